@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds the library (release) and runs the example host on the sample project.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DLINTARA_TESTS=OFF >/dev/null
+cmake --build build/release --target lintara lintara_host
+build/release/tools/lintara/lintara examples/sample
