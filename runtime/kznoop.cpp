@@ -1,0 +1,4 @@
+// The do-nothing callback; its address is the marker callers test for.
+#include "runtime/kznoop.h"
+
+void kzNoOp(void) {}
