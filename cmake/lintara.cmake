@@ -39,4 +39,6 @@ function(lintara_link_objects target)
   endforeach()
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${target} PRIVATE ${syslibs})
+  # Programs of the engine find the compiled message catalogues at run time.
+  add_dependencies(${target} lintara_messages)
 endfunction()
