@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace os {
 
@@ -17,6 +19,9 @@ bool UnsetEnv(const char* name);
 // ---- Time ----
 // Seconds since 1970-01-01 UTC. Replaceable so that tests need not wait.
 int64_t Now();
+// Milliseconds since 1970-01-01 UTC (whole seconds of Now() while a clock set
+// with SetClock replaces the system's).
+int64_t NowMillis();
 // Monotonic milliseconds, for elapsed times.
 int64_t MonotonicMillis();
 void SleepMillis(int64_t ms);
@@ -39,17 +44,167 @@ Calendar UtcCalendar(int64_t t);
 Calendar LocalCalendar(int64_t t);
 
 // ---- Dynamic libraries ----
+// A path in the engine's grammar ("\" separators). A bare name is looked for
+// in the program's directory first, then as the system's loader does.
 void* LibraryOpen(const char* path);          // null on failure
-void* LibrarySymbol(void* lib, const char* name);
-void LibraryClose(void* lib);
-const char* LibraryError();                    // last failure text, or ""
+void* LibrarySymbol(void* lib, const char* name);  // the library's own entries only
+bool LibraryClose(void* lib);                  // false when the system refuses
+const char* LibraryError();                    // the loader's text of the last failure, or ""
+// Error number of the last failed LibraryOpen or LibraryClose (an errno value:
+// 2 for a missing file, 8 for a file that is not a loadable library).
+int LibraryErrorCode();
 
 // ---- Process ----
 int ProcessorCount();
 int ProcessId();
-// Ends the process at once with the code (no static destructors).
+// Flushes the standard streams and ends the process at once with the code
+// (no exit handlers, no static destructors).
 [[noreturn]] void ExitProcess(int code);
 // Whether standard output is a terminal ("the process has a console").
 bool HasConsole();
+
+// The system's answer to the version query. This platform answers as the NT
+// family of the original one: platform identifier 2, version word top bit clear.
+struct SystemVersion {
+  bool available;       // the system offers the extended version query
+  uint32_t version;     // version word: top bit set on the old consumer family
+  int platform_id;      // 1: old consumer family, 2: NT family
+  int major, minor;     // kernel release numbers
+};
+SystemVersion GetSystemVersion();
+
+// ---- Files (os_files.cpp) ----
+// Paths use the engine's grammar: "\" (or "/") separates components. Each
+// component of an existing path is matched ignoring ASCII case when the exact
+// spelling does not exist; new names are created as given. A path naming a
+// drive ("C:...") is never found.
+
+// Whole contents of a regular file; false when it cannot be read.
+bool ReadFile(const std::string& path, std::string& contents);
+// Creates or truncates the file and writes the contents, flushed to disk;
+// false on any failure (a partly written file may remain).
+bool WriteFile(const std::string& path, const std::string& contents);
+// Renames a file, replacing `to` in one step when it exists.
+bool RenameFile(const std::string& from, const std::string& to);
+bool RemoveFile(const std::string& path);
+bool IsDirectory(const std::string& path);
+bool IsFile(const std::string& path);
+// The current directory with "\" separators; empty when it cannot be read.
+std::string GetCwd();
+bool SetCwd(const std::string& path);
+
+// ---- User interface (os_ui.cpp) ----
+// There is no windowing system: a process has a console while its error
+// stream is open; a new console and message boxes write to the controlling
+// terminal (else the error stream); no window of another process exists.
+bool HasErrorConsole();
+// Writes the text to a newly allocated console.
+void NewConsoleWrite(const char* text);
+// Sends the data (with the id) to the window with the title; false when there
+// is no such window.
+bool SendToWindow(const char* title, uint32_t id, const void* data, size_t size);
+// A task-modal message box with the error icon; a null or empty caption shows
+// none; `foreground` brings it to the front.
+void MessageBox(const char* text, const char* caption, bool foreground);
+// Replacements of the routines above, for tests (null members keep the
+// system's; a null record restores all).
+struct UiHooks {
+  bool (*has_console)();
+  void (*new_console_write)(const char* text);
+  bool (*send_to_window)(const char* title, uint32_t id, const void* data, size_t size);
+  void (*message_box)(const char* text, const char* caption, bool foreground);
+};
+void SetUiHooks(const UiHooks* hooks);
+// Runs the command through the system's command interpreter and waits; its
+// status, or -1 when it could not be run.
+int RunCommand(const char* command);
+
+// ---- Streams (os_stream.cpp) ----
+// Thin wrappers of the C library's stdio, for the stream layer. StreamOpen
+// takes an engine path (resolved as the file services above do) and a stdio
+// mode; null on failure with the system error number kept.
+std::FILE* StreamOpen(const char* path, const char* mode);
+int StreamClose(std::FILE* stream);
+size_t StreamRead(void* buffer, size_t size, size_t count, std::FILE* stream);
+size_t StreamWrite(const void* data, size_t size, size_t count, std::FILE* stream);
+char* StreamGets(char* buffer, int size, std::FILE* stream);
+int StreamGetc(std::FILE* stream);
+int StreamUngetc(int c, std::FILE* stream);
+int StreamSeek(std::FILE* stream, long offset, int whence);
+long StreamTell(std::FILE* stream);
+int StreamFlush(std::FILE* stream);
+int StreamError(std::FILE* stream);
+// The system error number (errno) and its replacement.
+int ErrorNumber();
+void SetErrorNumber(int code);
+
+// ---- File system (os_fs.cpp) ----
+// The services of the file layer. Paths are engine paths, resolved as the file
+// services above resolve them (ResolvePath); results name the system's error
+// in the kinds the file layer reports.
+enum class FsError {
+  kOk = 0,
+  kNotFound,  // no such item (also: a drive path, a missing directory on the way)
+  kAccess,    // permission denied
+  kExists,    // the item exists already
+  kOther,     // any other failure
+};
+// The system's spelling of an engine path: "\" becomes "/", and when the exact
+// spelling does not exist each component is matched against its directory
+// ignoring ASCII case (exact spelling first; among several case variants the
+// first in byte order). Components that match nothing are kept as given, so
+// new names get the caller's spelling. False for an empty path, a path naming a
+// drive ("C:..."), or one holding a NUL.
+bool ResolvePath(const std::string& path, std::string& system_path);
+
+struct FileStat {
+  int64_t mtime;   // modification time, seconds since 1970 UTC
+  int64_t atime;   // last access time, seconds since 1970 UTC
+  uint64_t size;   // bytes
+  bool is_dir;
+  bool is_file;    // a regular file (not a device, pipe or socket)
+  bool read_only;  // the owner may not write (the original's read-only attribute)
+};
+FsError Stat(const std::string& path, FileStat& st);
+
+// The entries of a directory, "." and ".." included, in case-blind ASCII order
+// (byte order between case variants), as the original's file system lists them.
+struct DirEntry {
+  std::string name;
+  bool is_dir;  // symbolic links are followed
+};
+FsError ReadDirectory(const std::string& dir, std::vector<DirEntry>& entries);
+
+FsError MakeDirectory(const std::string& path);
+FsError RemoveDirectory(const std::string& path);  // empty directories only
+FsError DeleteFile(const std::string& path);       // files only
+// Renames in one step, replacing an existing target; a failure leaves both
+// names as they were. A target that names the source in another letter case
+// changes the spelling of the name.
+FsError Rename(const std::string& from, const std::string& to);
+// True when both paths name one existing item.
+bool SameFile(const std::string& a, const std::string& b);
+// Gives `to` the access and modification times of `from`.
+bool CopyFileTimes(const std::string& from, const std::string& to);
+// Creates a new empty file from a template ending in "XXXXXX" (the X's become a
+// unique suffix, the file is created atomically and never replaces another);
+// the template receives the created path. False when no file could be created.
+bool CreateUniqueFile(std::string& path_template);
+
+// Seconds west of UTC of the local standard time (the C runtime's timezone).
+int32_t TimezoneWest();
+// There are no drives: no current drive (0), no drive has a current directory,
+// and no drive can be made current.
+char CurrentDrive();
+bool DriveCurrentDir(char drive, std::string& dir);
+bool SetCurrentDrive(char drive);
+// The directories of the system's program search path (PATH), in engine form,
+// and the extension of a program file ("" here).
+std::vector<std::string> ProgramSearchPath();
+const char* ProgramExtension();
+
+// Number of system calls the file-system services above have made (stat,
+// directory reads, creation, removal, ...), for measurements.
+uint64_t FsCallCount();
 
 }  // namespace os
