@@ -92,6 +92,10 @@ bool IsFile(const std::string& path);
 // The current directory with "\" separators; empty when it cannot be read.
 std::string GetCwd();
 bool SetCwd(const std::string& path);
+// The stream prompts read from: the process's standard input unless
+// replaced (tests); null restores it.
+std::FILE* StandardInput();
+void SetStandardInput(std::FILE* stream);
 
 // ---- User interface (os_ui.cpp) ----
 // There is no windowing system: a process has a console while its error
