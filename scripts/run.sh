@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DLINTARA_TESTS=OFF >/dev/null
 cmake --build build/release --target lintara lintara_host
-build/release/tools/lintara/lintara examples/sample
+ZRB_HOME="$PWD/examples/install" build/release/tools/lintara/lintara examples/sample

@@ -109,6 +109,11 @@ std::string iAppConfiguration::GetPropertyName(const PropertyIterator& position)
   return i < records_.size() ? records_[i].property.name : std::string();
 }
 
+std::string iAppConfiguration::GetPropertyLevel(const std::string& name) const {
+  const PropertyRecord* r = Find(name);
+  return r ? r->level : std::string();
+}
+
 PropertyRecord* iAppConfiguration::Find(const std::string& name) {
   auto it = index_.find(name);
   return it == index_.end() ? nullptr : &records_[it->second];

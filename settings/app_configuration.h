@@ -33,6 +33,7 @@ enum AppPropertyType : int {
 struct PropertyRecord {
   QrlProperty property;
   int type = 0;
+  std::string level;  // the last level of the Load that held the setting; empty: built in
 };
 
 // Display ints of an object kind, layer or table object. The colour is BGR.
@@ -91,6 +92,9 @@ class LINTARA_API iAppConfiguration {
   int GetPropertyType(const PropertyIterator& position) const;
   // The name of the record at a position; empty past the end.
   std::string GetPropertyName(const PropertyIterator& position) const;
+  // The directory of the level the setting's value came from at the last Load
+  // (the nearest level holding it); empty for a built-in value or an unknown name.
+  std::string GetPropertyLevel(const std::string& name) const;
 
   // ---- Flags and numbers (single-value map) ----
   float GetSingleValue(const std::string& name) const;

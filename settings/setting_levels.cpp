@@ -74,10 +74,11 @@ bool Place(const PropertyRecord& r, Placement& p) {
 
 bool Locked(const QrlProperty& q, size_t i) { return i < q.readOnly.size() && q.readOnly[i] == 1; }
 
-void ReadValueOrList(const IQrConfiguration& level, const std::string& section, QrlProperty& q, bool saveTarget) {
+// True when the level holds the setting.
+bool ReadValueOrList(const IQrConfiguration& level, const std::string& section, QrlProperty& q, bool saveTarget) {
   std::vector<std::string> s;
   std::vector<char> r;
-  if (!level.ReadValue(section, q, s, r)) return;
+  if (!level.ReadValue(section, q, s, r)) return false;
   if (saveTarget) {
     if (q.values.empty()) {
       q.values = s;
@@ -87,7 +88,7 @@ void ReadValueOrList(const IQrConfiguration& level, const std::string& section, 
       }
     } else {
       for (char f : q.readOnly) {
-        if (f == 1) return;  // a protected list keeps its length: the level's list is ignored
+        if (f == 1) return true;  // a protected list keeps its length: the level's list is ignored
       }
       q.values = s;
       q.readOnly = r;
@@ -112,15 +113,17 @@ void ReadValueOrList(const IQrConfiguration& level, const std::string& section, 
       if (q.readOnly[i] == 0) q.readOnly[i] = r[i];
     }
   }
+  return true;
 }
 
-void ReadElement(const IQrConfiguration& level, const Placement& p, QrlProperty& q, bool saveTarget) {
+// True when the level holds the element.
+bool ReadElement(const IQrConfiguration& level, const Placement& p, QrlProperty& q, bool saveTarget) {
   IQrConfiguration::FieldMap fields;
   IQrConfiguration::FieldFlags flags;
   bool elementReadOnly = false;
   if (!level.ReadElement(p.section, p.tag, q, fields, flags, elementReadOnly)) {
     q.values = q.defaults;
-    return;
+    return false;
   }
   for (size_t i = 0; i < p.fields.size(); ++i) {
     auto f = fields.find(p.fields[i]);
@@ -131,7 +134,7 @@ void ReadElement(const IQrConfiguration& level, const Placement& p, QrlProperty&
   if (elementReadOnly) {
     q.readOnly.resize(q.values.size(), 0);
     for (char& f : q.readOnly) f = 1;
-    return;
+    return true;
   }
   for (size_t i = 0; i < p.fields.size() && i < q.values.size(); ++i) {
     auto f = flags.find(p.fields[i]);
@@ -139,6 +142,7 @@ void ReadElement(const IQrConfiguration& level, const Placement& p, QrlProperty&
     if (q.readOnly.size() <= i) q.readOnly.resize(i + 1, 0);
     q.readOnly[i] = 1;
   }
+  return true;
 }
 
 void WriteValueOrList(IQrConfiguration& level, const std::string& section, const PropertyRecord& r) {
@@ -186,8 +190,9 @@ void iAppConfiguration::ReadLevel(const IQrConfiguration& level, bool isSaveTarg
   for (PropertyRecord& r : records_) {
     Placement p;
     if (!Place(r, p)) continue;
-    if (p.element) ReadElement(level, p, r.property, isSaveTarget);
-    else ReadValueOrList(level, p.section, r.property, isSaveTarget);
+    bool held = p.element ? ReadElement(level, p, r.property, isSaveTarget)
+                          : ReadValueOrList(level, p.section, r.property, isSaveTarget);
+    if (held) r.level = level.GetLevelName();
   }
 }
 

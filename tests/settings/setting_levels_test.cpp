@@ -47,6 +47,14 @@ TEST_F(Levels, LowerLevelsBecomeDefaultsAndTheWorkLevelOverrides) {
   EXPECT_EQ(grid.defaults, std::vector<std::string>{"50800"});
   EXPECT_EQ(Store().GetSingleValue("GRID_HR"), 25400.0f);
   EXPECT_EQ(Get("UNIT").defaults, std::vector<std::string>{"mm"});
+  // Each value names the nearest level that held it; built-in values none.
+  const std::string gridLevel = Store().GetPropertyLevel("GRID_HR");
+  const std::string unitLevel = Store().GetPropertyLevel("UNIT");
+  EXPECT_FALSE(gridLevel.empty());
+  EXPECT_FALSE(unitLevel.empty());
+  EXPECT_NE(gridLevel, unitLevel);
+  EXPECT_EQ(Store().GetPropertyLevel("UNDO_LEVEL"), "");
+  EXPECT_EQ(Store().GetPropertyLevel("NO_SUCH_SETTING"), "");
 }
 
 TEST_F(Levels, ReadOnlyValuesResistLaterLevelsAndSetters) {
