@@ -1,11 +1,13 @@
 // Mapping points through the transform stack against a plain double-matrix
 // multiply: a symbol placement (translate, turn, translate back) and a plain
-// translation, over 4096 points; and the cost of building the placement.
+// translation, over 4096 points; the cost of building the placement; and a
+// million points through a composed placement, counting heap allocations.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "bench/alloc_count.h"
 #include "geometry/xform.h"
 
 namespace {
@@ -134,5 +136,64 @@ void BM_PlainMatrixComposePlacement(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlainMatrixComposePlacement);
+
+// A million points through a composed placement (a symbol turned, mirrored
+// and scaled inside a sheet offset), made once; the loop allocates nothing.
+constexpr int kMillion = 1000000;
+
+std::vector<int32_t> MillionPoints() {
+  std::vector<int32_t> v(2 * kMillion);
+  for (int64_t i = 0; i < kMillion; ++i) {
+    v[2 * i] = static_cast<int32_t>((i * 7919) % 200000 - 100000);
+    v[2 * i + 1] = static_cast<int32_t>((i * 104729) % 200000 - 100000);
+  }
+  return v;
+}
+
+void BM_ComposedPlacementMillion(benchmark::State& state) {
+  const std::vector<int32_t> src = MillionPoints();
+  std::vector<int32_t> pts(src.size());
+  Xform* symbol = t_new_placement(1500, -200, 90, 1, 2.0);
+  Xform* sheet = t_new_translation(40000, 25000);
+  Xform* placed = t_compose(symbol, sheet);
+  int32_t cx = 3, cy = 4;
+  t_map_point(placed, &cx, &cy);
+  if (cx != 41508 || cy != 24806) state.SkipWithError("placement differs from its peer");
+  uint64_t before = bench::Allocations();
+  for (auto _ : state) {
+    for (int i = 0; i < kMillion; ++i) {
+      pts[2 * i] = src[2 * i];
+      pts[2 * i + 1] = src[2 * i + 1];
+      t_map_point(placed, &pts[2 * i], &pts[2 * i + 1]);
+    }
+    benchmark::DoNotOptimize(pts.data());
+  }
+  state.counters["allocs"] = static_cast<double>(bench::Allocations() - before);
+  t_release(placed);
+  t_release(sheet);
+  t_release(symbol);
+  state.SetItemsProcessed(state.iterations() * kMillion);
+}
+BENCHMARK(BM_ComposedPlacementMillion);
+
+void BM_PlainMatrixMillion(benchmark::State& state) {
+  const std::vector<int32_t> src = MillionPoints();
+  std::vector<int32_t> pts(src.size());
+  // turn 90, mirror, scale 2, move (1500, -200), then (40000, 25000)
+  Matrix m{0, 2, 2, 0, 41500, 24800};
+  benchmark::DoNotOptimize(&m);
+  uint64_t before = bench::Allocations();
+  for (auto _ : state) {
+    for (int i = 0; i < kMillion; ++i) {
+      double x = src[2 * i], y = src[2 * i + 1];
+      pts[2 * i] = static_cast<int32_t>(m.a * x + m.c * y + m.tx);
+      pts[2 * i + 1] = static_cast<int32_t>(m.b * x + m.d * y + m.ty);
+    }
+    benchmark::DoNotOptimize(pts.data());
+  }
+  state.counters["allocs"] = static_cast<double>(bench::Allocations() - before);
+  state.SetItemsProcessed(state.iterations() * kMillion);
+}
+BENCHMARK(BM_PlainMatrixMillion);
 
 }  // namespace

@@ -73,17 +73,19 @@ const char* kzStrEncode(const char* text) {
   std::memcpy(out, "K1:", 3);
   out += 3;
   const auto* in = reinterpret_cast<const unsigned char*>(text);
-  for (size_t i = 0; i < groups; ++i) {
-    uint32_t v = 0;
-    for (size_t k = 0; k < 3; ++k) {
-      size_t at = 3 * i + k;
-      v = (v << 8) | (at < len ? in[at] : 0u);  // bytes past the text count as zero
-    }
+  auto put = [&out](uint32_t v) {
     *out++ = static_cast<char>(((v >> 18) & 63) + 33);
     *out++ = static_cast<char>(((v >> 12) & 63) + 33);
     *out++ = static_cast<char>(((v >> 6) & 63) + 33);
     *out++ = static_cast<char>((v & 63) + 33);
-  }
+  };
+  // Whole groups of the text, then the last group with the terminating zero
+  // and zero padding (len / 3 whole groups leave 0 to 2 bytes for it).
+  const size_t whole = len / 3;
+  for (size_t i = 0; i < whole; ++i, in += 3)
+    put(uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2]);
+  const size_t rest = len - 3 * whole;
+  put((rest > 0 ? uint32_t{in[0]} << 16 : 0u) | (rest > 1 ? uint32_t{in[1]} << 8 : 0u));
   *out = '\0';
   return encode_buffer.data;
 }

@@ -53,6 +53,14 @@ int64_t RoundHalfUp(double v) {
   return static_cast<int64_t>(v);
 }
 
+// round(n / from * to) - n: the growth that scales a length n by to / from.
+// A zero (or non-finite) ratio cannot scale: no growth.
+int64_t Growth(int64_t n, double from, double to) {
+  double scaled = static_cast<double>(n) / from * to;
+  if (from == 0 || !std::isfinite(scaled)) return 0;
+  return RoundHalfUp(scaled) - n;
+}
+
 // Growth of the box by (hx, hy) keeping the anchored side; 64-bit deltas.
 void GrowAnchored(qvBox* box, int64_t hx, int64_t hy, int anchor) {
   int64_t x1 = box->x1, y1 = box->y1, x2 = box->x2, y2 = box->y2;
@@ -74,9 +82,12 @@ void FitAspect(qvBox* box, double sx, double sy, double* ex, double* ey, int anc
                bool anchored) {
   int64_t w = static_cast<int64_t>(box->x2) - box->x1 + 1;
   int64_t h = static_cast<int64_t>(box->y2) - box->y1 + 1;
-  double fx = w / sx;
-  double fy = h / sy;
-  if (fy < fx) {
+  // A zero or non-finite unit has no extent to compare: the box stays, and
+  // that extent reads 0.
+  bool usable = sx != 0 && sy != 0 && std::isfinite(sx) && std::isfinite(sy);
+  double fx = sx != 0 && std::isfinite(sx) ? w / sx : 0;
+  double fy = sy != 0 && std::isfinite(sy) ? h / sy : 0;
+  if (usable && fy < fx) {
     int64_t t = RoundHalfUp(sy * fx);
     if (anchored) {
       GrowAnchored(box, 0, t - h, anchor);
@@ -84,7 +95,7 @@ void FitAspect(qvBox* box, double sx, double sy, double* ex, double* ey, int anc
       SetWide(box, box->x1, box->y1 - (t - h) / 2, box->x2, box->y2 + (t - h + 1) / 2);
     }
     fy = (static_cast<int64_t>(box->y2) - box->y1) / sy;
-  } else if (fx < fy) {
+  } else if (usable && fx < fy) {
     int64_t t = RoundHalfUp(sx * fy);
     if (anchored) {
       GrowAnchored(box, t - w, 0, anchor);
@@ -165,14 +176,12 @@ void qvBoxScale(qvBox* box, int32_t num, int32_t den) {
   qvBoxSet(box, scale(box->x1), scale(box->y1), scale(box->x2), scale(box->y2));
 }
 
-int32_t qvScaleDelta(double a, double b, int32_t n) {
-  return Clamp32(RoundHalfUp(n / a * b) - n);
-}
+int32_t qvScaleDelta(double a, double b, int32_t n) { return Clamp32(Growth(n, a, b)); }
 
 void qvBoxScaleAnchored(qvBox* box, double a, double b, double c, double d, int anchor) {
   int64_t w = static_cast<int64_t>(box->x2) - box->x1 + 1;
   int64_t h = static_cast<int64_t>(box->y2) - box->y1 + 1;
-  GrowAnchored(box, RoundHalfUp(w / a * c) - w, RoundHalfUp(h / b * d) - h, anchor);
+  GrowAnchored(box, Growth(w, a, c), Growth(h, b, d), anchor);
 }
 
 void qvBoxFitAspect(qvBox* box, double sx, double sy, double* ex, double* ey) {

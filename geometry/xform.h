@@ -7,6 +7,8 @@
 #include "geometry/point.h"
 #include "runtime/export.h"
 
+typedef struct kzValueType kzValueType;  // runtime/kzvalue.h
+
 // A point maps to x' = a*x + c*y + tx, y' = b*x + d*y + ty.
 struct Xform {
   Xform* link;     // entry below on the stack, or next on the free list
@@ -107,8 +109,13 @@ Xform* t_new_inverse(const Xform* t);
 // ---- Text form ----
 // "[a b c d] [tx ty] rot=R scale=S mirror=M" handed to callback(user, text).
 void t_to_text(const Xform* t, void (*callback)(void* user, const char* text), void* user);
-// Parses the text form into a new record; raises "Invalid xform: <text>"
-// (class 2, source "kzcore") when fewer than nine fields are read.
+// Parses the text form into a new record, which is also left in
+// kzValueParsed; raises "Invalid xform: <text>" (class 2, source "kzcore")
+// when fewer than nine fields are read.
 Xform* t_from_text(const char* text);
+
+// Transforms as typed values (object set): printed by t_to_text, parsed by
+// t_from_text, copied by t_add_ref and freed by t_release.
+LINTARA_API extern kzValueType qvXformVT;
 
 LINTARA_C_END

@@ -9,6 +9,7 @@
 #include "geometry/xform.h"
 #include "runtime/kzerr.h"
 #include "runtime/kzformat.h"
+#include "runtime/kzvalue.h"
 
 namespace {
 
@@ -125,5 +126,24 @@ Xform* t_from_text(const char* text) {
   if (rot % 90 == 0) t->flags |= XF_RIGHT_ANGLE;
   if (ints[3] & 1) t->flags |= XF_MIRROR;
   if (t_is_translation_only(t)) t->flags |= XF_TRANSLATE;
+  kzValueParsed = t;
   return t;
 }
+
+// ---- The typed value ----
+
+namespace {
+
+void PrintXform(const void* value, kzValueOutFn out, void* context) {
+  t_to_text(static_cast<const Xform*>(value), out, context);
+}
+void* CopyXform(void* value) { return t_add_ref(static_cast<Xform*>(value)); }
+void FreeXform(void* value) { t_release(static_cast<Xform*>(value)); }
+void* ParseXform(const char* text) { return t_from_text(text); }
+
+kzObjectRoutines g_xformRoutines = {PrintXform, CopyXform, FreeXform, ParseXform};
+
+}  // namespace
+
+// A static type: its reference count is never driven to zero.
+kzValueType qvXformVT = {"qvXformVT", &kzValueOpsObject, &g_xformRoutines, 0x40000000};

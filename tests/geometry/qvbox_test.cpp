@@ -159,3 +159,24 @@ TEST(Box, MapBoxMapsAndNormalises) {
   qvMapBox(&b, &w, &v);
   ExpectBox(b, 1, 2, 6, 10);
 }
+
+TEST(Box, ZeroScalesLeaveTheBoxAlone) {
+  EXPECT_EQ(qvScaleDelta(0, 3, 10), 0);
+  EXPECT_EQ(qvScaleDelta(0, 0, 0), 0);
+  qvBox b = {0, 0, 9, 19};
+  qvBoxScaleAnchored(&b, 0, 1, 2, 2, 5);  // x cannot scale, y doubles
+  EXPECT_EQ(b.x1, 0);
+  EXPECT_EQ(b.x2, 9);
+  EXPECT_EQ(b.y2 - b.y1 + 1, 40);
+  for (auto fit : {0, 1}) {
+    qvBox c = {0, 0, 9, 19};
+    double ex = -1, ey = -1;
+    if (fit == 0) qvBoxFitAspect(&c, 0, 1, &ex, &ey);
+    else qvBoxFitAspectAnchored(&c, 2, 0, &ex, &ey, 1);
+    EXPECT_EQ(c.x1, 0);
+    EXPECT_EQ(c.x2, 9);
+    EXPECT_EQ(c.y2, 19);
+    EXPECT_EQ(fit == 0 ? ex : ey, 0.0);
+    EXPECT_EQ(fit == 0 ? ey : ex, fit == 0 ? 20.0 : 5.0);
+  }
+}

@@ -7,6 +7,8 @@
 
 #include "runtime/kzerr.h"
 #include "runtime/kzmem.h"
+#include "runtime/kzstrbuf.h"
+#include "runtime/kzvalue.h"
 
 namespace {
 
@@ -400,4 +402,39 @@ TEST(Xform, MalformedTextRaises) {
     EXPECT_EQ(std::string(kzErrText(kzErrCurrent.error)), std::string("Invalid xform: ") + text);
     frame.Swallow();
   }
+}
+
+TEST(Xform, TypedValue) {
+  EXPECT_EQ(kzTypeAllocated(&qvXformVT), 1);
+  const char* text = "[0 1 -1 0] [10 0] rot=90 scale=1 mirror=0";
+  auto* t = static_cast<Xform*>(kzTypeParse(&qvXformVT, text));
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(kzValueParsed, t);
+  int32_t x = 3, y = 0;
+  t_map_point(t, &x, &y);
+  EXPECT_EQ(x, 10);
+  EXPECT_EQ(y, 3);
+
+  kzStrBuf* buf = kzStrBufNew(16);
+  kzTypePrintBuf(&qvXformVT, t, buf);
+  EXPECT_STREQ(kzStrBufText(buf),
+               "[0.000000 1.000000 -1.000000 0.000000] [10 0] rot=90 scale=1.000000 mirror=0");
+  kzStrBufFree(buf);
+  kzValue value = t;
+  EXPECT_EQ(kzTypeRoundTrip(&qvXformVT, &value), 1);
+
+  // Copies share the record by reference.
+  EXPECT_EQ(kzTypeCopy(&qvXformVT, t), t);
+  EXPECT_EQ(t->flags >> XF_REF_SHIFT, 2u);
+  kzTypeFreeValue(&qvXformVT, t);
+  EXPECT_EQ(t->flags >> XF_REF_SHIFT, 1u);
+  kzTypeFreeValue(&qvXformVT, t);
+  EXPECT_EQ(t_alloc(), t);  // back on the free list
+  t_release(t);
+
+  // Parse errors reach the typed-value caller as the transform's own error.
+  kzErrCatch frame(kzErrClassFailed);
+  EXPECT_FALSE(frame.Run([&] { kzTypeParse(&qvXformVT, "rot=90"); }));
+  EXPECT_STREQ(kzErrText(kzErrCurrent.error), "Invalid xform: rot=90");
+  frame.Swallow();
 }
