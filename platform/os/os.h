@@ -207,6 +207,11 @@ bool SetCurrentDrive(char drive);
 std::vector<std::string> ProgramSearchPath();
 const char* ProgramExtension();
 
+// ---- Access (os_access.cpp) ----
+// True when the item exists and the process may write it (the system's write
+// access test); false for a missing item or a path that cannot be resolved.
+bool CanWrite(const std::string& path);
+
 // Number of system calls the file-system services above have made (stat,
 // directory reads, creation, removal, ...), for measurements.
 uint64_t FsCallCount();
