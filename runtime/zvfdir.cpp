@@ -45,6 +45,7 @@ FileNode* g_queue_tail = nullptr;
 kzStrBuf* g_next_static = nullptr;
 kzStrBuf* g_match_static = nullptr;
 
+// Exit clean-up: frees the parsed list; a later search parses FDIR again.
 void FreeList() {
   while (g_head != nullptr) {
     zvFdirElement* next = g_head->next;
@@ -52,6 +53,7 @@ void FreeList() {
     kzMemFree(g_head);
     g_head = next;
   }
+  g_parse_needed = true;
 }
 
 void Append(zvFdirElement**& tail, const char* dir, uint32_t flags) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/os/os.h"
+#include "runtime/kzexit.h"
 #include "runtime/kzstr.h"
 #include "runtime/zvpath.h"
 
@@ -270,4 +271,17 @@ TEST_F(SearchPathTest, EnumeratesFilesOfThePlainDirectories) {
   EXPECT_EQ(first, root_ + "a\\two.txt");
   qStringFree(first);
   zvFdirFileNext(0, 3);
+}
+
+TEST_F(SearchPathTest, SearchesAgainAfterTheExitCleanUps) {
+  // Clean-ups are recorded under memory debugging; a search after they ran
+  // parses FDIR afresh instead of finding nothing.
+  os::SetEnv("KZ_MEMDBG", "1");
+  Touch("lib/f.ini");
+  os::SetEnv("FDIR", "lib");
+  int status = -1;
+  EXPECT_EQ(Find("f.ini", &status), root_ + "lib\\f.ini");
+  kzRunExitHandlers();
+  EXPECT_EQ(Find("f.ini", &status), root_ + "lib\\f.ini");
+  EXPECT_EQ(status, 0);
 }
