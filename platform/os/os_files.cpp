@@ -2,12 +2,8 @@
 // rename, removal, kind probes, the current directory and the replaceable
 // standard input of prompts.
 //
-// Every path passes through SystemPath: "\" becomes "/", a drive prefix is
-// refused, and when the exact spelling does not exist each component is
-// matched against its directory ignoring ASCII case (exact match first).
-// Components that match nothing are kept as given, so new names are created
-// with the caller's spelling.
-#include <dirent.h>
+// Every path passes through ResolvePath (os_fs.cpp), the one rule that maps
+// engine paths onto the system's.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,92 +14,21 @@
 #include <vector>
 
 #include "platform/os/os.h"
-#include "runtime/ascii.h"
 
 namespace os {
 
 namespace {
 
-bool NamesDrive(const std::string& p) {
-  return p.size() >= 2 && ascii::IsAlpha(static_cast<unsigned char>(p[0])) && p[1] == ':';
-}
-
-bool Exists(const std::string& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0;
-}
-
-bool EqualNoCase(const char* a, const std::string& b) {
-  size_t i = 0;
-  for (; a[i] != '\0'; ++i) {
-    if (i >= b.size() || ascii::ToLower(a[i]) != ascii::ToLower(b[i])) return false;
-  }
-  return i == b.size();
-}
-
-std::string Join(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  if (dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
-
-// The system's spelling of an engine path; false for a path that can name
-// nothing (empty, a drive, an embedded NUL).
-bool SystemPath(const std::string& path, std::string& out) {
-  if (path.empty() || NamesDrive(path) || path.find('\0') != std::string::npos) return false;
-  std::string p = path;
-  for (char& c : p) {
-    if (c == '\\') c = '/';
-  }
-  if (Exists(p)) {
-    out = p;
-    return true;
-  }
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= p.size()) {
-    size_t end = p.find('/', start);
-    if (end == std::string::npos) end = p.size();
-    if (end > start) parts.push_back(p.substr(start, end - start));
-    start = end + 1;
-  }
-  std::string cur = p[0] == '/' ? "/" : "";
-  size_t i = 0;
-  for (; i < parts.size(); ++i) {
-    const std::string& comp = parts[i];
-    std::string exact = Join(cur, comp);
-    if (comp == "." || comp == ".." || Exists(exact)) {
-      cur = exact;
-      continue;
-    }
-    bool found = false;
-    if (DIR* d = ::opendir(cur.empty() ? "." : cur.c_str())) {
-      while (const dirent* e = ::readdir(d)) {
-        if (EqualNoCase(e->d_name, comp)) {
-          cur = Join(cur, e->d_name);
-          found = true;
-          break;
-        }
-      }
-      ::closedir(d);
-    }
-    if (!found) break;
-  }
-  for (; i < parts.size(); ++i) cur = Join(cur, parts[i]);
-  out = cur;
-  return true;
-}
-
 bool StatPath(const std::string& path, struct stat& st) {
   std::string sys;
-  return SystemPath(path, sys) && ::stat(sys.c_str(), &st) == 0;
+  return ResolvePath(path, sys) && ::stat(sys.c_str(), &st) == 0;
 }
 
 }  // namespace
 
 bool ReadFile(const std::string& path, std::string& contents) {
   std::string sys;
-  if (!SystemPath(path, sys)) return false;
+  if (!ResolvePath(path, sys)) return false;
   int fd = ::open(sys.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
@@ -131,7 +56,7 @@ bool ReadFile(const std::string& path, std::string& contents) {
 
 bool WriteFile(const std::string& path, const std::string& contents) {
   std::string sys;
-  if (!SystemPath(path, sys)) return false;
+  if (!ResolvePath(path, sys)) return false;
   int fd = ::open(sys.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   const char* p = contents.data();
@@ -152,12 +77,12 @@ bool WriteFile(const std::string& path, const std::string& contents) {
 
 bool RenameFile(const std::string& from, const std::string& to) {
   std::string a, b;
-  return SystemPath(from, a) && SystemPath(to, b) && ::rename(a.c_str(), b.c_str()) == 0;
+  return ResolvePath(from, a) && ResolvePath(to, b) && ::rename(a.c_str(), b.c_str()) == 0;
 }
 
 bool RemoveFile(const std::string& path) {
   std::string sys;
-  return SystemPath(path, sys) && ::unlink(sys.c_str()) == 0;
+  return ResolvePath(path, sys) && ::unlink(sys.c_str()) == 0;
 }
 
 bool IsDirectory(const std::string& path) {
@@ -185,7 +110,7 @@ std::string GetCwd() {
 
 bool SetCwd(const std::string& path) {
   std::string sys;
-  return SystemPath(path, sys) && ::chdir(sys.c_str()) == 0;
+  return ResolvePath(path, sys) && ::chdir(sys.c_str()) == 0;
 }
 
 namespace {
