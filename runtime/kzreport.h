@@ -71,6 +71,8 @@ typedef void (*kzErrLogFn)(errorObject* error);
 typedef int (*kzErrUserCallbackFn)(int context, errorObject* error);
 LINTARA_API void kzErrSetLogHook(kzErrLogFn log);
 LINTARA_API void kzErrSetUserCallback(kzErrUserCallbackFn callback);
+// The installed user callback, or null.
+LINTARA_API kzErrUserCallbackFn kzErrGetUserCallback(void);
 
 // Builders that report at once: kzErrNew (no location / with location, number
 // 0) reported with context 0; catalogue messages (kzErrBuildVa) reported with

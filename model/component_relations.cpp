@@ -1,0 +1,151 @@
+// Copying components: the relations object that records a component's links
+// by id and restores them in the target block, cloning, making one component
+// a copy of another, and the comparison of two components.
+#include "model/component_relations.h"
+
+#include <cstring>
+#include <unordered_map>
+
+#include "model/block.h"
+#include "model/block_refs.h"
+#include "model/component.h"
+#include "model/connection.h"
+#include "model/host_interfaces.h"
+#include "model/index_generator.h"
+#include "model/joint.h"
+#include "model/net.h"
+#include "model/object_alloc.h"
+#include "model/pin.h"
+#include "model/text.h"
+#include "runtime/kzstr.h"
+
+namespace {
+
+// The id of an object, a fresh one of its block first when it has none.
+int32_t EnsureId(object* o, block* owner) {
+  if (o->GetId().Value() == -1 && owner != nullptr) o->SetId(owner->GetLastId());
+  return o->GetId().Value();
+}
+
+}  // namespace
+
+// ---- ComponentRelations ----
+
+ComponentRelations::ComponentRelations(const component& c) : componentId_(c.GetId().Value()) {
+  for (connection* r = c.GetConnections(); r != nullptr; r = r->next) {
+    if (r->multi == nullptr) continue;
+    PinLinks links{-1, {}};
+    if (r->p != nullptr) links.pinId = EnsureId(r->p, r->p->GetBlock());
+    for (const multi_net_connection* m = r->multi; m != nullptr; m = m->next) {
+      links.joints.emplace_back(m->n != nullptr ? m->n->GetId().Value() : -1, m->j != nullptr ? m->j->id : -1);
+    }
+    pins_.push_back(std::move(links));
+  }
+  auto& self = const_cast<component&>(c);
+  for (text* t = self.GetFirstText(); t != nullptr; t = t->GetNext()) {
+    const int32_t textId = EnsureId(t, c.GetBlock());
+    const pin* p = t->GetPin();
+    texts_.push_back({textId, p != nullptr ? p->GetId().Value() : -1});
+  }
+}
+
+void ComponentRelations::RegenerateIndices(const IIndexGenerator& generator) {
+  componentId_ = generator.FindObjectId(OBJ_COMPONENT, componentId_);
+  for (PinLinks& links : pins_) {
+    for (auto& [netId, jointId] : links.joints) {
+      netId = generator.FindObjectId(OBJ_NET, netId);
+      jointId = generator.FindJointId(jointId);
+    }
+  }
+  for (TextLink& t : texts_) t.textId = generator.FindObjectId(OBJ_TEXT, t.textId);
+}
+
+void ComponentRelations::Apply(block* target) const {
+  if (target == nullptr) return;
+  auto* c = dynamic_cast<component*>(
+      target->GetObjects().FindById(componentId_, [](const object* o) { return o->GetType() == OBJ_COMPONENT; }));
+  {
+    Qrl::InterfacePtr<Qrl::IExternalsAsymilator> assimilator(Qrl::kIExternalsAsymilator);
+    if (assimilator) assimilator->AssimilateComponent(c);
+  }
+  if (c == nullptr) return;
+  if (c->GetConnections() == nullptr) q_add_comp_cnts(c);
+
+  // Joints of each net by id, built once per net.
+  std::unordered_map<net*, std::unordered_map<int32_t, joint*>> jointsOf;
+  for (const PinLinks& links : pins_) {
+    for (const auto& [netId, jointId] : links.joints) {
+      auto* n = dynamic_cast<net*>(
+          target->GetObjects().FindById(netId, [](const object* o) { return o->GetType() == OBJ_NET; }));
+      if (n == nullptr) continue;
+      auto [it, fresh] = jointsOf.try_emplace(n);
+      if (fresh) {
+        for (joint* j = n->GetJoints(); j != nullptr; j = j->next) it->second.emplace(j->id, j);
+      }
+      auto found = it->second.find(jointId);
+      if (found != it->second.end()) found->second->Connect(links.pinId, c, n);
+    }
+  }
+
+  for (const TextLink& link : texts_) {
+    auto* t = dynamic_cast<text*>(target->GetObjectById(link.textId));
+    if (t == nullptr || c->IsContained(t)) continue;
+    if (t->GetOwner() != nullptr) t->GetOwner()->RemoveText(t);
+    c->AddText(t);
+    if (link.pinId != -1) {
+      connection* r = c->FindConnectionByPinId(link.pinId);
+      t->SetSubObject(r != nullptr ? r->p : nullptr);
+    }
+  }
+
+  block* symbol = c->GetSymbol();
+  if (symbol != nullptr && qjBlockIsFub(symbol) && symbol->GetName() != nullptr) {
+    if (const char* cut = std::strstr(symbol->GetName(), "$$$")) {
+      const std::string base(symbol->GetName(), static_cast<size_t>(cut - symbol->GetName()));
+      symbol->SetNameOwned(kzStringDup(base.c_str()));
+    }
+  }
+}
+
+// ---- Cloning and copying ----
+
+object* component::CloneObject() const {
+  component* copy = q_alloc_comp();
+  if (copy != nullptr) copy->CopyState(*this);
+  return copy;
+}
+
+std::unique_ptr<IRelations> component::GetRelations() { return std::make_unique<ComponentRelations>(*this); }
+
+void component::ClearRelations() {
+  ClearNCPRelations();
+  ClearComponentRelations();
+}
+
+int component::CopyState(const component& other) {
+  if (this == &other) return 0;
+  net_comp_or_pin::CopyState(other);
+  ClearComponentRelations();
+  x_ = other.x_;
+  y_ = other.y_;
+  orientation_ = other.orientation_;
+  scale_ = other.scale_;
+  SetSymbol(other.symbol_);
+  flagByte_ = other.flagByte_;
+  for (int i = 0; i < 4; ++i) box_[i] = other.box_[i];
+  arrayCount_ = other.arrayCount_;
+  stretchX_ = other.stretchX_;
+  stretchY_ = other.stretchY_;
+  qCntFree(connections_);
+  SetConnections(nullptr);
+  return q_add_comp_cnts(this);
+}
+
+bool component::operator==(const component& other) const {
+  if (!net_comp_or_pin::operator==(other)) return false;
+  for (int i = 0; i < 4; ++i) {
+    if (box_[i] != other.box_[i]) return false;
+  }
+  return x_ == other.x_ && y_ == other.y_ && orientation_ == other.orientation_ && scale_ == other.scale_ &&
+         symbol_ == other.symbol_ && flagByte_ == other.flagByte_ && arrayCount_ == other.arrayCount_;
+}

@@ -1,0 +1,94 @@
+// A straight piece of a net between two joints: direction, bus and wire
+// markers, and the set of rippers attached to it.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <set>
+
+#include "runtime/export.h"
+
+class bus;
+class net;
+class ripper;
+struct cell;
+struct joint;
+
+// Segment directions.
+enum SegmentDirection : int8_t { SEG_HORIZONTAL = 0, SEG_VERTICAL = 1, SEG_DIAGONAL = 2 };
+
+class LINTARA_API segment {
+ public:
+  segment() = default;
+  segment(const segment&) = default;
+  segment& operator=(const segment&) = default;
+
+  // Equal direction, bus byte and id.
+  bool operator==(const segment& other) const noexcept {
+    return direction == other.direction && busByte == other.busByte && id == other.id;
+  }
+  // Id, direction and bus byte.
+  void CopyState(const segment& other) noexcept {
+    id = other.id;
+    direction = other.direction;
+    busByte = other.busByte;
+  }
+
+  // ---- Rippers ----
+  void AttachRipper(ripper* r) { rippers.insert(r); }
+  void AttachRippers(const std::list<ripper*>& list) { rippers.insert(list.begin(), list.end()); }
+  // Clears the list, then appends the rippers in set order.
+  void GetRippers(std::list<ripper*>& list) const {
+    list.assign(rippers.begin(), rippers.end());
+  }
+  void RemoveRipper(ripper* r) { rippers.erase(r); }
+  void RemoveAllRippers() { rippers.clear(); }
+  bool HasRippers() const noexcept { return !rippers.empty(); }
+  // The bus of the first ripper of the set; null without rippers.
+  bus* GetOwnerBus() const;
+
+  segment* next = nullptr;
+  joint* first = nullptr;   // the end with the larger coordinates
+  joint* second = nullptr;  // the end with the smaller coordinates
+  int32_t id = 0;
+  int32_t reserved = 0;
+  int8_t direction = SEG_HORIZONTAL;
+  uint8_t busByte = 0;
+  uint32_t flag : 1 = 0;
+  uint8_t wire = 0;
+  std::set<ripper*> rippers;
+};
+
+// Creates a segment between a and b in the net: the next segment id of the
+// current block, joints ordered (the first has the larger coordinates),
+// direction, bus byte, wire flag; both joints take it and are reclassified;
+// pushed at the head of the net's segment chain. Null without net or joints.
+// The short form takes the bus byte from the mode setting "BUS_MODE".
+LINTARA_API segment* q_new_segment(net* n, joint* a, joint* b, unsigned busByte);
+LINTARA_API segment* q_new_segment(net* n, joint* a, joint* b);
+
+LINTARA_C_BEGIN
+
+// Swaps the joints when the first has a smaller x or y than the second; 1.
+LINTARA_API int q_sort_seg_joints(segment* s);
+// Direction from the joints (a zero-length segment at a pin joint from its
+// side); 1.
+LINTARA_API int q_set_seg_angle(segment* s);
+// Registers the net, unlinks and frees the segment (a bus first moves its
+// rippers aside); the joints keep their slots; 1.
+LINTARA_API int q_rem_segment(segment* s, net* n);
+// The other segment at a corner joint of the segment, or null.
+LINTARA_API segment* q_next_segment(const segment* s);
+// 1 when no segment of the chain is a bus segment.
+LINTARA_API int q_no_bus_segments(const segment* first);
+// Length along the direction; the Euclidean length (truncated) when diagonal.
+LINTARA_API int q_get_seg_length(const segment* s);
+// 1 when a text of the net has the segment as its sub-object.
+LINTARA_API int q_seg_text(const segment* s, net* n);
+// A new cell list of those texts (reverse chain order); free with q_free_clls.
+LINTARA_API cell* q_get_seg_text(const segment* s, net* n);
+// The smallest box the segment can shrink to while its rippers keep their
+// connection points; 0 (all outputs 0) for a segment without rippers, else 1.
+LINTARA_API int q_get_seg_min_box(const segment* s, int* x1, int* y1, int* x2, int* y2, bool margin);
+
+LINTARA_C_END

@@ -1,0 +1,30 @@
+// The interface registry: a map from name to owned factory. Lookups of names
+// without a factory answer null; the registry lives until the process ends.
+#include "platform/registry/interface_manager.h"
+
+namespace Qrl {
+
+IInterface::~IInterface() = default;
+IInterfaceFactory::~IInterfaceFactory() = default;
+
+InterfaceManager& InterfaceManager::Instance() {
+  static InterfaceManager* manager = new InterfaceManager();  // deliberately leaked
+  return *manager;
+}
+
+void InterfaceManager::RegisterFactory(const std::string& name, std::unique_ptr<IInterfaceFactory> factory) {
+  if (factory == nullptr) {
+    factories_.erase(name);
+    return;
+  }
+  factories_[name] = std::move(factory);
+}
+
+bool InterfaceManager::UnregisterFactory(const std::string& name) { return factories_.erase(name) != 0; }
+
+IInterfaceFactory* InterfaceManager::GetFactory(const std::string& name) const {
+  auto it = factories_.find(name);
+  return it == factories_.end() ? nullptr : it->second.get();
+}
+
+}  // namespace Qrl
