@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <unordered_map>
 
 #include "model/busname.h"
 #include "model/err_report.h"
@@ -55,17 +56,16 @@ constexpr uint64_t kMaxExpansion = 16u << 20;
 
 class BundleExpander {
  public:
-  explicit BundleExpander(const std::map<std::string, std::string>& bundles) : bundles_(bundles) {}
+  // The first bundle in map order of each case-folded name.
+  explicit BundleExpander(const std::map<std::string, std::string>& bundles) {
+    byFolded_.reserve(bundles.size());
+    for (const auto& entry : bundles) byFolded_.emplace(Fold(entry.first), &entry);
+  }
 
   // False when the expansion outgrew the caps.
   bool Expand(const std::string& label, std::string& out) {
-    const std::pair<const std::string, std::string>* found = nullptr;
-    for (const auto& entry : bundles_) {
-      if (EqualNoCase(entry.first, label)) {
-        found = &entry;
-        break;
-      }
-    }
+    auto it = byFolded_.find(Fold(label));
+    const std::pair<const std::string, std::string>* found = it == byFolded_.end() ? nullptr : it->second;
     if (found == nullptr) {
       std::string trimmed = label;
       TrimBlanks(trimmed);
@@ -106,7 +106,13 @@ class BundleExpander {
     return true;
   }
 
-  const std::map<std::string, std::string>& bundles_;
+  static std::string Fold(const std::string& s) {
+    std::string folded = s;
+    for (char& c : folded) c = ascii::ToLower(c);
+    return folded;
+  }
+
+  std::unordered_map<std::string, const std::pair<const std::string, std::string>*> byFolded_;
   std::vector<const std::string*> open_;
   uint64_t pieces_ = 0;
 };

@@ -270,3 +270,20 @@ TEST_F(BusRippers, RelationsReattachRippersInTheCopy) {
   EXPECT_EQ(copy->GetConstRippers(copyVertical)->size(), 1u);
   delete decoySeg;
 }
+
+TEST_F(BusRippers, MergedSegmentTakesTheRippersMovedFirst) {
+  ripper* kept = AddRipper(b, horizontal, nullptr, {}, 10, 0);
+  ripper* m1 = AddRipper(b, vertical, nullptr, {}, 100, 10);
+  ripper* m2 = AddRipper(b, vertical, nullptr, {}, 100, 20);
+  b->MoveRippers(horizontal, vertical);
+  EXPECT_EQ(*b->GetConstRippers(horizontal), (std::list<ripper*>{m1, m2, kept}));
+  EXPECT_EQ(b->GetConstRippers(vertical), nullptr);
+  EXPECT_TRUE(vertical->rippers.empty());
+  EXPECT_EQ(horizontal->rippers, (std::set<ripper*>{kept, m1, m2}));
+
+  // Clearing the bus's relations lets go of every attached ripper.
+  b->ClearRelations();
+  EXPECT_EQ(m1->GetBus(), nullptr);
+  EXPECT_TRUE(horizontal->rippers.empty());
+  EXPECT_FALSE(b->GetRipperIterator().IsValid());
+}

@@ -1,0 +1,157 @@
+// Re-labelling a wide bus: 4,096 members with many rippers, each ripping a
+// net named after its member, flipped between D[4095:0] and D[0:4095] so that
+// every ripper moves. The cost must grow linearly with members and rippers;
+// the baseline does the bare work (expand, index in a std::unordered_map,
+// remap every ripper) without the model around it.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "model/block.h"
+#include "model/block_flat.h"
+#include "model/bus.h"
+#include "model/busname.h"
+#include "model/globals.h"
+#include "model/joint.h"
+#include "model/object_alloc.h"
+#include "model/ripper.h"
+#include "model/segment.h"
+#include "model/text.h"
+#include "runtime/ascii.h"
+
+namespace {
+
+constexpr int kMembers = 4096;
+const char* const kLabels[2] = {"D[4095:0]", "D[0:4095]"};
+
+void Label(net* n, const std::string& value) {
+  text* l = q_alloc_label();
+  n->AddText(l);
+  l->SetString(value.c_str(), l->GetPropType());
+}
+
+// A sheet with the bus and its rippers, each on the one bus segment.
+struct Sheet {
+  explicit Sheet(int rippers) : b(KIND_SCHEMATIC) {
+    q_set_block(&b);
+    bus_ = q_alloc_bus();
+    bus_->SetId(q_get_next_id(&b));
+    b.AddObject(bus_, false);
+    joint* j0 = q_new_joint(bus_, 0, 0);
+    joint* j1 = q_new_joint(bus_, 100000, 0);
+    segment* s = q_new_segment(bus_, j0, j1, 1);
+    Label(bus_, kLabels[0]);
+    bus_->SetSignals(kLabels[0]);
+    for (int i = 0; i < rippers; ++i) {
+      const int member = static_cast<int>(static_cast<int64_t>(i) * kMembers / rippers);
+      net* n = q_alloc_net();
+      n->SetId(q_get_next_id(&b));
+      b.AddObject(n, false);
+      Label(n, bus_->GetSignal(member));
+      auto* r = new ripper(nullptr, 10 * i, 0, bus_, n, 0, false);
+      r->SetId(q_get_next_id(&b));
+      b.AddObject(r, false);
+      bus_->ReattachRipper(s, r);
+      r->GetSignalMap()[0] = member;
+    }
+  }
+  ~Sheet() { q_set_block(nullptr); }
+
+  void Relabel(int turn) {
+    bus_->GetLabelStruct()->SetString(kLabels[turn & 1], bus_->GetLabelStruct()->GetPropType());
+    bus_->AfterLabelChange();
+  }
+
+  block b;
+  bus* bus_ = nullptr;
+};
+
+void BM_BusRelabel(benchmark::State& state) {
+  Sheet sheet(static_cast<int>(state.range(0)));
+  int turn = 1;
+  for (auto _ : state) {
+    sheet.Relabel(turn++);
+    benchmark::DoNotOptimize(sheet.bus_->GetSignal(0));
+  }
+  state.counters["rippers"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_BusRelabel)->Arg(250)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+// The bare work: members from the label, a std::unordered_map of their
+// folded names, and every ripper's pair moved by name.
+void BM_BaselineUnorderedMap(benchmark::State& state) {
+  const int rippers = static_cast<int>(state.range(0));
+  std::vector<std::string> members;
+  std::vector<std::pair<std::string, int>> maps;  // ripped name, bus signal
+  auto expand = [&](const char* label) {
+    members.clear();
+    char buf[64];
+    for (vecrec* v = nullptr; (v = q_bus_next_member(v, label, buf, sizeof buf)) != nullptr;) members.emplace_back(buf);
+  };
+  expand(kLabels[0]);
+  for (int i = 0; i < rippers; ++i) {
+    const int member = static_cast<int>(static_cast<int64_t>(i) * kMembers / rippers);
+    maps.emplace_back(members[static_cast<size_t>(member)], member);
+  }
+  int turn = 1;
+  for (auto _ : state) {
+    expand(kLabels[turn++ & 1]);
+    std::unordered_map<std::string, int> index;
+    index.reserve(members.size());
+    for (size_t i = 0; i < members.size(); ++i) {
+      std::string key = members[i];
+      for (char& c : key) c = ascii::ToLower(c);
+      index.emplace(std::move(key), static_cast<int>(i));
+    }
+    for (auto& [name, signal] : maps) {
+      std::string key = name;
+      for (char& c : key) c = ascii::ToLower(c);
+      auto it = index.find(key);
+      if (it != index.end()) signal = it->second;
+    }
+    benchmark::DoNotOptimize(maps.data());
+  }
+  state.counters["rippers"] = static_cast<double>(rippers);
+}
+BENCHMARK(BM_BaselineUnorderedMap)->Arg(250)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+// Look-up alone: every member of a 4,096-member bus by name, against a
+// std::unordered_map of the same keys.
+void BM_FindSignal(benchmark::State& state) {
+  Sheet sheet(0);
+  std::vector<std::string> names = sheet.bus_->GetMembers();
+  for (auto _ : state) {
+    int sum = 0;
+    for (const std::string& n : names) sum += sheet.bus_->FindSignal(n);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kMembers);
+}
+BENCHMARK(BM_FindSignal);
+
+void BM_FindBaselineUnorderedMap(benchmark::State& state) {
+  Sheet sheet(0);
+  std::vector<std::string> names = sheet.bus_->GetMembers();
+  std::unordered_map<std::string, int> index;
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string key = names[i];
+    for (char& c : key) c = ascii::ToLower(c);
+    index.emplace(std::move(key), static_cast<int>(i));
+  }
+  for (auto _ : state) {
+    int sum = 0;
+    for (const std::string& n : names) {
+      std::string key = n;
+      for (char& c : key) c = ascii::ToLower(c);
+      auto it = index.find(key);
+      sum += it == index.end() ? -1 : it->second;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kMembers);
+}
+BENCHMARK(BM_FindBaselineUnorderedMap);
+
+}  // namespace
