@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <unordered_map>
 
 #include "platform/os/os.h"
 
@@ -103,5 +104,83 @@ void BM_std_map_find(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_std_map_find);
+
+
+// ---- 10^6 typed reads, one setting per read, against plain map look-ups ----
+
+constexpr int64_t kReads = 1000000;
+const std::string kNumberNames[] = {"GRID_HR", "HATS", "TEXTSIZE_HR", "XPROB_HLU_LIMITOPEN"};
+const std::string kObjectNames[] = {"NET", "COMPONENT", "TEXT", "PIN"};
+
+void BM_GetIntValue_1M(benchmark::State& state) {
+  LoadOnce();
+  Qrl::iAppConfigurationUtils& utils = Qrl::iAppConfigurationUtils::Instance();
+  size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(utils.GetIntValue(kNumberNames[i++ & 3]));
+}
+BENCHMARK(BM_GetIntValue_1M)->Iterations(kReads);
+
+void BM_GetSingleValue_1M(benchmark::State& state) {
+  LoadOnce();
+  const Qrl::iAppConfiguration& config = Qrl::iAppConfiguration::Instance();
+  size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(config.GetSingleValue(kNumberNames[i++ & 3]));
+}
+BENCHMARK(BM_GetSingleValue_1M)->Iterations(kReads);
+
+void BM_GetObjectData_1M(benchmark::State& state) {
+  LoadOnce();
+  Qrl::iAppConfigurationUtils& utils = Qrl::iAppConfigurationUtils::Instance();
+  Qrl::object_info info;
+  for (const std::string& n : kObjectNames) {
+    if (!utils.GetObjectData(n, info)) state.SkipWithError("object kind not in the settings");
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(utils.GetObjectData(kObjectNames[i++ & 3], info));
+    benchmark::DoNotOptimize(info.color);
+  }
+}
+BENCHMARK(BM_GetObjectData_1M)->Iterations(kReads);
+
+// The peers: as many entries as the store's flags and numbers (147) and
+// object kinds (11), looked up by name.
+template <class Map>
+Map NumberMap() {
+  Map m;
+  for (int i = 0; i < 147; ++i) m["SETTING_" + std::to_string(i)] = static_cast<float>(i);
+  for (const std::string& n : kNumberNames) m[n] = 1.0f;
+  return m;
+}
+
+template <class Map>
+Map ObjectMap() {
+  Map m;
+  for (int i = 0; i < 7; ++i) m["KIND_" + std::to_string(i)] = Qrl::object_info();
+  for (const std::string& n : kObjectNames) m[n].color = 0xff;
+  return m;
+}
+
+template <class Map>
+void BM_NumberLookup_1M(benchmark::State& state) {
+  const Map m = NumberMap<Map>();
+  size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(m.find(kNumberNames[i++ & 3])->second);
+}
+BENCHMARK(BM_NumberLookup_1M<std::map<std::string, float>>)->Iterations(kReads);
+BENCHMARK(BM_NumberLookup_1M<std::unordered_map<std::string, float>>)->Iterations(kReads);
+
+template <class Map>
+void BM_ObjectLookup_1M(benchmark::State& state) {
+  const Map m = ObjectMap<Map>();
+  Qrl::object_info info;
+  size_t i = 0;
+  for (auto _ : state) {
+    info = m.find(kObjectNames[i++ & 3])->second;  // copied out, as GetObjectData does
+    benchmark::DoNotOptimize(info.color);
+  }
+}
+BENCHMARK(BM_ObjectLookup_1M<std::map<std::string, Qrl::object_info>>)->Iterations(kReads);
+BENCHMARK(BM_ObjectLookup_1M<std::unordered_map<std::string, Qrl::object_info>>)->Iterations(kReads);
 
 }  // namespace

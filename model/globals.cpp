@@ -44,6 +44,8 @@ point* q_two_pts = nullptr;
 int q_rippers_enabled = 1;
 int32_t q_current_data_version = 0;
 int q_lintara_version = 0;
+int q_quiet = 0;
+int q_legacy_ini_loaded = 0;
 q_alloc_fn q_alloc_fns[11] = {};
 q_free_fn q_free_fns[11] = {};
 
@@ -107,6 +109,7 @@ int q_lintara_init(bool installHost) {
   q_fub_block = nullptr;
   if (q_two_pts == nullptr) q_two_pts = q_alloc_points(2);
   q_rippers_enabled = 1;
+  q_legacy_ini_loaded = 0;
   q_current_data_version = kCurrentDataVersion;
   q_lintara_version = kLintaraVersion;
   return q_load_config() != 0 ? kLintaraVersion : -1;

@@ -39,6 +39,12 @@ LINTARA_API extern int q_rippers_enabled;
 LINTARA_API extern int32_t q_current_data_version;  // 0 until start-up, then 53
 LINTARA_API extern int q_lintara_version;           // 0 until start-up, then 531
 
+// Suppresses informational printing while loading, reading and checking.
+LINTARA_API extern int q_quiet;
+// Set once the legacy settings files have been read; cleared by start-up.
+// Nothing in this system sets it, so the answers that wait for it stay off.
+LINTARA_API extern int q_legacy_ini_loaded;
+
 // Allocation and release functions of the object kinds by type code.
 typedef object* (*q_alloc_fn)(void);
 typedef void (*q_free_fn)(object* o);

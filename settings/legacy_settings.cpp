@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "model/attribute.h"
 #include "model/cell.h"
+#include "model/globals.h"
 #include "model/text_lines.h"
 #include "platform/os/os.h"
 #include "runtime/ascii.h"
@@ -19,6 +21,7 @@
 #include "runtime/zvpath.h"
 #include "runtime/zvstream.h"
 #include "settings/app_configuration.h"
+#include "settings/cont_line.h"
 
 namespace {
 
@@ -92,15 +95,8 @@ kzStrBuf* g_logText = nullptr;  // the last text given to jxLogText
 char g_headerPrinted = 0;  // the file message header line is out
 char* g_answer = nullptr;  // qjPrompt's answer, kept until the next call
 
-// A file message at level 2, where q_quiet plays no part: the path line
-// before the first message, then the message, each with "%s\n".
-void PrintFileMessage(const char* path, const char* message) {
-  if (g_headerPrinted == 0) {
-    g_headerPrinted = 1;
-    if (path != nullptr) std::printf("%s\n", path);
-  }
-  std::printf("%s\n", message ? message : "");
-}
+// A file message at level 2, where q_quiet plays no part.
+void PrintFileMessage(const char* path, const char* message) { qjPrintFileMessage(path, message, 2); }
 
 // Copies the readable file `from` into a new file `to` line by line (lines of
 // at most 2048 characters), through `keep` when given; false when `to` cannot
@@ -143,6 +139,16 @@ int q_load_config(void) {
 cell* GetForceUpperAttrList(void) { return g_forceUpper; }
 cell* GetAllowMixedAttrList(void) { return g_allowMixed; }
 cell* GetTooltipAttrList(void) { return g_tooltip; }
+
+int qjPrintFileMessage(const char* path, const char* message, int level) {
+  if (level != 2 && q_quiet != 0) return q_quiet;
+  if (g_headerPrinted == 0) {
+    g_headerPrinted = 1;
+    if (path != nullptr) std::printf("%s\n", path);
+  }
+  std::printf("%s\n", message ? message : "");
+  return 0;
+}
 
 int jxLogText(const char* text, int withHeader) {
   if (g_logText == nullptr) g_logText = kzStrBufNew(256);
@@ -198,6 +204,26 @@ int qjAddWord(char* line) {
   return 0;
 }
 
+void qjAddMixedSignalNames(void) {
+  if (!IsMixed("#")) return;
+  char nc[] = "NC", signal[] = "SIGNAL";
+  qjAddAllowMixedAttr(nc);
+  qjAddAllowMixedAttr(signal);
+}
+
+int qjXthickLinesOn(void) {
+  static int answer = -1;  // not decided yet
+  if (q_legacy_ini_loaded == 0) return 0;
+  if (answer < 0) {
+    answer = 0;
+    for (const cell* c = q_netname_list; c != nullptr && answer == 0; c = c->next) {
+      const char* name = static_cast<const char*>(c->value);
+      if (name != nullptr && qjLINTARA_kzStrEqu(name, "XTHICK_LINES")) answer = 1;
+    }
+  }
+  return answer;
+}
+
 char* qjNextWordBuf(const char* text, kzStrBuf* buf) {
   if (text == nullptr) return nullptr;
   return kzStrBufToken(text, buf, " \t\b\r\n\v");
@@ -208,6 +234,25 @@ int qjTarnIniExists(void) {
   if (f == nullptr) return 0;
   zvFclose(f);
   return 1;
+}
+
+void qjScanLegacyIni(const char* path, const char* tag) {
+  if (path == nullptr) return;
+  std::string name = path;  // zvFopen may rewrite a URL path in place
+  FILE* in = zvFopen(name.data(), "r");
+  if (in == nullptr) {
+    qjPrintFileMessage(nullptr, jxMsgBuild(1019, path), 2);
+    return;
+  }
+  kzStrBuf* line = kzStrBufNew(256);
+  std::vector<std::string> rejected;
+  while (qjReadContLine(line, in, nullptr) != 0) {
+    rejected.clear();
+    Qrl::LegacyKeywords::ScanLine(kzStrBufText(line), tag, rejected);
+    for (const std::string& token : rejected) jxLogText(jxMsgBuild(2036, token.c_str()), 0);
+  }
+  kzStrBufFree(line);
+  zvFclose(in);
 }
 
 void qjMarkUnsetKeywords(void) {

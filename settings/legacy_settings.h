@@ -31,6 +31,12 @@ LINTARA_API int jxLogText(const char* text, int withHeader);
 // jxLogText of the application message `number`.
 LINTARA_API int jxLogMsg(int number, int withHeader);
 
+// Prints a file message on standard output ("%s\n" per line): the path line
+// (when not null) before the first message of the process, then the message.
+// Below level 2 nothing is printed while q_quiet is set, and q_quiet is
+// answered; otherwise 0.
+LINTARA_API int qjPrintFileMessage(const char* path, const char* message, int level);
+
 // Shows the question through jxLogText and reads one line (at most 79
 // characters) from the prompt input; the answer is cut at the first blank,
 // tab, carriage return or line feed and kept until the next call (empty at
@@ -51,9 +57,21 @@ LINTARA_API cell* qjTakeTooltipAttrList(void);
 // Upper-cases the line in place and adds its first word to the word list
 // unless it holds it (ignoring case); 0.
 LINTARA_API int qjAddWord(char* line);
+// When "#" may keep mixed-case values (IsMixed), adds "NC" and "SIGNAL" to
+// the allow-mixed list.
+LINTARA_API void qjAddMixedSignalNames(void);
+// 0 until the legacy settings files were read (q_legacy_ini_loaded); then
+// whether q_netname_list holds "XTHICK_LINES", decided on the first such call
+// and kept.
+LINTARA_API int qjXthickLinesOn(void);
 
 // 1 when "tarn.ini" opens for reading, else 0.
 LINTARA_API int qjTarnIniExists(void);
+// Scans a legacy settings file: every keyword named on a logical line
+// (exactly or by a unique prefix) gets the tag as its value and state 2;
+// other tokens are logged as message 2036. A file that cannot be opened is
+// reported with message 1019.
+LINTARA_API void qjScanLegacyIni(const char* path, const char* tag);
 // Every legacy keyword not seen and not given a value gets state 3 (default).
 LINTARA_API void qjMarkUnsetKeywords(void);
 // Writes the line with "%s" unless its first three words are "dir", "[p]"

@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <sstream>
 
+#include "model/attribute.h"
 #include "model/cell.h"
+#include "model/globals.h"
 #include "runtime/kzstrbuf.h"
 #include "runtime/zvfdir.h"
 #include "settings/app_configuration.h"
+#include "settings/cont_line.h"
 #include "settings/settings_fixture.h"
 
 namespace {
@@ -211,4 +214,125 @@ TEST_F(Legacy, ProjectAndUserPreferenceFilesFromTheTemplate) {
   EXPECT_EQ(qjAddDefaultPrefsConstruct((Work() + "/tarn.ini").c_str()), -1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Unable to add default construct to tarn.ini\nError Locating default preferences file\n");
+}
+
+TEST(LegacySettings, FileMessagesHonourQuietBelowLevelTwo) {
+  Qrl::LegacyKeywords::ResetHeaderFlag();
+  q_quiet = 7;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(qjPrintFileMessage("a.ini", "hidden", 1), 7);  // header not used up
+  EXPECT_EQ(qjPrintFileMessage("a.ini", "shown", 2), 0);
+  q_quiet = 0;
+  EXPECT_EQ(qjPrintFileMessage("b.ini", "also shown", 1), 0);
+  EXPECT_EQ(qjPrintFileMessage(nullptr, nullptr, 0), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "a.ini\nshown\nalso shown\n\n");
+
+  Qrl::LegacyKeywords::ResetHeaderFlag();
+  testing::internal::CaptureStdout();
+  qjPrintFileMessage(nullptr, "first", 2);  // a null path still uses up the header
+  qjPrintFileMessage("c.ini", "second", 2);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "first\nsecond\n");
+}
+
+namespace {
+// The logical lines of a text as qjReadContLine gives them.
+std::vector<std::string> LogicalLines(const std::string& text) {
+  FILE* in = std::tmpfile();
+  std::fwrite(text.data(), 1, text.size(), in);
+  std::rewind(in);
+  kzStrBuf* buf = kzStrBufNew(8);
+  std::vector<std::string> out;
+  while (qjReadContLine(buf, in, nullptr) != 0) out.emplace_back(kzStrBufText(buf));
+  kzStrBufFree(buf);
+  std::fclose(in);
+  return out;
+}
+}  // namespace
+
+TEST(LegacySettings, ContinuedLines) {
+  using Lines = std::vector<std::string>;
+  const std::string longWord(5000, 'w');
+  const struct {
+    std::string text;
+    Lines lines;
+  } cases[] = {
+      {"", {}},
+      {"grid 10\r\n+ 20\n+\t30\nbell", {"grid 10 20 30", "bell"}},
+      {"a\n+\n+x\n\nb\n", {"a  ", "", "b"}},  // "+" alone and "+x" add nothing but the joint
+      {"+ first\nnext\n", {"+ first", "next"}},  // a "+" on the first line is no continuation
+      {"a\n\x1A rest\nb\n", {"a"}},             // 0x1A ends the file
+      {"a\n+ b\n\x1A", {"a b"}},
+      {longWord + "\n+ " + longWord + "\n", {longWord + " " + longWord}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LogicalLines(c.text), c.lines) << c.text.substr(0, 40);
+
+  kzStrBuf* buf = kzStrBufNew(8);
+  EXPECT_EQ(qjReadContLine(buf, nullptr, nullptr), 0);
+  EXPECT_EQ(qjReadContLine(nullptr, stdin, nullptr), 0);
+  kzStrBufFree(buf);
+}
+
+TEST_F(Legacy, ScanningALegacyFile) {
+  kw::Reset();
+  std::ofstream(Work() + "/old.ini") << "sheet s | dir\n  bell\n+ gridon nosuch\r\n|route\n";
+  Qrl::LegacyKeywords::ResetHeaderFlag();
+  Qrl::LegacyKeywords::SetLogContext("log.txt", "scan", "old.ini");
+  testing::internal::CaptureStdout();
+  qjScanLegacyIni((Work() + "/old.ini").c_str(), "[w]");
+  qjScanLegacyIni((Work() + "/none.ini").c_str(), "[w]");
+  std::string out = testing::internal::GetCapturedStdout();
+  Qrl::LegacyKeywords::SetLogContext("", "", "");
+  for (const char* name : {"sheetsize", "bell", "gridon"}) {
+    EXPECT_EQ(kw::State(IndexOf(name)), 2) << name;
+    EXPECT_EQ(kw::Value(IndexOf(name)), "[w]") << name;
+  }
+  EXPECT_EQ(kw::State(IndexOf("dir")), 0);    // after the comment sign
+  EXPECT_EQ(kw::State(IndexOf("route")), 0);  // a comment line
+  EXPECT_EQ(out, "log.txt\n[W]`s' is not a settings keyword or names more than one.\n"
+                 "[W]`nosuch' is not a settings keyword or names more than one.\n"
+                 "[W]Can't open file " + Work() + "/none.ini.\n");
+
+  testing::internal::CaptureStdout();  // without a log context only the open failure shows
+  qjScanLegacyIni((Work() + "/old.ini").c_str(), nullptr);
+  qjScanLegacyIni(nullptr, "t");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(kw::Value(IndexOf("bell")), "");
+}
+
+TEST(LegacySettings, ThickLinesWaitForTheSettingsFilesAndAreDecidedOnce) {
+  char word[] = "XTHICK_LINES";
+  cell* saved = q_netname_list;
+  q_netname_list = q_add_cell(word, nullptr);
+  q_legacy_ini_loaded = 0;
+  EXPECT_EQ(qjXthickLinesOn(), 0);
+  q_legacy_ini_loaded = 1;
+  EXPECT_EQ(qjXthickLinesOn(), 1);
+  qCellFree(q_netname_list);
+  q_netname_list = nullptr;
+  EXPECT_EQ(qjXthickLinesOn(), 1);  // kept
+  q_lintara_init(false);
+  EXPECT_EQ(q_legacy_ini_loaded, 0);
+  EXPECT_EQ(qjXthickLinesOn(), 0);
+  q_netname_list = saved;
+}
+
+TEST(LegacySettings, ThickLinesNameIsCaseSensitive) {
+  char word[] = "xthick_lines";
+  q_netname_list = q_add_cell(word, nullptr);
+  q_legacy_ini_loaded = 1;
+  EXPECT_EQ(qjXthickLinesOn(), 0);
+  qCellFree(q_netname_list);
+  q_netname_list = nullptr;
+  q_legacy_ini_loaded = 0;
+}
+
+TEST(LegacySettings, MixedSignalNamesOnlyWhenHashIsMixed) {
+  qjAddMixedSignalNames();
+  EXPECT_EQ(GetAllowMixedAttrList(), nullptr);
+  char hash[] = "#";
+  qjAddAllowMixedAttr(hash);
+  qjAddMixedSignalNames();
+  qjAddMixedSignalNames();  // no duplicates
+  EXPECT_EQ(Texts(GetAllowMixedAttrList()), (std::vector<std::string>{"#", "NC", "SIGNAL"}));
+  EXPECT_EQ(IsMixed("signal"), 1);
 }
