@@ -7,6 +7,7 @@
 #include "model/connection.h"
 #include "model/globals.h"
 #include "model/host_interfaces.h"
+#include "model/names.h"
 #include "model/object_alloc.h"
 #include "model/object_reference.h"
 #include "model/occurrence.h"
@@ -40,13 +41,7 @@ text* component::GetLabelStruct() const {
   return nullptr;
 }
 
-void component::GetLabel(std::string& label) const {
-  if (const text* l = GetLabelStruct()) {
-    label = LabelDisplayString(l);
-  } else {
-    label = ObjectReference(this, q_get_block());
-  }
-}
+void component::GetLabel(std::string& label) const { label = CompOrPinName(this, q_get_block()); }
 
 int component::Move(int, int, CTransformation&) { return 0; }
 

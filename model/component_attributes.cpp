@@ -174,10 +174,6 @@ bool q_comp_symbol_is_local(const Pellan::IComp& comp) {
 
 // ---- Error reports ----
 
-// Stands in for the reporter's query of its user callback until the reporter
-// defines it (its definition replaces this one): no callback is seen.
-__attribute__((weak)) kzErrUserCallbackFn kzErrGetUserCallback(void) { return nullptr; }
-
 namespace {
 
 int ReportToCallback(char* buffer, const char* message, int severity, int number) {

@@ -51,16 +51,13 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// Position of needle in hay at or after from, ignoring ASCII case.
-size_t FindNoCase(const std::string& hay, const std::string& needle, size_t from) {
-  return Lower(hay).find(Lower(needle), from);
-}
+}  // namespace
 
-// The version in one line of a package file, or false.
-bool VersionOfLine(const std::string& line, std::string& version) {
-  size_t pos = FindNoCase(line, "packagefile", 0);
+bool PackageFileVersionOfLine(const std::string& line, std::string& version) {
+  const std::string lower = Lower(line);
+  size_t pos = lower.find("packagefile");
   if (pos == std::string::npos) return false;
-  pos = FindNoCase(line, "version", pos + 11);
+  pos = lower.find("version", pos + 11);
   if (pos == std::string::npos) return false;
   pos = line.find('=', pos + 7);
   if (pos == std::string::npos) return false;
@@ -71,8 +68,6 @@ bool VersionOfLine(const std::string& line, std::string& version) {
   version = line.substr(open + 1, close - open - 1);
   return true;
 }
-
-}  // namespace
 
 namespace Qrl::Model {
 void SetPhysicalPathResolver(PhysicalPathFn resolver) { g_physical_path = resolver; }
@@ -123,7 +118,7 @@ char* q_get_package_file_version(block* symbol) {
   char* result = nullptr;
   std::string version;
   for (const char* line = zvReadLine(stream); line != nullptr; line = zvReadLine(stream)) {
-    if (VersionOfLine(line, version)) {
+    if (PackageFileVersionOfLine(line, version)) {
       result = kzStringDup(version.c_str());
       break;
     }

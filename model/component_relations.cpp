@@ -1,6 +1,8 @@
-// Copying components: the relations object that records a component's links
-// by id and restores them in the target block, cloning, making one component
-// a copy of another, and the comparison of two components.
+// Copying components and rippers: the relations objects that record their
+// links by id and restore them in the target block, cloning, making one a copy
+// of another, and the comparison of two components. Relations hold ids only,
+// never pointers, so they stay valid while the source block changes; a link
+// whose object is missing in the target is skipped on its own.
 #include "model/component_relations.h"
 
 #include <cstring>
@@ -8,6 +10,7 @@
 
 #include "model/block.h"
 #include "model/block_refs.h"
+#include "model/bus.h"
 #include "model/component.h"
 #include "model/connection.h"
 #include "model/host_interfaces.h"
@@ -16,6 +19,8 @@
 #include "model/net.h"
 #include "model/object_alloc.h"
 #include "model/pin.h"
+#include "model/ripper.h"
+#include "model/segment.h"
 #include "model/text.h"
 #include "runtime/kzstr.h"
 
@@ -25,6 +30,15 @@ namespace {
 int32_t EnsureId(object* o, block* owner) {
   if (o->GetId().Value() == -1 && owner != nullptr) o->SetId(owner->GetLastId());
   return o->GetId().Value();
+}
+
+// Takes the ripper out of its bus's segment lists and sets; no bus after.
+void DetachFromBus(ripper& r) {
+  if (bus* b = r.GetBus()) {
+    bool erased = false;
+    b->RemoveRipper(&r, erased);
+  }
+  r.AttachBus(nullptr);
 }
 
 }  // namespace
@@ -75,8 +89,9 @@ void ComponentRelations::Apply(block* target) const {
   std::unordered_map<net*, std::unordered_map<int32_t, joint*>> jointsOf;
   for (const PinLinks& links : pins_) {
     for (const auto& [netId, jointId] : links.joints) {
-      auto* n = dynamic_cast<net*>(
-          target->GetObjects().FindById(netId, [](const object* o) { return o->GetType() == OBJ_NET; }));
+      // A pin may be reached by wires besides its net: both are restored.
+      auto* n = dynamic_cast<net*>(target->GetObjects().FindById(
+          netId, [](const object* o) { return NetReadType(o->GetType()) == OBJ_NET; }));
       if (n == nullptr) continue;
       auto [it, fresh] = jointsOf.try_emplace(n);
       if (fresh) {
@@ -90,7 +105,8 @@ void ComponentRelations::Apply(block* target) const {
   for (const TextLink& link : texts_) {
     auto* t = dynamic_cast<text*>(target->GetObjectById(link.textId));
     if (t == nullptr || c->IsContained(t)) continue;
-    if (t->GetOwner() != nullptr) t->GetOwner()->RemoveText(t);
+    // Out of another owner's chain first (its place in the block list stays).
+    if (t->GetOwner() != nullptr) t->GetOwner()->UnlinkText(t);
     c->AddText(t);
     if (link.pinId != -1) {
       connection* r = c->FindConnectionByPinId(link.pinId);
@@ -105,6 +121,51 @@ void ComponentRelations::Apply(block* target) const {
       symbol->SetNameOwned(kzStringDup(base.c_str()));
     }
   }
+}
+
+// ---- RipperRelations ----
+
+RipperRelations::RipperRelations(const ripper& r) : ComponentRelations(r), ripperId_(r.GetId().Value()) {
+  if (const bus* b = r.GetBus()) {
+    busId_ = b->GetId().Value();
+    if (const segment* s = b->GetRipperSegemnt(&r)) segmentId_ = s->id;
+  }
+  if (const net* n = r.GetNet()) netId_ = n->GetId().Value();
+  signalMap_ = r.GetSignalMap();
+}
+
+void RipperRelations::RegenerateIndices(const IIndexGenerator& generator) {
+  ComponentRelations::RegenerateIndices(generator);
+  ripperId_ = generator.FindObjectId(OBJ_COMPONENT, ripperId_);
+  if (netId_ != -1) netId_ = generator.FindObjectId(OBJ_NET, netId_);
+  if (busId_ != -1) busId_ = generator.FindObjectId(OBJ_NET, busId_);
+  if (segmentId_ != -1) segmentId_ = generator.FindSegmentId(segmentId_);
+}
+
+void RipperRelations::Apply(block* target) const {
+  ComponentRelations::Apply(target);
+  if (target == nullptr) return;
+  const ObjectList& objects = target->GetObjects();
+  auto ofType = [](int type) { return [type](const object* o) { return o->GetType() == type; }; };
+  auto* r = dynamic_cast<ripper*>(objects.FindById(ripperId_, ofType(OBJ_COMPONENT)));
+  if (r == nullptr) return;
+
+  if (netId_ != -1) {
+    if (auto* n = dynamic_cast<net*>(objects.FindById(netId_, ofType(OBJ_NET)))) r->AttachNet(n);
+  }
+  if (busId_ != -1) {
+    auto* b = dynamic_cast<bus*>(objects.FindById(busId_, ofType(OBJ_NET)));
+    if (b != nullptr && r->GetBus() != b) {
+      DetachFromBus(*r);
+      segment* s = segmentId_ != -1 ? b->FindSegment(segmentId_) : nullptr;
+      if (s != nullptr) {
+        r->AttachBus(b);
+        b->AttachRipper(s, r);
+        s->AttachRipper(r);
+      }
+    }
+  }
+  r->SetSignalMap(signalMap_);
 }
 
 // ---- Cloning and copying ----
@@ -148,4 +209,34 @@ bool component::operator==(const component& other) const {
   }
   return x_ == other.x_ && y_ == other.y_ && orientation_ == other.orientation_ && scale_ == other.scale_ &&
          symbol_ == other.symbol_ && flagByte_ == other.flagByte_ && arrayCount_ == other.arrayCount_;
+}
+
+// ---- Rippers ----
+
+object* ripper::CloneObject() const {
+  auto* copy = new ripper(nullptr, 0, 0, nullptr, nullptr, 0, false);
+  copy->CopyState(*this);
+  return copy;
+}
+
+std::unique_ptr<IRelations> ripper::GetRelations() { return std::make_unique<RipperRelations>(*this); }
+
+void ripper::ClearRelations() {
+  component::ClearRelations();
+  ClearRipperRelations();
+}
+
+void ripper::ClearRipperRelations() {
+  DetachFromBus(*this);
+  net_ = nullptr;
+}
+
+int ripper::CopyState(const ripper& other) {
+  if (this == &other) return 0;
+  ClearRipperRelations();
+  const int result = component::CopyState(other);
+  SetId(other.GetId());
+  ClearRipperRelations();
+  map_.clear();
+  return result;
 }

@@ -61,7 +61,7 @@ LINTARA_API int cbl_can_connect(const connection* c, const net* n);
 LINTARA_API int q_add_comp_cnts(component* c);
 // Adds (net, joint) to the component's record of the pin, 0; or creates the
 // record at the head of the list, 1. The joint's ripper flag follows the
-// component (-1: nothing done for a null component).
+// component (0 and nothing done for a null component).
 LINTARA_API int q_add_connection(component* c, net* n, joint* j, pin* p);
 // Frees the entry and clears the record's peer links both ways; 1.
 LINTARA_API int q_rem_connection(connection* c, component* unused, multi_net_connection* entry);

@@ -89,8 +89,11 @@ class LINTARA_API IAttributeMigrator : public IInterface {
 
 class LINTARA_API ISchematicGuiQuery : public IInterface {
  public:
-  virtual bool ChooseGlobalSignalName(const std::string& first, const std::string& second, bool flag) = 0;
-  virtual bool ConfirmLabelChange(const text* label, const std::string& globalSignalName) = 0;
+  // Which of two global signal names a net should take: true keeps the first;
+  // the host may set flag to keep the first whatever it answers.
+  virtual bool ChooseGlobalSignalName(const std::string& first, const std::string& second, bool& flag) = 0;
+  // Whether the label value may become the global signal name.
+  virtual bool ConfirmLabelChange(const std::string& label, const std::string& globalSignalName) = 0;
 };
 
 class LINTARA_API IExternalsAsymilator : public IInterface {

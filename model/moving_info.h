@@ -36,6 +36,8 @@ class LINTARA_API CMovingInfo {
   void SortRippers();
 
  private:
+  class Sorter;  // the memoised insertion (see moving_info.cpp)
+
   void InsertSortRipper(ripper* r, RipperSet& placed);
   void InsertSortRipper(ripper* r, RipperSet& placed, RipperSet& inProgress);
 

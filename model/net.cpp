@@ -7,6 +7,7 @@
 #include "model/component.h"
 #include "model/connection.h"
 #include "model/joint.h"
+#include "model/names.h"
 #include "model/object_alloc.h"
 #include "model/object_reference.h"
 #include "model/ripper.h"
@@ -31,7 +32,7 @@ void net::GetLabel(std::string& label) const {
   if (const text* l = GetLabelStruct()) {
     label = l->GetString();
   } else {
-    label = ObjectReference(this, nullptr);
+    label = NetName(const_cast<net*>(this), nullptr).name;  // the derived name
   }
 }
 

@@ -15,6 +15,7 @@
 #include "model/segment.h"
 
 class component;
+struct GlobalSignalNameData;
 class ripper;
 class CTransformation;
 struct connection;
@@ -57,6 +58,9 @@ class LINTARA_API net : public net_comp_or_pin {
   virtual void AfterLabelChange();
   // Selects every text whose sub-object is a selected segment.
   virtual void SelectAssocTextsOfSelectSeg();
+  // A pin joint (type 8 on a bus, else 2) of a type-4 symbol's component
+  // that carries an unowned GSN attribute ("netname" does not count).
+  virtual bool IsGlobal() const;
 
   // ---- Chains ----
   joint* GetJoints() const noexcept { return joints_; }
@@ -141,6 +145,20 @@ class LINTARA_API net : public net_comp_or_pin {
   void SignalReconnect();
   // Creates nothing: null.
   component* AddPinComponentAtJoint(block*, text*, segment*, joint*, bool) { return nullptr; }
+
+  // ---- Global signal names (built with the global-signal code) ----
+  // The GSN attribute value of the first type-4 component at a joint of type
+  // exactly 2; false when there is none.
+  bool CheckGSNPins(std::string& name) const;
+  // One entry per pin joint whose component has a GSN, in joint-chain order.
+  void GetGSNUpdateData(std::vector<GlobalSignalNameData>& out) const;
+  // The label value (empty without a label) equals one of those names.
+  bool HasGSNName() const;
+  // Brings the label in line with the GSNs at the pins, asking the host to
+  // choose between two names and to confirm replacing a label.
+  void UpdateNetLabelWithGSN(bool force);
+  // Exchanges the label with a port component at the net.
+  void UpdatePortLabel(component* p);
 
  private:
   cell* selected_ = nullptr;

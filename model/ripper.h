@@ -2,12 +2,16 @@
 // bus); its signal map takes ripped-net signals to bus signals.
 #pragma once
 
+#include <list>
 #include <map>
 
 #include "model/component.h"
 
 class bus;
 class net;
+class object;
+class segment;
+struct joint;
 
 class LINTARA_API ripper : public component {
  public:
@@ -68,13 +72,48 @@ class LINTARA_API ripper : public component {
   // The first key (in key order) whose value is busSignal, or -1.
   int BusSignal2NetSignal(int busSignal) const;
 
-  // ---- Members built with the ripper code ----
+  // ---- Copying (built with the relations code) ----
+  // A new ripper at (0, 0) on no bus and no net, carrying this one's state.
+  object* CloneObject() const override;
+  // A RipperRelations of this ripper.
+  std::unique_ptr<IRelations> GetRelations() override;
+  // The component's relations cleared, then ClearRipperRelations.
+  void ClearRelations() override;
+  // Detached from its bus's segment lists; bus and ripped net cleared.
+  void ClearRipperRelations();
+  // Detached, component::CopyState, the id; left on no bus and no net with
+  // an empty map (the relations object restores the attachment).
+  int CopyState(const ripper& other);
+  using component::CopyState;
+
+  bool operator==(const ripper& other) const { return component::operator==(other); }
+  void RegisterConnectivityUpdate() {}
+  void SetupBitTextPosition() {}
+  void RebuildSignalAttributes() {}
+
+  // ---- Placement and geometry ----
+  // Side of the pin from the orientation: 0 top, 1 bottom, 2 left, 3 right.
   int GetDirection() const;
+  // The first connection record's pin on the sheet (no scale or stretch);
+  // the outputs stay unchanged without a record.
   void GetPinPos(int* x, int* y) const;
+  // d = 5 for a ripped bus, else 0, written into the one output that the
+  // orientation moves; the other output is left as it is.
   static void GetConnectionDisplacement(bool ripsBus, int orientation, int* dx, int* dy);
   void GetBusConnectionPoint(int* x, int* y) const;
+  // The side bits of every joint of the first record become the direction.
   void UpdateJointSide();
+  // Kind 4 mirrors (directions 2 and 3 only), kind 6 flips (0 and 1 only);
+  // false, nothing changed, otherwise.
   bool Transform(int kind);
+  segment* GetNetSegment() const;
+  bool SetNetFromConnection();
+  void CheckRipperPos();
+  // Moves the ripper onto the nearest horizontal or vertical bus segment of
+  // the listed objects; false when none lies across or along it.
+  bool SetNearestBus(const std::list<object*>& objects);
+
+  // ---- Signal map and symbol ----
   void Connect(int netSignal, int busSignal);
   void Connect(const SignalMap& map);
   void Connect();
@@ -82,13 +121,32 @@ class LINTARA_API ripper : public component {
   void Disconnect(const SignalMap& map);
   bool DisconnectInvalid();
   void SetSignalMap(const SignalMap& map);
+  // The bus member name of the mapped bus signal; null when unmapped or out
+  // of the bus's range.
   const char* NetSignal2BusSignal(int netSignal) const;
+  // The first key whose bus member text is this very pointer, or -1.
   int BusSignal2NetSignal(const char* name) const;
+  // Both sides buses of n signals; every k maps to k (identity) or n-1-k.
+  bool IsIdentitySignalMap() const;
+  bool IsReversedSignalMap() const;
+
+ protected:
+  void Mirror();
+  void Flip();
 
  private:
+  // The bus-ripper symbol variant the map calls for (ripped buses only).
+  void DecideSymbol();
+
   net* net_ = nullptr;
   bus* bus_ = nullptr;
   bool busRipper_ = false;
   SignalMap map_;
   int number_ = 0;
 };
+
+// Always true: the pin connection of a ripper needs no extra work.
+LINTARA_API bool MakeRipperPinConnection(ripper* r, net* n, joint* j, segment* s);
+// True when neither end joint of the segment (an end or junction joint, bus
+// types included) lies within the box size plus the margin of (x, y).
+LINTARA_API bool can_rip_bus(const segment* s, int x, int y, int margin);

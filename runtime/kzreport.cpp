@@ -301,6 +301,8 @@ void kzErrSetLogHook(kzErrLogFn log) { g_log = log ? log : kzErrLog; }
 
 void kzErrSetUserCallback(kzErrUserCallbackFn callback) { g_user_callback = callback; }
 
+kzErrUserCallbackFn kzErrGetUserCallback(void) { return g_user_callback; }
+
 void kzErrReportDefault(int context, errorObject* error) {
   error = TakeCurrent(error);
   if (!error) return;

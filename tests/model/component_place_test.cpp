@@ -233,9 +233,13 @@ TEST_F(Components, GlobalSignalAndPortComponents) {
   q->AddText(Attribute("SIGNAL=VCC"));
   EXPECT_FALSE(q->IsGSNComponent());  // block type 0
 
-  // Without the global-signal code no name is inherited.
+  // Without the global-signal services no name is inheritable; without a net
+  // at its pin there is no port net to update.
+  Qrl::Model::INetSignalServices* installed = Qrl::Model::GetNetSignalServices();
+  Qrl::Model::SetNetSignalServices(nullptr);
   EXPECT_FALSE(p->HaveInheritableLabel(false));
-  EXPECT_EQ(update_port_nets(p), nullptr);  // no net at its pin
+  EXPECT_EQ(update_port_nets(p), nullptr);
+  Qrl::Model::SetNetSignalServices(installed);
 }
 
 namespace {
@@ -263,6 +267,7 @@ struct FakeSignals : Qrl::Model::INetSignalServices {
 TEST_F(Components, NetsAtPinsInheritTheGlobalSignalName) {
   FakeSignals signals;
   signals.gsn = "VCC";
+  Qrl::Model::INetSignalServices* installed = Qrl::Model::GetNetSignalServices();
   Qrl::Model::SetNetSignalServices(&signals);
   block* port = Symbol(10, 10, {{{0, 5}, {5, 5}}});
   port->SetBlockType(4);
@@ -287,7 +292,7 @@ TEST_F(Components, NetsAtPinsInheritTheGlobalSignalName) {
   n->AddText(label);
   label->SetSubObject(n->GetSegments());
   EXPECT_EQ(update_port_nets(p), label);
-  Qrl::Model::SetNetSignalServices(nullptr);
+  Qrl::Model::SetNetSignalServices(installed);
 }
 
 TEST_F(Components, SymbolNames) {
@@ -490,10 +495,7 @@ TEST_F(Components, ErrorReports) {
   // Without a callback nothing is said.
   EXPECT_EQ(report_error_with_kind("quiet", kzSevWarning, 12), 0);
   kzErrSetUserCallback(Callback);
-  if (kzErrGetUserCallback() == nullptr) {
-    kzErrSetUserCallback(nullptr);
-    GTEST_SKIP() << "the reporter offers no query of its callback yet";
-  }
+  ASSERT_EQ(kzErrGetUserCallback(), &Callback);
   report_error(std::string(600, 'm').c_str());
   EXPECT_EQ(g_reported, "lintara 44 4 " + std::string(510, 'm') + " 0");
   EXPECT_EQ(report_error_with_kind("disk", kzSevWarning, 12), 5);
