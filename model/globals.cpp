@@ -12,6 +12,7 @@
 #include "model/block.h"
 #include "model/bus.h"
 #include "model/cell.h"
+#include "model/global_signals.h"
 #include "model/component.h"
 #include "model/object_alloc.h"
 #include "model/pin.h"
@@ -109,6 +110,7 @@ int q_lintara_init(bool installHost) {
   q_fub_block = nullptr;
   if (q_two_pts == nullptr) q_two_pts = q_alloc_points(2);
   q_rippers_enabled = 1;
+  Qrl::Model::InstallGlobalSignalServices();
   q_legacy_ini_loaded = 0;
   q_current_data_version = kCurrentDataVersion;
   q_lintara_version = kLintaraVersion;

@@ -20,12 +20,11 @@
 
 #include "model/attribute.h"
 #include "model/block.h"
-#include "model/block_flat.h"
 #include "model/busname.h"
 #include "model/checker_report.h"
-#include "model/globals.h"
 #include "model/component.h"
 #include "model/connection.h"
+#include "model/globals.h"
 #include "model/joint.h"
 #include "model/labels.h"
 #include "model/net.h"
@@ -205,7 +204,7 @@ class NameWalker {
           done = StepSegment(top, found);
           break;
         case kPins:
-          done = StepPins(top, found);
+          done = StepPins(top);
           break;
         case kNetExit:
           nets_.erase(stack_[top].n);
@@ -250,9 +249,9 @@ class NameWalker {
       while (q != nullptr && f.slot < q->SegmentCount()) {
         segment* t = q->Segment(f.slot++);
         if (t == nullptr || t == f.s || t->busByte != f.s->busByte) continue;
-        const net* n = f.n;
+        net* n = f.n;
         const uint64_t entry = f.entry;
-        PushSegment(const_cast<net*>(n), t, q, entry);  // f is invalid from here
+        PushSegment(n, t, q, entry);  // f is invalid from here
         return false;
       }
       f.stage = 2;
@@ -263,8 +262,9 @@ class NameWalker {
     return true;  // the pass-through crossing came back empty
   }
 
-  // One step of a pass-through frame; true when the frame is finished.
-  bool StepPins(size_t index, text*& /*found*/) {
+  // One step of a pass-through frame (it finds nothing itself: it only
+  // enters nets); true when the frame is finished.
+  bool StepPins(size_t index) {
     Frame& f = stack_[index];
     if (f.stage == 0) {
       f.stage = 1;

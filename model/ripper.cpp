@@ -346,7 +346,7 @@ bool ripper::IsIdentitySignalMap() const {
   const int n = bus_->NumSignals();
   if (net_->NumSignals() != n || map_.size() != static_cast<size_t>(n)) return false;
   for (int k = 0; k < n; ++k) {
-    if (NetSignal2BusSignalId(k) != k || map_.count(k) == 0) return false;
+    if (NetSignal2BusSignalId(k) != k) return false;
   }
   return true;
 }

@@ -21,7 +21,9 @@ class LINTARA_API ripper : public component {
   // A ripper placed with the given symbol block (Init), attached to nothing
   // yet: bus and ripped net are only recorded.
   ripper(block* symbol, int x, int y, bus* b, net* ripped, int orientation, bool busRipper);
-  // With the generated ripper symbols (built with the ripper code).
+  // On a cached generated symbol: the plain bus-ripper symbol for a bus
+  // ripper, else the ripper symbol; the map form then picks the symbol that
+  // suits its map.
   ripper(int x, int y, bus* b, net* ripped, int orientation, bool busRipper);
   ripper(int x, int y, bus* b, net* ripped, int orientation, const SignalMap& map, bool busRipper);
   ripper(const ripper&) = delete;

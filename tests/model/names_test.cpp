@@ -13,6 +13,7 @@
 #include "model/attribute.h"
 #include "model/cell.h"
 #include "model/labels.h"
+#include "model/net_texts.h"
 #include "model/object_reference.h"
 #include "model/sheet_name.h"
 
@@ -131,7 +132,7 @@ TEST_F(Names, RemoveHierarchyCutsOutsideBrackets) {
 
 TEST_F(Names, HierarchicalLabelKeepsItsPathOnceWhenAllowed) {
   net* n = NewNet();
-  auto j = Polyline(n, {{0, 0}, {100, 0}});
+  Polyline(n, {{0, 0}, {100, 0}});
   Label(n, n->GetSegments(), "TOP\\SUB\\CLK");
   q_netname_list = q_add_cell(const_cast<char*>("HIER_NAMES_ALLOWED"), nullptr);
   const char* name = qjGetNetName(n, n->GetSegments(), nullptr, 1);
@@ -143,15 +144,41 @@ TEST_F(Names, HierarchicalLabelKeepsItsPathOnceWhenAllowed) {
   EXPECT_STREQ(q_remove_hierarchy(name), "CLK");
 }
 
+TEST_F(Names, FindNameInListByWidth) {
+  const char* words[] = {"VCC", "D[7:0]", "A[1:0]", "B"};
+  cell* list = nullptr;
+  for (int i = 3; i >= 0; --i) list = q_add_cell(const_cast<char*>(words[i]), list);
+  struct Case {
+    int nameMode, listMode;
+    const char* name;
+    const char* match;  // null: none
+  } cases[] = {
+      {0, 0, "VCC", "VCC"},        {0, 0, "vcc", nullptr},       // single names: exact
+      {0, 0, "D[3:2]", "D[7:0]"},  {0, 0, "D[8]", nullptr},      // a wider entry holds the name
+      {0, 0, "A[0:1]", "A[1:0]"},  {0, 0, "B,A[1:0]", "A[1:0]"}, // equal widths; a narrower entry
+      {1, 1, "D[7:0]", "D[7:0]"},  {1, 1, "D[7]", nullptr},      // mode 1: compared as texts
+  };
+  for (const Case& c : cases) {
+    cell* hit = q_find_name_in_list(c.nameMode, c.listMode, c.name, list);
+    if (c.match == nullptr) {
+      EXPECT_EQ(hit, nullptr) << c.name;
+    } else {
+      ASSERT_NE(hit, nullptr) << c.name;
+      EXPECT_STREQ(static_cast<const char*>(hit->value), c.match) << c.name;
+    }
+  }
+  qCellFree(list);
+}
+
 // ---- The walk within one net ----
 
 TEST_F(Names, LabelNamesTheNetFromEverySegment) {
   net* n = NewNet();
   // A T: a branch at (100, 0) and a corner at (100, 100).
-  auto main = Polyline(n, {{0, 0}, {100, 0}, {200, 0}});
+  auto row = Polyline(n, {{0, 0}, {100, 0}, {200, 0}});
   joint* corner = q_new_joint(n, 100, 100);
-  q_new_segment(n, main[1], corner, 0);
-  q_set_jtype(main[1]);
+  q_new_segment(n, row[1], corner, 0);
+  q_set_jtype(row[1]);
   text* l = Label(n, n->GetSegments(), "DATA");  // the last segment made: the branch
   for (segment* s = n->GetSegments(); s != nullptr; s = s->next) {
     text* label = nullptr;
@@ -314,29 +341,32 @@ TEST_F(Names, GlobalSymbolNamesTheNetUnlessAStrongLabelIsFound) {
   text* sig = q_alloc_attribute(1);
   sig->SetValue("SIGNAL=VCC");
   power->AddObject(sig, false);
-  component* c = Place(power, 0, 0);
+  component* c = Place(power, 300, 0);
   net* n = NewNet();
-  auto j = Polyline(n, {{0, 0}, {100, 0}, {200, 0}});
-  j[0]->Connect(c->GetConnection(Pins(power)[0]), c, n);
+  auto j = Polyline(n, {{0, 0}, {100, 0}, {200, 0}, {300, 0}});
+  j[3]->Connect(c->GetConnection(Pins(power)[0]), c, n);
+  segment* mid = nullptr;
+  for (segment* s = n->GetSegments(); s != nullptr; s = s->next) {
+    if (s->first == j[2] && s->second == j[1]) mid = s;
+  }
+  ASSERT_NE(mid, nullptr);
   int unnamed = -1;
-  segment* far = j[2]->Segment(0);
-  EXPECT_EQ(Name(n, far, &unnamed), "VCC");
+  EXPECT_EQ(Name(n, mid, &unnamed), "VCC");
   EXPECT_EQ(unnamed, 0);
   // The component's own label is preferred to the symbol's attribute.
   Label(c, nullptr, "GND");
-  EXPECT_EQ(Name(n, far), "GND");
-  // A label of the net is strong: it wins over the weak global text even
-  // when the walk meets the global component first.
-  Label(n, far, "LOCAL");
-  segment* near = j[0]->Segment(0);
-  EXPECT_EQ(Name(n, near), "LOCAL");
+  EXPECT_EQ(Name(n, mid), "GND");
+  // The first walk (towards the power symbol) meets only the weak global
+  // text; the strong net label found the other way wins.
+  Label(n, j[0]->Segment(0), "LOCAL");
+  EXPECT_EQ(Name(n, mid), "LOCAL");
 }
 
 // ---- Label look-up of a segment ----
 
 TEST_F(Names, SegmentLabelComesFromTheNetName) {
   net* n = NewNet();
-  auto j = Polyline(n, {{0, 0}, {100, 0}, {100, 100}});
+  Polyline(n, {{0, 0}, {100, 0}, {100, 100}});
   segment* s1 = n->GetSegments();
   segment* s2 = s1->next;
   text* l = Label(n, s1, "CLK");

@@ -116,6 +116,18 @@ TEST_F(RipContexts, AnalyzingTheLabel) {
   EXPECT_EQ(plain.getStart(), 0);
   EXPECT_EQ(plain.getEnd(), 2);
 
+  // A bundle label spans its expansion and keeps the other fields.
+  project.bundles["BND"] = "P,Q,R,S";
+  bus* bundle = Bus("BND");
+  CRipContext& bc = bundle->GetRipContext();
+  bc.setIndex(2);
+  bc.analyzeBus();
+  EXPECT_EQ(bc.getStart(), 0);
+  ASSERT_EQ(bundle->NumSignals(), 4);
+  EXPECT_EQ(bc.getEnd(), 3);
+  EXPECT_EQ(bc.getIndexRaw(), 2);
+  EXPECT_EQ(bc.getLastBusName(), "");
+
   // Copies carry every field.
   CRipContext copy = down;
   EXPECT_EQ(copy.getEnd(), 7);
