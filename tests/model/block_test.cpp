@@ -12,6 +12,7 @@
 #include "model/simple_object.h"
 #include "model_fixture.h"
 #include "runtime/kzstr.h"
+#include "support/fake_update_queue.h"
 
 using model_test::Utils;
 
@@ -20,23 +21,19 @@ namespace {
 class Blocks : public model_test::Model {};
 
 // A queue that records what it is told; Store throws while failing is set.
-struct RecordingQueue : Qrl::IUpdateQueue {
+struct RecordingQueue : test_support::QuietQueue {
   std::vector<object*> updates, removes;
   int stores = 0, discards = 0;
   bool failing = false;
   int* destroyed = nullptr;
   void RegisterUpdate(object* o) override { updates.push_back(o); }
-  void AddAction(std::unique_ptr<Qrl::IUpdateAction>) override {}
   void RegisterRemove(object* o) override { removes.push_back(o); }
-  void RemoveFromRegisterRemove(const Pellan::Index&) override {}
   void Store(bool transaction) override {
     EXPECT_TRUE(transaction);
     ++stores;
     if (failing) throw std::string("LOCKING_ERROR");
   }
   void Discard() override { ++discards; }
-  void SetEnableUpdates(bool) override {}
-  void UpdateBlock() override {}
   ~RecordingQueue() override {
     if (destroyed != nullptr) ++*destroyed;
   }

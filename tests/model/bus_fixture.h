@@ -23,6 +23,7 @@
 #include "model/text.h"
 #include "model/update_queue.h"
 #include "model_fixture.h"
+#include "support/fake_update_queue.h"
 
 namespace bus_test {
 
@@ -72,22 +73,7 @@ class FakeFactory : public Qrl::IInterfaceFactory {
   Project* p_;
 };
 
-// Records every registered object.
-class RecordingQueue : public Qrl::IUpdateQueue {
- public:
-  explicit RecordingQueue(std::vector<object*>* log) : log_(log) {}
-  void RegisterUpdate(object* o) override { log_->push_back(o); }
-  void AddAction(std::unique_ptr<Qrl::IUpdateAction>) override {}
-  void RegisterRemove(object*) override {}
-  void RemoveFromRegisterRemove(const Pellan::Index&) override {}
-  void Store(bool) override {}
-  void Discard() override {}
-  void SetEnableUpdates(bool) override {}
-  void UpdateBlock() override {}
-
- private:
-  std::vector<object*>* log_;
-};
+using test_support::RecordingQueue;
 
 class BusTest : public model_test::Model {
  protected:

@@ -263,9 +263,11 @@ TEST_F(BusMembers, RelabellingGivesUnlabelledPassThroughBusesTheirNames) {
 
   SetLabel(b1, "D[1:0]");
   b1->AfterLabelChange();
+  // The unlabelled bus takes the label that reaches it through the pins.
   std::string derived;
   b2->GetLabel(derived);
-  EXPECT_EQ(Members(b2), (std::vector<std::string>{derived}));
+  EXPECT_EQ(derived, "D[1:0]");
+  EXPECT_EQ(Members(b2), (std::vector<std::string>{"D1", "D0"}));
   EXPECT_EQ(Members(b1), (std::vector<std::string>{"D1", "D0"}));
 
   b1->GetSegments()->first->Disconnect();

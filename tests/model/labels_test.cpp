@@ -13,6 +13,7 @@
 #include "model/simple_object.h"
 #include "runtime/kzerr.h"
 #include "model_fixture.h"
+#include "support/fake_update_queue.h"
 
 using model_test::Utils;
 
@@ -260,15 +261,8 @@ TEST_F(Labels, TextTransforms) {
 }
 
 TEST_F(Labels, TurningAndScalingTexts) {
-  struct Queue : Qrl::IUpdateQueue {
+  struct Queue : test_support::QuietQueue {
     void RegisterUpdate(object*) override { ++updates; }
-    void AddAction(std::unique_ptr<Qrl::IUpdateAction>) override {}
-    void RegisterRemove(object*) override {}
-    void RemoveFromRegisterRemove(const Pellan::Index&) override {}
-    void Store(bool) override {}
-    void Discard() override {}
-    void SetEnableUpdates(bool) override {}
-    void UpdateBlock() override {}
     int updates = 0;
   };
   block b(KIND_SCHEMATIC);

@@ -16,6 +16,7 @@
 #include "model/net_texts.h"
 #include "model/ripper.h"
 #include "model/update_queue.h"
+#include "support/fake_update_queue.h"
 
 namespace {
 
@@ -26,22 +27,7 @@ class Nets : public Sheet {
   std::vector<object*> registered_;  // outlives the sheet's queue
 };
 
-// Records the objects registered with a block, in order.
-class RecordingQueue : public Qrl::IUpdateQueue {
- public:
-  explicit RecordingQueue(std::vector<object*>* out) : out_(out) {}
-  void RegisterUpdate(object* o) override { out_->push_back(o); }
-  void AddAction(std::unique_ptr<Qrl::IUpdateAction>) override {}
-  void RegisterRemove(object*) override {}
-  void RemoveFromRegisterRemove(const Pellan::Index&) override {}
-  void Store(bool) override {}
-  void Discard() override {}
-  void SetEnableUpdates(bool) override {}
-  void UpdateBlock() override {}
-
- private:
-  std::vector<object*>* out_;
-};
+using test_support::RecordingQueue;
 
 text* Label(net* n, segment* s, const char* name) {
   text* t = q_alloc_label();

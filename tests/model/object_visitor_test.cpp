@@ -13,6 +13,7 @@
 #include "model/simple_object.h"
 #include "model/text.h"
 #include "model_fixture.h"
+#include "support/fake_update_queue.h"
 
 namespace {
 
@@ -40,18 +41,7 @@ struct Recorder : ObjectVisitor {
 #undef RECORD
 };
 
-struct Queue : Qrl::IUpdateQueue {
-  std::vector<object*>* registered;
-  explicit Queue(std::vector<object*>* r) : registered(r) {}
-  void RegisterUpdate(object* o) override { registered->push_back(o); }
-  void AddAction(std::unique_ptr<Qrl::IUpdateAction>) override {}
-  void RegisterRemove(object*) override {}
-  void RemoveFromRegisterRemove(const Pellan::Index&) override {}
-  void Store(bool) override {}
-  void Discard() override {}
-  void SetEnableUpdates(bool) override {}
-  void UpdateBlock() override {}
-};
+using Queue = test_support::RecordingQueue;
 
 }  // namespace
 

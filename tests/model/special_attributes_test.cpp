@@ -13,6 +13,7 @@
 #include "runtime/kzstr.h"
 #include "settings/resolutions.h"
 #include "model_fixture.h"
+#include "support/fake_update_queue.h"
 
 using model_test::Utils;
 
@@ -20,11 +21,9 @@ namespace {
 
 // A queue that records what is registered and stores into a log; the stores
 // whose numbers are listed fail (rolling back and emptying the queue).
-struct RecordingQueue : Qrl::IUpdateQueue {
+struct RecordingQueue : test_support::QuietQueue {
   void RegisterUpdate(object* o) override { pending.push_back("update " + Name(o)); }
-  void AddAction(std::unique_ptr<Qrl::IUpdateAction>) override {}
   void RegisterRemove(object* o) override { pending.push_back("remove " + Name(o)); }
-  void RemoveFromRegisterRemove(const Pellan::Index&) override {}
   void Store(bool) override {
     ++stores;
     if (failing.count(stores) != 0) {
@@ -35,8 +34,6 @@ struct RecordingQueue : Qrl::IUpdateQueue {
     pending.clear();
   }
   void Discard() override { pending.clear(); }
-  void SetEnableUpdates(bool) override {}
-  void UpdateBlock() override {}
 
   static std::string Name(object* o) {
     auto* t = dynamic_cast<text*>(o);

@@ -14,6 +14,7 @@
 #include "platform/utils/property_mangler.h"
 #include "settings/app_configuration.h"
 #include "settings/app_configuration_utils.h"
+#include "support/fake_update_queue.h"
 
 using Qrl::Metrics::Resolution;
 using Qrl::Metrics::Resolutions;
@@ -163,19 +164,10 @@ TEST(Resolutions, DatabaseMarks) {
 
 namespace {
 
-struct RecordingQueue final : Qrl::IUpdateQueue {
-  std::vector<object*>* updates;
+struct RecordingQueue final : test_support::RecordingQueue {
   int* blockUpdates;
-  RecordingQueue(std::vector<object*>* u, int* n) : updates(u), blockUpdates(n) {}
-  void RegisterUpdate(object* o) override { updates->push_back(o); }
-  void AddAction(std::unique_ptr<Qrl::IUpdateAction>) override {}
-  void RegisterRemove(object*) override {}
-  void RemoveFromRegisterRemove(const Pellan::Index&) override {}
-  void Store(bool) override {}
-  void Discard() override {}
-  void SetEnableUpdates(bool) override {}
+  RecordingQueue(std::vector<object*>* u, int* n) : test_support::RecordingQueue(u), blockUpdates(n) {}
   void UpdateBlock() override { ++*blockUpdates; }
-  ~RecordingQueue() override = default;
 };
 
 }  // namespace
