@@ -1,5 +1,6 @@
 // lintara: the example host. It stands in for the schematic editor: starts the
-// library, loads the settings levels of a project and reports what it holds.
+// library, loads the settings levels of a project, builds a small sheet in
+// memory and lists its named nets.
 //
 // Usage: lintara [project-directory]
 //   The project directory is the working settings level; ZRB_HOME names the
@@ -8,9 +9,11 @@
 #include <filesystem>
 #include <string>
 
+#include "model/block_refs.h"
 #include "model/globals.h"
 #include "runtime/version.h"
 #include "settings/app_configuration.h"
+#include "tools/lintara/sample_sheet.h"
 
 namespace {
 
@@ -50,5 +53,10 @@ int main(int argc, char** argv) {
     const std::filesystem::path project = std::filesystem::absolute(argv[1], ec);
     ReportSettings(ec ? std::string(argv[1]) : project.lexically_normal().string());
   }
+  std::printf("sample sheet built in memory, its nets:\n");
+  block* sheet = lintara_host::BuildSampleSheet();
+  lintara_host::PrintNets(sheet);
+  q_set_block(nullptr);
+  q_free_block(sheet);
   return 0;
 }
