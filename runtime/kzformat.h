@@ -46,7 +46,7 @@ LINTARA_API char* kzFormatDupVa(const char* format, va_list args);
 // valid during the call only.
 typedef struct kzFmtPiece {
   const char* format;      // the whole format
-  const char* text;        // literal run ("%%" as "%") or the specification
+  const char* text;        // literal run ("%%" as "%") or the conversion specification
   const char* flags;       // flag characters of a conversion
   const char* conversion;  // length letter and conversion letter ("ld", "s")
   int kind;                // KZ_FMT_* plus KZ_FMT_ARG_WIDTH / KZ_FMT_ARG_PREC
