@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (NQrlUtils::CPropertyMangler::Unmangle(NQrlUtils::CPropertyMangler::Mangle(plain, type), type) != plain) {
     std::abort();
   }
-  auto table = Qrl::LegacyStyles::BuiltIn();
+  auto table = Qrl::LegacyStyles::BuildDefaultObjectIndices();
   Qrl::LegacyStyles::Read(text, table);
   return 0;
 }

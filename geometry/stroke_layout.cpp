@@ -99,8 +99,8 @@ double LengthOf(const StrokeFont* font, const char* text, bool codes, int pitch,
 
 // Emits glyph g with its origin at (ox, oy). The first stroke of a glyph that
 // starts with "d" comes from the glyph's origin.
-void EmitGlyph(const StrokeCache* cache, const StrokeFont* font, int g, int64_t ox,
-               int64_t oy) {
+void qvStrokeGlyphAt(const StrokeCache* cache, const StrokeFont* font, int g, int64_t ox,
+                     int64_t oy) {
   const StrokeTables& t = *cache->tables;
   const StrokeGlyph& glyph = font->glyphs[g];
   const uint16_t* point = font->points + glyph.first;
@@ -149,8 +149,8 @@ void Layout(StrokeCache* cache, StrokeFont* font, const char* text, bool codes, 
   ForEachCode(text, codes, [&](int code) {
     if (!HasGlyph(font, code)) return;
     if (cache->drawable)
-      EmitGlyph(cache, font, code, Floor64(ScaleX(cache, px) + 0.5),
-                Floor64(ScaleY(cache, py) + 0.5));
+      qvStrokeGlyphAt(cache, font, code, Floor64(ScaleX(cache, px) + 0.5),
+                      Floor64(ScaleY(cache, py) + 0.5));
     if (font->proportional) {
       const double* a = t.advance[font->glyphs[code].width];
       px += a[0];
@@ -313,7 +313,7 @@ void qvStrokeGlyph(StrokeCache* cache, int glyph, int32_t x, int32_t y, int code
     dy *= cache->yScale;
   }
   if (HasGlyph(font, glyph) && cache->drawable)
-    EmitGlyph(cache, font, glyph, Floor64(gx - dx + 0.5), Floor64(gy - dy + 0.5));
+    qvStrokeGlyphAt(cache, font, glyph, Floor64(gx - dx + 0.5), Floor64(gy - dy + 0.5));
 }
 
 // ---- Measures ----

@@ -32,8 +32,8 @@ double Stored(double c) { return c * 64 + (c < 0 ? -0.5 : 0.5); }
 
 // Centre of the circle through three points, as stored values. False when
 // there is none: a repeated middle point, collinear points, or too far away.
-bool FindCentre(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t x3, int64_t y3,
-                double* cx, double* cy) {
+bool ua_centre(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t x3, int64_t y3,
+               double* cx, double* cy) {
   if ((x2 == x1 && y2 == y1) || (x2 == x3 && y2 == y3)) return false;
   int64_t dx1 = x2 - x1, dy1 = y2 - y1, dx2 = x3 - x2, dy2 = y3 - y2;
   __int128 s1 = static_cast<__int128>(x1 + x2) * dx1 + static_cast<__int128>(y1 + y2) * dy1;
@@ -72,7 +72,7 @@ void ua_recreate(ua_arc* arc, int32_t x1, int32_t y1, int32_t x2, int32_t y2, in
   arc->mid_x = x2;
   arc->mid_y = y2;
   double cx, cy;
-  if (!FindCentre(x1, y1, x2, y2, x3, y3, &cx, &cy)) {
+  if (!ua_centre(x1, y1, x2, y2, x3, y3, &cx, &cy)) {
     arc->start_x = x1;
     arc->start_y = y1;
     arc->end_x = x3;

@@ -153,6 +153,11 @@ block::~block() {
 void block::Clear() {
   ReleaseOwnedTexts();
   q_free_data(this);
+  if (referenced_ != nullptr) {  // common_init forgets it: give the reference back first
+    block* other = referenced_;
+    referenced_ = nullptr;
+    q_free_block(other);
+  }
   const int32_t refCount = refCount_;
   const int32_t kept = words_.keptWord;
   common_init(kind_);

@@ -5,6 +5,7 @@
 
 #include "model/block.h"
 #include "model/globals.h"
+#include "model/labels.h"
 #include "model/net_comp_or_pin.h"
 #include "model/text.h"
 
@@ -198,6 +199,13 @@ int q_associate(text* t, object* owner, void* sub) {
   }
   auto* ncp = dynamic_cast<net_comp_or_pin*>(owner);
   if (ncp == nullptr) return 1;
+  if (t->GetType() != OBJ_ATTRIBUTE && t->GetType() != OBJ_LABEL) {
+    q_ins_associate(t, nullptr);  // reports the bad text; no chain takes it
+    return 1;
+  }
+  // A text stands in one chain once: linking it again would cut its old chain
+  // or close a loop.
+  t->ClearRelations();
   ncp->LinkText(t);
   t->SetSubObject(owner->GetType() == OBJ_PIN ? nullptr : sub);
   return 1;

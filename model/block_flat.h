@@ -68,7 +68,8 @@ LINTARA_API int qjCleanupSelectionList(block* b);
 // ---- Association ----
 // Owner a net, component or wire: the text goes in front of its chain with
 // the sub-object; a pin: the same with no sub-object; other owners: nothing.
-// The text is not added to any block list. 1.
+// The text is not added to any block list; it first leaves the chain it was
+// in. A text that is neither attribute nor label is reported and not linked. 1.
 LINTARA_API int q_associate(text* t, object* owner, void* sub);
 
 LINTARA_C_END

@@ -97,7 +97,7 @@ bool InRange(int index, size_t size) { return index >= 0 && static_cast<size_t>(
 
 // Every net reached from start through pass-through pins of components that
 // share a pin name, each once (start excluded), in walk order.
-std::vector<net*> PassThroughNets(net* start) {
+std::vector<net*> PassThroughBusWalker(net* start) {
   std::vector<net*> order;
   std::unordered_set<net*> seen{start};
   std::vector<net*> pending{start};
@@ -406,7 +406,7 @@ void bus::AfterLabelChange(std::set<net*>& done) {
   SignalReconnect(recorded, done);
   CleanRippers();
   net::SignalReconnect();
-  for (net* n : PassThroughNets(this)) {
+  for (net* n : PassThroughBusWalker(this)) {
     if (n->IsBus() && n->GetLabelStruct() == nullptr) {
       std::string derived;
       n->GetLabel(derived);

@@ -120,7 +120,7 @@ void FreeAlternatives(vecrec* first) {
 vecrec* BuildName(std::string_view name, const Separators& seps, int depth, bool once, int& err);
 
 // The nodes of one token; null (err 0) for a token without members.
-vecrec* BuildToken(std::string_view text, const Separators& seps, int depth, bool once, int& err) {
+vecrec* q_bus_expand(std::string_view text, const Separators& seps, int depth, bool once, int& err) {
   // The scratch pieces are read before any recursion (which only a
   // repetition, with no pieces, makes), so one vector serves every level.
   Token token;
@@ -171,8 +171,8 @@ vecrec* BuildName(std::string_view name, const Separators& seps, int depth, bool
   size_t pos = 0;
   std::string_view text;
   err = kOk;
-  while (NextToken(name, pos, seps, text)) {
-    vecrec* t = BuildToken(text, seps, depth, once, err);
+  while (q_bus_next_token(name, pos, seps, text)) {
+    vecrec* t = q_bus_expand(text, seps, depth, once, err);
     if (err != kOk) {
       FreeAlternatives(first);
       return nullptr;
@@ -191,8 +191,8 @@ vecrec* NextTopToken(BusText* source, size_t pos, int& err) {
   const std::string_view name(source->text, source->length);
   std::string_view text;
   err = kOk;
-  while (NextToken(name, pos, source->seps, text)) {
-    vecrec* t = BuildToken(text, source->seps, 0, source->once, err);
+  while (q_bus_next_token(name, pos, source->seps, text)) {
+    vecrec* t = q_bus_expand(text, source->seps, 0, source->once, err);
     if (err != kOk) return nullptr;
     if (t == nullptr) continue;
     t->source = source;

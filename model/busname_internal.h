@@ -73,12 +73,12 @@ struct Token {
 
 // The next token of text at pos (separators skipped, braces keep separators
 // inside a token that begins with "{"); false when only separators remain.
-bool NextToken(std::string_view text, size_t& pos, const Separators& seps, std::string_view& token);
+bool q_bus_next_token(std::string_view text, size_t& pos, const Separators& seps, std::string_view& token);
 // A number in radix 2, 8, 10 or 16 ("-" first in radix 10; empty is 0).
-int ParseNumber(std::string_view text, int radix, int32_t& value);
+int q_bus_parse_number(std::string_view text, int radix, int32_t& value);
 // The range bracket whose content starts text (just after the opening
 // bracket); consumed counts the content and the closing bracket.
-int ParseRange(std::string_view text, size_t& consumed, Range& range);
+int q_bus_parse_range(std::string_view text, size_t& consumed, Range& range);
 // Whether a bracket with this content is a range (else it is literal text).
 bool IsRangeContent(std::string_view content);
 // Parses one token; pieces go into *token.pieces (cleared first).

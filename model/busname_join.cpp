@@ -129,7 +129,7 @@ void Split(Member& m, size_t keep, int style) {
   }
   if (end - begin > kMaxField) return;
   int32_t value = 0;
-  if (ParseNumber(std::string_view(t + begin, end - begin), 10, value) != kOk) return;
+  if (q_bus_parse_number(std::string_view(t + begin, end - begin), 10, value) != kOk) return;
   if (!FramePartOk(t, prefixLength) || !FramePartOk(t + suffixBegin, n - suffixBegin)) return;
   m.hasNumber = true;
   m.prefixLength = prefixLength;

@@ -26,7 +26,7 @@ bool Separators::operator==(const Separators& o) const {
   return std::strcmp(text, o.text) == 0;
 }
 
-bool NextToken(std::string_view text, size_t& pos, const Separators& seps, std::string_view& token) {
+bool q_bus_next_token(std::string_view text, size_t& pos, const Separators& seps, std::string_view& token) {
   const size_t n = text.size();
   while (pos < n && seps.Has(text[pos])) ++pos;
   if (pos >= n) return false;
@@ -88,7 +88,7 @@ int64_t MulCap(int64_t a, int64_t b) {
 
 }  // namespace
 
-int ParseNumber(std::string_view text, int radix, int32_t& value) {
+int q_bus_parse_number(std::string_view text, int radix, int32_t& value) {
   size_t i = 0;
   bool negative = false;
   if (radix == 10 && !text.empty() && text[0] == '-') {
@@ -123,7 +123,7 @@ bool IsRangeContent(std::string_view content) {
   return true;
 }
 
-int ParseRange(std::string_view text, size_t& consumed, Range& range) {
+int q_bus_parse_range(std::string_view text, size_t& consumed, Range& range) {
   // Fields: 0 msb, 1 lsb, 2 step, 3 radix letter.
   size_t begin[4] = {0, 0, 0, 0};
   size_t length[4] = {0, 0, 0, 0};
@@ -170,9 +170,9 @@ int ParseRange(std::string_view text, size_t& consumed, Range& range) {
   const std::string_view msbText = text.substr(begin[0], length[0]);
   const std::string_view lsbText = field >= 1 ? text.substr(begin[1], length[1]) : msbText;
   int32_t msb = 0, lsb = 0, step = 1;
-  int err = ParseNumber(msbText, radix, msb);
-  if (err == kOk) err = ParseNumber(lsbText, radix, lsb);
-  if (err == kOk && field == 2) err = ParseNumber(text.substr(begin[2], length[2]), radix, step);
+  int err = q_bus_parse_number(msbText, radix, msb);
+  if (err == kOk) err = q_bus_parse_number(lsbText, radix, lsb);
+  if (err == kOk && field == 2) err = q_bus_parse_number(text.substr(begin[2], length[2]), radix, step);
   if (err != kOk) return err;
   if (step < 0) step = -step;
   if (step == 0) return kZeroStep;
@@ -264,7 +264,7 @@ int ParseToken(std::string_view text, Token& token) {
     }
     Range range;
     size_t consumed = 0;
-    const int err = ParseRange(text.substr(i + 1), consumed, range);
+    const int err = q_bus_parse_range(text.substr(i + 1), consumed, range);
     if (err != kOk) return err;
     i += 1 + consumed;
     if (!hasRange && litEnd > litBegin) {
@@ -290,7 +290,7 @@ int64_t NameWidth(std::string_view name, const Separators& seps, int depth, int&
   std::string_view text;
   Token token;
   token.pieces = &scratch;
-  while (NextToken(name, pos, seps, text)) {
+  while (q_bus_next_token(name, pos, seps, text)) {
     err = ParseToken(text, token);
     if (err != kOk) return 0;
     int64_t width = 1;

@@ -33,27 +33,29 @@ constexpr int Count(const CablingRow (&)[N]) {
   return static_cast<int>(N);
 }
 
-CablingCodeTable& AttributeNames() {
+}  // namespace
+
+// ---- The process-wide tables ----
+
+CablingCodeTable& CablingAttributeNames() {
   static CablingCodeTable table(kAttributeRows, Count(kAttributeRows));
   return table;
 }
 
-CablingCodeTable& ObjectTypes() {
+CablingCodeTable& CablingObjectTypes() {
   static CablingCodeTable table(kObjectTypeRows, Count(kObjectTypeRows));
   return table;
 }
 
-CablingCodeTable& CableTypes() {
+CablingCodeTable& CablingCableTypes() {
   static CablingCodeTable table(kCableTypeRows, Count(kCableTypeRows));
   return table;
 }
 
-CablingDefaultTable& Defaults() {
+CablingDefaultTable& CablingAttributeDefaults() {
   static CablingDefaultTable table(kDefaultRows, Count(kDefaultRows));
   return table;
 }
-
-}  // namespace
 
 // ---- CablingCodeTable ----
 
@@ -125,19 +127,19 @@ void CablingDefaultTable::Set(int code, const std::string& text) { texts_[code] 
 
 // ---- Flat look-ups ----
 
-int cbl_attr_code(const char* name) { return AttributeNames().Code(name); }
-const char* cbl_attr_name(int code) { return AttributeNames().Name(code); }
-int cbl_object_type_code(const char* name) { return ObjectTypes().Code(name); }
-const char* cbl_object_type_name(int code) { return ObjectTypes().Name(code); }
-const char* cbl_object_type_name2(int code) { return ObjectTypes().Name(code); }
-int cbl_cable_type_code(const char* name) { return CableTypes().Code(name); }
-const char* cbl_cable_type_name(int code) { return CableTypes().Name(code); }
-const char* cbl_attr_default(int code) { return Defaults().Text(code); }
-const char* cbl_attr_default2(int code) { return Defaults().Text(code); }
+int cbl_attr_code(const char* name) { return CablingAttributeNames().Code(name); }
+const char* cbl_attr_name(int code) { return CablingAttributeNames().Name(code); }
+int cbl_object_type_code(const char* name) { return CablingObjectTypes().Code(name); }
+const char* cbl_object_type_name(int code) { return CablingObjectTypes().Name(code); }
+const char* cbl_object_type_name2(int code) { return CablingObjectTypes().Name(code); }
+int cbl_cable_type_code(const char* name) { return CablingCableTypes().Code(name); }
+const char* cbl_cable_type_name(int code) { return CablingCableTypes().Name(code); }
+const char* cbl_attr_default(int code) { return CablingAttributeDefaults().Text(code); }
+const char* cbl_attr_default2(int code) { return CablingAttributeDefaults().Text(code); }
 
 bool cbl_set_attr_default(int code, const char* text) {
-  if (Defaults().Text(code) == nullptr) return false;
-  Defaults().Set(code, text != nullptr ? text : "");
+  if (CablingAttributeDefaults().Text(code) == nullptr) return false;
+  CablingAttributeDefaults().Set(code, text != nullptr ? text : "");
   return true;
 }
 

@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include "runtime/export.h"
+
 // Codes the model reads.
 inline constexpr int kCblAttrCableType = 2;   // "CBL_CABLE_TYPE"
 inline constexpr int kCblAttrObjectType = 6;  // "CBL_OBJECT_TYPE"
@@ -20,7 +22,7 @@ struct CablingRow {
 // A two-way table between int codes and names. A pair enters only when
 // neither its name nor its code is present, so the first of two rows with the
 // same name (or code) wins.
-class CablingCodeTable {
+class LINTARA_API CablingCodeTable {
  public:
   CablingCodeTable(const CablingRow* rows, int count);
 
@@ -43,7 +45,7 @@ class CablingCodeTable {
 };
 
 // Code -> default text.
-class CablingDefaultTable {
+class LINTARA_API CablingDefaultTable {
  public:
   CablingDefaultTable(const CablingRow* rows, int count);
 
@@ -56,30 +58,35 @@ class CablingDefaultTable {
   std::map<int, std::string> texts_;
 };
 
-// ---- The process-wide tables (built on first use) ----
-int cbl_attr_code(const char* name);
-const char* cbl_attr_name(int code);
-int cbl_object_type_code(const char* name);
-const char* cbl_object_type_name(int code);
-const char* cbl_object_type_name2(int code);
-int cbl_cable_type_code(const char* name);
-const char* cbl_cable_type_name(int code);
-const char* cbl_attr_default(int code);
-const char* cbl_attr_default2(int code);
+// ---- The process-wide tables (built on first use, destroyed at exit) ----
+LINTARA_API CablingCodeTable& CablingAttributeNames();
+LINTARA_API CablingCodeTable& CablingObjectTypes();
+LINTARA_API CablingCodeTable& CablingCableTypes();
+LINTARA_API CablingDefaultTable& CablingAttributeDefaults();
+
+LINTARA_API int cbl_attr_code(const char* name);
+LINTARA_API const char* cbl_attr_name(int code);
+LINTARA_API int cbl_object_type_code(const char* name);
+LINTARA_API const char* cbl_object_type_name(int code);
+LINTARA_API const char* cbl_object_type_name2(int code);
+LINTARA_API int cbl_cable_type_code(const char* name);
+LINTARA_API const char* cbl_cable_type_name(int code);
+LINTARA_API const char* cbl_attr_default(int code);
+LINTARA_API const char* cbl_attr_default2(int code);
 // Replaces the text of a code that has a default; false when it has none.
-bool cbl_set_attr_default(int code, const char* text);
+LINTARA_API bool cbl_set_attr_default(int code, const char* text);
 
 // ---- Symbol names of the cabling library ----
-const char* cbl_splice_symbol_name();
-const char* cbl_fuse_symbol_name();
+LINTARA_API const char* cbl_splice_symbol_name();
+LINTARA_API const char* cbl_fuse_symbol_name();
 // By cable type code 0-3; the empty text otherwise.
-const char* cbl_cable_symbol_name(int cableType);
-const char* cbl_male_connector_symbol_name();
-const char* cbl_male_connector_symbol_name2();
-const char* cbl_female_connector_symbol_name();
-const char* cbl_female_connector_symbol_name2();
-const char* cbl_connector_symbol_name();
-const char* cbl_connector_symbol_name2();
-const char* cbl_library_name();
-int cbl_bridge_reserved1();
-int cbl_bridge_reserved2();
+LINTARA_API const char* cbl_cable_symbol_name(int cableType);
+LINTARA_API const char* cbl_male_connector_symbol_name();
+LINTARA_API const char* cbl_male_connector_symbol_name2();
+LINTARA_API const char* cbl_female_connector_symbol_name();
+LINTARA_API const char* cbl_female_connector_symbol_name2();
+LINTARA_API const char* cbl_connector_symbol_name();
+LINTARA_API const char* cbl_connector_symbol_name2();
+LINTARA_API const char* cbl_library_name();
+LINTARA_API int cbl_bridge_reserved1();
+LINTARA_API int cbl_bridge_reserved2();

@@ -3,12 +3,46 @@
 #include "model/cabling_bridge.h"
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_set>
 
 #include "model/object.h"
 
 namespace {
 std::string Str(const char* s) { return s != nullptr ? s : ""; }
+
+void DropChild(CablingNodeHandle* parent, const CablingNodeHandle* child) {
+  auto& children = parent->node.children;
+  children.erase(std::remove(children.begin(), children.end(), child), children.end());
+}
+
+// Live handles: a child list copied by assignment may name handles freed
+// since, so links are followed only to handles that still exist.
+std::mutex& LiveMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::unordered_set<const CablingNodeHandle*>& LiveHandles() {
+  static auto* live = new std::unordered_set<const CablingNodeHandle*>();  // outlives static handles
+  return *live;
+}
 }  // namespace
+
+CablingNodeHandle::CablingNodeHandle() {
+  std::lock_guard<std::mutex> lock(LiveMutex());
+  LiveHandles().insert(this);
+}
+
+CablingNodeHandle::~CablingNodeHandle() {
+  std::lock_guard<std::mutex> lock(LiveMutex());
+  auto& live = LiveHandles();
+  live.erase(this);
+  if (node.parent != nullptr && live.count(node.parent) != 0) DropChild(node.parent, this);
+  for (CablingNodeHandle* c : node.children) {
+    if (c != nullptr && live.count(c) != 0 && c->node.parent == this) c->node.parent = nullptr;
+  }
+}
 
 CablingNode& CablingNode::operator=(const CablingNode& other) {
   if (this == &other) return *this;
@@ -67,6 +101,11 @@ CablingNodeHandle* cbl_node_parent(const CablingNodeHandle* h) { return h != nul
 
 int cbl_node_add_child(CablingNodeHandle* h, CablingNodeHandle* child) {
   if (h == nullptr || child == nullptr) return 0;
+  // A node has one parent: a child moved here leaves its previous parent.
+  if (child->node.parent != nullptr && child->node.parent != h) {
+    std::lock_guard<std::mutex> lock(LiveMutex());
+    if (LiveHandles().count(child->node.parent) != 0) DropChild(child->node.parent, child);
+  }
   h->node.children.push_back(child);
   child->node.parent = h;
   return 1;

@@ -159,6 +159,7 @@ point* q_sort_box_points(point* list) {
 }
 
 double q_point_distance(const point* a, const point* b) {
+  if (a == nullptr || b == nullptr) return 0.0;
   double dx = static_cast<double>(a->x) - static_cast<double>(b->x);
   double dy = static_cast<double>(a->y) - static_cast<double>(b->y);
   return std::sqrt(dx * dx + dy * dy);

@@ -55,6 +55,7 @@ LINTARA_API void q_free_points(point* list);
 // Orders the first two points as box corners (smaller x and y first); a list
 // of fewer than two points is returned unchanged.
 LINTARA_API point* q_sort_box_points(point* list);
+// The Euclidean distance; 0 when either point is missing.
 LINTARA_API double q_point_distance(const point* a, const point* b);
 
 LINTARA_C_END

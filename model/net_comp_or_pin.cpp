@@ -55,6 +55,9 @@ bool net_comp_or_pin::UnlinkText(text* t) noexcept {
 
 void net_comp_or_pin::AddText(text* t) {
   if (t == nullptr) return;
+  // A text still in a chain (this one included) leaves it first: linking it
+  // twice would close a loop or cut the other chain.
+  if (t->GetOwner() != nullptr) t->GetOwner()->UnlinkText(t);
   LinkText(t);
   if (block_ != nullptr && !block_->IsContained(t)) block_->AddObject(t, false);
 }

@@ -29,7 +29,8 @@ class LINTARA_API net_comp_or_pin : public object {
   int GetNumTexts() const noexcept;
   // Pushes the text at the front of the chain, makes this object its owner
   // and, when this object has an owner block that does not yet list the text,
-  // adds it there (no update registration). Callers detach the text first.
+  // adds it there (no update registration). A text still in a chain leaves
+  // that chain first (its block list is not touched).
   void AddText(text* t);
   // Unlinks the text when it is in the chain (its owner becomes null) and
   // takes it out of the owner block's list; the text is not released.

@@ -1,11 +1,12 @@
 // The object list and its side indexes.
 //
 // Invariants:
-// - slots_ holds every listed object with its first entry and entry count;
-//   ids_ holds every listed object once, under Slot::indexedId.
-// - An object whose list_ is this list reports id and type changes here, so
-//   its id bucket is always current. (An object put into a second list
-//   without leaving the first is indexed there by its id at insertion only.)
+// - slots_ holds every listed object with its first entry and entry count.
+// - An object whose list_ is this list reports id and type changes here and
+//   stands once in ids_, under Slot::indexedId, which is always current.
+//   Every other listed object (one put into this list while another list
+//   tracked it) is in untracked_ instead: searched by its current id, and it
+//   makes each insertion by kind rescan the leading runs.
 // - While boundsValid_, annoEnd_ is the first entry of the list that is not
 //   an annotation and connEnd_ the first that is neither an annotation nor a
 //   connectable (end() when there is none). Changes adjust them in place;
@@ -91,8 +92,12 @@ ObjectList::iterator ObjectList::insert(const_iterator pos, object* o) {
   if (slot == slots_.end()) {
     int32_t id = o->GetId().Value();
     slots_.emplace(o, Slot{it, 1, id});
-    IndexId(o, id);
     if (o->list_ == nullptr) o->list_ = this;
+    if (o->list_ == this) {
+      IndexId(o, id);
+    } else {
+      untracked_.insert(o);
+    }
   } else {
     ++slot->second.count;
     if (atFront || mpos == slot->second.first) {
@@ -148,7 +153,7 @@ ObjectList::iterator ObjectList::erase(const_iterator pos) {
   if (slot != slots_.end()) {
     if (slot->second.first == mpos) {
       if (slot->second.count <= 1) {
-        UnindexId(o, slot->second.indexedId);
+        if (untracked_.erase(o) == 0) UnindexId(o, slot->second.indexedId);
         slots_.erase(slot);
         if (o->list_ == this) o->list_ = nullptr;
       } else {
@@ -188,6 +193,7 @@ void ObjectList::clear() {
   }
   slots_.clear();
   ids_.clear();
+  untracked_.clear();
   list_.clear();
   annoEnd_ = connEnd_ = list_.end();
   boundsValid_ = true;
@@ -213,6 +219,7 @@ bool ObjectList::AddByKind(object* o) {
   if (o == nullptr) return false;
   const int t = NetReadType(o->GetType());
   if (t < OBJ_LINE || t > OBJ_WIRE) return false;
+  if (!untracked_.empty()) boundsValid_ = false;  // their type changes are not reported here
   EnsureBounds();
   switch (Group(o)) {
     case 0:

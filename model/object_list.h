@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <list>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "model/object.h"
@@ -98,6 +99,9 @@ class LINTARA_API ObjectList {
   List list_;
   std::unordered_map<const object*, Slot> slots_;
   IdIndex ids_;
+  // Listed objects whose id and type changes go to another list (or to none,
+  // once that list let them go): not in ids_, searched one by one instead.
+  std::unordered_set<object*> untracked_;
   List::iterator annoEnd_ = list_.end();  // first entry that is not an annotation
   List::iterator connEnd_ = list_.end();  // first entry that is neither
   bool boundsValid_ = true;
@@ -108,16 +112,17 @@ object* ObjectList::FindById(int32_t id, Pred accept) const {
   if (id < 0) return nullptr;
   object* found = nullptr;
   std::vector<object*> matches;
-  auto [first, last] = ids_.equal_range(id);
-  for (auto it = first; it != last; ++it) {
-    object* o = it->second;
-    if (o->GetId().Value() != id || !accept(static_cast<const object*>(o))) continue;
+  auto consider = [&](object* o) {
+    if (o->GetId().Value() != id || !accept(static_cast<const object*>(o))) return;
     if (found == nullptr) {
       found = o;
     } else {
       if (matches.empty()) matches.push_back(found);
       matches.push_back(o);
     }
-  }
+  };
+  auto [first, last] = ids_.equal_range(id);
+  for (auto it = first; it != last; ++it) consider(it->second);
+  for (object* o : untracked_) consider(o);
   return matches.empty() ? found : FirstListed(matches);
 }

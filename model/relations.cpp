@@ -46,11 +46,13 @@ TextRelations::TextRelations(const text& t) : textType_(t.GetType()), textId_(t.
   if (owner == nullptr) return;
   ownerId_ = owner->GetId().Value();
   ownerType_ = owner->GetType();
-  if (ownerType_ == OBJ_NET) {
+  if (NetReadType(ownerType_) == OBJ_NET) {  // a wire's labels sit on segments like a net's
     const segment* s = t.GetSegment();
     if (s == nullptr) {
-      textId_ = -1;  // a net label without a segment restores nothing
-      ownerId_ = -1;
+      if (ownerType_ == OBJ_NET) {
+        textId_ = -1;  // a net label without a segment restores nothing
+        ownerId_ = -1;
+      }
       return;
     }
     if (auto* n = dynamic_cast<const net*>(owner); n != nullptr && n->SegmentBelongsToNet(s)) subId_ = s->id;
@@ -68,7 +70,7 @@ TextRelations::TextRelations(const text& t) : textType_(t.GetType()), textId_(t.
 void TextRelations::RegenerateIndices(const IIndexGenerator& generator) {
   textId_ = generator.FindObjectId(OBJ_TEXT, textId_);
   ownerId_ = generator.FindObjectId(ownerType_, ownerId_);
-  if (ownerType_ == OBJ_NET) subId_ = generator.FindSegmentId(subId_);
+  if (NetReadType(ownerType_) == OBJ_NET) subId_ = generator.FindSegmentId(subId_);
 }
 
 void TextRelations::Apply(block* target) const {
@@ -76,7 +78,7 @@ void TextRelations::Apply(block* target) const {
   const int32_t ownerId = ownerId_;
   object* ownerObj = target->GetObjects().FindById(ownerId, [](const object* o) {
     const int type = o->GetType();
-    return type == OBJ_NET || type == OBJ_COMPONENT || type == OBJ_PIN;
+    return type == OBJ_NET || type == OBJ_WIRE || type == OBJ_COMPONENT || type == OBJ_PIN;
   });
   auto* owner = dynamic_cast<net_comp_or_pin*>(ownerObj);
   if (owner == nullptr) return;
@@ -96,7 +98,7 @@ void TextRelations::Apply(block* target) const {
         }
       }
     }
-  } else if (ownerType_ == OBJ_NET) {
+  } else if (NetReadType(ownerType_) == OBJ_NET) {
     if (auto* n = dynamic_cast<net*>(owner)) t->SetSubObject(subId_ < 0 ? nullptr : n->FindSegment(subId_));
   }
 }

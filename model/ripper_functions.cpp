@@ -5,6 +5,8 @@
 #include "model/ripper_functions.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <list>
 #include <string>
 #include <vector>
@@ -43,9 +45,11 @@ bool EnabledRipper(const component* c) {
 // The members of a bus name in order; empty when the name is invalid.
 std::vector<std::string> Members(const char* name) {
   std::vector<std::string> out;
-  std::vector<char> buf(4096);
+  // A member is never longer than its name plus an index and brackets.
+  std::vector<char> buf(std::strlen(name) + 64);
   vecrec* state = nullptr;
-  while ((state = q_bus_next_member(state, name, buf.data(), static_cast<int>(buf.size()))) != nullptr) {
+  const int size = buf.size() > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(buf.size());
+  while ((state = q_bus_next_member(state, name, buf.data(), size)) != nullptr) {
     out.emplace_back(buf.data());
   }
   return out;

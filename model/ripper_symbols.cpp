@@ -74,12 +74,12 @@ GeneratedSymbolBlock* NewSymbolBlock(const char* name, const Sizes& s) {
   return b;
 }
 
-// One more reference (the slot's), then the front of the loaded-symbol list
+// One more reference (the slot's), then the end of the loaded-symbol list
 // with the list's reference.
 GeneratedSymbolBlock* Publish(GeneratedSymbolBlock* b) {
   q_copy_block(b);
   q_copy_block(b);
-  q_dtypes[KIND_SYMBOL].blocks.push_front(b);
+  q_dtypes[KIND_SYMBOL].blocks.push_back(b);
   return b;
 }
 

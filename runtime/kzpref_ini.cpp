@@ -131,7 +131,7 @@ struct StreamGuard {
 // Opens an ini file: a name with a drive or directory as written, otherwise
 // found on the design search path ("ini" added when it has no extension).
 // `lookedUp` gets the name as looked up, `opened` the path opened.
-FILE* OpenIni(const char* name, std::string& lookedUp, std::string& opened) {
+FILE* kzPrefOpenIni(const char* name, std::string& lookedUp, std::string& opened) {
   if (!name || !*name) return nullptr;
   if (std::strpbrk(name, "\\/:")) {
     lookedUp = name;
@@ -174,7 +174,7 @@ void FreeFilesRead(void) {
 
 // Applies one pending entry to one database (pass 1: an entry for the
 // database, pass 2: an entry for all). A parse error of pass 1 is raised.
-void ApplyOne(kzPrefOption* entry, kzPrefDB* db, int pass) {
+void kzPrefApplyOne(kzPrefOption* entry, kzPrefDB* db, int pass) {
   kzPrefOption* option = FindOption(db, entry->key);
   if (!option) return;
   if (option->flags & (KZ_PREF_PROGRAM | KZ_PREF_CMDLINE)) return;
@@ -257,7 +257,7 @@ bool WriteLine(FILE* f, const std::string& line) {
 
 int kzPrefReadIni(const char* name) {
   std::string lookedUp, opened;
-  StreamGuard in{OpenIni(name, lookedUp, opened)};
+  StreamGuard in{kzPrefOpenIni(name, lookedUp, opened)};
   if (!in.f) return 0;
   if (g_filesRead && kzHashLookup(g_filesRead, opened.c_str())) return 1;
 
@@ -289,12 +289,12 @@ void kzPrefApply(void) {
     if (std::strcmp(entries->name, kGlobal) == 0) continue;
     kzPrefDB* db = FindDB(registry, entries->name);
     if (!db) continue;
-    for (kzPrefOption* entry : Options(entries)) ApplyOne(entry, db, 1);
+    for (kzPrefOption* entry : Options(entries)) kzPrefApplyOne(entry, db, 1);
   }
   if (kzPrefDB* global = FindDB(pending, kGlobal)) {
     const std::vector<kzPrefOption*> entries = Options(global);
     for (kzPrefDB* db : Databases(registry)) {
-      for (kzPrefOption* entry : entries) ApplyOne(entry, db, 2);
+      for (kzPrefOption* entry : entries) kzPrefApplyOne(entry, db, 2);
     }
   }
 }
@@ -321,7 +321,7 @@ int kzPrefInit(const char* iniName, int* argc, char** argv) {
 int kzPrefReadIniFor(kzPrefDB* db, const char* iniName, kzPrefIniEntryFn callback, void* user) {
   if (!db) return 0;
   std::string lookedUp, opened;
-  StreamGuard in{OpenIni(iniName, lookedUp, opened)};
+  StreamGuard in{kzPrefOpenIni(iniName, lookedUp, opened)};
   if (!in.f) return 0;
   std::string line;
   for (int number = 1; NextLine(in.f, line); ++number) {

@@ -280,7 +280,7 @@ object_info* iAppConfigurationUtils::GetLockedObject(int index) {
 // ---- Legacy palette indices ----
 
 bool iAppConfigurationUtils::GetDefaultObjectIndices(const std::string& name, layer_info& info) {
-  if (defaultIndices_.empty()) defaultIndices_ = LegacyStyles::BuiltIn();
+  if (defaultIndices_.empty()) defaultIndices_ = LegacyStyles::BuildDefaultObjectIndices();
   auto it = defaultIndices_.find(name);
   if (it == defaultIndices_.end()) return false;
   info = it->second;
@@ -297,7 +297,7 @@ void iAppConfigurationUtils::SetDefaultObjectIndices(const std::map<std::string,
 }
 
 bool iAppConfigurationUtils::IsDefaultObjectIndicesChanged() {
-  const std::map<std::string, layer_info> fresh = LegacyStyles::BuiltIn();
+  const std::map<std::string, layer_info> fresh = LegacyStyles::BuildDefaultObjectIndices();
   if (fresh.size() != defaultIndices_.size()) return true;
   for (const auto& [name, info] : defaultIndices_) {
     auto it = fresh.find(name);
@@ -314,7 +314,7 @@ bool iAppConfigurationUtils::GetStylesFromLintaraIni(const std::string& path) {
   if (!path.empty() && path == lastIniPath_) return true;
   std::string text;
   if (!os::ReadFile(path, text)) return false;
-  std::map<std::string, layer_info> table = LegacyStyles::BuiltIn();
+  std::map<std::string, layer_info> table = LegacyStyles::BuildDefaultObjectIndices();
   if (!LegacyStyles::Read(text, table)) return false;
   defaultIndices_ = std::move(table);
   lastIniPath_ = path;

@@ -29,7 +29,7 @@ int ScanInts(const char* p, const char* e, int (&out)[3]) {
 
 }  // namespace
 
-std::map<std::string, layer_info> BuiltIn() {
+std::map<std::string, layer_info> BuildDefaultObjectIndices() {
   struct Row {
     const char* name;
     int palette, fill, line;

@@ -12,7 +12,7 @@ namespace Qrl::LegacyStyles {
 
 // Palette index, fill and line style of the ten object kinds of the legacy
 // editor, keyed (and so ordered) by kind name.
-std::map<std::string, layer_info> BuiltIn();
+std::map<std::string, layer_info> BuildDefaultObjectIndices();
 
 // Reads the text line by line: a line that begins with a kind's name (exact
 // case) gives, as "%d %d %d" reads the rest, palette index, fill and line

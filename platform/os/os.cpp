@@ -25,7 +25,13 @@ bool UnsetEnv(const char* name) { return name && ::unsetenv(name) == 0; }
 
 namespace {
 
-int64_t SystemNow() { return static_cast<int64_t>(::time(nullptr)); }
+// The precise real-time clock: time() may read a coarse clock that lags the
+// millisecond clock by a tick at a second boundary.
+int64_t SystemNow() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<int64_t>(ts.tv_sec);
+}
 
 int64_t SystemMonotonic() {
   timespec ts{};

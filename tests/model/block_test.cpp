@@ -183,7 +183,13 @@ TEST_F(Blocks, ClearKeepsReferencesAndQueue) {
   b->AddObject(q_alloc_line(), false);
   b->SetLastObjectId(5);
   b->SetSheetName(Qrl::SheetName(3));
+  auto* held = new block(KIND_SYMBOL);
+  held->SetRefCount(2);
+  b->SetReferencedBlock(held);
   b->Clear();
+  EXPECT_EQ(b->GetReferencedBlock(), nullptr);
+  EXPECT_EQ(held->GetRefCount(), 1);  // its reference was given back, not lost
+  EXPECT_EQ(q_free_block(held), 2);
   EXPECT_TRUE(b->GetObjects().empty());
   EXPECT_EQ(b->GetRefCount(), 2);
   EXPECT_EQ(b->FileWords().keptWord, 42);

@@ -125,3 +125,34 @@ TEST(Cabling, BridgeContainers) {
   EXPECT_TRUE(cbl_set_contains(s, "a"));
   cbl_set_free(s);
 }
+
+// Freeing either end of a parent link, in either order, leaves no dangling
+// link; a child added to a second parent leaves the first.
+TEST(Cabling, FreeingNodesKeepsTheLinksSound) {
+  CablingNodeHandle* a = cbl_node_new();
+  CablingNodeHandle* b = cbl_node_new();
+  CablingNodeHandle* c = cbl_node_new();
+  cbl_node_set_name(c, "C");
+  cbl_node_add_child(a, c);
+  cbl_node_add_child(b, c);
+  EXPECT_EQ(cbl_node_parent(c), b);
+  EXPECT_EQ(cbl_node_find_child(a, "C"), nullptr);
+  EXPECT_EQ(cbl_node_find_child(b, "C"), c);
+
+  cbl_node_free(c);  // child first: the parent forgets it
+  EXPECT_TRUE(b->node.children.empty());
+
+  CablingNodeHandle* d = cbl_node_new();
+  cbl_node_add_child(b, d);
+  CablingNodeHandle copy;
+  copy.node = b->node;  // the copy names d without being its parent
+  cbl_node_free(b);     // parent first: the child has no parent any more
+  EXPECT_EQ(cbl_node_parent(d), nullptr);
+  cbl_node_free(d);  // the copy's list now names a freed node; nothing follows it
+  cbl_node_free(a);
+
+  EXPECT_EQ(&CablingAttributeNames(), &CablingAttributeNames());
+  EXPECT_EQ(CablingObjectTypes().Code("CABLE"), 4);
+  EXPECT_STREQ(CablingCableTypes().Name(3), "TWISTED_SHIELDED");
+  EXPECT_STREQ(CablingAttributeDefaults().Text(10), "16");
+}

@@ -93,6 +93,8 @@ TEST(Points, ListsCopiesAndBoxes) {
   EXPECT_DOUBLE_EQ(q_point_distance(&p, &q), 5.0);
   point far1{nullptr, INT32_MIN, INT32_MIN}, far2{nullptr, INT32_MAX, INT32_MAX};
   EXPECT_GT(q_point_distance(&far1, &far2), 6e9);  // no 32-bit overflow
+  EXPECT_EQ(q_point_distance(&p, nullptr), 0.0);
+  EXPECT_EQ(q_point_distance(nullptr, &q), 0.0);
 
   point* three = q_alloc_points(3);
   EXPECT_EQ(q_count_cells(three), 3);

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "bus_fixture.h"
 #include "connectivity_fixture.h"
+#include "model/host_interfaces.h"
 #include "model/index_generator.h"
+#include "runtime/kzstr.h"
 
 namespace {
 
@@ -209,4 +214,129 @@ TEST_F(RipperCopies, ClearRelationsDetachesFromTheBus) {
   EXPECT_EQ(r->GetBus(), nullptr);
   EXPECT_EQ(r->GetNet(), nullptr);
   EXPECT_EQ(seg->rippers.count(r), 0u);
+}
+
+namespace {
+
+// A host that records every component it is asked to assimilate.
+class RecordingAssimilator : public Qrl::IExternalsAsymilator {
+ public:
+  explicit RecordingAssimilator(std::vector<component*>* seen) : seen_(seen) {}
+  void AssimilateComponent(component* c) override { seen_->push_back(c); }
+
+ private:
+  std::vector<component*>* seen_;
+};
+
+class AssimilatorFactory : public Qrl::IInterfaceFactory {
+ public:
+  explicit AssimilatorFactory(std::vector<component*>* seen) : seen_(seen) {}
+  Qrl::IInterface* CreateInterface() override { return new RecordingAssimilator(seen_); }
+  void ReleaseInterface(Qrl::IInterface* i) override { delete i; }
+
+ private:
+  std::vector<component*>* seen_;
+};
+
+joint* JointAt(net* n, int x, int y) {
+  for (joint* j = n->GetJoints(); j != nullptr; j = j->next) {
+    if (j->x == x && j->y == y) return j;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+TEST_F(WireLinks, UnnumberedPinsGetIdsAndTheCopyFindsItsJointsAndPinTexts) {
+  block* sym = Symbol(20, 20);
+  pin* p = q_alloc_pin();
+  p->SetFirstEnd(0, 10);
+  p->SetSecondEnd(5, 10);
+  sym->AddObject(p, false);
+  ASSERT_EQ(p->GetId().Value(), -1);
+  component* c = Place(sym, 0, 0);
+  net* n = NewNet();
+  auto j = Polyline(n, {{0, 10}, {-50, 10}});
+  j[0]->Connect(c->GetConnection(p), c, n);
+  text* t = q_alloc_attribute(0);
+  t->SetValue("PINTYPE=IN");
+  t->SetSubObject(p);
+  c->AddText(t);
+
+  ComponentRelations rel(*c);
+  const int32_t pinId = p->GetId().Value();
+  ASSERT_NE(pinId, -1);
+  EXPECT_EQ(sym->GetLastId().Value(), pinId + 1);  // taken from the symbol's counter
+  ASSERT_EQ(rel.GetPinLinks().size(), 1u);
+  EXPECT_EQ(rel.GetPinLinks().front().pinId, pinId);
+  ASSERT_EQ(rel.GetTextLinks().size(), 1u);
+  EXPECT_EQ(rel.GetTextLinks().front().pinId, pinId);
+
+  block target(KIND_SCHEMATIC);
+  auto gen = target.GetIndexGenerator();
+  std::vector<object*> copies = {c->CloneObject(), n->CloneObject(), t->CloneObject()};
+  for (object* o : copies) {
+    o->RegenerateIndices(*gen);
+    target.AddObject(o, false);
+  }
+  auto* c2 = static_cast<component*>(copies[0]);
+  auto* n2 = static_cast<net*>(copies[1]);
+  auto* t2 = static_cast<text*>(copies[2]);
+  t2->SetSubObject(nullptr);
+  rel.RegenerateIndices(*gen);
+  rel.Apply(&target);
+  ASSERT_NE(JointAt(n2, 0, 10), nullptr);
+  EXPECT_EQ(JointAt(n2, 0, 10)->GetComponent(), c2);
+  EXPECT_EQ(CountEntries(c2->GetConnection(p)), 1);
+  EXPECT_TRUE(c2->IsContained(t2));
+  EXPECT_EQ(t2->GetPin(), p);
+}
+
+TEST_F(WireLinks, ApplyOffersTheComponentToTheHostAndTrimsAFubSymbolName) {
+  std::vector<component*> seen;
+  Qrl::InterfaceManager::Instance().RegisterFactory(Qrl::kIExternalsAsymilator,
+                                                    std::make_unique<AssimilatorFactory>(&seen));
+  block* fub = Symbol(20, 20, {{{0, 10}, {5, 10}}});
+  fub->SetNameOwned(kzStringDup("adder$$$2$$$x"));
+  qjBlockMakeFub(fub);
+  block* plain = Symbol(20, 20, {{{0, 10}, {5, 10}}});
+  plain->SetNameOwned(kzStringDup("keep$$$1"));
+  component* a = Place(fub, 0, 0);
+  component* b = Place(plain, 100, 0);
+
+  ComponentRelations(*a).Apply(sheet_);
+  ComponentRelations(*b).Apply(sheet_);
+  EXPECT_STREQ(fub->GetName(), "adder");
+  EXPECT_STREQ(plain->GetName(), "keep$$$1");  // not a functional block
+
+  block empty(KIND_SCHEMATIC);
+  ComponentRelations(*a).Apply(&empty);  // the host is asked even when nothing is found
+  EXPECT_EQ(seen, (std::vector<component*>{a, b, nullptr}));
+  Qrl::InterfaceManager::Instance().UnregisterFactory(Qrl::kIExternalsAsymilator);
+}
+
+TEST_F(WireLinks, CopyStateMovesTheSymbolReferenceAndRebuildsTheConnections) {
+  block* small = Symbol(20, 20, {{{0, 10}, {5, 10}}});
+  block* wide = Symbol(40, 20, {{{0, 10}, {5, 10}}, {{40, 10}, {35, 10}}});
+  component* src = Place(wide, 30, 40, 2);
+  component* dst = Place(small, 0, 0);
+  net* n = NewNet();
+  auto j = Polyline(n, {{0, 10}, {-50, 10}});
+  j[0]->Connect(dst->GetConnection(Pins(small)[0]), dst, n);
+  const int32_t smallRefs = small->GetRefCount();
+  const int32_t wideRefs = wide->GetRefCount();
+
+  EXPECT_EQ(dst->CopyState(*src), 1);
+  EXPECT_EQ(dst->GetSymbol(), wide);
+  EXPECT_EQ(small->GetRefCount(), smallRefs - 1);
+  EXPECT_EQ(wide->GetRefCount(), wideRefs + 1);
+  EXPECT_EQ(dst->GetX(), 30);
+  EXPECT_EQ(dst->GetY(), 40);
+  EXPECT_EQ(dst->GetOrientation(), 2);
+  EXPECT_EQ(j[0]->GetComponent(), nullptr);  // the old pin's joint let go
+  for (pin* p : Pins(wide)) {
+    ASSERT_NE(dst->GetConnection(p), nullptr);
+    EXPECT_EQ(CountEntries(dst->GetConnection(p)), 0);
+  }
+  EXPECT_EQ(dst->GetConnection(Pins(small)[0]), nullptr);
 }

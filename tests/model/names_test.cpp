@@ -362,6 +362,21 @@ TEST_F(Names, GlobalSymbolNamesTheNetUnlessAStrongLabelIsFound) {
   EXPECT_EQ(Name(n, mid), "LOCAL");
 }
 
+// The copying form with explicit walk joints: the name is cut to the
+// destination and the answer is the unnamed flag.
+TEST_F(Names, NetNameFromGivenJointsIsCopiedWithTheUnnamedFlag) {
+  net* n = NewNet();
+  Polyline(n, {{0, 0}, {100, 0}, {200, 0}});
+  segment* s = n->GetSegments();
+  char buf[4];
+  EXPECT_EQ(q_get_netname_joint(n, s, buf, sizeof buf, s->first, s->second), 1);
+  EXPECT_EQ(std::string(buf), Ref(n).substr(0, 3));
+  Label(n, s->next != nullptr ? s->next : s, "CLK");
+  char whole[16];
+  EXPECT_EQ(q_get_netname_joint(n, s, whole, sizeof whole, s->second, s->first), 0);
+  EXPECT_STREQ(whole, "CLK");
+}
+
 // ---- Label look-up of a segment ----
 
 TEST_F(Names, SegmentLabelComesFromTheNetName) {

@@ -294,6 +294,24 @@ TEST_F(Lists, SelectionAndAssociation) {
   auto* loose = static_cast<text*>(Make("t", OBJ_TEXT));
   EXPECT_EQ(q_associate(loose, box, &seg), 1);
   EXPECT_EQ(loose->GetOwner(), nullptr);
+
+  // Associating again, or with another owner, keeps every chain intact.
+  auto* label2 = static_cast<text*>(Make("l2", OBJ_LABEL));
+  q_associate(label2, owner, nullptr);
+  q_associate(label, owner, &seg);  // already in owner's chain
+  EXPECT_EQ(owner->GetNumTexts(), 2);
+  EXPECT_EQ(owner->GetFirstText(), label);
+  q_associate(label, p, &seg);  // moves to the pin
+  EXPECT_EQ(owner->GetNumTexts(), 1);
+  EXPECT_EQ(owner->GetFirstText(), label2);
+  EXPECT_EQ(p->GetNumTexts(), 2);
+  EXPECT_EQ(label->GetOwner(), p);
+  // A free text is reported and joins no chain.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(q_associate(loose, owner, &seg), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Bad assoc_text object passed to q_ins_associate\n");
+  EXPECT_EQ(loose->GetOwner(), nullptr);
+  EXPECT_EQ(owner->GetNumTexts(), 1);
   owner->ClearNCPRelations();
   p->ClearNCPRelations();
 }
@@ -327,4 +345,29 @@ TEST_F(Lists, RemovingACompositeComponentTellsTheHost) {
   block_.RemoveObject(c);  // without a database index: not told
   EXPECT_EQ(CompositeHandler::deleted.size(), 1u);
   Qrl::InterfaceManager::Instance().UnregisterFactory(Qrl::kICompositeHandler);
+}
+
+// An object entered into a second block before it leaves the first (a move
+// done as add-then-remove) stays findable by its current id and placed by its
+// current type in the second block.
+TEST_F(Lists, ObjectInTwoListsStaysFindableByItsCurrentId) {
+  block other(KIND_SCHEMATIC);
+  object* a = Make("a", OBJ_LINE);
+  object* n = Make("n", OBJ_NET);
+  object* attr = Make("attr", OBJ_ATTRIBUTE);
+  a->SetId(3);
+  block_.AddObject(a, false);
+  other.AddObject(attr, false);
+  other.AddObject(a, false);   // still in block_'s list
+  block_.RemoveObject(a);      // now only in other's list
+  a->SetId(7);
+  EXPECT_EQ(other.GetObjectById(7), a);
+  EXPECT_EQ(other.GetObjectById(3), nullptr);
+  a->SetId(8);  // while the first block no longer lists it
+  EXPECT_EQ(other.GetObjectById(8), a);
+  // The type it now has decides where a connectable goes.
+  a->SetType(OBJ_ATTRIBUTE);
+  other.AddObject(n, false);
+  EXPECT_EQ(Order(other.GetObjects()), "attr a n");
+  other.GetObjects().clear();
 }

@@ -229,6 +229,21 @@ TEST_F(Objects, TextChainOfConnectables) {
   EXPECT_EQ(label->GetVisibility(), 0);
   EXPECT_EQ(p->Label(), "CLK");
 
+  p->AddText(label);  // already attached: moves to the front, no loop
+  EXPECT_EQ(p->GetNumTexts(), 3);
+  EXPECT_EQ(p->GetFirstText(), label);
+  auto* other = new pin();
+  b.AddObject(other, false);
+  other->AddText(a2);  // taken off p's chain, which stays whole
+  EXPECT_EQ(p->GetNumTexts(), 2);
+  EXPECT_EQ(other->GetFirstText(), a2);
+  EXPECT_EQ(a2->GetNext(), nullptr);
+  EXPECT_TRUE(b.IsContained(a2));
+  other->RemoveText(a2);
+  p->AddText(a2);
+  b.RemoveObject(other);
+  delete other;
+
   text stray(OBJ_ATTRIBUTE);
   const size_t listed = b.GetObjects().size();
   p->RemoveText(&stray);  // not in the chain: nothing at all

@@ -174,6 +174,32 @@ TEST_F(Relations, TextRelationsOfNetLabelsAndComponentAttributes) {
   EXPECT_EQ(l2->GetSegment(), s2);
   voided.Apply(&target);  // restores nothing
 
+  // A wire's label follows it like a net's.
+  net* w = q_alloc_wire();
+  w->SetId(5);
+  source.AddObject(w, false);
+  segment* ws = q_alloc_segment();
+  ws->id = 9;
+  w->SetSegments(ws);
+  text* wl = q_alloc_label();
+  wl->SetId(6);
+  w->AddText(wl);
+  wl->SetSubObject(ws);
+  std::unique_ptr<IRelations> wr = wl->GetRelations();
+  net* w2 = q_alloc_wire();
+  w2->SetId(gen->NewObjectId(OBJ_WIRE, 5));
+  segment* ws2 = q_alloc_segment();
+  ws2->id = gen->NewSegmentId(9);
+  w2->SetSegments(ws2);
+  text* wl2 = static_cast<text*>(wl->CloneObject());
+  wl2->RegenerateIndices(*gen);
+  target.AddObject(w2, false);
+  target.AddObject(wl2, false);
+  wr->RegenerateIndices(*gen);
+  wr->Apply(&target);
+  EXPECT_EQ(wl2->GetOwner(), w2);
+  EXPECT_EQ(wl2->GetSegment(), ws2);
+
   // A component attribute belongs to the symbol pin its connection names.
   pin symPin;
   symPin.SetId(21);

@@ -65,8 +65,8 @@ TEST_F(RipperFunctions, RipperSymbolsByAttribute) {
 
   EXPECT_EQ(qjRippersExist(sheet.get()), 0u);
   EXPECT_EQ(q_any_rippers(nullptr), 0);  // the current block
-  Place(other);
-  Place(rip);
+  component* plainComp = Place(other);
+  component* ripComp = Place(rip);
   EXPECT_EQ(qjRippersExist(sheet.get()), 1u);
   EXPECT_EQ(q_any_rippers(nullptr), 1);
   EXPECT_EQ(qjRippersExist(nullptr), 0u);
@@ -76,6 +76,19 @@ TEST_F(RipperFunctions, RipperSymbolsByAttribute) {
   EXPECT_EQ(q_ripper_symbol(rip), 0);
   EXPECT_EQ(q_any_rippers(sheet.get()), 0);
   EXPECT_EQ(qjRippersExist(sheet.get()), 1u);
+
+  // Only a ripper placed while rippers are disabled is warned about.
+  testing::internal::CaptureStdout();
+  qjWarnRipperIfNotEnabled(plainComp);
+  qjWarnRipperIfNotEnabled(nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  testing::internal::CaptureStdout();
+  qjWarnRipperIfNotEnabled(ripComp);
+  EXPECT_NE(testing::internal::GetCapturedStdout(), "");
+  q_rippers_enabled = 1;
+  testing::internal::CaptureStdout();
+  qjWarnRipperIfNotEnabled(ripComp);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST_F(RipperFunctions, BitsAndLabelsThroughARipper) {
@@ -204,6 +217,11 @@ TEST_F(RipperFunctions, NameBitsByPosition) {
   };
   for (const Case& c : cases) EXPECT_STREQ(q_find_name_bits(c.positions, c.bus), c.result) << c.positions;
   EXPECT_STREQ(q_find_name_bits(nullptr, "D"), "");
+
+  // Members of any length are picked, however long the bus name's literal.
+  const std::string literal(6000, 'L');
+  const std::string wide = literal + "[3:0]";
+  EXPECT_EQ(std::string(q_find_name_bits("2", wide.c_str())), literal + "1");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <list>
 #include <vector>
 
 #include "bus_fixture.h"
@@ -108,6 +110,12 @@ TEST_F(Rippers, GeneratedSymbolsHaveTheirGeometryAndAreCached) {
   ASSERT_EQ(rev.size(), 4u);
   EXPECT_EQ(PointsOf(static_cast<simple_object*>(rev[2])), (Pts{{10, 4}, {0, 6}}));
   EXPECT_EQ(PointsOf(static_cast<simple_object*>(rev[3])), (Pts{{10, -4}, {4, 10}}));
+
+  // Each joins the end of the loaded symbols when it is built.
+  const std::list<block*>& loaded = q_dtypes[KIND_SYMBOL].blocks;
+  ASSERT_GE(loaded.size(), 3u);
+  EXPECT_EQ((std::vector<block*>(std::prev(loaded.end(), 3), loaded.end())),
+            (std::vector<block*>{plain, same, reversed}));
 }
 
 TEST_F(Rippers, BusRippersShareTheCachedBusSymbol) {
