@@ -3,7 +3,6 @@
 #include "model/cabling_bridge.h"
 
 #include <algorithm>
-#include <mutex>
 #include <unordered_set>
 
 #include "model/object.h"
@@ -17,12 +16,8 @@ void DropChild(CablingNodeHandle* parent, const CablingNodeHandle* child) {
 }
 
 // Live handles: a child list copied by assignment may name handles freed
-// since, so links are followed only to handles that still exist.
-std::mutex& LiveMutex() {
-  static std::mutex m;
-  return m;
-}
-
+// since, so links are followed only to handles that still exist. (The library
+// runs on its caller's thread; no lock.)
 std::unordered_set<const CablingNodeHandle*>& LiveHandles() {
   static auto* live = new std::unordered_set<const CablingNodeHandle*>();  // outlives static handles
   return *live;
@@ -30,12 +25,10 @@ std::unordered_set<const CablingNodeHandle*>& LiveHandles() {
 }  // namespace
 
 CablingNodeHandle::CablingNodeHandle() {
-  std::lock_guard<std::mutex> lock(LiveMutex());
   LiveHandles().insert(this);
 }
 
 CablingNodeHandle::~CablingNodeHandle() {
-  std::lock_guard<std::mutex> lock(LiveMutex());
   auto& live = LiveHandles();
   live.erase(this);
   if (node.parent != nullptr && live.count(node.parent) != 0) DropChild(node.parent, this);
@@ -103,8 +96,7 @@ int cbl_node_add_child(CablingNodeHandle* h, CablingNodeHandle* child) {
   if (h == nullptr || child == nullptr) return 0;
   // A node has one parent: a child moved here leaves its previous parent.
   if (child->node.parent != nullptr && child->node.parent != h) {
-    std::lock_guard<std::mutex> lock(LiveMutex());
-    if (LiveHandles().count(child->node.parent) != 0) DropChild(child->node.parent, child);
+      if (LiveHandles().count(child->node.parent) != 0) DropChild(child->node.parent, child);
   }
   h->node.children.push_back(child);
   child->node.parent = h;
