@@ -130,7 +130,7 @@ block* BuildSampleSheet() {
   return sheet;
 }
 
-void PrintNets(block* sheet) {
+std::vector<std::string> NetLines(block* sheet) {
   std::vector<std::string> lines;
   for (object* o : sheet->GetObjects()) {
     if (o->GetType() != OBJ_NET && o->GetType() != OBJ_WIRE) continue;
@@ -142,14 +142,18 @@ void PrintNets(block* sheet) {
       if (j->IsConnected()) pins.push_back(j->GetComponent()->Label() + "." + j->GetConnection()->p->Label());
     }
     std::sort(pins.begin(), pins.end());
-    std::string line = std::string(o->GetType() == OBJ_WIRE ? "wire " : "net  ") + (name ? name : "?");
-    line.resize(std::max<size_t>(line.size(), 18), ' ');
-    line += unnamed ? " (generated) " : " (labelled)  ";
+    std::string line = std::string(o->GetType() == OBJ_WIRE ? "wire " : "net ") + (name ? name : "?");
+    if (unnamed) line += " (generated)";
+    line += ":";
     for (const std::string& p : pins) line += " " + p;
     lines.push_back(line);
   }
   std::sort(lines.begin(), lines.end());
-  for (const std::string& l : lines) std::printf("  %s\n", l.c_str());
+  return lines;
+}
+
+void PrintNets(block* sheet) {
+  for (const std::string& l : NetLines(sheet)) std::printf("  %s\n", l.c_str());
 }
 
 }  // namespace lintara_host

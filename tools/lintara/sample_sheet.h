@@ -2,6 +2,9 @@
 // way an editor draws one: a symbol, placed components, nets and a wire.
 #pragma once
 
+#include <string>
+#include <vector>
+
 class block;
 
 namespace lintara_host {
@@ -10,7 +13,12 @@ namespace lintara_host {
 // with q_free_block (the symbol goes with the last reference).
 block* BuildSampleSheet();
 
-// Prints every net of the sheet with its derived name and the pins it reaches.
+// One line per net and wire of the sheet, sorted: its kind, derived name,
+// whether the name is generated, and the pins it reaches
+// ("net CLK: U1.Y U2.A", "wire $1W7 (generated): U2.Y").
+std::vector<std::string> NetLines(block* sheet);
+
+// Prints NetLines, indented.
 void PrintNets(block* sheet);
 
 }  // namespace lintara_host
