@@ -31,7 +31,7 @@ const std::vector<std::string>& TextKeys(size_t n) {
 void* V(size_t i) { return reinterpret_cast<void*>(i + 1); }
 
 kzHashTable* NewTextTable() {
-  kzHashTable* t = kzHashCreate(11, kzSymStHash, qjLINTARA_kzStrEqu, kzHashStrCopy, kzHashStrFree);
+  kzHashTable* t = kzHashCreate(11, kzSymStHash, kzHashStrEqu, kzHashStrCopy, kzHashStrFree);
   kzHashSetDynamic(t, 2.0, 2.0);
   return t;
 }

@@ -16,13 +16,22 @@
 
 namespace {
 
-// The catalogue's name (without extension) in a folder of this process.
-const std::string& Name() {
-  static const std::string name = [] {
-    auto dir = std::filesystem::temp_directory_path() / ("kzcatfuzz" + std::to_string(getpid()));
+// A folder of this process, removed when the process ends.
+struct Folder {
+  std::filesystem::path dir;
+  Folder() : dir(std::filesystem::temp_directory_path() / ("kzcatfuzz" + std::to_string(getpid()))) {
     std::filesystem::create_directories(dir);
-    return (dir / "fz").string();
-  }();
+  }
+  ~Folder() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+// The catalogue's name (without extension) in that folder.
+const std::string& Name() {
+  static const Folder folder;
+  static const std::string name = (folder.dir / "fz").string();
   return name;
 }
 

@@ -29,6 +29,14 @@ uint32_t kzSymStHash(const void* key) {
   return sum;
 }
 
+int kzHashStrEqu(const void* stored, const void* key) {
+  return qjLINTARA_kzStrEqu(static_cast<const char*>(stored), static_cast<const char*>(key));
+}
+
+int kzHashStrCaseEqu(const void* stored, const void* key) {
+  return kzStrCaseEqu(static_cast<const char*>(stored), static_cast<const char*>(key));
+}
+
 uint32_t kzSymCaseHash(const void* key) {
   if (!key) return 0;
   const char* s = static_cast<const char*>(key);

@@ -62,6 +62,10 @@ uint32_t kzSymStHash(const void* key);
 uint32_t kzSymCaseHash(const void* key);
 void* kzHashStrCopy(const void* key);  // kzStringDup
 void kzHashStrFree(void* key);         // qStringFree; null ignored
+// Text equality in the table's key types (a text routine called through a
+// pointer of another type would be undefined).
+int kzHashStrEqu(const void* stored, const void* key);      // qjLINTARA_kzStrEqu
+int kzHashStrCaseEqu(const void* stored, const void* key);  // kzStrCaseEqu
 uint32_t kzHashIdentity(const void* key);  // the key's own value as the hash
 void* kzHashKeepKey(const void* key);      // stores the key itself
 int kzHashIntEqu(const void* stored, const void* key);  // keys equal as values
@@ -140,22 +144,14 @@ void kzHashHistogram(kzHashTable* table, int max);
 LINTARA_C_END
 
 #ifdef __cplusplus
-// Text routines of the string layer (kzStrCaseEqu, qjLINTARA_kzStrEqu,
-// kzStringDup, qStringFree) have the same calling shape as the table's routines;
-// these overloads let them be handed over as they are.
+// kzHashCreate for C++ callers: a routine may be given as null (nullptr) as
+// well; text-keyed tables use the routines above (kzSymStHash, kzHashStrEqu,
+// kzHashStrCopy, kzHashStrFree).
 namespace kz_hash_detail {
-using TextHash = uint32_t (*)(const char*);
-using TextEqu = int (*)(const char*, const char*);
-using TextCopy = char* (*)(const char*);
-using TextFree = void (*)(char*);
 inline kzHashFunc As(kzHashFunc f) { return f; }
-inline kzHashFunc As(TextHash f) { return reinterpret_cast<kzHashFunc>(f); }
 inline kzHashEquFunc As(kzHashEquFunc f) { return f; }
-inline kzHashEquFunc As(TextEqu f) { return reinterpret_cast<kzHashEquFunc>(f); }
 inline kzHashCopyFunc As(kzHashCopyFunc f) { return f; }
-inline kzHashCopyFunc As(TextCopy f) { return reinterpret_cast<kzHashCopyFunc>(f); }
 inline kzHashFreeFunc As(kzHashFreeFunc f) { return f; }
-inline kzHashFreeFunc As(TextFree f) { return reinterpret_cast<kzHashFreeFunc>(f); }
 template <class Want>
 inline Want AsNull(decltype(nullptr)) { return nullptr; }
 template <class Want, class F>

@@ -101,7 +101,7 @@ void RegisterExit() {
 }
 
 kzHashTable* NewTable(int buckets) {
-  return kzHashCreate(buckets, kzSymStHash, qjLINTARA_kzStrEqu, kzHashStrCopy, kzHashStrFree);
+  return kzHashCreate(buckets, kzSymStHash, kzHashStrEqu, kzHashStrCopy, kzHashStrFree);
 }
 
 // A new option record; the default is copied by the type and the creation

@@ -272,7 +272,7 @@ int kzPrefReadIni(const char* name) {
                     kzValueStr(e.value.c_str()));
   }
   if (!g_filesRead) {
-    g_filesRead = kzHashCreate(kFilesBuckets, kzSymStHash, qjLINTARA_kzStrEqu, kzHashStrCopy,
+    g_filesRead = kzHashCreate(kFilesBuckets, kzSymStHash, kzHashStrEqu, kzHashStrCopy,
                                kzHashStrFree);
     kzOnExitNoArg(FreeFilesRead);
     kzOnExitSetOrder(FreeFilesRead, 85);

@@ -49,7 +49,7 @@ std::string StatusKey(const char* path, int kind) {
 }
 
 kzHashTable* NewTextTable() {
-  return kzHashCreate(257, kzSymCaseHash, kzStrCaseEqu, kzHashStrCopy, kzHashStrFree);
+  return kzHashCreate(257, kzSymCaseHash, kzHashStrCaseEqu, kzHashStrCopy, kzHashStrFree);
 }
 
 // ---- Information cache ----
@@ -431,7 +431,7 @@ zvDirCache* zvDirCacheGet(int32_t dirTime, const char* dir) {
       kzMemAddPurge(zvDirCachePurge);
       purge_registered = true;
     }
-    g_dir_cache = kzHashCreate(5, kzSymStHash, qjLINTARA_kzStrEqu, kzHashStrCopy, kzHashStrFree);
+    g_dir_cache = kzHashCreate(5, kzSymStHash, kzHashStrEqu, kzHashStrCopy, kzHashStrFree);
   }
   auto* old = static_cast<zvDirCache*>(kzHashLookup(g_dir_cache, d));
   zvDirCache* fresh;
@@ -458,7 +458,7 @@ zvDirCache* zvDirCacheGet(int32_t dirTime, const char* dir) {
   }
   fresh->dirTime = dirTime;
   if (g_dir_cache == nullptr)  // purged meanwhile
-    g_dir_cache = kzHashCreate(5, kzSymStHash, qjLINTARA_kzStrEqu, kzHashStrCopy, kzHashStrFree);
+    g_dir_cache = kzHashCreate(5, kzSymStHash, kzHashStrEqu, kzHashStrCopy, kzHashStrFree);
   if (void* replaced = kzHashInsert(g_dir_cache, d, fresh)) ReleaseListing(replaced);
   return fresh;
 }

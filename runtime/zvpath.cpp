@@ -388,7 +388,7 @@ void zvPathCacheBatch(int open) {
   if (NoBatch()) return;
   if (open == 1) {
     if (g_full_cache == nullptr)
-      g_full_cache = kzHashCreate(257, kzSymCaseHash, kzStrCaseEqu, kzHashStrCopy, kzHashStrFree);
+      g_full_cache = kzHashCreate(257, kzSymCaseHash, kzHashStrCaseEqu, kzHashStrCopy, kzHashStrFree);
   } else if (open == 0) {
     kzHashFree(g_full_cache, FreeCached);
     g_full_cache = nullptr;

@@ -115,7 +115,7 @@ TEST(KzHashRoutines, SmallPrimeTestIsCappedAt31) {
 
 TEST(KzHash, TextKeysInsertReplaceLookupAndRemove) {
   KeyLedger::copies = KeyLedger::frees = 0;
-  kzHashTable* t = kzHashCreate(29, kzSymCaseHash, kzStrCaseEqu, KeyLedger::Copy, KeyLedger::Free);
+  kzHashTable* t = kzHashCreate(29, kzSymCaseHash, kzHashStrCaseEqu, KeyLedger::Copy, KeyLedger::Free);
   kzHashSetDefault(t, V(-1));
   EXPECT_EQ(kzHashLookup(t, "missing"), V(-1));
   EXPECT_EQ(kzHashLookupRef(t, "missing"), nullptr);
@@ -145,7 +145,7 @@ TEST(KzHash, TextKeysInsertReplaceLookupAndRemove) {
 }
 
 TEST(KzHash, ReplacingWithTheStoredKeyItselfIsSafe) {
-  kzHashTable* t = kzHashCreate(7, kzSymStHash, qjLINTARA_kzStrEqu, kzHashStrCopy, kzHashStrFree);
+  kzHashTable* t = kzHashCreate(7, kzSymStHash, kzHashStrEqu, kzHashStrCopy, kzHashStrFree);
   kzHashInsert(t, "name", V(1));
   void* stored = nullptr;
   kzHashForEachRef2(
@@ -261,7 +261,7 @@ TEST(KzHash, WalksStopResumeAfterAKeyAndHandOutAddresses) {
 
 TEST(KzHash, ClearAndFreeHandEveryValueToTheRoutineAndFreeEveryKey) {
   KeyLedger::copies = KeyLedger::frees = 0;
-  kzHashTable* t = kzHashCreate(3, kzSymStHash, qjLINTARA_kzStrEqu, KeyLedger::Copy, KeyLedger::Free);
+  kzHashTable* t = kzHashCreate(3, kzSymStHash, kzHashStrEqu, KeyLedger::Copy, KeyLedger::Free);
   for (const char* k : {"a", "b", "c", "d"}) kzHashInsert(t, k, kzStringDup(k));
   kzHashClear(t, qStringFree);  // the values are strings too: ASan sees any leak or double free
   EXPECT_EQ(kzHashCount(t), 0);
@@ -281,8 +281,8 @@ TEST(KzHash, ClearAndFreeHandEveryValueToTheRoutineAndFreeEveryKey) {
 
 TEST(KzHash, MergeMovesEntriesAndReportsDisplacedValues) {
   KeyLedger::copies = KeyLedger::frees = 0;
-  kzHashTable* a = kzHashCreate(5, kzSymStHash, qjLINTARA_kzStrEqu, KeyLedger::Copy, KeyLedger::Free);
-  kzHashTable* b = kzHashCreate(7, kzSymStHash, qjLINTARA_kzStrEqu, KeyLedger::Copy, KeyLedger::Free);
+  kzHashTable* a = kzHashCreate(5, kzSymStHash, kzHashStrEqu, KeyLedger::Copy, KeyLedger::Free);
+  kzHashTable* b = kzHashCreate(7, kzSymStHash, kzHashStrEqu, KeyLedger::Copy, KeyLedger::Free);
   kzHashInsert(a, "one", V(1));
   kzHashInsert(a, "two", V(2));
   kzHashInsert(b, "two", V(20));
@@ -318,7 +318,7 @@ TEST(KzHash, MergeMovesEntriesAndReportsDisplacedValues) {
 // ---- Arrays ----
 
 TEST(KzHash, ToArrayInTableOrderOrSortedByKey) {
-  kzHashTable* t = kzHashCreate(3, kzSymStHash, qjLINTARA_kzStrEqu, kzHashStrCopy, kzHashStrFree);
+  kzHashTable* t = kzHashCreate(3, kzSymStHash, kzHashStrEqu, kzHashStrCopy, kzHashStrFree);
   const char* keys[] = {"pear", "apple", "fig", "kiwi", "date"};
   for (const char* k : keys) kzHashInsert(t, k, const_cast<char*>(k));
 
@@ -363,7 +363,7 @@ TEST(KzHash, ToArrayInTableOrderOrSortedByKey) {
 // ---- Diagnostics ----
 
 TEST(KzHash, DiagnosticsPrintBucketsKeysAndChainLengths) {
-  kzHashTable* t = kzHashCreate(4, kzSymStHash, qjLINTARA_kzStrEqu, kzHashStrCopy, kzHashStrFree);
+  kzHashTable* t = kzHashCreate(4, kzSymStHash, kzHashStrEqu, kzHashStrCopy, kzHashStrFree);
   // "a" 97 -> 1, "e" 101 -> 1, "c" 99 -> 3
   kzHashInsert(t, "a", nullptr);
   kzHashInsert(t, "e", nullptr);
