@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <new>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -25,6 +24,7 @@
 #include "model/net_signal_services.h"
 #include "model/object_visitor.h"
 #include "model/ripper.h"
+#include "model/ripper_trace.h"
 #include "model/segment.h"
 
 // ---- The ripper seam ----
@@ -35,49 +35,6 @@ BusRipperHooks& Hooks() {
   static BusRipperHooks hooks;
   return hooks;
 }
-
-// Traces one bus signal through rippers; every object is handed on once.
-class SignalTracer {
- public:
-  explicit SignalTracer(ObjectVisitor& visitor) : visitor_(visitor) {}
-
-  void Trace(bus* b, int signal) {
-    if (b == nullptr || !seen_.insert(b).second) return;
-    visitor_.Visit(static_cast<const object*>(b));
-    for (segment* s = b->GetSegments(); s != nullptr; s = s->next) {
-      const std::list<ripper*>* list = b->GetConstRippers(s);
-      if (list == nullptr) continue;
-      const std::vector<ripper*> rippers(list->begin(), list->end());
-      for (ripper* r : rippers) {
-        if (r == nullptr) continue;
-        Hand(r);
-        net* n = r->GetNet();
-        if (n == nullptr) continue;
-        const int netSignal = r->BusSignal2NetSignal(signal);
-        std::list<ripper*> others;
-        n->GetNetRippers(others);
-        for (ripper* r2 : others) {
-          Hand(r2);
-          const int t = netSignal == -1 ? -1 : r2->NetSignal2BusSignalId(netSignal);
-          if (t != -1) Trace(r2->GetBus(), t);
-        }
-        if (n->IsBus()) {
-          if (netSignal != -1) Trace(static_cast<bus*>(n), netSignal);
-        } else {
-          Hand(n);
-        }
-      }
-    }
-  }
-
- private:
-  void Hand(const object* o) {
-    if (o != nullptr && seen_.insert(o).second) visitor_.Visit(o);
-  }
-
-  ObjectVisitor& visitor_;
-  std::unordered_set<const object*> seen_;
-};
 
 // The segment a ripper belongs on: at its position along its direction,
 // else the nearest in any direction; null when none.
@@ -114,7 +71,7 @@ void BusTraceSignal(bus* b, int signal, ObjectVisitor& visitor) {
     Hooks().traceSignal(b, signal, visitor);
     return;
   }
-  SignalTracer(visitor).Trace(b, signal);
+  SignalTraceVisitor(visitor).Trace(b, signal);
 }
 
 void BusConnectRipper(ripper& r, int netSignal, int busSignal) {
