@@ -47,6 +47,23 @@ segment* ProperSegment(const bus& b, const ripper& r) {
   return s;
 }
 
+// Takes the rippers of segment s's list that belong on another segment out of
+// the list (and s's set), with the segment each belongs on.
+void TakeMisplaced(const bus& b, segment* s, std::list<ripper*>& list,
+                   std::vector<std::pair<segment*, ripper*>>& moved) {
+  for (auto it = list.begin(); it != list.end();) {
+    ripper* r = *it;
+    segment* c = r != nullptr ? ProperSegment(b, *r) : s;
+    if (c == s) {
+      ++it;
+      continue;
+    }
+    moved.emplace_back(c, r);
+    if (s != nullptr) s->RemoveRipper(r);
+    it = list.erase(it);
+  }
+}
+
 void RegisterWith(block* b, object* o) {
   if (b != nullptr && o != nullptr) b->RegisterUpdate(o);
 }
@@ -140,19 +157,7 @@ void bus::ReattachRipper(segment* s, ripper* r) {
 
 void bus::FixRippers() {
   std::vector<std::pair<segment*, ripper*>> moved;
-  for (auto& [s, list] : rippers_) {
-    for (auto it = list.begin(); it != list.end();) {
-      ripper* r = *it;
-      segment* c = r != nullptr ? ProperSegment(*this, *r) : s;
-      if (c == s) {
-        ++it;
-        continue;
-      }
-      moved.emplace_back(c, r);
-      if (s != nullptr) s->RemoveRipper(r);
-      it = list.erase(it);
-    }
-  }
+  for (auto& [s, list] : rippers_) TakeMisplaced(*this, s, list, moved);
   std::erase_if(rippers_, [](const auto& entry) { return entry.second.empty(); });
   for (auto& [c, r] : moved) {
     rippers_[c].push_back(r);
@@ -164,19 +169,8 @@ void bus::FixRippers(segment* s) {
   auto entry = rippers_.find(s);
   if (entry == rippers_.end()) return;
   std::vector<std::pair<segment*, ripper*>> moved;
-  std::list<ripper*>& list = entry->second;
-  for (auto it = list.begin(); it != list.end();) {
-    ripper* r = *it;
-    segment* c = r != nullptr ? ProperSegment(*this, *r) : s;
-    if (c == s) {
-      ++it;
-      continue;
-    }
-    moved.emplace_back(c, r);
-    if (s != nullptr) s->RemoveRipper(r);
-    it = list.erase(it);
-  }
-  if (list.empty()) rippers_.erase(entry);
+  TakeMisplaced(*this, s, entry->second, moved);
+  if (entry->second.empty()) rippers_.erase(entry);
   for (auto& [c, r] : moved) {
     rippers_[c].push_back(r);
     if (c != nullptr) c->AttachRipper(r);
