@@ -8,12 +8,12 @@
 #include <random>
 #include <vector>
 
-#include "model/block.h"
-#include "model/block_flat.h"
-#include "model/net.h"
-#include "model/object_alloc.h"
-#include "model/simple_object.h"
-#include "model/text.h"
+#include "model/core/block.h"
+#include "model/core/block_flat.h"
+#include "model/core/object_alloc.h"
+#include "model/core/simple_object.h"
+#include "model/core/text.h"
+#include "model/nets/net.h"
 
 namespace {
 

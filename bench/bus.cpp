@@ -9,16 +9,16 @@
 #include <unordered_map>
 #include <vector>
 
-#include "model/block.h"
-#include "model/block_flat.h"
-#include "model/bus.h"
-#include "model/busname.h"
-#include "model/globals.h"
-#include "model/joint.h"
-#include "model/object_alloc.h"
-#include "model/ripper.h"
-#include "model/segment.h"
-#include "model/text.h"
+#include "model/buses/bus.h"
+#include "model/buses/busname.h"
+#include "model/core/block.h"
+#include "model/core/block_flat.h"
+#include "model/core/globals.h"
+#include "model/core/object_alloc.h"
+#include "model/core/text.h"
+#include "model/nets/joint.h"
+#include "model/nets/segment.h"
+#include "model/rippers/ripper.h"
 #include "runtime/ascii.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "model/busname.h"
+#include "model/buses/busname.h"
 
 namespace {
 

@@ -12,17 +12,17 @@
 #include <unordered_map>
 #include <vector>
 
-#include "model/block.h"
-#include "model/block_flat.h"
-#include "model/block_refs.h"
-#include "model/component.h"
-#include "model/connection.h"
-#include "model/globals.h"
-#include "model/joint.h"
-#include "model/net.h"
-#include "model/object_alloc.h"
-#include "model/pin.h"
-#include "model/segment.h"
+#include "model/core/block.h"
+#include "model/core/block_flat.h"
+#include "model/core/block_refs.h"
+#include "model/core/globals.h"
+#include "model/core/object_alloc.h"
+#include "model/nets/component.h"
+#include "model/nets/connection.h"
+#include "model/nets/joint.h"
+#include "model/nets/net.h"
+#include "model/nets/pin.h"
+#include "model/nets/segment.h"
 
 namespace {
 

@@ -10,19 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "model/block.h"
-#include "model/block_flat.h"
-#include "model/bus.h"
-#include "model/connection.h"
-#include "model/globals.h"
-#include "model/joint.h"
-#include "model/moving_info.h"
-#include "model/net.h"
-#include "model/object_alloc.h"
-#include "model/rip_context.h"
-#include "model/ripper.h"
-#include "model/segment.h"
-#include "model/text.h"
+#include "model/buses/bus.h"
+#include "model/buses/rip_context.h"
+#include "model/core/block.h"
+#include "model/core/block_flat.h"
+#include "model/core/globals.h"
+#include "model/core/moving_info.h"
+#include "model/core/object_alloc.h"
+#include "model/core/text.h"
+#include "model/nets/connection.h"
+#include "model/nets/joint.h"
+#include "model/nets/net.h"
+#include "model/nets/segment.h"
+#include "model/rippers/ripper.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "model/attribute.h"
+#include "model/texts/attribute.h"
 #include "runtime/kzstr.h"
 
 namespace {

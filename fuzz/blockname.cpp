@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "model/block_names.h"
-#include "model/library_services.h"
+#include "model/core/library_services.h"
+#include "model/names/block_names.h"
 
 namespace {
 

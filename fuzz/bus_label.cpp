@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "model/bus.h"
-#include "model/bus_signals.h"
-#include "model/host_interfaces.h"
+#include "model/buses/bus.h"
+#include "model/buses/bus_signals.h"
+#include "model/core/host_interfaces.h"
 
 namespace {
 

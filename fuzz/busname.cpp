@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "model/busname.h"
+#include "model/buses/busname.h"
 
 namespace {
 

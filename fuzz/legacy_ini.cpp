@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "model/texts/legacy_settings.h"
 #include "runtime/kzstrbuf.h"
 #include "settings/cont_line.h"
-#include "settings/legacy_settings.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <string>
 
-#include "model/block.h"
-#include "model/lib_names.h"
-#include "model/sheet_name.h"
-#include "model/text.h"
-#include "model/text_lines.h"
+#include "model/core/block.h"
+#include "model/core/sheet_name.h"
+#include "model/core/text.h"
+#include "model/core/text_lines.h"
+#include "model/names/lib_names.h"
 #include "runtime/kzstr.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <list>
 #include <string>
 
-#include "model/net_texts.h"
+#include "model/nets/net_texts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string label(reinterpret_cast<const char*>(data), size);

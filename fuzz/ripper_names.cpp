@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "model/busname.h"
-#include "model/rip_context.h"
-#include "model/ripper_functions.h"
+#include "model/buses/busname.h"
+#include "model/buses/rip_context.h"
+#include "model/rippers/ripper_functions.h"
 
 namespace {
 

@@ -74,6 +74,7 @@ class LINTARA_API Database {
   // entry) with the block's RegisterUpdate, then asks its update queue to
   // update the block: a database-backed block is written back whole, at the
   // current resolution. Wires are registered too (they reach no visit).
+  // Defined with the object model it walks (model/core/conversion_updates.cpp).
   static void RegisterConversionUpdates(block* b);
 };
 

@@ -10,19 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "model/block.h"
-#include "model/block_flat.h"
-#include "model/bus.h"
-#include "model/globals.h"
-#include "model/host_interfaces.h"
-#include "model/joint.h"
-#include "model/net.h"
-#include "model/object_alloc.h"
-#include "model/ripper.h"
-#include "model/segment.h"
-#include "model/text.h"
-#include "model/update_queue.h"
-#include "model_fixture.h"
+#include "model/buses/bus.h"
+#include "model/core/block.h"
+#include "model/core/block_flat.h"
+#include "model/core/globals.h"
+#include "model/core/host_interfaces.h"
+#include "model/core/object_alloc.h"
+#include "model/core/text.h"
+#include "model/core/update_queue.h"
+#include "model/model_fixture.h"
+#include "model/nets/joint.h"
+#include "model/nets/net.h"
+#include "model/nets/segment.h"
+#include "model/rippers/ripper.h"
 #include "support/fake_update_queue.h"
 
 namespace bus_test {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "model/block.h"
-#include "model/globals.h"
+#include "model/core/block.h"
+#include "model/core/globals.h"
 #include "settings/app_configuration.h"
 #include "settings/app_configuration_utils.h"
 #include "settings/settings_fixture.h"

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "model/block.h"
-#include "model/block_refs.h"
-#include "model/component.h"
-#include "model/connection.h"
-#include "model/globals.h"
-#include "model/net.h"
-#include "model/pin.h"
-#include "model_fixture.h"
+#include "model/core/block.h"
+#include "model/core/block_refs.h"
+#include "model/core/globals.h"
+#include "model/model_fixture.h"
+#include "model/nets/component.h"
+#include "model/nets/connection.h"
+#include "model/nets/net.h"
+#include "model/nets/pin.h"
 
 namespace {
 

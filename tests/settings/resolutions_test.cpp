@@ -4,17 +4,10 @@
 
 #include <map>
 
-#include "model/block.h"
-#include "model/component.h"
-#include "model/net.h"
-#include "model/object_alloc.h"
-#include "model/simple_object.h"
-#include "model/update_queue.h"
 #include "platform/os/os.h"
 #include "platform/utils/property_mangler.h"
 #include "settings/app_configuration.h"
 #include "settings/app_configuration_utils.h"
-#include "support/fake_update_queue.h"
 
 using Qrl::Metrics::Resolution;
 using Qrl::Metrics::Resolutions;
@@ -160,31 +153,4 @@ TEST(Resolutions, DatabaseMarks) {
   EXPECT_EQ(comp.types, std::vector<Pellan::EAttributeType>(3, Pellan::eAttrType1));
   comp.a.values.begin()->second = "garbage";
   EXPECT_EQ(Qrl::Metrics::Database::DetectResolution(comp).Code(), 1);
-}
-
-namespace {
-
-struct RecordingQueue final : test_support::RecordingQueue {
-  int* blockUpdates;
-  RecordingQueue(std::vector<object*>* u, int* n) : test_support::RecordingQueue(u), blockUpdates(n) {}
-  void UpdateBlock() override { ++*blockUpdates; }
-};
-
-}  // namespace
-
-TEST(Resolutions, ConversionUpdatesRegisterEveryObjectWiresToo) {
-  std::vector<object*> updates;
-  int blockUpdates = 0;
-  {
-    block b(0);
-    b.SetUpdateQueue(new RecordingQueue(&updates, &blockUpdates));
-    std::vector<object*> objects = {q_alloc_line(), q_alloc_net(), q_alloc_wire(), q_alloc_box(), q_alloc_comp()};
-    for (object* o : objects) b.AddObject(o, false);
-    std::vector<object*> listed(b.GetObjects().begin(), b.GetObjects().end());
-    Qrl::Metrics::Database::RegisterConversionUpdates(&b);
-    EXPECT_EQ(updates, listed);
-    EXPECT_EQ(updates.size(), objects.size());
-    EXPECT_EQ(blockUpdates, 1);
-  }
-  Qrl::Metrics::Database::RegisterConversionUpdates(nullptr);
 }

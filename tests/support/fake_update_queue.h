@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "model/update_queue.h"
+#include "model/core/update_queue.h"
 
 namespace test_support {
 

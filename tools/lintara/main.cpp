@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "model/block_refs.h"
-#include "model/globals.h"
+#include "model/core/block_refs.h"
+#include "model/core/globals.h"
 #include "runtime/version.h"
 #include "settings/app_configuration.h"
 #include "tools/lintara/sample_sheet.h"

@@ -1,0 +1,140 @@
+// Moving info: the sort places every moving ripper after the moving rippers
+// that rip its moving bus; the in-progress set stops cycles.
+//
+// The order is that of the plain recursive insertion, which enters every
+// simple path of the dependency graph and so goes exponential on fanned-out
+// ripper chains. Two facts make most of that walk provably empty:
+// - a ripper is "closed" once it and everything it depends on is placed; a
+//   call on it appends nothing, so it is skipped. A call that returns without
+//   having met a ripper still in progress above it leaves its ripper closed
+//   (every path it cut short ended at a placed ripper), and every placed
+//   ripper is closed once a top-level insertion ends;
+// - a call on a placed ripper can only append in-progress rippers that are
+//   not yet placed (everything else it reaches is placed already), so with
+//   none of those it is skipped too.
+// Acyclic ripper graphs are therefore sorted in linear time.
+#include "model/core/moving_info.h"
+
+#include <algorithm>
+#include <climits>
+#include <list>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "model/buses/bus.h"
+#include "model/rippers/ripper.h"
+
+namespace {
+
+constexpr int kNoCycle = INT_MAX;  // the subtree met no in-progress ripper
+constexpr int kUnknown = INT_MIN;  // not proven closed
+
+}  // namespace
+
+class CMovingInfo::Sorter {
+ public:
+  Sorter(CMovingInfo& info, RipperSet& placed) : info_(info), placed_(placed) {}
+
+  // Rippers already in progress (outside this insertion) count as ancestors.
+  void Seed(const RipperSet& inProgress) {
+    for (ripper* r : inProgress) Push(r, -1);
+  }
+
+  int Insert(ripper* r) {
+    if (auto it = depth_.find(r); it != depth_.end()) {
+      Place(r);
+      return it->second;
+    }
+    if (IsPlaced(r)) {
+      if (IsClosed(r) || unplacedInProgress_ == 0) return kUnknown;
+      Explore(r);
+      return kUnknown;
+    }
+    const int d = static_cast<int>(depth_.size());
+    const int low = Explore(r);
+    Place(r);
+    if (low >= d) closed_.insert(r);
+    return low;
+  }
+
+ private:
+  // Inserts r's moving dependents with r in progress; the lowest depth of an
+  // in-progress ripper met below.
+  int Explore(ripper* r) {
+    const std::vector<ripper*>& deps = Dependents(r);
+    if (deps.empty()) return kNoCycle;
+    int low = kNoCycle;
+    Push(r, static_cast<int>(depth_.size()));
+    for (ripper* s : deps) {
+      if (!IsClosed(s)) low = std::min(low, Insert(s));
+    }
+    Pop(r);
+    return low;
+  }
+
+  const std::vector<ripper*>& Dependents(ripper* r) {
+    auto [it, fresh] = deps_.try_emplace(r);
+    if (fresh) {
+      bus* b = r->GetBus();
+      if (b != nullptr && info_.BusIsMoving(b)) {
+        std::list<ripper*> at;
+        b->GetNetRippers(at);
+        for (ripper* s : at) {
+          if (info_.RipperIsMoving(s)) it->second.push_back(s);
+        }
+      }
+    }
+    return it->second;
+  }
+
+  bool IsPlaced(ripper* r) const { return placed_.count(r) != 0; }
+  // Placed before this insertion began, or proven closed during it.
+  bool IsClosed(ripper* r) const { return closed_.count(r) != 0 || (IsPlaced(r) && placedNow_.count(r) == 0); }
+  void Place(ripper* r) {
+    if (!placed_.insert(r).second) return;
+    placedNow_.insert(r);
+    info_.sortedRippers_.push_back(r);
+    if (depth_.count(r) != 0) --unplacedInProgress_;
+  }
+  void Push(ripper* r, int depth) {
+    depth_.emplace(r, depth);
+    if (!IsPlaced(r)) ++unplacedInProgress_;
+  }
+  void Pop(ripper* r) {
+    depth_.erase(r);
+    if (!IsPlaced(r)) --unplacedInProgress_;
+  }
+
+  CMovingInfo& info_;
+  RipperSet& placed_;
+  std::unordered_map<ripper*, int> depth_;  // the in-progress set with depths
+  int unplacedInProgress_ = 0;
+  std::unordered_set<ripper*> placedNow_;
+  std::unordered_set<ripper*> closed_;
+  std::unordered_map<ripper*, std::vector<ripper*>> deps_;
+};
+
+void CMovingInfo::Clear() {
+  movingRippers_.clear();
+  unboundRippers_.clear();
+  movingBuses_.clear();
+  unboundBuses_.clear();
+  sortedRippers_.clear();
+}
+
+void CMovingInfo::SortRippers() {
+  sortedRippers_.clear();
+  RipperSet placed;
+  for (ripper* r : movingRippers_) {
+    if (placed.count(r) == 0) InsertSortRipper(r, placed);
+  }
+}
+
+void CMovingInfo::InsertSortRipper(ripper* r, RipperSet& placed) { Sorter(*this, placed).Insert(r); }
+
+void CMovingInfo::InsertSortRipper(ripper* r, RipperSet& placed, RipperSet& inProgress) {
+  Sorter sorter(*this, placed);
+  sorter.Seed(inProgress);
+  sorter.Insert(r);
+}

@@ -1,0 +1,318 @@
+// Allocation and release. Objects with virtual operations come from the
+// ordinary allocator and end through their virtual destructor; the small
+// connectivity records come from the tagged allocators with their tags.
+// Releasing an object first detaches the links its neighbours hold to it.
+#include "model/core/object_alloc.h"
+
+#include <cstring>
+#include <new>
+#include <unordered_set>
+#include <vector>
+
+#include "model/buses/bus.h"
+#include "model/core/block.h"
+#include "model/core/object_list.h"
+#include "model/core/simple_object.h"
+#include "model/core/text.h"
+#include "model/nets/component.h"
+#include "model/nets/connection.h"
+#include "model/nets/joint.h"
+#include "model/nets/pin.h"
+#include "model/nets/segment.h"
+#include "model/rippers/ripper.h"
+#include "runtime/kzmem.h"
+#include "runtime/kzstr.h"
+
+namespace {
+
+// A new T, or null when memory (or the constructor) fails.
+template <class T, class... Args>
+T* Make(Args&&... args) noexcept {
+  try {
+    return new (std::nothrow) T(std::forward<Args>(args)...);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+// The text leaves its owner's chain (the block list is not touched).
+void DetachText(text* t) {
+  if (t != nullptr && t->GetOwner() != nullptr) t->ClearRelations();
+}
+
+}  // namespace
+
+// ---- Objects ----
+
+simple_object* q_alloc_line(void) { return Make<simple_object>(static_cast<int8_t>(OBJ_LINE)); }
+simple_object* q_alloc_box(void) { return Make<simple_object>(static_cast<int8_t>(OBJ_BOX)); }
+circle* q_alloc_circle(void) { return Make<circle>(); }
+arc* q_alloc_arc(void) { return Make<arc>(); }
+simple_object* q_alloc_generic(int type) { return Make<simple_object>(static_cast<int8_t>(type)); }
+text* q_alloc_text(void) { return Make<text>(static_cast<int8_t>(OBJ_TEXT)); }
+
+text* q_alloc_attribute(int32_t textId) {
+  text* t = Make<text>(static_cast<int8_t>(OBJ_ATTRIBUTE));
+  if (t != nullptr) t->SetTextId(textId);
+  return t;
+}
+
+text* q_alloc_attribute_def(void) { return Make<text>(static_cast<int8_t>(OBJ_ATTRIBUTE)); }
+text* q_alloc_label(void) { return Make<text>(static_cast<int8_t>(OBJ_LABEL)); }
+pin* q_alloc_pin(void) { return Make<pin>(); }
+net* q_alloc_net(void) { return Make<net>(static_cast<int8_t>(OBJ_NET)); }
+net* q_alloc_wire(void) { return Make<net>(static_cast<int8_t>(OBJ_WIRE)); }
+bus* q_alloc_bus(void) { return Make<bus>(); }
+component* q_alloc_comp(void) { return Make<component>(); }
+block* q_alloc_block(int kind) { return Make<block>(kind); }
+
+// ---- Records ----
+
+joint* q_alloc_joint(void) {
+  auto* j = static_cast<joint*>(kzMemFlAlloc(sizeof(joint), "qjJOINT"));
+  std::memset(j, 0, sizeof(joint));
+  return j;
+}
+
+segment* q_alloc_segment(void) { return Make<segment>(); }
+
+connection* q_alloc_cnt(void) {
+  void* raw = kzMemFlAlloc(sizeof(connection), "qjCNT");
+  return new (raw) connection{nullptr, nullptr, nullptr, nullptr, Pellan::Index(0)};
+}
+
+multi_net_connection* alloc_multinet_connection(void) {
+  auto* m = static_cast<multi_net_connection*>(kzMemAlloc(sizeof(multi_net_connection), "qjMultiNetConnection"));
+  m->next = nullptr;
+  m->n = nullptr;
+  m->j = nullptr;
+  return m;
+}
+
+void free_multinet_connection(multi_net_connection* m) { kzMemFree(m); }
+
+dclist* q_alloc_dcell(void) {
+  auto* d = static_cast<dclist*>(kzMemFlAlloc(sizeof(dclist), "qjDCELL"));
+  d->next = nullptr;
+  d->value1 = nullptr;
+  d->value2 = nullptr;
+  return d;
+}
+
+qdbox_name_struct* q_alloc_qdbox_namelist(void) {
+  return static_cast<qdbox_name_struct*>(kzMemCalloc(1, sizeof(qdbox_name_struct), "qjQDBOX_NAME"));
+}
+
+// ---- Release of objects ----
+
+void q_free_circle(circle* c) { delete c; }
+void q_free_arc(arc* a) { delete a; }
+void q_free_generic(object* o) { delete o; }
+
+void q_free_text(text* t) {
+  DetachText(t);
+  delete t;
+}
+
+void q_free_label(text* t) { q_free_text(t); }
+
+void q_free_attribute(text* t) { q_free_text(t); }
+
+void q_free_pin(pin* p) {
+  if (p == nullptr) return;
+  p->ClearNCPRelations();
+  delete p;
+}
+
+void q_free_comp(component* c) {
+  if (c == nullptr) return;
+  c->ClearNCPRelations();
+  delete c;
+}
+
+void q_free_net_data(net* n) {
+  if (n == nullptr) return;
+  if (n->IsBus()) static_cast<bus*>(n)->FreeRippers();
+  n->ClearNCPRelations();
+  delete n;
+}
+
+void q_free_net(net* n, block* b) {
+  if (n == nullptr) return;
+  if (b != nullptr) q_rem_net_connections(n, b);
+  n->ClearNCPRelations();
+  delete n;
+}
+
+// ---- Release of record lists ----
+
+int qJointFree(joint* first) {
+  while (first != nullptr) {
+    joint* next = first->next;
+    first->x = first->y = 0;
+    for (void*& s : first->slot) s = nullptr;
+    first->id = 0;
+    first->flags &= ~0x7FFFu;  // bits 0-14
+    kzMemFlFree(first, sizeof(joint));
+    first = next;
+  }
+  return 0;
+}
+
+int q_free_joints(joint* first) { return qJointFree(first); }
+
+int qCntFree(connection* first) {
+  while (first != nullptr) {
+    connection* next = first->next;
+    cbl_remove_connections(first);
+    first->p = nullptr;
+    first->link = nullptr;
+    first->~connection();
+    kzMemFlFree(first, sizeof(connection));
+    first = next;
+  }
+  return 0;
+}
+
+int q_free_cnts(connection* first) { return qCntFree(first); }
+
+int qSegmentFree(segment* first) {
+  while (first != nullptr) {
+    segment* next = first->next;
+    if (first->HasRippers()) {
+      ripper* r = *first->rippers.begin();
+      if (bus* b = r != nullptr ? r->GetBus() : nullptr) b->RemoveSegment(first, false);
+    }
+    delete first;
+    first = next;
+  }
+  return 0;
+}
+
+int q_free_segments(segment* first) { return qSegmentFree(first); }
+
+void qjDcellFree(dclist* first) {
+  while (first != nullptr) {
+    dclist* next = first->next;
+    kzMemFlFree(first, sizeof(dclist));
+    first = next;
+  }
+}
+
+void q_free_dcell_list(dclist* first) {
+  for (dclist* d = first; d != nullptr; d = d->next) {
+    qStringFree(d->value1);
+    qStringFree(d->value2);
+    d->value1 = d->value2 = nullptr;
+  }
+  qjDcellFree(first);
+}
+
+void q_free_dbox_name(qdbox_name_struct* record) {
+  if (record == nullptr) return;
+  qStringFree(record->text1);
+  qStringFree(record->text2);
+  kzMemFree(record);
+}
+
+void q_free_dbox_namelist(qdbox_name_struct* first) {
+  while (first != nullptr) {
+    qdbox_name_struct* next = first->next;
+    q_free_dbox_name(first);
+    first = next;
+  }
+}
+
+// ---- Whole contents ----
+
+namespace {
+
+// Frees the objects in order, each once (a list that may repeat an entry is
+// checked), rippers after everything else.
+void FreeObjects(const std::vector<object*>& objects, bool mayRepeat) {
+  std::unordered_set<object*> seen;
+  std::vector<ripper*> rippers;
+  for (object* o : objects) {
+    if (o == nullptr || (mayRepeat && !seen.insert(o).second)) continue;
+    switch (NetReadType(o->GetType())) {
+      case OBJ_LINE:
+      case OBJ_BOX:
+      case OBJ_CIRCLE:
+      case OBJ_ARC:
+        delete o;
+        break;
+      case OBJ_NET:
+        if (auto* n = dynamic_cast<net*>(o)) {
+          q_free_net_data(n);
+        } else {
+          delete o;
+        }
+        break;
+      case OBJ_COMPONENT:
+        if (auto* r = dynamic_cast<ripper*>(o)) {
+          rippers.push_back(r);
+        } else if (auto* c = dynamic_cast<component*>(o)) {
+          q_free_comp(c);
+        } else {
+          delete o;
+        }
+        break;
+      case OBJ_PIN:
+        if (auto* p = dynamic_cast<pin*>(o)) {
+          q_free_pin(p);
+        } else {
+          delete o;
+        }
+        break;
+      case OBJ_TEXT:
+      case OBJ_ATTRIBUTE:
+      case OBJ_LABEL:
+        if (auto* t = dynamic_cast<text*>(o)) {
+          q_free_text(t);
+        } else {
+          delete o;
+        }
+        break;
+      default:
+        break;  // other codes are skipped
+    }
+  }
+  for (ripper* r : rippers) {
+    r->ClearNCPRelations();
+    delete r;
+  }
+}
+
+}  // namespace
+
+void q_free_olist(ObjectList& list) {
+  std::vector<object*> objects(list.begin(), list.end());
+  const bool mayRepeat = list.has_duplicates();
+  list.clear();
+  FreeObjects(objects, mayRepeat);
+}
+
+void q_free_olist(std::list<object*>& list) {
+  FreeObjects(std::vector<object*>(list.begin(), list.end()), true);
+}
+
+void q_free_data(block* b) {
+  if (b == nullptr) return;
+  q_free_garbage();
+  qCellFree(b->GetSelectedList());
+  b->SetSelectedList(nullptr);
+  q_free_olist(b->GetObjects());
+  b->SetHeaderLineOwned(nullptr);
+  b->SetWriterWord(0);
+  for (int32_t& w : b->FileWords().reserved) w = 0;
+  b->SetChangeCount(0);
+  b->SetLastObjectId(0);
+  b->SetLastAttributeId(0);
+  b->SetDataVersion(0);
+  b->SetLastJointId(0);
+  b->SetLastSegmentId(0);
+  b->SetFlag(block::kChanged, false);
+  b->SetFlag(1u << 8, false);
+  b->SetFlag(1u << 9, false);
+  q_free_garbage();
+}

@@ -1,0 +1,128 @@
+// The ordered object list of a block: a linked list of object pointers with
+// side indexes by object and by id, so that finding, inserting and removing
+// do not walk the list.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "model/core/object.h"
+#include "runtime/export.h"
+
+class LINTARA_API ObjectList {
+ public:
+  using List = std::list<object*>;
+  using const_iterator = List::const_iterator;
+  using iterator = const_iterator;  // entries are changed through the members only
+  using value_type = object*;
+  using size_type = size_t;
+
+  ObjectList() = default;
+  ObjectList(const ObjectList&) = delete;
+  ObjectList& operator=(const ObjectList&) = delete;
+  // Entries never own their objects: destroying the list leaves them alive.
+  ~ObjectList();
+
+  // ---- Reading ----
+  const_iterator begin() const noexcept { return list_.begin(); }
+  const_iterator end() const noexcept { return list_.end(); }
+  const_iterator cbegin() const noexcept { return list_.cbegin(); }
+  const_iterator cend() const noexcept { return list_.cend(); }
+  size_type size() const noexcept { return list_.size(); }
+  bool empty() const noexcept { return list_.empty(); }
+  object* front() const noexcept { return list_.empty() ? nullptr : list_.front(); }
+  object* back() const noexcept { return list_.empty() ? nullptr : list_.back(); }
+
+  // ---- Raw changes (no check for an object already listed; null refused) ----
+  // The position of the new entry, or end() for a null object.
+  iterator insert(const_iterator pos, object* o);
+  void push_front(object* o) { insert(begin(), o); }
+  void push_back(object* o) { insert(end(), o); }
+  iterator erase(const_iterator pos);
+  void pop_front() {
+    if (!list_.empty()) erase(begin());
+  }
+  // Removes the first entry of the object; false when it has none.
+  bool remove_first(const object* o);
+  void clear();
+
+  // ---- Insertion by kind ----
+  // Annotations (6, 8) go to the end; connectables (5, 10, 7, 9) right behind
+  // the leading annotations; graphics (0-4) right behind the leading
+  // annotations and connectables; either goes to the end when the list does
+  // not begin with such entries. False (nothing inserted) for other codes.
+  bool AddByKind(object* o);
+
+  // ---- Finding ----
+  bool contains(const object* o) const { return slots_.count(o) != 0; }
+  // Some object stands in the list more than once.
+  bool has_duplicates() const noexcept { return slots_.size() != list_.size(); }
+  // The first entry of the object, or end().
+  const_iterator find(const object* o) const;
+  // The first object in list order whose id equals id (negative: none).
+  object* FindById(int32_t id) const { return FindById(id, [](const object*) { return true; }); }
+  // The same among the objects the predicate accepts.
+  template <class Pred>
+  object* FindById(int32_t id, Pred accept) const;
+
+ private:
+  friend class object;
+
+  struct Slot {
+    List::iterator first;  // the first entry of the object
+    uint32_t count;        // number of its entries
+    int32_t indexedId;     // the id bucket it stands in
+  };
+
+  // Notifications from the objects whose list_ is this list.
+  void OnIdChanged(object* o, int32_t oldId, int32_t newId);
+  void OnTypeChanged() noexcept { boundsValid_ = false; }
+  void OnDestroyed(object* o);
+
+  // ---- Index upkeep ----
+  void IndexId(object* o, int32_t id);
+  void UnindexId(object* o, int32_t id);
+  using IdIndex = std::unordered_multimap<int32_t, object*>;
+  // The first listed object among the candidates (a walk: only for duplicates).
+  object* FirstListed(const std::vector<object*>& candidates) const;
+  List::iterator NextEntryOf(List::iterator from, const object* o);
+
+  // ---- Leading runs of annotations, and of annotations and connectables ----
+  void EnsureBounds();
+  void AfterInsert(List::iterator it, List::iterator pos);
+  static int Group(const object* o) noexcept;  // 0 annotation, 1 connectable, 2 other
+
+  List list_;
+  std::unordered_map<const object*, Slot> slots_;
+  IdIndex ids_;
+  // Listed objects whose id and type changes go to another list (or to none,
+  // once that list let them go): not in ids_, searched one by one instead.
+  std::unordered_set<object*> untracked_;
+  List::iterator annoEnd_ = list_.end();  // first entry that is not an annotation
+  List::iterator connEnd_ = list_.end();  // first entry that is neither
+  bool boundsValid_ = true;
+};
+
+template <class Pred>
+object* ObjectList::FindById(int32_t id, Pred accept) const {
+  if (id < 0) return nullptr;
+  object* found = nullptr;
+  std::vector<object*> matches;
+  auto consider = [&](object* o) {
+    if (o->GetId().Value() != id || !accept(static_cast<const object*>(o))) return;
+    if (found == nullptr) {
+      found = o;
+    } else {
+      if (matches.empty()) matches.push_back(found);
+      matches.push_back(o);
+    }
+  };
+  auto [first, last] = ids_.equal_range(id);
+  for (auto it = first; it != last; ++it) consider(it->second);
+  for (object* o : untracked_) consider(o);
+  return matches.empty() ? found : FirstListed(matches);
+}

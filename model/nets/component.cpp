@@ -1,0 +1,125 @@
+// Components: construction, release of what they own, the symbol reference
+// and the members that need no connectivity or naming walk.
+#include "model/nets/component.h"
+
+#include "model/core/block.h"
+#include "model/core/block_refs.h"
+#include "model/core/globals.h"
+#include "model/core/host_interfaces.h"
+#include "model/core/object_alloc.h"
+#include "model/core/object_reference.h"
+#include "model/core/text.h"
+#include "model/names/names.h"
+#include "model/nets/connection.h"
+#include "model/nets/pin.h"
+#include "model/texts/occurrence.h"
+#include "runtime/kzstr.h"
+
+component::component() : net_comp_or_pin(OBJ_COMPONENT) {
+  SetFlagBit(8, false);
+  SetFlagBit(9, false);
+  SetFlagBit(11, false);
+}
+
+component::~component() {
+  qStringFree(date_);
+  date_ = nullptr;
+  qCntFree(connections_);
+  connections_ = nullptr;
+  block* symbol = symbol_;
+  symbol_ = nullptr;
+  q_free_block(symbol);
+  qjHopFreeInfoList(&hopItems_);
+  qStringFree(cachedLabel_);
+  cachedLabel_ = nullptr;
+}
+
+text* component::GetLabelStruct() const {
+  for (text* t = const_cast<component*>(this)->GetFirstText(); t != nullptr; t = t->GetNext()) {
+    if (t->GetType() == OBJ_LABEL && t->GetSubObject() == nullptr) return t;
+  }
+  return nullptr;
+}
+
+void component::GetLabel(std::string& label) const { label = CompOrPinName(this, q_get_block()); }
+
+int component::Move(int, int, CTransformation&) { return 0; }
+
+void component::SelectAllAssocTexts() {
+  for (text* t = GetFirstText(); t != nullptr; t = t->GetNext()) t->SetSelected(true);
+}
+
+void component::SetSymbol(block* symbol) {
+  if (symbol == symbol_) return;
+  q_copy_block(symbol);
+  block* old = symbol_;
+  symbol_ = symbol;
+  q_free_block(old);
+}
+
+// ---- Connection index ----
+
+void component::BuildConnectionIndex() const {
+  byPin_.clear();
+  byPinId_.clear();
+  for (connection* c = connections_; c != nullptr; c = c->next) {
+    byPin_.emplace(c->p, c);
+    if (c->p != nullptr) byPinId_.emplace(c->p->GetId().Value(), c);
+  }
+  indexValid_ = true;
+}
+
+connection* component::GetConnection(const pin* p) const {
+  if (!indexValid_) BuildConnectionIndex();
+  auto it = byPin_.find(p);
+  return it == byPin_.end() ? nullptr : it->second;
+}
+
+connection* component::FindConnectionByPinId(int32_t pinId) const {
+  // Pin ids may change after the index was built: a stale or missing entry
+  // is checked against the pin and looked up again in a fresh index.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!indexValid_) BuildConnectionIndex();
+    auto it = byPinId_.find(pinId);
+    if (it != byPinId_.end() && it->second->p != nullptr && it->second->p->GetId().Value() == pinId) {
+      return it->second;
+    }
+    indexValid_ = false;
+  }
+  return nullptr;
+}
+
+void component::PushConnection(connection* c) {
+  if (c == nullptr) return;
+  c->next = connections_;
+  connections_ = c;
+  if (indexValid_) {
+    byPin_[c->p] = c;
+    if (c->p != nullptr) byPinId_[c->p->GetId().Value()] = c;
+  }
+}
+
+void component::SetDateOwned(char* date) {
+  if (date == date_) return;
+  qStringFree(date_);
+  date_ = date;
+}
+
+void component::SetCachedLabel(char* label) {
+  if (label == cachedLabel_) return;
+  qStringFree(cachedLabel_);
+  cachedLabel_ = label;
+}
+
+bool component::GetNeedRefresh() const { return symbol_ != nullptr && symbol_->GetNeedRefresh(); }
+
+bool component::CheckNeedRefresh(const Qrl::IPartitionPathSolver* solver) {
+  return symbol_ != nullptr && symbol_->CheckNeedRefresh(solver);
+}
+
+void component::OnCompositeDeleted() {
+  if (symbol_ == nullptr || GetIndex().IsEmpty()) return;
+  if (symbol_->GetCompositeType() == block::CT_NONE && !symbol_->GetIsReuse()) return;
+  Qrl::InterfacePtr<Qrl::ICompositeHandler> handler(Qrl::kICompositeHandler);
+  if (handler) handler->CompositeDeleted(GetIndex());
+}

@@ -1,0 +1,174 @@
+// A net (5) or wire (10): its chains of joints and segments, the attached
+// texts that name it, the selected and moving segments.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "model/core/cell.h"
+#include "model/core/net_comp_or_pin.h"
+#include "model/nets/joint.h"
+#include "model/nets/net_chain.h"
+#include "model/nets/segment.h"
+
+class component;
+struct GlobalSignalNameData;
+class ripper;
+class CTransformation;
+struct connection;
+
+class LINTARA_API net : public net_comp_or_pin {
+ public:
+  // ---- Construction ----
+  explicit net(int8_t type);
+  net(const net&) = delete;
+  net& operator=(const net&) = delete;
+  // Selected-segment cells to the free list; segments, joints and the cached
+  // label released.
+  ~net() override;
+
+  // ---- Virtual operations ----
+  // Registers this net, then every bus, ripper and ripped net reachable
+  // through its rippers, each once.
+  void RegisterUpdate(block* b) override;
+  // A new net (type 5) made a copy with CopyState (which copies the type).
+  object* CloneObject() const override;
+  std::unique_ptr<IRelations> GetRelations() override;
+  // Net, segment and joint ids through the generator.
+  void RegenerateIndices(IIndexGenerator& generator) override;
+  bool IsInsideBlockExtractArea() const override { return false; }
+  // ClearNCPRelations, then ClearNetRelations.
+  void ClearRelations() override;
+  // The label's string; without a label, the net's reference.
+  void GetLabel(std::string& label) const override;
+  virtual net* Clone() const { return nullptr; }
+  virtual int Move(int dx, int dy, CTransformation& t);
+  virtual int MBB(point* box);
+  virtual bool IsBus() const { return false; }
+  virtual int NumSignals() const { return 1; }
+  // The name of the net (GetLabel) kept in the signal-name field; the index
+  // is not used.
+  virtual const char* GetSignal(int index);
+  // Clears the list and appends GetSignal(0).
+  virtual void GetSignalsNames(std::list<std::string>& names);
+  // SignalReconnect.
+  virtual void AfterLabelChange();
+  // Selects every text whose sub-object is a selected segment.
+  virtual void SelectAssocTextsOfSelectSeg();
+  // A pin joint (type 8 on a bus, else 2) of a type-4 symbol's component
+  // that carries an unowned GSN attribute ("netname" does not count).
+  virtual bool IsGlobal() const;
+
+  // ---- Chains ----
+  joint* GetJoints() const noexcept { return joints_; }
+  // Replaces the head (the chain's owner is the caller's business).
+  void SetJoints(joint* j) noexcept {
+    joints_ = j;
+    jointIndex_.Invalidate();
+  }
+  segment* GetSegments() const noexcept { return segments_; }
+  void SetSegments(segment* s) noexcept {
+    segments_ = s;
+    segmentIndex_.Invalidate();
+  }
+  // Chain edits in constant time (amortised): pushing at the head, appending
+  // behind a known tail, unlinking (false when not in the chain). Code that
+  // edits next links of the chains directly calls ChainsChanged afterwards.
+  void PushJoint(joint* j) { jointIndex_.PushFront(joints_, j); }
+  void AppendJoint(joint* tail, joint* j) { jointIndex_.Append(joints_, tail, j); }
+  bool UnlinkJoint(joint* j) { return jointIndex_.Unlink(joints_, j); }
+  bool HasJoint(joint* j) { return jointIndex_.Contains(joints_, j); }
+  void PushSegment(segment* s) { segmentIndex_.PushFront(segments_, s); }
+  bool UnlinkSegment(segment* s) { return segmentIndex_.Unlink(segments_, s); }
+  void ChainsChanged() noexcept {
+    jointIndex_.Invalidate();
+    segmentIndex_.Invalidate();
+  }
+  int GetNumJoints() const noexcept;
+  int GetNumSegments() const noexcept;
+  int SegmentCount() const noexcept { return GetNumSegments(); }
+  bool SegmentBelongsToNet(const segment* s) const noexcept;
+  segment* FindSegment(int id) const noexcept;
+
+  // ---- Selected and moving segments ----
+  cell* GetSelectedList() const noexcept { return selected_; }
+  void SetSelectedList(cell* list) noexcept { selected_ = list; }
+  bool SegmentIsSelected(const segment* s) const noexcept { return q_cell_holds(s, selected_) != 0; }
+  void GetSelectedSegments(std::list<segment*>& out) const;
+  bool IsMovingSegment(const segment* s) const;
+  void AddMovingSegment(segment* s) { moving_.push_back(s); }
+  void RemoveMovingSegment(segment* s);
+  void ClearMovingSegments() { moving_.clear(); }
+
+  // ---- Rippers and connections ----
+  bool HasRipperConnections() const noexcept;
+  // In joint-chain order, the component of every joint with the ripper flag
+  // that is a ripper.
+  void GetNetRippers(std::list<ripper*>& out) const;
+  void GetConnections(std::list<connection*>& out) const;
+
+  // ---- Labels ----
+  bool HasLabel() const { return GetLabelStruct() != nullptr; }
+  void SetNetLabel(const char* label);
+  void AddLabelToFirstSegment(const char* label);
+  void RemoveLabel() {}
+  void GetSegmentTexts(const segment* s, std::list<text*>& out) const;
+
+  // ---- Fields ----
+  uint8_t GetFlagByte(int i) const noexcept { return flagBytes_[i & 1]; }
+  void SetFlagByte(int i, uint8_t v) noexcept { flagBytes_[i & 1] = v; }
+  // The checker's cached label (owned; null when none).
+  char* GetCachedLabel() const noexcept { return cachedLabel_; }
+  void SetCachedLabel(char* label) noexcept;
+  const std::string& GetSignalName() const noexcept { return signalName_; }
+  int32_t GetReservedWord() const noexcept { return reservedWord_; }
+  void SetReservedWord(int32_t v) noexcept { reservedWord_ = v; }
+
+  // ---- Members built with the connectivity code ----
+  void DisconnectJoint(joint* j, bool deleteRipper);
+  void DisconnectSelectedSegments();
+  void ClearNetRelations();
+  bool IsOneSegmentNetFullyConnected() const;
+  void CopyState(const net& other);
+  bool operator==(const net& other) const;
+  void RegisterUpdateBuses();
+  void GetConnectedPorts(std::vector<component*>& out) const;
+  segment* FindSegment(int x, int y, int direction) const;
+  segment* FindExactRipperSegment(const ripper* r) const;
+  void UpdateConnectedFubs() {}
+  void SelectNet() {}
+  void SelectNetBranch() {}
+  // Reconnects every ripper at this net to the bus members of its names.
+  void SignalReconnect();
+  // Creates nothing: null.
+  component* AddPinComponentAtJoint(block*, text*, segment*, joint*, bool) { return nullptr; }
+
+  // ---- Global signal names (built with the global-signal code) ----
+  // The GSN attribute value of the first type-4 component at a joint of type
+  // exactly 2; false when there is none.
+  bool CheckGSNPins(std::string& name) const;
+  // One entry per pin joint whose component has a GSN, in joint-chain order.
+  void GetGSNUpdateData(std::vector<GlobalSignalNameData>& out) const;
+  // The label value (empty without a label) equals one of those names.
+  bool HasGSNName() const;
+  // Brings the label in line with the GSNs at the pins, asking the host to
+  // choose between two names and to confirm replacing a label.
+  void UpdateNetLabelWithGSN(bool force);
+  // Exchanges the label with a port component at the net.
+  void UpdatePortLabel(component* p);
+
+ private:
+  cell* selected_ = nullptr;
+  joint* joints_ = nullptr;
+  segment* segments_ = nullptr;
+  uint8_t flagBytes_[2] = {0, 0};
+  char* cachedLabel_ = nullptr;
+  std::list<segment*> moving_;
+  std::string signalName_;
+  int32_t reservedWord_ = 0;
+  ChainIndex<joint> jointIndex_;
+  ChainIndex<segment> segmentIndex_;
+};

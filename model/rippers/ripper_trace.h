@@ -1,0 +1,45 @@
+// Tracing one bus signal through rippers, ripped nets and ripped buses, and
+// the visitor that registers the buses reached with a block.
+#pragma once
+
+#include <unordered_set>
+
+#include "model/core/object_visitor.h"
+
+class bus;
+class net;
+class object;
+class ripper;
+
+// Hands every object reached by the trace to the inner visitor once (the
+// const Visit); loops of rippers end because each bus is entered once.
+class LINTARA_API SignalTraceVisitor {
+ public:
+  explicit SignalTraceVisitor(ObjectVisitor& inner) : inner_(inner) {}
+
+  // The bus, its rippers segment by segment, the rippers at each ripped
+  // net, the buses they carry signal s onto, and ripped buses or nets.
+  void Trace(bus* b, int signal);
+  // From a plain net: each ripper at its joints, with the bus signal its
+  // map gives net signal 0 (-1 when none).
+  void TraceNet(net* n);
+  // From a ripper: its bus with signal s.
+  void TraceRipper(ripper* r, int signal);
+
+ private:
+  void Hand(const object* o);
+
+  ObjectVisitor& inner_;
+  std::unordered_set<const object*> seen_;
+};
+
+// Registers only the buses it visits (through the const entry) with its block.
+class LINTARA_API BusUpdateVisitor : public ObjectVisitor {
+ public:
+  explicit BusUpdateVisitor(block* b) : block_(b) {}
+  using ObjectVisitor::VisitBus;
+  void VisitBus(const bus* b) override;
+
+ private:
+  block* block_;
+};

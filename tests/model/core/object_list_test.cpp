@@ -1,0 +1,373 @@
+#include "model/core/object_list.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/buses/bus.h"
+#include "model/core/block.h"
+#include "model/core/block_flat.h"
+#include "model/core/block_refs.h"
+#include "model/core/host_interfaces.h"
+#include "model/core/object_alloc.h"
+#include "model/core/simple_object.h"
+#include "model/core/text.h"
+#include "model/model_fixture.h"
+#include "model/nets/component.h"
+#include "model/nets/net.h"
+#include "model/nets/pin.h"
+
+namespace {
+
+class Lists : public model_test::Model {
+ protected:
+  // Objects named by a short tag, owned by the fixture.
+  object* Make(const std::string& tag, int type) {
+    std::unique_ptr<object> o;
+    switch (type) {
+      case OBJ_ATTRIBUTE:
+      case OBJ_LABEL:
+      case OBJ_TEXT:
+        o = std::make_unique<text>(type);
+        break;
+      case OBJ_NET:
+      case OBJ_WIRE:
+        o = std::make_unique<net>(type);
+        break;
+      case OBJ_COMPONENT:
+        o = std::make_unique<component>();
+        break;
+      case OBJ_PIN:
+        o = std::make_unique<pin>();
+        break;
+      default:
+        o = std::make_unique<simple_object>(type);
+    }
+    names_[o.get()] = tag;
+    objects_.push_back(std::move(o));
+    return objects_.back().get();
+  }
+  std::string Order(const ObjectList& list) {
+    std::string s;
+    for (object* o : list) s += (s.empty() ? "" : " ") + names_[o];
+    return s;
+  }
+  void TearDown() override {
+    block_.GetObjects().clear();
+    objects_.clear();
+    Model::TearDown();
+  }
+
+  std::vector<std::unique_ptr<object>> objects_;
+  std::map<const object*, std::string> names_;
+  block block_{KIND_SCHEMATIC};
+};
+
+}  // namespace
+
+TEST_F(Lists, InsertionOrderByKind) {
+  ObjectList& list = block_.GetObjects();
+  block_.AddObject(Make("line", OBJ_LINE), false);
+  block_.AddObject(Make("net", OBJ_NET), false);
+  EXPECT_EQ(Order(list), "line net");  // a list not led by annotations: appended
+
+  ObjectList other;
+  EXPECT_EQ(qjObjectListAddObject(&other, Make("A", OBJ_ATTRIBUTE)), 1);
+  qjObjectListAddObject(&other, Make("N1", OBJ_NET));
+  qjObjectListAddObject(&other, Make("N2", OBJ_NET));
+  EXPECT_EQ(Order(other), "A N2 N1");
+  qjObjectListAddObject(&other, Make("box", OBJ_BOX));
+  EXPECT_EQ(Order(other), "A N2 N1 box");
+  qjObjectListAddObject(&other, Make("L", OBJ_LABEL));
+  EXPECT_EQ(Order(other), "A N2 N1 box L");
+  qjObjectListAddObject(&other, Make("N3", OBJ_NET));
+  EXPECT_EQ(Order(other), "A N3 N2 N1 box L");
+  qjObjectListAddObject(&other, Make("W", OBJ_WIRE));  // placed like a net
+  qjObjectListAddObject(&other, Make("arc", OBJ_ARC));
+  EXPECT_EQ(Order(other), "A W N3 N2 N1 arc box L");
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(qjObjectListAddObject(&other, Make("odd", 11)), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR!  Unknown object type in qjObjectListAddObject");
+  EXPECT_EQ(Order(other), "A W N3 N2 N1 arc box L");
+  other.clear();
+}
+
+TEST_F(Lists, RunsFollowRemovalsAndRawInserts) {
+  ObjectList list;
+  object* a1 = Make("A1", OBJ_ATTRIBUTE);
+  object* n1 = Make("N1", OBJ_NET);
+  object* a2 = Make("A2", OBJ_ATTRIBUTE);
+  list.push_back(a1);
+  list.push_back(n1);
+  list.push_back(a2);
+  object* n2 = Make("N2", OBJ_NET);
+  list.AddByKind(n2);
+  EXPECT_EQ(Order(list), "A1 N2 N1 A2");
+  list.remove_first(n1);
+  list.remove_first(n2);
+  EXPECT_EQ(Order(list), "A1 A2");  // the annotations now lead together
+  list.AddByKind(Make("N3", OBJ_NET));
+  EXPECT_EQ(Order(list), "A1 A2 N3");
+  list.push_front(Make("G", OBJ_LINE));  // a raw insert breaks the leading run
+  list.AddByKind(Make("N4", OBJ_NET));
+  EXPECT_EQ(Order(list), "G A1 A2 N3 N4");
+  list.AddByKind(Make("B", OBJ_BOX));
+  EXPECT_EQ(Order(list), "G A1 A2 N3 N4 B");
+  list.pop_front();
+  list.AddByKind(Make("B2", OBJ_BOX));
+  EXPECT_EQ(Order(list), "A1 A2 N3 N4 B2 B");
+  list.insert(std::next(list.begin()), Make("P", OBJ_LINE));  // inside the run
+  list.AddByKind(Make("C", OBJ_COMPONENT));
+  EXPECT_EQ(Order(list), "A1 C P A2 N3 N4 B2 B");
+  list.clear();
+}
+
+TEST_F(Lists, BlockMembers) {
+  ObjectList& list = block_.GetObjects();
+  object* a = Make("a", OBJ_LINE);
+  object* b = Make("b", OBJ_LINE);
+  object* c = Make("c", OBJ_LINE);
+  block_.InsertLast(a);
+  EXPECT_EQ(*block_.InsertFirst(b), b);
+  auto it = block_.InsertAfter(b, c);
+  EXPECT_EQ(*it, c);
+  EXPECT_EQ(Order(list), "b c a");
+  block_.InsertAfter(Make("x", OBJ_BOX), Make("d", OBJ_LINE));  // anchor not listed: front
+  EXPECT_EQ(Order(list), "d b c a");
+  block_.MoveToBack(b);
+  EXPECT_EQ(Order(list), "d c a b");
+  block_.MoveToBack(Make("e", OBJ_LINE));  // not listed: appended
+  EXPECT_EQ(Order(list), "d c a b e");
+  block_.RemoveObject(c);
+  EXPECT_FALSE(block_.IsContained(c));
+  EXPECT_EQ(Order(list), "d a b e");
+
+  block::objectIterator end = block_.GetObjectsEnd();
+  EXPECT_EQ(*end, nullptr);  // the end reads as null
+  int n = 0;
+  for (auto i = block_.GetFirstObject(); !(i == end); ++i) ++n;
+  EXPECT_EQ(n, 4);
+  EXPECT_EQ(*block::objectIterator(), nullptr);
+}
+
+TEST_F(Lists, FindingByIdAndReference) {
+  object* n = Make("n", OBJ_NET);
+  object* w = Make("w", OBJ_WIRE);
+  object* t = Make("t", OBJ_TEXT);
+  object* zero = Make("zero", OBJ_PIN);
+  n->SetId(5);
+  w->SetId(6);
+  t->SetId(7);
+  zero->SetId(0);
+  for (object* o : {n, w, t, zero}) block_.AddObject(o, false);
+
+  EXPECT_EQ(block_.GetObjectById(7), t);
+  EXPECT_EQ(block_.GetObjectById(-1), nullptr);
+  EXPECT_EQ(qjObjectFindByUID(&block_, 7), nullptr);  // texts have no UID
+  EXPECT_EQ(qjObjectFindByUID(&block_, 6), w);
+  EXPECT_EQ(qjObjectFindByUID(&block_, 0), nullptr);  // even though a pin has id 0
+  EXPECT_EQ(block_.GetObjectById(0), zero);
+  EXPECT_EQ(qjObjectFindByUIDAndType(&block_, 6, OBJ_NET), w);  // a wire reads as a net
+  EXPECT_EQ(qjBlockFindObjectByUIDAndType(&block_, 6, OBJ_PIN), nullptr);
+  EXPECT_EQ(qjObjectFindByReference(&block_, w, OBJ_NET), w);
+  EXPECT_EQ(qjObjectFindByReference(&block_, w, -1), w);
+  EXPECT_EQ(qjObjectFindByReference(&block_, w, OBJ_PIN), nullptr);
+  EXPECT_EQ(qjObjectFindByReference(&block_, Make("x", OBJ_NET), -1), nullptr);
+
+  // Ids changed after insertion are found under the new id.
+  t->SetId(70);
+  EXPECT_EQ(block_.GetObjectById(7), nullptr);
+  EXPECT_EQ(block_.GetObjectById(70), t);
+  // With two objects of one id the first in list order wins.
+  n->SetId(70);  // the list reads n w t zero
+  EXPECT_EQ(block_.GetObjectById(70), n);
+  block_.MoveToBack(n);
+  EXPECT_EQ(block_.GetObjectById(70), t);
+  block_.MoveToBack(t);
+  EXPECT_EQ(block_.GetObjectById(70), n);
+  // A destroyed object leaves the list.
+  objects_.erase(std::find_if(objects_.begin(), objects_.end(), [&](auto& p) { return p.get() == n; }));
+  EXPECT_EQ(block_.GetObjectById(70), t);
+  EXPECT_EQ(block_.GetObjects().size(), 3u);
+}
+
+TEST_F(Lists, DuplicateEntries) {
+  ObjectList list;
+  object* a = Make("a", OBJ_LINE);
+  object* b = Make("b", OBJ_LINE);
+  list.push_back(a);
+  list.push_back(b);
+  list.push_back(a);
+  EXPECT_EQ(Order(list), "a b a");
+  EXPECT_EQ(list.find(a), list.begin());
+  list.remove_first(a);
+  EXPECT_EQ(Order(list), "b a");
+  EXPECT_TRUE(list.contains(a));
+  list.push_front(a);
+  list.remove_first(a);
+  EXPECT_EQ(Order(list), "b a");
+  list.remove_first(a);
+  EXPECT_FALSE(list.contains(a));
+  EXPECT_EQ(list.insert(list.end(), nullptr), list.end());  // never null entries
+  EXPECT_EQ(list.size(), 1u);
+  list.clear();
+}
+
+TEST_F(Lists, AttributesAndEmptiness) {
+  EXPECT_TRUE(block_.IsEmpty());
+  auto* sys1 = static_cast<text*>(Make("s1", OBJ_ATTRIBUTE));
+  auto* sys2 = static_cast<text*>(Make("s2", OBJ_ATTRIBUTE));
+  auto* sys3 = static_cast<text*>(Make("s3", OBJ_ATTRIBUTE));
+  for (text* t : {sys1, sys2, sys3}) {
+    t->SetString("__x", Qrl::DataModel::ptSystem);
+    block_.AddObject(t, false);
+  }
+  EXPECT_TRUE(block_.IsEmpty());
+  sys2->SetString("Part", Qrl::DataModel::ptUser);
+  EXPECT_FALSE(block_.IsEmpty());
+  EXPECT_EQ(block_.FindAttribute("PART"), sys2);  // ignoring case
+  EXPECT_EQ(block_.FindAttribute("PAR"), nullptr);
+  EXPECT_EQ(q_get_block_attribute(&block_, "Part"), sys2);  // exact
+  EXPECT_EQ(q_get_block_attribute(&block_, "PART"), nullptr);
+
+  auto* p = static_cast<pin*>(Make("p", OBJ_PIN));
+  block_.AddObject(p, false);
+  auto* num = static_cast<text*>(Make("num", OBJ_ATTRIBUTE));
+  p->AddText(num);
+  EXPECT_TRUE(block_.IsSymbolPinText(num));
+  EXPECT_FALSE(block_.IsSymbolPinText(sys1));
+  p->ClearNCPRelations();
+}
+
+TEST_F(Lists, FlatAddRemoveRegister) {
+  q_set_block(&block_);
+  object* n = Make("n", OBJ_NET);
+  EXPECT_EQ(q_add_object(n), 1);
+  EXPECT_EQ(static_cast<net*>(n)->GetBlock(), &block_);
+  EXPECT_EQ(q_add_object(n), 0);  // already listed
+  EXPECT_EQ(block_.GetObjects().size(), 1u);
+  EXPECT_EQ(q_rem_object(n), 1);
+  EXPECT_FALSE(block_.IsContained(n));
+  block_.AddObject(n, false);
+  EXPECT_EQ(qjBlockRemoveObject(&block_, n), 0);
+  EXPECT_FALSE(block_.IsContained(n));
+
+  block_.AddNetToFix(n);
+  block_.setReadOnly(true);
+  block_.FixNetsOnLoad();  // a read-only block forgets them unregistered
+  q_set_block(nullptr);
+}
+
+TEST_F(Lists, SelectionAndAssociation) {
+  int values[3];
+  cell* sel = q_add_cell(&values[0], q_add_cell(nullptr, q_add_cell(&values[1], q_add_cell(nullptr, nullptr))));
+  EXPECT_EQ(q_get_selected_list(), nullptr);  // no current block
+  EXPECT_EQ(q_set_selected_list(sel), 0);
+  EXPECT_EQ(qjBlockSetSelectedList(&block_, sel), 1);
+  EXPECT_EQ(qjBlockGetSelectedList(&block_), sel);
+  EXPECT_EQ(qjCleanupSelectionList(&block_), 1);
+  cell* left = block_.GetSelectedList();
+  ASSERT_EQ(q_count_cells(left), 2);
+  EXPECT_EQ(left->value, &values[0]);
+  EXPECT_EQ(left->next->value, &values[1]);
+  EXPECT_EQ(qjCleanupSelectionList(nullptr), 0);
+  EXPECT_EQ(qjBlockGetSelectedList(nullptr), nullptr);
+
+  auto* label = static_cast<text*>(Make("l", OBJ_LABEL));
+  auto* owner = static_cast<net*>(Make("n", OBJ_NET));
+  int seg;
+  EXPECT_EQ(q_associate(label, owner, &seg), 1);
+  EXPECT_EQ(label->GetOwner(), owner);
+  EXPECT_EQ(label->GetSubObject(), &seg);
+  EXPECT_EQ(owner->GetFirstText(), label);
+  EXPECT_FALSE(block_.IsContained(label));  // no block list is touched
+
+  auto* p = static_cast<pin*>(Make("p", OBJ_PIN));
+  auto* attr = static_cast<text*>(Make("a", OBJ_ATTRIBUTE));
+  q_associate(attr, p, &seg);
+  EXPECT_EQ(attr->GetSubObject(), nullptr);  // pins take no sub-object
+  auto* box = Make("box", OBJ_BOX);
+  auto* loose = static_cast<text*>(Make("t", OBJ_TEXT));
+  EXPECT_EQ(q_associate(loose, box, &seg), 1);
+  EXPECT_EQ(loose->GetOwner(), nullptr);
+
+  // Associating again, or with another owner, keeps every chain intact.
+  auto* label2 = static_cast<text*>(Make("l2", OBJ_LABEL));
+  q_associate(label2, owner, nullptr);
+  q_associate(label, owner, &seg);  // already in owner's chain
+  EXPECT_EQ(owner->GetNumTexts(), 2);
+  EXPECT_EQ(owner->GetFirstText(), label);
+  q_associate(label, p, &seg);  // moves to the pin
+  EXPECT_EQ(owner->GetNumTexts(), 1);
+  EXPECT_EQ(owner->GetFirstText(), label2);
+  EXPECT_EQ(p->GetNumTexts(), 2);
+  EXPECT_EQ(label->GetOwner(), p);
+  // A free text is reported and joins no chain.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(q_associate(loose, owner, &seg), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Bad assoc_text object passed to q_ins_associate\n");
+  EXPECT_EQ(loose->GetOwner(), nullptr);
+  EXPECT_EQ(owner->GetNumTexts(), 1);
+  owner->ClearNCPRelations();
+  p->ClearNCPRelations();
+}
+
+namespace {
+
+struct CompositeHandler : Qrl::ICompositeHandler {
+  static inline std::vector<uint64_t> deleted;
+  void CompositeDeleted(const Pellan::Index& i) override { deleted.push_back(i.ToUInt64()); }
+};
+
+struct HandlerFactory : Qrl::IInterfaceFactory {
+  Qrl::IInterface* CreateInterface() override { return new CompositeHandler(); }
+  void ReleaseInterface(Qrl::IInterface* i) override { delete i; }
+};
+
+}  // namespace
+
+TEST_F(Lists, RemovingACompositeComponentTellsTheHost) {
+  Qrl::InterfaceManager::Instance().RegisterFactory(Qrl::kICompositeHandler, std::make_unique<HandlerFactory>());
+  auto* symbol = new block(KIND_SYMBOL);
+  symbol->SetCompositeType(block::CT_SCHEMATIC);
+  auto* c = static_cast<component*>(Make("c", OBJ_COMPONENT));
+  c->SetSymbol(symbol);
+  c->SetIndex(Pellan::Index(99));
+  block_.AddObject(c, false);
+  block_.RemoveObject(c);
+  EXPECT_EQ(CompositeHandler::deleted, std::vector<uint64_t>{99});
+  c->SetIndex(Pellan::Index());
+  block_.AddObject(c, false);
+  block_.RemoveObject(c);  // without a database index: not told
+  EXPECT_EQ(CompositeHandler::deleted.size(), 1u);
+  Qrl::InterfaceManager::Instance().UnregisterFactory(Qrl::kICompositeHandler);
+}
+
+// An object entered into a second block before it leaves the first (a move
+// done as add-then-remove) stays findable by its current id and placed by its
+// current type in the second block.
+TEST_F(Lists, ObjectInTwoListsStaysFindableByItsCurrentId) {
+  block other(KIND_SCHEMATIC);
+  object* a = Make("a", OBJ_LINE);
+  object* n = Make("n", OBJ_NET);
+  object* attr = Make("attr", OBJ_ATTRIBUTE);
+  a->SetId(3);
+  block_.AddObject(a, false);
+  other.AddObject(attr, false);
+  other.AddObject(a, false);   // still in block_'s list
+  block_.RemoveObject(a);      // now only in other's list
+  a->SetId(7);
+  EXPECT_EQ(other.GetObjectById(7), a);
+  EXPECT_EQ(other.GetObjectById(3), nullptr);
+  a->SetId(8);  // while the first block no longer lists it
+  EXPECT_EQ(other.GetObjectById(8), a);
+  // The type it now has decides where a connectable goes.
+  a->SetType(OBJ_ATTRIBUTE);
+  other.AddObject(n, false);
+  EXPECT_EQ(Order(other.GetObjects()), "attr a n");
+  other.GetObjects().clear();
+}

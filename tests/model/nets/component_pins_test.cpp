@@ -1,0 +1,295 @@
+// Pin connections of components: the connection list following the symbol's
+// pins, connecting and disconnecting pins, the queries over records, and the
+// relations that restore a copied component's links.
+#include <gtest/gtest.h>
+
+#include <list>
+
+#include "model/connectivity_fixture.h"
+#include "model/core/host_interfaces.h"
+#include "model/core/index_generator.h"
+#include "model/core/object_reference.h"
+#include "model/nets/component_relations.h"
+#include "model/rippers/ripper.h"
+#include "platform/registry/interface_manager.h"
+#include "runtime/kzstr.h"
+
+namespace {
+
+using model_test::Sheet;
+
+class ComponentPins : public Sheet {};
+
+std::vector<const pin*> RecordPins(const component* c) {
+  std::vector<const pin*> pins;
+  for (const connection* k = c->GetConnections(); k != nullptr; k = k->next) pins.push_back(k->p);
+  return pins;
+}
+
+}  // namespace
+
+TEST_F(ComponentPins, TheListFollowsTheSymbolsPins) {
+  block* sym = Symbol(100, 100, {{{0, 10}, {5, 10}}, {{0, 20}, {5, 20}}, {{0, 30}, {5, 30}}});
+  auto pins = Pins(sym);
+  component* c = q_alloc_comp();
+  c->SetSymbol(sym);
+  sheet_->AddObject(c, false);
+  EXPECT_EQ(q_add_comp_cnts(c), 1);
+  EXPECT_EQ(RecordPins(c), (std::vector<const pin*>{pins[2], pins[1], pins[0]}));
+  EXPECT_EQ(q_add_comp_cnts(c), 0);
+  EXPECT_EQ(RecordPins(c), (std::vector<const pin*>{pins[2], pins[1], pins[0]}));
+  for (pin* p : pins) EXPECT_EQ(p->GetReservedByte(), 0);
+
+  // Pin B is deleted from the symbol: its record goes, its joint on the
+  // sheet becomes an end joint that points at nothing.
+  net* n = NewNet();
+  auto j = Polyline(n, {{0, 20}, {-100, 20}});
+  j[0]->Connect(c->GetConnection(pins[1]), c, n);
+  sym->RemoveObject(pins[1]);
+  EXPECT_EQ(q_add_comp_cnts(c), 1);
+  EXPECT_EQ(RecordPins(c), (std::vector<const pin*>{pins[2], pins[0]}));
+  EXPECT_EQ(j[0]->Type(), JOINT_END);
+  EXPECT_EQ(j[0]->GetComponent(), nullptr);
+  EXPECT_EQ(j[0]->GetConnection(), nullptr);
+  EXPECT_EQ(c->GetConnection(pins[1]), nullptr);
+  q_free_pin(pins[1]);
+
+  // A pin added to the symbol gets a record at the front.
+  pin* d = AddPin(sym, 100, 50, 95, 50);
+  EXPECT_EQ(q_add_comp_cnts(c), 1);
+  EXPECT_EQ(RecordPins(c).front(), d);
+  EXPECT_EQ(c->FindConnectionByPinId(d->GetId()), c->GetConnections());
+}
+
+TEST_F(ComponentPins, DuplicateRecordsAreDropped) {
+  block* sym = Symbol(100, 100, {{{0, 10}, {5, 10}}, {{0, 20}, {5, 20}}});
+  auto pins = Pins(sym);
+  component* c = Place(sym, 0, 0);
+  net* a = NewNet();
+  net* b = NewNet();
+  auto ja = Polyline(a, {{0, 10}, {-50, 10}}, 1);
+  auto jb = Polyline(b, {{0, 10}, {-50, 40}});
+  // A second record of pin 0 at the head, as a reader might leave it.
+  connection* original = c->GetConnection(pins[0]);
+  EXPECT_EQ(q_add_connection(c, a, ja[0], pins[0]), 0);
+  ja[0]->Connect(original, c, a);
+  connection* extra = q_alloc_cnt();
+  extra->p = pins[0];
+  c->PushConnection(extra);
+  EXPECT_EQ(c->GetConnection(pins[0]), extra);
+  q_add_connection(c, b, jb[0], pins[0]);  // lands in the first record: extra
+  jb[0]->Connect(extra, c, b);
+  EXPECT_EQ(q_add_comp_cnts(c), 1);
+  // The later record of the pin is dropped: its joint is an end joint again
+  // and points at nothing.
+  EXPECT_EQ(RecordPins(c), (std::vector<const pin*>{pins[0], pins[1]}));
+  EXPECT_EQ(c->GetConnections(), extra);
+  EXPECT_EQ(ja[0]->Type(), JOINT_END + JOINT_BUS_OFFSET);
+  EXPECT_EQ(ja[0]->GetConnection(), nullptr);
+  // The kept first record of a pin whose duplicate went loses its entries.
+  EXPECT_EQ(CountEntries(extra), 0);
+  for (pin* p : pins) EXPECT_EQ(p->GetReservedByte(), 0);
+}
+
+TEST_F(ComponentPins, AddingAndRemovingConnections) {
+  block* sym = Symbol(100, 100, {{{0, 10}, {5, 10}}, {{0, 20}, {5, 20}}});
+  auto pins = Pins(sym);
+  component* c = q_alloc_comp();
+  c->SetSymbol(sym);
+  sheet_->AddObject(c, false);
+  net* n = NewNet();
+  net* m = NewNet();
+  joint* jn = q_new_joint(n, 0, 10);
+  joint* jm = q_new_joint(m, 0, 10);
+
+  EXPECT_EQ(q_add_connection(c, n, jn, pins[0]), 1);
+  EXPECT_EQ(q_add_connection(c, n, jn, pins[0]), 0);
+  connection* k = c->GetConnection(pins[0]);
+  ASSERT_NE(k, nullptr);
+  EXPECT_EQ(CountEntries(k), 1);
+  EXPECT_EQ(q_add_connection(c, m, jm, pins[0]), 0);
+  EXPECT_EQ(CountEntries(k), 2);
+  EXPECT_EQ(jn->ripper, 0);
+  EXPECT_EQ(q_find_pin_connection(pins[0], c->GetConnections()), k);
+  EXPECT_EQ(q_find_pin_connection(pins[1], c->GetConnections()), nullptr);
+  EXPECT_EQ(q_pin_connected(pins[0], c->GetConnections()), 1);
+  EXPECT_EQ(q_pin_connected(pins[1], c->GetConnections()), 0);
+
+  cell* list = q_net_cnt_list(n, nullptr);
+  ASSERT_EQ(q_count_cells(list), 1);
+  EXPECT_EQ(list->value, k);
+  q_free_clls(list);
+
+  std::list<net*> nets;
+  c->GetConnectedNets(nets);
+  EXPECT_EQ(nets.size(), 2u);
+  nets.clear();
+  c->GetConnectedNetsToPinName(ObjectReference(pins[0], sheet_).c_str(), nets);
+  EXPECT_EQ(nets.size(), 2u);
+  nets.clear();
+  c->GetConnectedNetsToPinName("nothing", nets);
+  EXPECT_TRUE(nets.empty());
+
+  // Peer links are cleared both ways when an entry goes.
+  connection peer{};
+  k->link = &peer;
+  peer.link = k;
+  EXPECT_EQ(q_rem_connection(k, c, k->multi), 1);
+  EXPECT_EQ(k->link, nullptr);
+  EXPECT_EQ(peer.link, nullptr);
+  EXPECT_EQ(CountEntries(k), 1);
+
+  // An entry naming a joint is found through the joint; the second call
+  // finds none.
+  jn->Connect(k, c, n);
+  EXPECT_EQ(q_rem_jnt_connection(jn), 0);
+  EXPECT_EQ(q_rem_jnt_connection(jn), 1);
+
+  jm->Connect(k, c, m);
+  jm->ripper = 1;
+  EXPECT_EQ(q_rem_comp_connection(c), 1);
+  ASSERT_EQ(CountEntries(k), 1);  // the entries stay, emptied
+  EXPECT_EQ(k->multi->n, nullptr);
+  EXPECT_EQ(k->multi->j, nullptr);
+  EXPECT_EQ(jm->Type(), JOINT_NONE);
+  EXPECT_EQ(jm->ripper, 0);
+}
+
+TEST_F(ComponentPins, RemovingAPinFromEveryComponent) {
+  block* sym = Symbol(100, 100, {{{0, 10}, {5, 10}}, {{0, 20}, {5, 20}}});
+  auto pins = Pins(sym);
+  component* c1 = Place(sym, 0, 0);
+  component* c2 = Place(sym, 500, 0);
+  net* n = NewNet();
+  auto j = Polyline(n, {{0, 10}, {500, 10}});
+  j[0]->Connect(c1->GetConnection(pins[0]), c1, n);
+  j[1]->Connect(c2->GetConnection(pins[0]), c2, n);
+  pin stranger;
+  q_clear_changed_flag(sheet_);
+  EXPECT_EQ(q_rem_pin_connections(&stranger, nullptr), 0);
+  EXPECT_EQ(q_data_has_changed(sheet_), 0);
+  EXPECT_EQ(q_rem_pin_connections(pins[0], nullptr), 1);
+  EXPECT_EQ(q_data_has_changed(sheet_), 1);
+  EXPECT_EQ(RecordPins(c1), std::vector<const pin*>{pins[1]});
+  EXPECT_EQ(RecordPins(c2), std::vector<const pin*>{pins[1]});
+  for (joint* x : j) {
+    EXPECT_EQ(x->Type(), JOINT_END);
+    EXPECT_EQ(x->GetConnection(), nullptr);  // no link to the freed record
+  }
+
+  // The list helper leaves a list without the record unchanged.
+  connection* head = c1->GetConnections();
+  connection outsider{};
+  EXPECT_EQ(q_rem_cnt_from_list(head, &outsider), head);
+  EXPECT_EQ(RecordPins(c1).size(), 1u);
+  EXPECT_EQ(q_rem_cnt_from_list(head, head), nullptr);
+  c1->SetConnections(nullptr);
+}
+
+TEST_F(ComponentPins, ClearingAComponentsRelationsDisconnectsItsJoints) {
+  block* sym = Symbol(100, 100, {{{0, 10}, {5, 10}}});
+  component* c = Place(sym, 0, 0);
+  net* a = NewNet(OBJ_WIRE);
+  net* b = NewNet(OBJ_WIRE);
+  auto ja = Polyline(a, {{0, 10}, {-10, 10}});
+  auto jb = Polyline(b, {{0, 10}, {-10, 20}});
+  ja[0]->Connect(c->GetConnections(), c, a);
+  jb[0]->Connect(c->GetConnections(), c, b);  // any number of wires
+  cbl_add_multinet_connection(c->GetConnections(), NewNet(), nullptr, 1);  // an entry without a joint
+  EXPECT_EQ(CountEntries(c->GetConnections()), 3);
+  c->ClearRelations();
+  EXPECT_EQ(CountEntries(c->GetConnections()), 0);
+  EXPECT_EQ(ja[0]->Type(), JOINT_END);
+  EXPECT_EQ(jb[0]->Type(), JOINT_END);
+}
+
+namespace {
+
+// Counts the components the host is asked to assimilate.
+struct Assimilator : Qrl::IExternalsAsymilator {
+  void AssimilateComponent(component* c) override { seen.push_back(c); }
+  static inline std::vector<component*> seen;
+};
+struct AssimilatorFactory : Qrl::IInterfaceFactory {
+  Qrl::IInterface* CreateInterface() override { return new Assimilator(); }
+  void ReleaseInterface(Qrl::IInterface* i) override { delete i; }
+};
+
+}  // namespace
+
+TEST_F(ComponentPins, CopyingAComponentKeepsItsLinks) {
+  block* sym = Symbol(20, 20, {{{0, 10}, {5, 10}}, {{20, 10}, {15, 10}}});
+  auto pins = Pins(sym);
+  for (pin* p : pins) p->SetId(-1);  // ids are made when the links are recorded
+  component* c = Place(sym, 0, 0);
+  c->SetStretch(2.0, 1.0);
+  c->SetArrayCount(4);
+  net* n = NewNet();
+  auto j = Polyline(n, {{0, 10}, {-50, 10}});
+  j[0]->Connect(c->GetConnection(pins[0]), c, n);
+  text* refdes = q_alloc_attribute(1);
+  refdes->SetValue("REFDES=U1");
+  c->AddText(refdes);
+  text* pinText = q_alloc_attribute(2);
+  pinText->SetValue("#=3");
+  c->AddText(pinText);
+  pinText->SetSubObject(pins[0]);
+
+  ComponentRelations relations(*c);
+  EXPECT_NE(pins[0]->GetId().Value(), -1);
+  EXPECT_EQ(pins[1]->GetId().Value(), -1);  // no entries: not recorded
+  ASSERT_EQ(relations.GetPinLinks().size(), 1u);
+  EXPECT_EQ(relations.GetTextLinks().size(), 2u);
+  ComponentRelations second(*c);
+  EXPECT_TRUE(relations == second);
+
+  // A copy into another sheet, renumbered, gets joints and texts back.
+  Qrl::InterfaceManager::Instance().RegisterFactory(Qrl::kIExternalsAsymilator,
+                                                    std::make_unique<AssimilatorFactory>());
+  block target(KIND_SCHEMATIC);
+  auto generator = target.GetIndexGenerator();
+  auto* c2 = static_cast<component*>(c->CloneObject());
+  auto* n2 = static_cast<net*>(n->CloneObject());
+  c2->RegenerateIndices(*generator);
+  n2->RegenerateIndices(*generator);
+  target.AddObject(c2, false);
+  target.AddObject(n2, false);
+  for (text* t : {refdes, pinText}) {
+    auto* copy = static_cast<text*>(t->CloneObject());
+    copy->SetId(generator->NewObjectId(OBJ_TEXT, t->GetId()));
+    target.AddObject(copy, false);
+  }
+  EXPECT_EQ(c2->GetStretchX(), 2.0);
+  EXPECT_EQ(c2->GetArrayCount(), 4);
+  EXPECT_EQ(c2->GetSymbol(), sym);
+  relations.RegenerateIndices(*generator);
+  relations.Apply(&target);
+  Qrl::InterfaceManager::Instance().UnregisterFactory(Qrl::kIExternalsAsymilator);
+
+  EXPECT_EQ(Assimilator::seen, std::vector<component*>{c2});
+  EXPECT_EQ(c2->GetNumTexts(), 2);
+  EXPECT_TRUE(*c2 == *c);
+  joint* pinJoint = n2->GetJoints()->next;
+  EXPECT_EQ(pinJoint->Type(), JOINT_PIN);
+  EXPECT_EQ(pinJoint->GetComponent(), c2);
+  EXPECT_EQ(CountEntries(c2->GetConnection(pins[0])), 1);
+  const text* restoredPinText = nullptr;
+  for (const text* t = c2->GetFirstText(); t != nullptr; t = t->GetNext()) {
+    if (t->GetString() == "#") restoredPinText = t;
+  }
+  ASSERT_NE(restoredPinText, nullptr);
+  EXPECT_EQ(restoredPinText->GetSubObject(), pins[0]);
+}
+
+TEST_F(ComponentPins, ApplyRenamesAFunctionalBlockSymbol) {
+  block* sym = Symbol(20, 20, {{{0, 10}, {5, 10}}});
+  sym->SetNameOwned(kzStringDup("cpu$$$copy"));
+  sym->SetFlag(block::kFub, true);
+  component* c = Place(sym, 0, 0);
+  ComponentRelations relations(*c);
+  relations.Apply(sheet_);
+  EXPECT_STREQ(sym->GetName(), "cpu");
+  ComponentRelations none(*c);
+  block empty(KIND_SCHEMATIC);
+  none.Apply(&empty);  // no component there: nothing happens
+}
