@@ -339,10 +339,11 @@ class GlobalSignalServices final : public INetSignalServices {
 }  // namespace
 
 void InstallGlobalSignalServices() {
-  static GlobalSignalServices* installed = nullptr;  // deliberately leaked
-  if (installed != nullptr && GetNetSignalServices() == installed) return;
-  installed = new GlobalSignalServices(GetNetSignalServices());
-  SetNetSignalServices(installed);
+  // Every installation is kept (deliberately leaked): a caller may still hold an earlier one.
+  static auto* installed = new std::vector<GlobalSignalServices*>;
+  if (!installed->empty() && GetNetSignalServices() == installed->back()) return;
+  installed->push_back(new GlobalSignalServices(GetNetSignalServices()));
+  SetNetSignalServices(installed->back());
 }
 
 }  // namespace Qrl::Model
