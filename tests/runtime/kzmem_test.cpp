@@ -64,6 +64,10 @@ void UseRecorder() {
   kzmem::SetSystemAllocator(&kRecorder);
 }
 
+// The size-class tests need the classes whatever the test run's environment
+// says (the sanitizer run turns them off).
+void SizeClassesOn() { os::UnsetEnv("KZ_MEMFLDISABLE"); }
+
 std::string g_purge_log;
 void PurgeA() { g_purge_log += 'A'; }
 void PurgeB() { g_purge_log += 'B'; }
@@ -147,6 +151,7 @@ TEST(KzMemRawDeathTest, OutOfMemoryAfterTwoPurges) {
   EXPECT_EXIT(kzMemAlloc(10, "t"), ::testing::ExitedWithCode(3), "^purge\npurge\nOut of memory\\.\n");
   EXPECT_EXIT(kzMemRealloc(block, 10, "t"), ::testing::ExitedWithCode(3),
               "^purge\npurge\nOut of memory\\.\n");
+  kzMemFree(block);
 }
 
 TEST(KzMemRawDeathTest, PurgeThatCannotAllocateEndsAtOnce) {
@@ -467,6 +472,7 @@ TEST(KzMemDebug, ForEachTagVisitsLiveBlocksAndSurvivesFrees) {
 // ---- Size classes ----
 
 TEST(KzMemFl, SizesShareTheirClassAndCarveContiguously) {
+  SizeClassesOn();
   UseRecorder();
   void* one = kzMemFlAlloc(1, "t");
   kzMemFlFree(one, 1);
@@ -496,6 +502,7 @@ TEST(KzMemFl, SizesShareTheirClassAndCarveContiguously) {
 }
 
 TEST(KzMemFl, LeftoverOfABlockJoinsItsClass) {
+  SizeClassesOn();
   os::SetEnv("KZ_BLOCKSIZE", "168");
   UseRecorder();
   auto* first = static_cast<char*>(kzMemFlAlloc(120, "t"));  // 48 left
@@ -513,6 +520,7 @@ TEST(KzMemFlDeathTest, BlockSizeFromTheEnvironment) {
   };
   const Case cases[] = {{nullptr, 32000}, {"4096", 4096}, {"abc", 32000}, {"100", 160},
                         {"163", 168},     {"-5", 160},    {"0", 160}};
+  SizeClassesOn();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "unset");
     // A child process of its own: the size is read once.
@@ -559,6 +567,7 @@ TEST(KzMemFl, DisableSwitchTurnsClassesOff) {
 }
 
 TEST(KzMemFl, FixedSizeListsReuseTheirPieces) {
+  SizeClassesOn();
   UseRecorder();
   kzMemFlList* odd = kzMemFlListNew(12, "Odd");
   EXPECT_EQ(odd->size, 12);
@@ -594,6 +603,7 @@ TEST(KzMemFl, FixedSizeListsReuseTheirPieces) {
 // After the shutdown at exit, carved pieces are never handed to the system's
 // free (the sanitizer would catch a bad free), and new pieces come from it.
 TEST(KzMemFl, ShutdownKeepsCarvedPiecesAwayFromFree) {
+  SizeClassesOn();
   UseRecorder();
   void* carved = kzMemFlAlloc(32, "t");
   kzMemFlList* list = kzMemFlListNew(40, "L");

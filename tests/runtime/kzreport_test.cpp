@@ -212,7 +212,9 @@ TEST_F(KzReport, LogStartsAfreshAndFollowsTheLoggingSwitch) {
   EXPECT_EQ(kzErrLogGetLogging(), 0);
   fs::remove(LogPath());
   kzErrReportText("app", kzSevError, "not logged");
-  kzErrLog(Err("app", kzSevError, 0, "nor this"));  // leaks nothing: kzErrLog does not own
+  errorObject* unlogged = Err("app", kzSevError, 0, "nor this");
+  kzErrLog(unlogged);  // the caller keeps its error
+  kzErrRelease(unlogged);
   EXPECT_FALSE(fs::exists(LogPath()));
 
   kzErrLogSetLogging(1);  // not the first open: the log is appended to

@@ -252,7 +252,9 @@ TEST_F(Names, WidestBusLabelNamesANetWithoutNetLabelsWhileTheBusCheckIsOn) {
   ASSERT_EQ(wire->busByte, 0);
   Label(n, bus1, "A[1:0]");
   text* wide = Label(n, bus2, "B[7:0]");
-  EXPECT_EQ(get_largest_label(q_add_cell(n, nullptr)), wide);
+  cell* nets = q_add_cell(n, nullptr);
+  EXPECT_EQ(get_largest_label(nets), wide);
+  q_rem_cell(n, nets);
   // From the wire segment the walk stays on the wire: no text; the widest
   // bus label of the net names it.
   text* label = nullptr;

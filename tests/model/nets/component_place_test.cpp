@@ -26,7 +26,7 @@ namespace {
 
 using model_test::Sheet;
 
-class Components : public Sheet {
+class ComponentPlacing : public Sheet {
  protected:
   static text* Attribute(const char* value, int32_t id = 1) {
     text* t = q_alloc_attribute(id);
@@ -42,7 +42,7 @@ class Components : public Sheet {
 
 }  // namespace
 
-TEST_F(Components, StretchAndBox) {
+TEST_F(ComponentPlacing, StretchAndBox) {
   block* sym = Symbol(100, 50);
   component* c = Place(sym, 1000, 2000);
   EXPECT_EQ(q_set_comp_stretch(c, 200, 50), 1);
@@ -87,7 +87,7 @@ TEST_F(Components, StretchAndBox) {
   f->SetScale(1.0f);
 }
 
-TEST_F(Components, FindingAComponentAtAPoint) {
+TEST_F(ComponentPlacing, FindingAComponentAtAPoint) {
   block* sym = Symbol(100, 100);
   component* a = Place(sym, 0, 0);
   component* cable = Place(sym, 1000, 0);
@@ -101,7 +101,7 @@ TEST_F(Components, FindingAComponentAtAPoint) {
   EXPECT_EQ(q_find_comp_at_point(105, 50, &out, 5), 1);
 }
 
-TEST_F(Components, ArraySizes) {
+TEST_F(ComponentPlacing, ArraySizes) {
   struct Case {
     const char* value;
     int extracted, rows, columns, size, count;
@@ -128,7 +128,7 @@ TEST_F(Components, ArraySizes) {
   EXPECT_EQ(q_set_comp_array_count(none), 0);
 }
 
-TEST_F(Components, CablingCodesFromTheSymbol) {
+TEST_F(ComponentPlacing, CablingCodesFromTheSymbol) {
   block* sym = Symbol(10, 10);
   component* c = Place(sym, 0, 0);
   q_update_cabling_type(c);
@@ -146,7 +146,7 @@ TEST_F(Components, CablingCodesFromTheSymbol) {
   EXPECT_EQ(static_cast<uint8_t>(d->GetCablingObjType()), 255);
 }
 
-TEST_F(Components, AttributeLookupsAndLabels) {
+TEST_F(ComponentPlacing, AttributeLookupsAndLabels) {
   block* sym = Symbol(10, 10);
   text* definition = Attribute("VALUE=10k");
   sym->AddObject(definition, false);
@@ -192,7 +192,7 @@ TEST_F(Components, AttributeLookupsAndLabels) {
   EXPECT_NE(layer.color, 0x123456);
 }
 
-TEST_F(Components, ConnectionsBySideAndPassThroughName) {
+TEST_F(ComponentPlacing, ConnectionsBySideAndPassThroughName) {
   block* sym = Symbol(100, 100, {{{0, 10}, {5, 10}}, {{100, 10}, {95, 10}}, {{50, 0}, {50, 5}}});
   auto pins = Pins(sym);
   pins[0]->SetSide(pin::SIDE_LEFT);
@@ -215,7 +215,7 @@ TEST_F(Components, ConnectionsBySideAndPassThroughName) {
   EXPECT_EQ(thru.size(), 2u);
 }
 
-TEST_F(Components, GlobalSignalAndPortComponents) {
+TEST_F(ComponentPlacing, GlobalSignalAndPortComponents) {
   block* port = Symbol(10, 10, {{{0, 5}, {5, 5}}});
   port->SetBlockType(4);
   component* p = Place(port, 0, 0);
@@ -264,7 +264,7 @@ struct FakeSignals : Qrl::Model::INetSignalServices {
 
 }  // namespace
 
-TEST_F(Components, NetsAtPinsInheritTheGlobalSignalName) {
+TEST_F(ComponentPlacing, NetsAtPinsInheritTheGlobalSignalName) {
   FakeSignals signals;
   signals.gsn = "VCC";
   Qrl::Model::INetSignalServices* installed = Qrl::Model::GetNetSignalServices();
@@ -295,7 +295,7 @@ TEST_F(Components, NetsAtPinsInheritTheGlobalSignalName) {
   Qrl::Model::SetNetSignalServices(installed);
 }
 
-TEST_F(Components, SymbolNames) {
+TEST_F(ComponentPlacing, SymbolNames) {
   block* sym = Symbol(10, 10);
   sym->SetNameOwned(kzStringDup(std::string(300, 'n').c_str()));
   sym->SetLibraryOwned(kzStringDup("lib"));
@@ -335,7 +335,7 @@ struct Comp : Pellan::IComp {
 
 }  // namespace
 
-TEST_F(Components, LocalSymbolsOfTheDatabase) {
+TEST_F(ComponentPlacing, LocalSymbolsOfTheDatabase) {
   Comp comp;
   EXPECT_TRUE(q_comp_symbol_is_local(comp));  // no partition
   comp.partition = "lib";
@@ -362,7 +362,7 @@ std::string Backslashed(std::string path) {
 
 }  // namespace
 
-TEST_F(Components, PackageFilesAndDates) {
+TEST_F(ComponentPlacing, PackageFilesAndDates) {
   namespace fs = std::filesystem;
   const fs::path root = fs::current_path();
   fs::create_directories(root / "lib" / "sym");
@@ -431,7 +431,7 @@ TEST_F(Components, PackageFilesAndDates) {
   Qrl::Model::SetPhysicalPathResolver(nullptr);
 }
 
-TEST_F(Components, GeneratedSymbolsAreCachedInTheirSlot) {
+TEST_F(ComponentPlacing, GeneratedSymbolsAreCachedInTheirSlot) {
   static GeneratedSymbolBlock* slot = nullptr;
   static int built = 0;
   auto builder = []() -> GeneratedSymbolBlock* {
@@ -454,7 +454,7 @@ TEST_F(Components, GeneratedSymbolsAreCachedInTheirSlot) {
   EXPECT_EQ(q_get_generated_block(&failing, []() -> GeneratedSymbolBlock* { return nullptr; }), nullptr);
 }
 
-TEST_F(Components, NewPinNumberAttributes) {
+TEST_F(ComponentPlacing, NewPinNumberAttributes) {
   block* sym = Symbol(100, 100, {{{50, 0}, {50, 10}}});
   pin* p = Pins(sym)[0];
   p->SetSide(pin::SIDE_DOWN);
@@ -491,7 +491,7 @@ int Callback(int context, errorObject* e) {
 
 }  // namespace
 
-TEST_F(Components, ErrorReports) {
+TEST_F(ComponentPlacing, ErrorReports) {
   // Without a callback nothing is said.
   EXPECT_EQ(report_error_with_kind("quiet", kzSevWarning, 12), 0);
   kzErrSetUserCallback(Callback);
