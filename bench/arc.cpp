@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "geometry/ua_arc.h"
+#include "geometry/ua_arc_internal.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "runtime/kzstrbuf.h"
+#include "runtime/kzstr.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench/alloc_count.h"
-#include "geometry/xform.h"
+#include "geometry/xform_internal.h"
 
 namespace {
 

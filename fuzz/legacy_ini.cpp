@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "model/texts/legacy_keywords.h"
 #include "model/texts/legacy_settings.h"
 #include "runtime/kzstrbuf.h"
 #include "settings/cont_line.h"

@@ -10,6 +10,7 @@
 #include "platform/utils/property_mangler.h"
 #include "settings/color_convert.h"
 #include "settings/legacy_styles.h"
+#include "settings/settings_text.h"
 #include "settings/string_convert.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,7 +1,7 @@
 // Lines, region codes and Cohen-Sutherland clipping.
 // Clipping forms its interpolation products in 128 bits, so any 32-bit input
 // is exact, and stops after a bounded number of steps.
-#include "geometry/qvline.h"
+#include "geometry/qvline_internal.h"
 
 #include <algorithm>
 #include <cmath>

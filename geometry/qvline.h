@@ -1,5 +1,6 @@
-// Lines through two points, region codes and clipping against a rectangle.
-// A two-point line is the first node of a point list and the node after it.
+// Lines through two points: the line equation. A two-point line is the first
+// node of a point list and the node after it. Distances, region codes and
+// clipping are the library's own (geometry/qvline_internal.h).
 #pragma once
 
 #include <cstdint>
@@ -7,31 +8,9 @@
 #include "geometry/point.h"
 #include "runtime/export.h"
 
-// Region-code bits of q_outcode.
-enum : int {
-  Q_OUT_ABOVE = 1,  // y > ymax
-  Q_OUT_BELOW = 2,  // y < ymin
-  Q_OUT_RIGHT = 4,  // x > xmax
-  Q_OUT_LEFT = 8,   // x < xmin
-};
-
 LINTARA_C_BEGIN
 
 // a*x + b*y + c = 0 on the line from p to p->next; returns 1.
 LINTARA_API int q_line_equation(const point* p, double* a, double* b, double* c);
-// Distance from (x, y) to the infinite line through p and p->next. *within is
-// 1 when the foot of the perpendicular lies in the segment's bounding box.
-// A zero-length segment gives the distance to its point (*within 1).
-double q_line_distance(const point* p, int32_t x, int32_t y, int* within);
-
-int q_outcode(int32_t x, int32_t y, int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax);
-int q_outcode_above(int code);
-int q_outcode_below(int code);
-int q_outcode_right(int code);
-int q_outcode_left(int code);
-// Clips the segment in place; 0 when (part of) it is visible, else a non-zero
-// region code and the ends as they were when rejection was found.
-int q_clip_line(int32_t* x1, int32_t* y1, int32_t* x2, int32_t* y2, int32_t xmin,
-                int32_t xmax, int32_t ymin, int32_t ymax);
 
 LINTARA_C_END

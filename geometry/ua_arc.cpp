@@ -3,13 +3,14 @@
 // point; products of coordinates are formed in 128-bit integers, so any
 // 32-bit input gives the exact centre; a type 7 arc without centre carries
 // zero centre and measures.
-#include "geometry/ua_arc.h"
+#include "geometry/ua_arc_internal.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "geometry/qvmath.h"
+#include "geometry/xform_internal.h"
 #include "runtime/kzmem.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "geometry/ua_arc.h"
+#include "geometry/ua_arc_internal.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // inlines. Invariants: a record with XF_TRANSLATE has the identity matrix;
 // every result is the same whichever path (fast or general) computes it,
 // apart from the clamping of the general path; a free record has count 0.
-#include "geometry/xform.h"
+#include "geometry/xform_internal.h"
 
 #include <cmath>
 

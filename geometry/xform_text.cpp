@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "geometry/xform.h"
+#include "geometry/xform_internal.h"
 #include "runtime/kzerr.h"
 #include "runtime/kzformat.h"
 #include "runtime/kzvalue.h"

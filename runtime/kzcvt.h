@@ -10,17 +10,6 @@
 
 LINTARA_C_BEGIN
 
-// ---- Rotating buffers ----
-// kzCvtItoa, kzCvtLtoa and kzCvtFtoa share 8 static buffers used in turn: a
-// result stays valid for the next 7 calls of any of the three.
-char* kzCvtItoa(int value);
-char* kzCvtLtoa(long value);
-// "%f" text with trailing zeros and then a trailing point removed (10.5, 3).
-char* kzCvtFtoa(double value);
-
-// Decimal text of value in buf (at least 12 bytes); returns buf.
-char* kzCvtItoaBuf(int value, char* buf);
-
 // ---- Engineering numbers ----
 // Prefix indexes 0-10: "a" "f" "p" "n" "u" "m" "" "k" "M" "G" "T", for the
 // exponents -18 to 12 in steps of 3; index 6 is no prefix.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "runtime/kzcvt.h"
+#include "runtime/kzstr.h"
 
 namespace {
 

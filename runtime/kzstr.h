@@ -1,16 +1,16 @@
-// NUL-terminated byte strings of the older layer: null-safe copies, compares,
-// searches, trimming, wildcards, abbreviations, tokenizers and flat-interface strings.
+// NUL-terminated byte strings of the older layer, as the library uses them
+// inside: null-safe copies, compares, searches, trimming, wildcards,
+// abbreviations, tokenizers, string-buffer operations and number texts. What
+// the library exports of them is in runtime/flat_strings.h and
+// runtime/kzstrbuf.h.
 #pragma once
 
 #include "runtime/export.h"
+#include "runtime/flat_strings.h"
+#include "runtime/kzstrbuf.h"
 
 LINTARA_C_BEGIN
 
-// ---- Strings of the flat interface ----
-// q_alloc_string(n): n bytes tagged "kzString" (the caller counts the
-// terminator); released with qStringFree. qStringFree ignores null.
-LINTARA_API char* q_alloc_string(int n);
-LINTARA_API void qStringFree(void* s);
 // Pool start-up (exit orders of the string clean-ups) and shutdown (called by
 // kzExit). The pool itself is never switched on.
 void kzStrPoolInit(void);
@@ -28,21 +28,16 @@ char* kzStringTrimDup(const char* s);                // copy without surrounding
 // previous result.
 char* kzStrConcatStatic(const char* a, const char* b);
 char* kzStrLwr(char* s);                             // ASCII lower-case in place
-LINTARA_API char* qjLINTARA_kzStrUpc(char* s);      // ASCII upper-case in place
 char* kzStrReverse(char* s);                         // reverses in place
 
 // ---- Comparison ----
-LINTARA_API int qjLINTARA_kzStrEqu(const char* a, const char* b);        // exact, 1/0
 int kzStrCaseEqu(const char* a, const char* b);                          // folds to lower
-LINTARA_API int qjLINTARA_kzStrEqu_value(const char* a, const char* b);  // folds to lower
 // Case-insensitive order folding ASCII letters to LOWER case, bytes unsigned;
 // same pointer 0, first null -1, second null 1.
 int kzStrCaseCmp(const char* a, const char* b);
 // At most n characters, folding ASCII letters to UPPER case, bytes signed; at
 // the end of either text 1 / -1 / 0 by which text goes on.
 int kzStrNCaseCmp(const char* a, const char* b, int n);
-LINTARA_API int qjLINTARA_strcmp(const char* a, const char* b);          // -1, 0 or 1
-LINTARA_API int qjLINTARA_strcmp_value(const char* a, const char* b);    // as kzStrCaseCmp
 
 // ---- Search and tests ----
 char* kzStrChr(const char* s, int c);
@@ -81,9 +76,32 @@ char* kzStrTok(const char* text, char* out, int size, const char* delims, const 
 // Moves the lexer position back onto c over characters of skip; 1 when it did.
 int kzStrTokUnget(const char* start, int c, const char* skip);
 
-// ---- Exported small functions ----
-// Prints the text and a line break on standard output; returns 1.
-LINTARA_API int LintaraMessageBox(const char* text);
-LINTARA_API int qjLintaraCaseModeOn(void);
+// ---- String buffers ----
+int kzStrBufLength(const kzStrBuf* buf);
+kzStrBuf* kzStrBufClear(kzStrBuf* buf);
+void kzStrBufTruncate(kzStrBuf* buf, int n);              // drops the last n characters
+void kzStrBufAppend(kzStrBuf* buf, const char* text);     // null appends nothing
+void kzStrBufAppendN(kzStrBuf* buf, const char* text, int n);
+void kzStrBufAppendChar(kzStrBuf* buf, int c);
+// Appends every text of a null-terminated list, growing at most once.
+void kzStrBufAppendList(kzStrBuf* buf, const char* text, ...);
+// Appends text quoted by flags: 2 wraps it in double quotes when it is empty or
+// holds a character of specials, and escapes " and \ with a backslash; 1
+// doubles every "$".
+void kzStrBufQuote(const char* text, kzStrBuf* buf, int flags, const char* specials);
+// Token readers into a buffer (cleared first), without a size limit; results as
+// kzStrToken and kzStrQuotedToken.
+char* kzStrBufToken(const char* text, kzStrBuf* buf, const char* delims);
+char* kzStrBufQuotedToken(const char* text, kzStrBuf* buf, const char* delims);
+
+// ---- Number texts ----
+// kzCvtItoa, kzCvtLtoa and kzCvtFtoa share 8 static buffers used in turn: a
+// result stays valid for the next 7 calls of any of the three.
+char* kzCvtItoa(int value);
+char* kzCvtLtoa(long value);
+// "%f" text with trailing zeros and then a trailing point removed (10.5, 3).
+char* kzCvtFtoa(double value);
+// Decimal text of value in buf (at least 12 bytes); returns buf.
+char* kzCvtItoaBuf(int value, char* buf);
 
 LINTARA_C_END

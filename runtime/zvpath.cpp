@@ -242,7 +242,9 @@ int zvPathClean(const char* path, char* out) {
   return ZV_OK;
 }
 
-int zvPathFold(char* path) {
+// Folds "." and ".." components of an absolute path in place (never above the
+// root); a trailing "\" is kept. 2 when the result would not fit.
+static int zvPathFold(char* path) {
   if (path == nullptr) return ZV_BADNAME;
   std::vector<std::string> kept;
   const char* p = path;

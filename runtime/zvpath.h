@@ -56,9 +56,6 @@ LINTARA_API int zvPathClean(const char* path, char* out);
 LINTARA_API int zvPathFull(const char* path, char* out);
 LINTARA_API int zvPathFullAlias(const char* path, char* out);
 LINTARA_API int zvPathNormalize(const char* path, char* out);
-// Folds "." and ".." components of an absolute path in place (never above the
-// root); a trailing "\" is kept. 2 when the result would not fit.
-int zvPathFold(char* path);
 // zvPathFull in place (buffer of ZV_PATH_MAX bytes), without a trailing "\"
 // unless the input had one; URLs stay as they are. Answered from the full-path
 // cache while it is open (a remembered failure answers 4).

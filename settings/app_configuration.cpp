@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "settings/color_convert.h"
+#include "settings/settings_text.h"
 #include "settings/string_convert.h"
 
 namespace Qrl {

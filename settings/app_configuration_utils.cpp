@@ -15,6 +15,7 @@
 #include "settings/app_configuration.h"
 #include "settings/color_convert.h"
 #include "settings/legacy_styles.h"
+#include "settings/settings_text.h"
 #include "settings/string_convert.h"
 
 namespace Qrl {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "settings/settings_text.h"
 #include "settings/string_convert.h"
 
 namespace Qrl {

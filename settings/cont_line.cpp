@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "runtime/kzstr.h"
 #include "runtime/zvstream.h"
 
 namespace {

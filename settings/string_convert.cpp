@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "runtime/ascii.h"
+#include "settings/settings_text.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // arc record); no two objects ever share nodes, copies included.
 #include "model/core/simple_object.h"
 
-#include "geometry/ua_arc.h"
+#include "geometry/ua_arc_internal.h"
 #include "model/core/cell.h"
 
 simple_object::simple_object(int8_t type) : object(type) {}

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "geometry/xform.h"
+#include "geometry/xform_internal.h"
 #include "model/core/block.h"
 #include "model/core/globals.h"
 #include "model/nets/component.h"

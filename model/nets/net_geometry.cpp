@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "geometry/qvline.h"
+#include "geometry/qvline_internal.h"
 #include "model/core/text.h"
 #include "model/nets/joint.h"
 #include "model/nets/net.h"

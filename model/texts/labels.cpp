@@ -10,7 +10,7 @@
 
 #include <cstdio>
 
-#include "geometry/xform.h"
+#include "geometry/xform_internal.h"
 #include "model/core/block.h"
 #include "model/core/globals.h"
 #include "model/core/text.h"

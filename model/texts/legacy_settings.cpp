@@ -13,6 +13,7 @@
 #include "model/core/globals.h"
 #include "model/core/text_lines.h"
 #include "model/texts/attribute.h"
+#include "model/texts/legacy_keywords.h"
 #include "platform/os/os.h"
 #include "runtime/ascii.h"
 #include "runtime/jx.h"

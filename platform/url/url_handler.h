@@ -22,27 +22,27 @@ typedef int (*URL_LoopFn)(const char* url, void* data);
 // errno EROFS). The whole resource is fetched at once; null with errno ENOENT
 // when the server does not have it, EACCES when it refuses, EIO otherwise.
 // One leading double quote (and its closing one) is ignored.
-LINTARA_API void* URL_Fopen(const char* url, const char* mode);
+LINTARA_MODULE_API void* URL_Fopen(const char* url, const char* mode);
 // Frees the stream: 0, or EOF for a pointer that is not a stream of ours.
-LINTARA_API int URL_Fclose(void* stream);
+LINTARA_MODULE_API int URL_Fclose(void* stream);
 // As fread, fseek, fgets, fgetc, ungetc and ftell over the fetched bytes.
-LINTARA_API size_t URL_Fread(void* buffer, size_t size, size_t count, void* stream);
-LINTARA_API int URL_Fseek(void* stream, long offset, int whence);
-LINTARA_API char* URL_Fgets(char* buffer, int size, void* stream);
-LINTARA_API int URL_Fgetc(void* stream);
-LINTARA_API int URL_Ungetc(int c, void* stream);
-LINTARA_API long URL_Ftell(void* stream);
+LINTARA_MODULE_API size_t URL_Fread(void* buffer, size_t size, size_t count, void* stream);
+LINTARA_MODULE_API int URL_Fseek(void* stream, long offset, int whence);
+LINTARA_MODULE_API char* URL_Fgets(char* buffer, int size, void* stream);
+LINTARA_MODULE_API int URL_Fgetc(void* stream);
+LINTARA_MODULE_API int URL_Ungetc(int c, void* stream);
+LINTARA_MODULE_API long URL_Ftell(void* stream);
 // Modification time (local seconds since 1970; 0 when the server does not
 // tell), size (low 32 bits; 0 when unknown) and kind; outputs may be null.
-LINTARA_API int URL_Info(const char* url, int32_t* time, uint32_t* size, int* kind);
+LINTARA_MODULE_API int URL_Info(const char* url, int32_t* time, uint32_t* size, int* kind);
 // a1: char buffer for the URL reached after redirections (may be null);
 // a2: int* holding that buffer's size; a3: long* for the server's response
 // code (may be null). 0 when the server answered with success, else 4.
-LINTARA_API int URL_InfoURL(const char* url, void* a1, void* a2, void* a3);
+LINTARA_MODULE_API int URL_InfoURL(const char* url, void* a1, void* a2, void* a3);
 // Without wildcards: the URL itself when it exists with the kind. With "*" or
 // "?" in its last part: each entry of the directory listing whose name matches
 // (ASCII case ignored) and has the kind; the callback (may be null) gets each
 // full URL, and an answer other than 1 stops the walk. 0 when any matched.
-LINTARA_API int URL_Loop2(const char* url, int kind, URL_LoopFn callback, void* data);
+LINTARA_MODULE_API int URL_Loop2(const char* url, int kind, URL_LoopFn callback, void* data);
 
 LINTARA_C_END

@@ -1,4 +1,4 @@
-#include "geometry/qvline.h"
+#include "geometry/qvline_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,11 @@
-#include "geometry/ua_arc.h"
+#include "geometry/ua_arc_internal.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
+
+#include "geometry/xform_internal.h"
 
 namespace {
 

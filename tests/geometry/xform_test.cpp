@@ -1,4 +1,4 @@
-#include "geometry/xform.h"
+#include "geometry/xform_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/kzerr.h"
+#include "runtime/kzstr.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "settings/color_convert.h"
+#include "settings/settings_text.h"
 
 TEST(StringConvert, IntTexts) {
   EXPECT_EQ(Int2String(-12), "-12");

@@ -7,6 +7,7 @@
 
 #include "model/core/cell.h"
 #include "model/core/globals.h"
+#include "model/texts/legacy_keywords.h"
 #include "model/texts/attribute.h"
 #include "runtime/kzstrbuf.h"
 #include "runtime/zvfdir.h"
