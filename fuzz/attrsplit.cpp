@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "model/texts/attribute.h"
+#include "model/texts/attribute_internal.h"
 #include "runtime/kzstr.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "model/nets/component_dates.h"
+#include "model/nets/component_dates_internal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);

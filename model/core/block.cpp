@@ -11,7 +11,7 @@
 
 #include "model/core/block_flat.h"
 #include "model/core/block_refs.h"
-#include "model/core/globals.h"
+#include "model/core/globals_internal.h"
 #include "model/core/index_generator.h"
 #include "model/core/net_comp_or_pin.h"
 #include "model/core/object_alloc.h"

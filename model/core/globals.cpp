@@ -3,7 +3,7 @@
 // names, object display table), and the start-up of the legacy interface.
 // Objects that are never destroyed (trace sink, host holder, pointer
 // registry) are deliberately leaked rather than destroyed in an unsafe order.
-#include "model/core/globals.h"
+#include "model/core/globals_internal.h"
 
 #include <algorithm>
 #include <vector>

@@ -68,8 +68,6 @@ LINTARA_API const SheetName& NoSheetName();
 // of that block sets it to null. Slots stay registered until untracked.
 LINTARA_API void TrackBlockPointer(block** slot);
 LINTARA_API void UntrackBlockPointer(block** slot);
-// Clears every tracked slot that points at b; run by the block destructor.
-void ClearBlockPointers(const block* b);
 
 }  // namespace Qrl::Model
 

@@ -7,7 +7,7 @@
 // - Every result text is owned by the function that returned it and lives
 //   until that function's next call.
 // - The checks report through qErrReport and answer 0; they never raise.
-#include "model/names/block_names.h"
+#include "model/names/block_names_internal.h"
 
 #include <cstring>
 #include <string>

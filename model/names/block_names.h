@@ -36,10 +36,6 @@ LINTARA_API char* q_file_extension(const block* b);
 // characters).
 LINTARA_API char* q_blk_node_name(const char* name, const char* extension);
 LINTARA_API char* q_blk_full_name(const char* name, int number);
-// The directory of the block's file; null without block or file.
-char* qjBlockFilePath(const block* b);
-// 1 for a block without a library of its own (none, empty, local symbol).
-int qjBlockHasNoLibrary(const block* b);
 
 // ---- Names typed by the user ----
 // The input is trimmed and rewritten in place to the part after the library;

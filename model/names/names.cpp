@@ -10,7 +10,7 @@
 //   into the joints, so no mark outlives its look-up.
 // - The flat functions keep their results in storage of their own, released
 //   at their next call; the C++ functions return values and touch none of it.
-#include "model/names/names.h"
+#include "model/names/names_internal.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -52,10 +52,6 @@ LINTARA_API const char* qjGetCompOrPinNameNH(const object* o, int* flags);
 LINTARA_API int q_get_name(const object* o, char* dst, int size);
 
 // ---- Texts ----
-// A label not shown inverted: its string. Otherwise the own combined text,
-// with "~" in front of every comma-separated element when shown inverted; an
-// attribute named by message 9 gives its own value. Kept until the next call.
-const char* q_text_display_string(const text* t);
 // The part after the last "\" outside square brackets; the whole name when
 // the last net-name look-up kept its hierarchy (that flag is consumed).
 LINTARA_API const char* q_remove_hierarchy(const char* name);

@@ -2,7 +2,7 @@
 // package file lives in the "pkt" directory beside the symbol's directory;
 // its path is composed in a growable string and a symbol path with fewer
 // than two separators has none.
-#include "model/nets/component_dates.h"
+#include "model/nets/component_dates_internal.h"
 
 #include <cstdio>
 #include <string>

@@ -47,8 +47,3 @@ LINTARA_API int q_symbol_uses_package_file(block* symbol);
 LINTARA_API char* q_get_package_file_version(block* symbol);
 
 LINTARA_C_END
-
-// The version a line of a package file declares: "packagefile", then
-// "version", "=" and a double-quoted text (the words in any letter case);
-// false when the line declares none.
-bool PackageFileVersionOfLine(const std::string& line, std::string& version);

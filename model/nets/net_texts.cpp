@@ -1,6 +1,6 @@
 // Texts of nets: labels of objects and segments, merged names in labels,
 // global net names and the placement of new net texts on a segment.
-#include "model/nets/net_texts.h"
+#include "model/nets/net_texts_internal.h"
 
 #include <cstring>
 #include <string>

@@ -23,9 +23,6 @@ LINTARA_API std::string GetLabelMainName(const std::string& label);
 LINTARA_API void GetLabelMergedNames(const std::string& label, std::list<std::string>& names);
 LINTARA_API bool LabelHasMergedNames(const std::string& label);
 
-// The first cell of the list whose name matches: equal names when both are
-// single (mode 1, or a bus width of 1), else by bus membership.
-cell* q_find_name_in_list(int nameMode, int listMode, const char* name, cell* list);
 // 1 when the name is in the global net-name list.
 LINTARA_API int q_global_scope(const char* name);
 

@@ -1,6 +1,6 @@
 // The attribute reset rules. Cells come from q_alloc_dcell, texts from
 // q_alloc_string; the list is appended to and released only as a whole.
-#include "model/texts/attr_rules.h"
+#include "model/texts/attr_rules_internal.h"
 
 #include <cstring>
 

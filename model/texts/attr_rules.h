@@ -12,12 +12,5 @@ LINTARA_C_BEGIN
 // and, when the trimmed rest is not empty and does not begin with "|", the
 // rest as its word; 1.
 LINTARA_API int qjAddNameValue(char* line);
-// The first rule (cells: value1 the name, value2 the word or null); null
-// when there is none.
-dclist* AttrResetRules(void);
-// The rule of a name (ignoring case), or null.
-dclist* qjFindAttrResetRule(const char* name);
-// Releases every rule with its texts; the list becomes empty.
-void qjFreeNameValueList(void);
 
 LINTARA_C_END

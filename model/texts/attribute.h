@@ -32,9 +32,6 @@ LINTARA_API const char* q_attr_value(const text* t, int mode);
 
 // NAME=VALUE with the name mangled for the database by its property type.
 LINTARA_API std::string mangleAttributeString(const std::string& s);
-// 0 for a common property, 5 for a constraint property (as the host's
-// property managers answer), else 1; 1 when either manager is missing.
-Qrl::DataModel::PropertyType GetAttributePropertyType(const std::string& name);
 
 namespace QrlAttributes {
 // Sets the flow type of the standard attribute names.
@@ -69,8 +66,6 @@ LINTARA_API int qjAttributeCompareValue(const text* attribute, const char* value
 // without "=".
 LINTARA_API int32_t qjAttributeGetLongValue(const text* attribute);
 LINTARA_API int use_legacy_rotation(void);
-// The current combined text in a buffer replaced at every call.
-const char* qjCombinedTextStatic(const text* t);
 LINTARA_API void jov_set_flowtype(const char* flowType);
 
 // ---- Look-up (a null block means the current block) ----
@@ -100,12 +95,6 @@ LINTARA_API int q_attr_exists(const char* name, const net_comp_or_pin* owner, co
 // First attribute of the block's list (owner as above) for which
 // qjAttributeCompareName gives 0.
 LINTARA_API text* qjBlockGetAttribute(block* b, const char* name, const net_comp_or_pin* owner);
-// First attribute of the block's list owned by exactly that owner (null:
-// unowned) whose own name equals the name (case-sensitive).
-text* qjFindOwnedAttribute(block* b, const char* name, const net_comp_or_pin* owner);
-// 1 when the value is one of the words of the list (blanks, tabs and commas
-// separate them; at most 1,023 characters of the list are read).
-int qjAttrValueInList(const char* value, const char* list);
 // For a SIGNAL attribute: the first unowned SIGNAL attribute of the block whose
 // value from its first ";" on equals t's (ignoring case; two values without
 // ";" are equal). Null otherwise.

@@ -1,5 +1,6 @@
 // Shared pieces of the attribute modules: taking NAME=VALUE texts apart
-// without copying, the names and values of texts, growable result buffers.
+// without copying, the names and values of texts, growable result buffers,
+// and the look-ups the library keeps to itself.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <string_view>
 
 #include "model/core/text.h"
+#include "model/texts/attribute.h"
 
 namespace attr_detail {
 
@@ -51,3 +53,22 @@ class ResultBuffer {
 };
 
 }  // namespace attr_detail
+
+// ---- Look-ups and property types the library keeps to itself ----
+
+// 0 for a common property, 5 for a constraint property (as the host's
+// property managers answer), else 1; 1 when either manager is missing.
+Qrl::DataModel::PropertyType GetAttributePropertyType(const std::string& name);
+
+LINTARA_C_BEGIN
+
+// The current combined text in a buffer replaced at every call.
+const char* qjCombinedTextStatic(const text* t);
+// First attribute of the block's list owned by exactly that owner (null:
+// unowned) whose own name equals the name (case-sensitive).
+text* qjFindOwnedAttribute(block* b, const char* name, const net_comp_or_pin* owner);
+// 1 when the value is one of the words of the list (blanks, tabs and commas
+// separate them; at most 1,023 characters of the list are read).
+int qjAttrValueInList(const char* value, const char* list);
+
+LINTARA_C_END

@@ -14,7 +14,7 @@
 #include "model/core/globals.h"
 #include "model/core/text.h"
 #include "model/nets/component.h"
-#include "model/texts/attr_rules.h"
+#include "model/texts/attr_rules_internal.h"
 #include "model/texts/attribute.h"
 #include "model/texts/attribute_internal.h"
 #include "model/texts/string_mode.h"

@@ -6,7 +6,7 @@
 //   pop_xform_tr always move three entries.
 // - Label records are filled field by field; their text member is assigned,
 //   never constructed over (records are always constructed objects).
-#include "model/texts/labels.h"
+#include "model/texts/labels_internal.h"
 
 #include <cstdio>
 

@@ -86,13 +86,6 @@ LINTARA_API int qjLabelFreePropertyStrings(const text* t, tagLABELPROP* r);
 LINTARA_API text* qjNetSegGetLabel(net* n, segment* s);
 // Net and segment given and the segment carries a bus.
 LINTARA_API int qjNetSegIsSegmentBus(const net* n, const segment* s);
-// Whether labels are allowed on the segment (bus byte 0 unless
-// MNETLABELSDISALLOWED; bus byte 1 only with MBUSLABELSALLOWED).
-int qjSegmentLabelsAllowed(const segment* s);
-// The wire flag of every segment of the net.
-void q_set_wire_segments(net* n, int value);
-// The block being written by the sheet writer, else the current block.
-block* qjWriteOrCurrentBlock(void);
 
 // ---- Text transform stack ----
 // Orientation not 0: pushes that standard orientation moved to the text's
@@ -109,7 +102,5 @@ LINTARA_API int pop_xform_tr(void);
 // text's own, size scaled (at least 1), position mapped; the current block
 // registers the change. 1 (0 for a null text).
 LINTARA_API int q_xform_text(text* t, int orientation, double scale, int32_t x, int32_t y);
-// The standard orientation of applying a first and b second.
-int qjOrientationCompose(int a, int b);
 
 LINTARA_C_END

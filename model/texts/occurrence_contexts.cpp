@@ -15,7 +15,7 @@
 #include "model/core/globals.h"
 #include "model/core/text.h"
 #include "model/texts/occurrence.h"
-#include "model/texts/string_mode.h"
+#include "model/texts/string_mode_internal.h"
 #include "runtime/ascii.h"
 #include "settings/app_configuration_utils.h"
 

@@ -23,11 +23,11 @@ LINTARA_API void SetHierarchyPathSource(HierarchyPathFn source);
 // the block (then stores the block's queue when asked). False for a text that
 // is no attribute beginning with "@"; true otherwise, also for an "@" name
 // that is not special (then nothing is registered).
-bool ApplySpecialAttribute(block* b, text* t, int sheetTotal, bool store);
+LINTARA_API bool ApplySpecialAttribute(block* b, text* t, int sheetTotal, bool store);
 // The same for every attribute of the block whose own name equals the name
 // ignoring case / for every attribute; one store at the end when asked.
-void ApplySpecialAttributesByName(block* b, const char* name, int sheetTotal, bool store);
-void ApplySpecialAttributes(block* b, int sheetTotal, bool store);
+LINTARA_API void ApplySpecialAttributesByName(block* b, const char* name, int sheetTotal, bool store);
+LINTARA_API void ApplySpecialAttributes(block* b, int sheetTotal, bool store);
 
 // Gives every attribute that has no component owner the property type the
 // host's attribute migrator answers: the changed attributes are removed from
@@ -36,4 +36,4 @@ void ApplySpecialAttributes(block* b, int sheetTotal, bool store);
 // a failed first store nothing changed; after a failed second store the
 // attributes (already of their new type) stay registered for the next store.
 // False when a store failed.
-bool MigrateBlockAttributes(block* b);
+LINTARA_API bool MigrateBlockAttributes(block* b);

@@ -6,7 +6,7 @@
 //   texts and nothing else (the cached context is written by
 //   qjHatSetCurrentPath alone, in the context module).
 // - KZ_UPPER_OLD_DB is read once, at the first qjSetString of the process.
-#include "model/texts/string_mode.h"
+#include "model/texts/string_mode_internal.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -18,11 +18,6 @@ struct HatString;
 LINTARA_API std::string qjGetString2(const text* t, int mode);
 LINTARA_API void qjGetString2(std::string& out, const text* t, int mode);
 
-// The occurrence combined text while HATS is 1, the occurrence project flag
-// is 1 and an occurrence path is set ("" when the occurrence value is not
-// defined); else null. One static string, valid until the next call.
-const char* qjHatOccurrenceText(const text* t);
-
 LINTARA_C_BEGIN
 
 // A heap copy (released with free) of qjGetString2 of the mode; null for a
@@ -42,10 +37,6 @@ LINTARA_API int qjSetString(text* t, char* s, int type, block* b);
 LINTARA_API int qjResetString(text* t, char* s, int type, block* b);
 // The same without touching ABSOLUTE_OATS.
 LINTARA_API int qjResetStringAbsolute(text* t, char* s, int type, block* b);
-// With HATS on, the occurrence value (NAME=VALUE parsed).
-void qjSetOccurrenceValue(text* t, const char* s);
-// A q_alloc_string copy, upper-cased under the rule of qjSetString.
-char* qjUpperOldDbCopy(const block* b, const char* s);
 // The text of the first item of the current occurrence context that applies
 // to the text (array components: the element the component's reserved words
 // select); null while HATS is off or without a match. The flag is not used.
@@ -64,8 +55,6 @@ LINTARA_API HatCtxt* qjHatFindCurrentContext(void);
 // The same searched in every loaded schematic sheet, matching the block by
 // name (ignoring case).
 LINTARA_API HatCtxt* qjHatFindMatchingCurrentContext(void);
-// Stores the cached current context.
-void qjHatSetCurrentPath(HatCtxt* context);
 LINTARA_API void qjMarkTopOfContextList(block* b);
 // 1 when one of the block's contexts has exactly that path.
 LINTARA_API int qjHatBlockHasHats(const block* b, const char* path);
@@ -83,16 +72,5 @@ LINTARA_API void qjBlockOatsFileSetTimes(const block* b);
 // With HATS on: releases every loaded set and applies the occurrence
 // attributes again to every loaded schematic sheet.
 LINTARA_API void qjHatReloadAllHashes(void);
-
-// The top name of the current context ("" without one).
-const char* qjHatCurrentContextTopName(void);
-// 1 when there is no current block or a current context exists.
-int qjHatCurrentContextValid(void);
-// Each loaded schematic whose occurrence-reference flag is set gets it cleared
-// and one reference less (never freed here).
-void qjHatReleaseSheetReferences(void);
-// The current block's occurrence status word (0 without a current block).
-int32_t qjBlockGetOatStatus(void);
-void qjBlockSetOatStatus(int32_t status);
 
 LINTARA_C_END

@@ -1,4 +1,4 @@
-#include "model/names/block_names.h"
+#include "model/names/block_names_internal.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

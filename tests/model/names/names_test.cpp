@@ -1,6 +1,6 @@
 // Names of components, pins and nets: references, label texts, the net-name
 // walk over joints, loops and pass-through pins, and the flat result forms.
-#include "model/names/names.h"
+#include "model/names/names_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "model/core/cell.h"
 #include "model/core/object_reference.h"
 #include "model/core/sheet_name.h"
-#include "model/nets/net_texts.h"
+#include "model/nets/net_texts_internal.h"
 #include "model/texts/attribute.h"
 #include "model/texts/labels.h"
 

@@ -1,4 +1,4 @@
-#include "model/texts/attribute.h"
+#include "model/texts/attribute_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "model/nets/component.h"
 #include "model/nets/net.h"
 #include "model/nets/pin.h"
-#include "model/texts/attr_rules.h"
+#include "model/texts/attr_rules_internal.h"
 #include "model/texts/legacy_settings.h"
 #include "model/texts/occurrence.h"
 #include "platform/utils/attribute_names.h"

@@ -1,4 +1,4 @@
-#include "model/texts/labels.h"
+#include "model/texts/labels_internal.h"
 
 #include <gtest/gtest.h>
 

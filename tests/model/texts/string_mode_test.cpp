@@ -1,4 +1,4 @@
-#include "model/texts/string_mode.h"
+#include "model/texts/string_mode_internal.h"
 
 #include <gtest/gtest.h>
 
