@@ -22,6 +22,7 @@
 #include <string>
 
 #include "platform/os/os.h"
+#include "runtime/install_dirs.h"
 #include "runtime/kzerr.h"
 #include "runtime/kzexit.h"
 #include "runtime/kzformat.h"
@@ -284,17 +285,11 @@ void FreeRecord(kzMsgFile* f) {
 // catalogue folder. False when neither has it.
 bool FindCatalogue(const char* file, const char* name, char* out) {
   if (zvFdirFindFile(file, out) == 0) return true;
-#ifdef LINTARA_MSG_DIR
   char path[kPathBuffer];
   int kind = 0;
-  if (zvPathCompose(path, nullptr, LINTARA_MSG_DIR, name, kExt) == 0 &&
-      zvFileInfo(path, nullptr, nullptr, &kind) == 0 && kind == 3 && zvPathFull(path, out) == 0) {
-    return true;
-  }
-#else
-  (void)name;
-#endif
-  return false;
+  const char* dir = install::MessageDir();
+  return *dir && zvPathCompose(path, nullptr, dir, name, kExt) == 0 &&
+         zvFileInfo(path, nullptr, nullptr, &kind) == 0 && kind == 3 && zvPathFull(path, out) == 0;
 }
 
 // Reads the header and the index of "<name>.kmb"; raises 1002-1006.

@@ -14,7 +14,7 @@
 #include <unordered_map>
 
 #include "platform/os/os.h"
-#include "platform/url/module_dir.h"
+#include "runtime/install_dirs.h"
 #include "runtime/kzexit.h"
 #include "runtime/kzmem.h"
 #include "runtime/zvdlc.h"
@@ -59,13 +59,14 @@ zvUrlHandler* LoadedRow(int row) {
 }
 
 // The path zvDlcOpen is given for a library: in LINTARA_URL_MODULES when the
-// file is there, else in the build's module directory when it is there, else
+// file is there, else in the installed (or the build's) module directory when
+// it is there, else
 // the bare name (the loader then tries the program's directory and its own
 // search path). zvDlcOpen replaces the ".dll" by the platform's extension.
 std::string LibraryPath(const char* library) {
   std::string base = library;
   std::string so = base.substr(0, base.rfind('.')) + ".so";
-  for (const char* dir : {os::GetEnv("LINTARA_URL_MODULES"), url::BuildModuleDir()}) {
+  for (const char* dir : {os::GetEnv("LINTARA_URL_MODULES"), install::ModuleDir()}) {
     if (!dir || !*dir) continue;
     std::string d = dir;
     if (d.back() != '\\' && d.back() != '/') d += '\\';

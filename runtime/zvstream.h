@@ -63,8 +63,8 @@ LINTARA_API int zvIsUrl(const char* path);
 // cannot be loaded) and its eleven entry points. 1 when loaded; 0 when an entry
 // point is missing (library closed again, row left unloaded) or the row is bad.
 // Where the library is looked for: the directory named by LINTARA_URL_MODULES,
-// else the build's module directory, else the bare name (program directory,
-// then the system's loader).
+// else the installed (or the build's) module directory, else the bare name
+// (program directory, then the system's loader).
 LINTARA_API int zvUrlLoad(int row);
 // Index of the first row whose library is not loaded; 0 when all are loaded.
 LINTARA_API int zvUrlFirstUnloaded(void);

@@ -13,6 +13,6 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 status=0
 echo "== tests with the size classes off (KZ_MEMFLDISABLE=1)"
 KZ_MEMFLDISABLE=1 ctest --test-dir build/asan --output-on-failure -j "$(nproc)" "$@" || status=1
-echo "== tests with the size classes on"
-env -u KZ_MEMFLDISABLE ctest --test-dir build/asan --output-on-failure -j "$(nproc)" "$@" || status=1
+echo "== tests with the size classes on (the install tests ran above)"
+env -u KZ_MEMFLDISABLE ctest --test-dir build/asan --output-on-failure -j "$(nproc)" -LE install "$@" || status=1
 exit $status

@@ -181,6 +181,21 @@ const char* LibraryError() { return g_library_error_text.c_str(); }
 
 int LibraryErrorCode() { return g_library_error; }
 
+std::string CodeDir() {
+  Dl_info info{};
+  link_map* map = nullptr;
+  void* here = reinterpret_cast<void*>(&CodeDir);
+  if (::dladdr1(here, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 || !map ||
+      !map->l_name || !*map->l_name) {
+    return ProgramDir();  // linked into the program itself
+  }
+  char* real = ::realpath(map->l_name, nullptr);
+  std::string path = real ? real : map->l_name;
+  std::free(real);
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
 int ProcessorCount() {
   long n = ::sysconf(_SC_NPROCESSORS_ONLN);
   return n > 0 ? static_cast<int>(n) : 1;

@@ -53,6 +53,9 @@ const char* LibraryError();                    // the loader's text of the last 
 // Error number of the last failed LibraryOpen or LibraryClose (an errno value:
 // 2 for a missing file, 8 for a file that is not a loadable library).
 int LibraryErrorCode();
+// The folder of the file that holds the engine's code: the shared library, or
+// the program it is linked into. System grammar ("/"); "" when unknown.
+std::string CodeDir();
 
 // ---- Process ----
 int ProcessorCount();

@@ -1,7 +1,8 @@
 # URL handler libraries: loadable modules on libcurl, written to
 # ${CMAKE_BINARY_DIR}/lib as nqhttp.so and nqftp.so (the names the stream
-# layer asks the loader for). module_dir.cpp is told that directory, which the
-# layer searches after the LINTARA_URL_MODULES directory and before the bare name.
+# layer asks the loader for). runtime/install_dirs.cpp is told that directory
+# (cmake/install.cmake), which the layer searches after the LINTARA_URL_MODULES
+# directory and before the bare name.
 find_package(CURL REQUIRED)
 set(lintara_url_module_dir ${CMAKE_BINARY_DIR}/lib)
 foreach(module nqhttp nqftp)
@@ -13,5 +14,3 @@ foreach(module nqhttp nqftp)
                         LIBRARY_OUTPUT_DIRECTORY ${lintara_url_module_dir})
   add_dependencies(lintara_platform ${module})
 endforeach()
-set_source_files_properties(${CMAKE_SOURCE_DIR}/platform/url/module_dir.cpp PROPERTIES
-  COMPILE_DEFINITIONS "LINTARA_URL_MODULE_DIR=\"${lintara_url_module_dir}\"")

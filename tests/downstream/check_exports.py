@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Checks that the public headers declare only what the shared library exports.
 
-Usage: check_exports.py SOURCE_ROOT LIBRARY HEADER...
+Usage: check_exports.py SOURCE_ROOT LIBRARY FOLDERS
 
-Parses every header with clang (one translation unit including them all) and
-lists each function or variable declared in one of them that needs a symbol
-(not inline, not a template, not internal linkage) but that LIBRARY does not
-export. Exit status 1 when there is any.
+FOLDERS: the engine's folders, separated by ";". The public headers are the
+ones cmake/public_headers.cmake names. Parses them with clang (one translation
+unit including them all) and lists each function or variable declared in one
+of them that needs a symbol (not inline, not a template, not internal
+linkage) but that LIBRARY does not export. Exit status 1 when there is any.
 """
 import json
 import os
@@ -15,7 +16,15 @@ import sys
 
 
 def main():
-    root, library, headers = os.path.realpath(sys.argv[1]), sys.argv[2], sys.argv[3:]
+    root, library, folders = os.path.realpath(sys.argv[1]), sys.argv[2], sys.argv[3]
+    listed = subprocess.run(
+        ["cmake", "-DROOT=" + root, "-DFOLDERS=" + folders, "-P",
+         os.path.join(root, "cmake", "public_headers.cmake")],
+        capture_output=True, text=True, check=False)
+    if listed.returncode != 0:
+        sys.stderr.write(listed.stderr)
+        return 2
+    headers = listed.stderr.split()
     unit = "".join('#include "%s"\n' % h for h in headers)
     dump = subprocess.run(
         ["clang++", "-std=c++20", "-fsyntax-only", "-I", root, "-x", "c++", "-",
