@@ -36,6 +36,7 @@ typedef struct UserInfo UserInfo;
 typedef struct ClassProc ClassProc;
 typedef struct kzHashTable kzHashTable;
 typedef struct ozmiChildIndex ozmiChildIndex;
+typedef struct ozmiChildNode ozmiChildNode;
 
 // ---- Type codes: the first word of most records ----
 // Search paths and relation instances share 8; the registry keeps them apart.
@@ -527,9 +528,8 @@ struct ozmiObject {
   void* userData;  // the application's; must be null when released
 
   // Private to the object tree (storage/object_tree.cpp).
-  ozmiChildIndex* childIndex;  // look-up and sort index of the children
-  uint64_t siblingOrder;       // position label among its siblings
-  int32_t sortTime;            // the time its parent's sort index holds
+  ozmiChildIndex* childIndex;  // look-up and sort index over its children
+  ozmiChildNode* indexNode;    // its entry in its parent's index, when indexed
 };
 
 // Relation instance of an object (code 8).

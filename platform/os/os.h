@@ -60,6 +60,12 @@ std::string CodeDir();
 // ---- Process ----
 int ProcessorCount();
 int ProcessId();
+// The login name of the process's user and the computer's name; false when
+// the system cannot tell. Replaceable for tests (null restores the system's).
+bool LoginName(std::string& name);
+bool HostName(std::string& name);
+using NameFn = bool (*)(std::string& name);
+void SetIdentity(NameFn login_name, NameFn host_name);
 // Flushes the standard streams and ends the process at once with the code
 // (no exit handlers, no static destructors).
 [[noreturn]] void ExitProcess(int code);
