@@ -18,15 +18,14 @@ bool SameChar(char p, char t, int mode) {
   return p == t;
 }
 
-// Matches the pattern against text[0, length). With prefix set, consuming the
-// whole of that span is success whatever pattern is left.
-bool Match(const char* p, const char* t, size_t length, bool prefix, int mode) {
-  size_t i = 0;                    // text position
-  const char* star = nullptr;      // pattern after the last star
-  size_t starText = 0;             // text position that star is retried from
+// Matches the pattern against the text. With a count, matching a character
+// at or past that text position is success whatever is left.
+bool Match(const char* p, const char* t, size_t length, size_t count, int mode) {
+  size_t i = 0;                // text position
+  const char* star = nullptr;  // pattern after the last star
+  size_t starText = 0;         // text position that star is retried from
   for (;;) {
     if (i == length) {
-      if (prefix) return true;
       while (*p == '*') ++p;
       return *p == '\0';
     }
@@ -40,6 +39,7 @@ bool Match(const char* p, const char* t, size_t length, bool prefix, int mode) {
     if (*p != '\0' && SameChar(*p, t[i], mode)) {
       ++p;
       ++i;
+      if (count > 0 && i >= count) return true;
       continue;
     }
     if (star == nullptr) return false;
@@ -52,10 +52,7 @@ int Run(const char* pattern, const char* text, int count, int mode) {
   if (text == nullptr)
     return pattern == nullptr || pattern[0] == '\0' || std::strcmp(pattern, "*") == 0;
   if (pattern == nullptr) return text[0] == '\0';
-  const size_t length = std::strlen(text);
-  if (count > 0 && static_cast<size_t>(count) <= length)
-    return Match(pattern, text, static_cast<size_t>(count), true, mode);
-  return Match(pattern, text, length, false, mode);
+  return Match(pattern, text, std::strlen(text), count > 0 ? static_cast<size_t>(count) : 0, mode);
 }
 
 }  // namespace

@@ -13,7 +13,9 @@ LINTARA_C_BEGIN
 // null or empty text. Time is linear in the product of the lengths.
 int ozmMatch(const char* pattern, const char* text, int caseMode);
 // Whether the first count characters of the text match: succeeds as soon as
-// count characters were matched (0: no limit, as ozmMatch).
+// a pattern character matches at text position count - 1 or later (text a
+// star passes over counts once the character after it matches); 0: no
+// limit, as ozmMatch.
 int ozmMatchN(const char* pattern, const char* text, int count, int caseMode);
 
 LINTARA_C_END

@@ -482,6 +482,10 @@ ozmiObject* ozmiFindChildByName(ozmiObject* parent, const char* name, const char
   return nullptr;
 }
 
+int ozmiChildrenIndexed(const ozmiObject* parent) {
+  return parent != nullptr && Indexed(parent) ? 1 : 0;
+}
+
 void ozmiFreeChildIndex(ozmiObject* obj) {
   if (obj == nullptr || obj->childIndex == nullptr) return;
   Disable(obj->childIndex);

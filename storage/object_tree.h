@@ -46,6 +46,8 @@ typedef int (*ozmiChildAcceptFn)(ozmiObject* child, void* arg);
 ozmiObject* ozmiFindChildByName(ozmiObject* parent, const char* name, const char* modifier,
                                 ozmiObject* after, ozmiChildAcceptFn accept, void* arg);
 
+// 1 when the parent's children are indexed (many of them, in index order).
+int ozmiChildrenIndexed(const ozmiObject* parent);
 // Releases the index over the object's children (when it is released).
 void ozmiFreeChildIndex(ozmiObject* obj);
 

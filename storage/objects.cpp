@@ -354,11 +354,9 @@ ObjList* NewEntry(ozmiObject* obj, char* refText) {
 
 int ozmiObjRelAddObj(ObjRel* rel, ozmiObject* obj) {
   if (!IsRelationInstance(rel) || !IsObject(obj)) return ozmStSUCCESS;
-  const ClassList* classes = rel->relation ? rel->relation->classes : nullptr;
-  if (classes == nullptr || (!ozmiClassListHas(classes, obj->cls) &&
-                             (ozmiGlobals.classWild == nullptr ||
-                              !ozmiClassListHas(classes, ozmiGlobals.classWild))))
-    return ozmStBAD_CLASS;
+  // The object's class, else ozmClassWILD, must be listed by the relationship.
+  ClassList* classes = rel->relation ? rel->relation->classes : nullptr;
+  if (ozmiFindClassListEntry(classes, obj->cls, 0) == nullptr) return ozmStBAD_CLASS;
   if (ozmiObjRelHasObj(rel, obj)) return ozmStSUCCESS;
   int status = ozmStSUCCESS;
   char* text = ozmRefText(obj, &status);

@@ -3,8 +3,10 @@
 
 #include <string>
 
+#include "runtime/kzstr.h"
 #include "storage/identity.h"
 #include "storage/properties.h"
+#include "storage/texts.h"
 #include "storage_fixture.h"
 
 using OzmMastersTest = StorageTest;
@@ -184,4 +186,94 @@ TEST(OzmMasters, BindingWithoutSystemDatabaseReleasesTheMaster) {
   EXPECT_EQ(ozmiBindSystemClasses(master), nullptr);
   EXPECT_EQ(ozmiFindMaster("bare"), nullptr);
   EXPECT_EQ(ozmiLiveRecords(), 0);
+}
+
+namespace {
+
+std::string g_calls;
+
+int Record(ozmiObject* obj, int32_t arg) {
+  g_calls += (obj && obj->name ? obj->name : "-") + std::string(":") + std::to_string(arg) + " ";
+  return 0;
+}
+int Refuse(ozmiObject*, int32_t arg) { return arg; }
+
+}  // namespace
+
+TEST_F(OzmMastersTest, ClassProceduresRunByEventAndName) {
+  g_calls.clear();
+  ASSERT_EQ(ozmiNewClassProc(file_, 3, "top*", Record, 7), 0);
+  ASSERT_EQ(ozmiNewClassProc(file_, 3, "other", Record, 8), 0);
+  ASSERT_EQ(ozmiNewClassProc(file_, 6, "top", Refuse, 55), 0);
+  ASSERT_EQ(ozmiNewClassProc(wild_, 3, "*", Record, 9), 0);
+  EXPECT_EQ(ozmiNewClassProc(nullptr, 3, "x", Record, 0), ozmStFAILURE);
+  ozmiObject* f = Child(lib_, file_, "top");
+
+  // The given name is the pattern, matched against the procedures' names.
+  EXPECT_EQ(ozmiRunClassProcs(f, 3, "top*", 0), 0);
+  EXPECT_EQ(g_calls, "top:7 ");
+  g_calls.clear();
+  EXPECT_EQ(ozmiRunClassProcsMark(f, 3, nullptr, 4), 0);  // every name, the argument given
+  EXPECT_EQ(g_calls, "top:4 top:4 top:4 ");
+  EXPECT_NE(f->flags & ozmFlagVISITED, 0u);
+  f->flags &= ~ozmFlagVISITED;
+  EXPECT_EQ(ozmiRunClassProcsMark(f, 6, nullptr, 0), 55);
+  EXPECT_EQ(f->flags & ozmFlagVISITED, 0u);
+  EXPECT_EQ(ozmiRunClassProcs(f, 99, nullptr, 0), 0);  // a class without them accepts
+
+  g_calls.clear();
+  EXPECT_EQ(ozmiRunWildProc(3, "*", 0), ozmStFAILURE);  // it answered 0
+  EXPECT_EQ(g_calls, "-:9 ");
+  EXPECT_EQ(ozmiRunWildProc(6, nullptr, 0), ozmStFAILURE);  // none
+
+  ClassProc* first = ozmiFindClassProc(file_, nullptr, 3, nullptr);
+  EXPECT_STREQ(first->name, "top*");
+  EXPECT_STREQ(ozmiFindClassProc(file_, first, 3, nullptr)->name, "other");
+  EXPECT_EQ(ozmiDeleteClassProc(file_, 3, "oth*"), 0);
+  EXPECT_EQ(ozmiFindClassProc(file_, first, 3, nullptr), nullptr);
+  EXPECT_EQ(ozmiDeleteClassProc(file_, 3, "oth*"), ozmStFAILURE);
+}
+
+TEST_F(OzmMastersTest, ViewsOwnTheirSearchPaths) {
+  int st = 0;
+  View* view = ozmiAddView(&dir_->views, "SCH", &st);
+  EXPECT_EQ(ozmiAddView(&dir_->views, "SCH", &st), view);
+  EXPECT_EQ(st, ozmStALREADY_EXISTS);
+  ozmiAddView(&dir_->views, "sch", &st);  // the duplicate test is exact
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(ozmiFindView(dir_->views, "sch"), view);  // the look-up is not
+
+  SrchPath* a = ozmiNewSrchPath(view, nullptr, "a", 1, 0, 0, "\\a", "ws");
+  SrchPath* b = ozmiNewSrchPath(view, nullptr, "b", 2, 0, 0, "\\b", nullptr);
+  EXPECT_EQ(a->openStatus, ozmStFAILURE);
+  view->srchPaths = a;
+  a->next = b;
+  b->prev = a;
+  a->aliases[0] = kzStringDup("alias");
+  EXPECT_EQ(ozmiUnlinkSrchPath(a, 0), 0);
+  EXPECT_EQ(view->srchPaths, b);
+  EXPECT_EQ(b->prev, nullptr);
+  ozmiFreeSrchPath(a);
+  // b goes with the class's view.
+}
+
+TEST(OzmTexts, NullSafeComparisons) {
+  const struct {
+    const char *a, *b;
+    int exact, nocase;
+  } cases[] = {
+      {nullptr, nullptr, 0, 0}, {nullptr, "a", 1, 1}, {"a", nullptr, -1, -1},
+      {"abc", "abc", 0, 0},     {"ABC", "abc", -1, 0}, {"ab", "abc", -1, -1},
+      {"\xe9", "z", 1, 1},  // bytes compare unsigned
+  };
+  const auto sign = [](int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sign(ozmStrCmp(c.a, c.b)), c.exact);
+    EXPECT_EQ(sign(ozmStrCaseCmp(c.a, c.b)), c.nocase);
+  }
+  EXPECT_EQ(ozmStrLen(nullptr), 0);
+  char buffer[8] = "xxxxxxx";
+  EXPECT_STREQ(ozmStrCopy(buffer, nullptr), "");
+  EXPECT_EQ(ozmStrCopy(nullptr, "a"), nullptr);
+  EXPECT_STREQ(ozmStrNCopy(buffer, "abcdef", 3), "abcxxxx");  // no terminator added
 }
