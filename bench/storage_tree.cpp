@@ -135,17 +135,17 @@ void BM_MapFind(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * keys.size()));
 }
 
-// What a walk of the children costs (a parent arranged by hand is walked):
-// 1000 look-ups spread over the list.
+// What a walk of the children costs: a sorting parent given one child out of
+// its order by hand drops its index; 1000 look-ups spread over the list.
 void BM_OzmFindChildWalked(benchmark::State& state) {
   const auto& keys = Keys(static_cast<size_t>(state.range(0)));
-  Tree tree(ozmSortModeNONE);
-  std::vector<ozmiObject*> objs = Make(tree, keys);
-  ozmiInsertChild(tree.parent, objs.back(), nullptr);
-  objs.back()->state = ozmStateNOTOPEN;
-  ozmiInsertChild(tree.parent, objs[0], tree.parent->firstChild);  // out of order: no index
-  objs[0]->state = ozmStateNOTOPEN;
-  for (size_t i = 1; i + 1 < objs.size(); ++i) ozmiLinkObj(objs[i]);
+  Tree tree(ozmSortModeNAME);
+  for (ozmiObject* o : Make(tree, keys)) ozmiLinkObj(o);
+  int st = 0;
+  ozmiObject* last = ozmiNewObj(tree.parent, tree.file, "~", nullptr, 0, nullptr, -1, &st);
+  ozmiInsertChild(tree.parent, last, tree.parent->firstChild);
+  last->state = ozmStateNOTOPEN;
+  if (ozmiChildrenIndexed(tree.parent)) state.SkipWithError("the parent is still indexed");
   const size_t step = keys.size() / 1000;
   for (auto _ : state)
     for (size_t i = 0; i < keys.size(); i += step)

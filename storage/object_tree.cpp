@@ -12,7 +12,6 @@
 #include <set>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 #include "runtime/ascii.h"
 #include "runtime/zvfile.h"
@@ -116,6 +115,7 @@ struct ozmiChildNode {
   bool hasName, hasModifier;
   int32_t version, time;
   uint64_t order;  // among equal keys: larger goes later
+  ozmiChildNode* nextSame;  // next child of the same look-up key, in list order
 
   KeyView Key() const {
     return {hasName ? name.c_str() : nullptr, hasModifier ? modifier.c_str() : nullptr, version,
@@ -163,6 +163,14 @@ std::string Fold(const char* text) {
   return out;
 }
 
+// Equal ignoring ASCII case, a missing text counting as empty.
+bool SameFolded(const char* a, const char* b) {
+  a = a ? a : "";
+  b = b ? b : "";
+  while (*a != '\0' && ascii::ToLower(*a) == ascii::ToLower(*b)) ++a, ++b;
+  return ascii::ToLower(*a) == ascii::ToLower(*b);
+}
+
 std::string LookupKey(const char* name, const char* modifier) {
   std::string key = Fold(name);
   key.push_back('\0');
@@ -177,8 +185,9 @@ struct ozmiChildIndex {
   int mode = 0;  // the sort mode the nodes are ordered by
   uint64_t nextLater = kOrderMiddle;
   uint64_t nextEarlier = kOrderMiddle - 1;
-  std::set<ozmiChildNode*, PlaceLess> sorted{PlaceLess{0}};
-  std::unordered_map<std::string, std::vector<ozmiChildNode*>> byName;
+  std::set<ozmiChildNode*, PlaceLess> sorted{PlaceLess{0}};  // sorting parents only
+  // Look-up key -> its children, chained in list order.
+  std::unordered_map<std::string, ozmiChildNode*> byName;
 
   // Whether a goes before b in the child list.
   bool ListBefore(const ozmiChildNode* a, const ozmiChildNode* b) const {
@@ -189,19 +198,23 @@ struct ozmiChildIndex {
 namespace {
 
 void AddToNameIndex(ozmiChildIndex* index, ozmiChildNode* node) {
-  auto& bucket = index->byName[node->lookupKey];
-  const auto at = std::upper_bound(
-      bucket.begin(), bucket.end(), node,
-      [index](const ozmiChildNode* a, const ozmiChildNode* b) { return index->ListBefore(a, b); });
-  bucket.insert(at, node);
+  ozmiChildNode** slot = &index->byName[node->lookupKey];
+  while (*slot != nullptr && index->ListBefore(*slot, node)) slot = &(*slot)->nextSame;
+  node->nextSame = *slot;
+  *slot = node;
 }
 
 void RemoveFromNameIndex(ozmiChildIndex* index, ozmiChildNode* node) {
   const auto it = index->byName.find(node->lookupKey);
   if (it == index->byName.end()) return;
-  auto& bucket = it->second;
-  bucket.erase(std::remove(bucket.begin(), bucket.end(), node), bucket.end());
-  if (bucket.empty()) index->byName.erase(it);
+  for (ozmiChildNode** slot = &it->second; *slot != nullptr; slot = &(*slot)->nextSame) {
+    if (*slot == node) {
+      *slot = node->nextSame;
+      break;
+    }
+  }
+  node->nextSame = nullptr;
+  if (it->second == nullptr) index->byName.erase(it);
 }
 
 ozmiChildNode* NewNode(ozmiObject* obj, int mode) {
@@ -219,9 +232,13 @@ ozmiChildNode* NewNode(ozmiObject* obj, int mode) {
 
 // Drops every node; the index stays disabled until the parent is empty.
 void Disable(ozmiChildIndex* index) {
-  for (ozmiChildNode* node : index->sorted) {
-    node->obj->indexNode = nullptr;
-    delete node;
+  for (auto& entry : index->byName) {
+    for (ozmiChildNode* node = entry.second; node != nullptr;) {
+      ozmiChildNode* next = node->nextSame;
+      node->obj->indexNode = nullptr;
+      delete node;
+      node = next;
+    }
   }
   index->sorted.clear();
   index->byName.clear();
@@ -248,7 +265,7 @@ void Build(ozmiObject* parent) {
       return;
     }
     c->indexNode = node;
-    index->sorted.insert(index->sorted.end(), node);
+    if (Sorting(index->mode)) index->sorted.insert(index->sorted.end(), node);
     AddToNameIndex(index, node);
     previous = node;
   }
@@ -272,36 +289,66 @@ ozmiObject* LinearSortPlace(ozmiObject* parent, ozmiObject* obj, int mode) {
   return nullptr;
 }
 
-ozmiObject* IndexedSortPlace(ozmiChildIndex* index, const KeyView& key) {
-  const auto it = index->sorted.lower_bound(PlaceProbe{key});
-  return it == index->sorted.end() ? nullptr : (*it)->obj;
+using SortedPlace = std::set<ozmiChildNode*, PlaceLess>::iterator;
+
+// The node a new key goes before in a sorting index (end: last).
+SortedPlace PlaceOf(ozmiChildIndex* index, const KeyView& key) {
+  return index->sorted.lower_bound(PlaceProbe{key});
 }
 
-// Enters a child just linked before `sibling`; disables the index when that
-// is not where the index would have put it.
+ozmiObject* ObjectAt(ozmiChildIndex* index, SortedPlace place) {
+  return place == index->sorted.end() ? nullptr : (*place)->obj;
+}
+
+// Enters the node of a child linked before `sibling`, which is `place` in a
+// sorting index.
+void Enter(ozmiChildIndex* index, ozmiChildNode* node, SortedPlace place, ozmiObject* sibling) {
+  const bool sorting = Sorting(index->mode);
+  const bool tieFirst = sorting && sibling != nullptr &&
+                        CompareKeys(node->Key(), sibling->indexNode->Key(), index->mode) ==
+                            Cmp::kTieFirst;
+  node->order = tieFirst ? index->nextEarlier-- : index->nextLater++;
+  node->obj->indexNode = node;
+  if (sorting) index->sorted.insert(place, node);
+  AddToNameIndex(index, node);
+}
+
+// Enters a child linked by hand before `sibling`; disables the index when
+// that is not where the index would have put it.
 void IndexInsert(ozmiObject* parent, ozmiObject* obj, ozmiObject* sibling) {
   ozmiChildIndex* index = parent->childIndex;
   ozmiChildNode* node = NewNode(obj, index->mode);
-  const KeyView key = node->Key();
-  ozmiObject* expected = Sorting(index->mode) ? IndexedSortPlace(index, key) : nullptr;
-  if (expected != sibling) {
+  const SortedPlace place = Sorting(index->mode) ? PlaceOf(index, node->Key()) : index->sorted.end();
+  if (ObjectAt(index, place) != sibling) {
     delete node;
     Disable(index);
     return;
   }
-  const bool tieFirst = Sorting(index->mode) && sibling != nullptr &&
-                        CompareKeys(key, sibling->indexNode->Key(), index->mode) == Cmp::kTieFirst;
-  node->order = tieFirst ? index->nextEarlier-- : index->nextLater++;
-  obj->indexNode = node;
-  index->sorted.insert(node);
-  AddToNameIndex(index, node);
+  Enter(index, node, place, sibling);
+}
+
+// Links the object into the parent's child list before the sibling.
+void LinkInList(ozmiObject* parent, ozmiObject* obj, ozmiObject* sibling) {
+  obj->parent = parent;
+  obj->younger = sibling;
+  obj->older = sibling != nullptr ? sibling->older : parent->lastChild;
+  if (obj->older != nullptr) {
+    obj->older->younger = obj;
+  } else {
+    parent->firstChild = obj;
+  }
+  if (sibling != nullptr) {
+    sibling->older = obj;
+  } else {
+    parent->lastChild = obj;
+  }
 }
 
 void IndexRemove(ozmiObject* parent, ozmiObject* obj) {
   ozmiChildIndex* index = parent->childIndex;
   ozmiChildNode* node = obj->indexNode;
   if (index == nullptr || node == nullptr) return;
-  index->sorted.erase(node);
+  if (Sorting(index->mode)) index->sorted.erase(node);
   RemoveFromNameIndex(index, node);
   obj->indexNode = nullptr;
   delete node;
@@ -357,7 +404,7 @@ ozmiObject* ozmiFindSortPlace(ozmiObject* parent, ozmiObject* obj) {
   if (parent == nullptr || obj == nullptr) return nullptr;
   const int mode = SortModeOf(parent);
   if (!Sorting(mode)) return nullptr;
-  if (Indexed(parent)) return IndexedSortPlace(parent->childIndex, LiveKey(obj, mode));
+  if (Indexed(parent)) return ObjectAt(parent->childIndex, PlaceOf(parent->childIndex, LiveKey(obj, mode)));
   return LinearSortPlace(parent, obj, mode);
 }
 
@@ -365,19 +412,7 @@ int ozmiInsertChild(ozmiObject* parent, ozmiObject* obj, ozmiObject* sibling) {
   if (parent == nullptr || obj == nullptr || obj == parent || InChildList(obj))
     return ozmStFAILURE;
   if (sibling != nullptr && sibling->parent != parent) return ozmStFAILURE;
-  obj->parent = parent;
-  obj->younger = sibling;
-  obj->older = sibling != nullptr ? sibling->older : parent->lastChild;
-  if (obj->older != nullptr) {
-    obj->older->younger = obj;
-  } else {
-    parent->firstChild = obj;
-  }
-  if (sibling != nullptr) {
-    sibling->older = obj;
-  } else {
-    parent->lastChild = obj;
-  }
+  LinkInList(parent, obj, sibling);
   if (parent->childIndex != nullptr && parent->childIndex->enabled) {
     if (Indexed(parent)) {
       IndexInsert(parent, obj, sibling);
@@ -395,10 +430,20 @@ int ozmiLinkObj(ozmiObject* obj) {
   if (obj == nullptr || obj->parent == nullptr || InChildList(obj)) return ozmStFAILURE;
   ozmiObject* parent = obj->parent;
   if (obj->timeStamp == 0) zvTimer(0, &obj->timeStamp);
-  ozmiObject* sibling = nullptr;
-  if (parent->firstChild != nullptr && SortModeOf(parent) != 0)
-    sibling = ozmiFindSortPlace(parent, obj);
-  ozmiInsertChild(parent, obj, sibling);
+  const int mode = SortModeOf(parent);
+  if (Sorting(mode) && Indexed(parent)) {
+    // The index finds the place once and enters the child there.
+    ozmiChildIndex* index = parent->childIndex;
+    ozmiChildNode* node = NewNode(obj, mode);
+    const SortedPlace place = PlaceOf(index, node->Key());
+    ozmiObject* sibling = ObjectAt(index, place);
+    LinkInList(parent, obj, sibling);
+    Enter(index, node, place, sibling);
+  } else {
+    ozmiObject* sibling = nullptr;
+    if (parent->firstChild != nullptr && mode != 0) sibling = ozmiFindSortPlace(parent, obj);
+    ozmiInsertChild(parent, obj, sibling);
+  }
   obj->state = ozmStateNOTOPEN;
   if (parent->flags & ozmFlagMETADATA) parent->flags |= ozmFlagDIRTY;
   return ozmStSUCCESS;
@@ -465,20 +510,14 @@ ozmiObject* ozmiFindChildByName(ozmiObject* parent, const char* name, const char
     ozmiChildIndex* index = parent->childIndex;
     const auto it = index->byName.find(LookupKey(name, modifier));
     if (it == index->byName.end()) return nullptr;
-    const auto& bucket = it->second;
-    auto from = bucket.begin();
-    if (after != nullptr)
-      from = std::upper_bound(bucket.begin(), bucket.end(), after->indexNode,
-                              [index](const ozmiChildNode* a, const ozmiChildNode* b) {
-                                return index->ListBefore(a, b);
-                              });
-    for (auto c = from; c != bucket.end(); ++c)
-      if (take((*c)->obj)) return (*c)->obj;
+    for (ozmiChildNode* c = it->second; c != nullptr; c = c->nextSame) {
+      if (after != nullptr && !index->ListBefore(after->indexNode, c)) continue;
+      if (take(c->obj)) return c->obj;
+    }
     return nullptr;
   }
-  const std::string want = LookupKey(name, modifier);
   for (ozmiObject* c = after ? after->younger : parent->firstChild; c != nullptr; c = c->younger)
-    if (LookupKey(c->name, c->modifier) == want && take(c)) return c;
+    if (SameFolded(c->name, name) && SameFolded(c->modifier, modifier) && take(c)) return c;
   return nullptr;
 }
 

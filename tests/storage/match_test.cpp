@@ -49,7 +49,7 @@ TEST(OzmMatch, PrefixFormStopsAtTheCount) {
       {"TOP", "TOP     0001", 3, 1}, {"TOP", "TOX     0001", 3, 0}, {"TOPS", "TOP", 3, 1},
       {"T?P*", "TAPE", 2, 1},        {"T*P", "TAP  rest", 3, 1},    {"A*B", "AXXC", 3, 0},
       {"A*B", "AXXBC", 2, 1},        {"ABC", "AB", 5, 0},           {"ABC", "ABC", 0, 1},
-      {"AB", "ABC", 0, 0},
+      {"AB", "ABC", 0, 0},           {"*a*a*b", "aaXaa", 5, 1},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ozmMatchN(c.pattern, c.text, c.count, 0), c.want)
