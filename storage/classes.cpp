@@ -50,8 +50,7 @@ bool ProcMatches(const ClassProc* proc, int event, const char* pattern) {
 // ---- Classes ----
 
 ClassTable* ozmiNewClass(MasterTable* master, const char* name, int* status) {
-  int dummy;
-  if (status == nullptr) status = &dummy;
+  status = ozmi::StatusOut(status);
   if (!IsMaster(master) || name == nullptr) {
     *status = ozmStFAILURE;
     return nullptr;
@@ -126,8 +125,7 @@ void ozmiFreeClass(MasterTable* master, ClassTable* cls) {
 // ---- Class lists ----
 
 ClassList* ozmiAddClassList(ClassList** head, ClassTable* target, int* status) {
-  int dummy;
-  if (status == nullptr) status = &dummy;
+  status = ozmi::StatusOut(status);
   if (head == nullptr) {
     *status = ozmStFAILURE;
     return nullptr;
@@ -205,8 +203,7 @@ int ozmiClassListHas(const ClassList* list, const ClassTable* cls) {
 
 Relation* ozmiNewRelation(ClassTable* cls, const char* name, int relType, int cardinality,
                           int* status) {
-  int dummy;
-  if (status == nullptr) status = &dummy;
+  status = ozmi::StatusOut(status);
   if (!IsClass(cls)) {
     *status = ozmStFAILURE;
     return nullptr;
@@ -233,8 +230,7 @@ Relation* ozmiFindRelation(ClassTable* cls, const char* name) {
 // ---- Views ----
 
 View* ozmiAddView(View** head, const char* name, int* status) {
-  int dummy;
-  if (status == nullptr) status = &dummy;
+  status = ozmi::StatusOut(status);
   if (head == nullptr) {
     *status = ozmStFAILURE;
     return nullptr;
@@ -396,8 +392,7 @@ constexpr size_t kGetterBuffer = 36;
 
 // A text field through a getter's own static buffer.
 const char* TextField(ClassTable* cls, int* status, char* (ClassTable::*field), char* buffer) {
-  int dummy;
-  if (status == nullptr) status = &dummy;
+  status = ozmi::StatusOut(status);
   if (!IsClass(cls)) {
     *status = ozmStBAD_CLASS;
     return nullptr;
@@ -409,8 +404,7 @@ const char* TextField(ClassTable* cls, int* status, char* (ClassTable::*field), 
 
 template <class T>
 T NumberField(ClassTable* cls, int* status, T(ClassTable::*field), T invalid) {
-  int dummy;
-  if (status == nullptr) status = &dummy;
+  status = ozmi::StatusOut(status);
   if (!IsClass(cls)) {
     *status = ozmStBAD_CLASS;
     return invalid;

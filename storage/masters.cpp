@@ -20,20 +20,26 @@ namespace {
 
 bool IsMaster(const void* record) { return ozmiKindOf(record) == ozmiKindMASTER; }
 
-int* Out(int* status) {
-  static int dummy;
-  return status ? status : &dummy;
-}
-
 // Found-or-created: the existing record with 14, or a new one from make with 0.
 template <class T, class Find, class Make>
 T* FoundOrCreated(int* status, Find find, Make make) {
+  status = ozmi::StatusOut(status);
   if (T* found = find()) {
     *status = ozmStALREADY_EXISTS;
     return found;
   }
   *status = ozmStSUCCESS;
   return make();
+}
+
+// The same for a record of a master: 12 and null without a master.
+template <class T, class Find, class Make>
+T* FoundOrCreatedIn(MasterTable* master, int* status, Find find, Make make) {
+  if (!IsMaster(master)) {
+    *ozmi::StatusOut(status) = ozmStFAILURE;
+    return nullptr;
+  }
+  return FoundOrCreated<T>(status, find, make);
 }
 
 void FreeUser(UserInfo* user) {
@@ -58,7 +64,7 @@ const UserInfo* FirstUser(MasterTable* master) {
 
 MasterTable* ozmiNewMaster(const char* name, int* status) {
   return FoundOrCreated<MasterTable>(
-      Out(status), [&] { return ozmiFindMaster(name); },
+      status, [&] { return ozmiFindMaster(name); },
       [&] {
         auto* master = ozmiNewRecord<MasterTable>("MasterTable", ozmiKindMASTER);
         master->name = kzStringDup(name);
@@ -140,13 +146,8 @@ void ozmiFreeMaster(MasterTable* master) {
 // ---- Databases ----
 
 DatabaseTable* ozmiNewDatabase(MasterTable* master, const char* name, int* status) {
-  status = Out(status);
-  if (!IsMaster(master)) {
-    *status = ozmStFAILURE;
-    return nullptr;
-  }
-  return FoundOrCreated<DatabaseTable>(
-      status, [&] { return ozmiFindDatabase(master, name); },
+  return FoundOrCreatedIn<DatabaseTable>(
+      master, status, [&] { return ozmiFindDatabase(master, name); },
       [&] {
         auto* db = ozmiNewRecord<DatabaseTable>("DatabaseTable", ozmiKindDATABASE);
         db->name = kzStringDup(name);
@@ -187,13 +188,8 @@ void ozmiFreeDatabase(MasterTable* master, DatabaseTable* database) {
 // ---- Schemas ----
 
 SchemaTable* ozmiNewSchema(MasterTable* master, const char* name, int* status) {
-  status = Out(status);
-  if (!IsMaster(master)) {
-    *status = ozmStFAILURE;
-    return nullptr;
-  }
-  return FoundOrCreated<SchemaTable>(
-      status, [&] { return ozmiFindSchema(master, name); },
+  return FoundOrCreatedIn<SchemaTable>(
+      master, status, [&] { return ozmiFindSchema(master, name); },
       [&] {
         auto* schema = ozmiNewRecord<SchemaTable>("SchemaTable", ozmiKindSCHEMA);
         schema->name = kzStringDup(name);
@@ -256,13 +252,8 @@ void ozmiFreeSchema(MasterTable* master, SchemaTable* schema) {
 // ---- Storage managers ----
 
 StorMgrTable* ozmiNewStorMgr(MasterTable* master, const char* name, int kind, int* status) {
-  status = Out(status);
-  if (!IsMaster(master)) {
-    *status = ozmStFAILURE;
-    return nullptr;
-  }
-  return FoundOrCreated<StorMgrTable>(
-      status, [&] { return ozmiFindStorMgr(master, name); },
+  return FoundOrCreatedIn<StorMgrTable>(
+      master, status, [&] { return ozmiFindStorMgr(master, name); },
       [&] {
         auto* sm = ozmiNewRecord<StorMgrTable>("StorMgrTable", ozmiKindNONE);
         sm->name = kzStringDup(name);
@@ -294,7 +285,7 @@ void ozmiFreeStorMgr(MasterTable* master, StorMgrTable* storMgr) {
 
 SymbolTable* ozmiNewSymbol(MasterTable* master, const char* name, const char* value,
                            int* status) {
-  status = Out(status);
+  status = ozmi::StatusOut(status);
   if (!IsMaster(master) || name == nullptr) {
     *status = ozmStFAILURE;
     return nullptr;

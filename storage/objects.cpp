@@ -75,8 +75,7 @@ void CloseHandles(ozmiObject* obj) {
 ozmiObject* ozmiNewObj(ozmiObject* parent, ClassTable* cls, const char* name,
                        const char* modifier, int version, const char* path, int memberOffset,
                        int* status) {
-  int dummy;
-  if (status == nullptr) status = &dummy;
+  status = ozmi::StatusOut(status);
   if (!IsClass(cls)) {
     *status = ozmStBAD_CLASS;
     return nullptr;
@@ -299,8 +298,7 @@ void ozmiFreeFilters(ozmiObject* obj) {
 // ---- Relation instances ----
 
 ObjRel* ozmiNewObjRel(ozmiObject* obj, Relation* relation, int* status) {
-  int dummy;
-  if (status == nullptr) status = &dummy;
+  status = ozmi::StatusOut(status);
   *status = ozmiCheckHandle(obj, ozmiTypeOBJECT);
   if (*status != ozmStSUCCESS) return nullptr;
   const bool ofClass =
@@ -429,8 +427,7 @@ ozmiObject* ozmiObjRelNextObj(const ObjRel* rel, const ozmiObject* obj) {
 // ---- Views of an object ----
 
 View* ozmiFindObjView(ozmiObject* obj, const char* name, int* status) {
-  int dummy;
-  if (status == nullptr) status = &dummy;
+  status = ozmi::StatusOut(status);
   if (!IsObject(obj)) {
     *status = ozmStNOT_OPEN;
     return nullptr;

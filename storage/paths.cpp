@@ -180,8 +180,7 @@ int ozmFullPathStatus(const char* path, char* buffer, int physType) {
 }
 
 FILE* ozmOpenOrCreate(const char* path, int* status) {
-  int dummy;
-  if (status == nullptr) status = &dummy;
+  status = ozmi::StatusOut(status);
   if (path == nullptr) {
     *status = ozmStFILE_OPEN;
     return nullptr;
@@ -237,8 +236,7 @@ int ozmSameFileContents(ozmiObject* a, ozmiObject* b) {
 // ---- Objects ----
 
 char* ozmRefText(ozmiObject* obj, int* status) {
-  int dummy;
-  if (status == nullptr) status = &dummy;
+  status = ozmi::StatusOut(status);
   *status = ozmiCheckHandle(obj, ozmiTypeOBJECT);
   if (*status != ozmStSUCCESS) return nullptr;
   constexpr int kMaxLevels = 256;
@@ -273,8 +271,7 @@ char* ozmRefText(ozmiObject* obj, int* status) {
 const char* ozmObjFileName(ozmiObject* parent, ClassTable* cls, const char* name,
                            const char* modifier, int limit, int* status) {
   static std::string out;
-  int dummy;
-  if (status == nullptr) status = &dummy;
+  status = ozmi::StatusOut(status);
   if (ozmiKindOf(cls) != ozmiKindCLASS) {
     *status = ozmStBAD_CLASS;
     return nullptr;
@@ -311,8 +308,7 @@ const char* ozmObjFileName(ozmiObject* parent, ClassTable* cls, const char* name
 const char* ozmObjPhysPath(ozmiObject* parent, ClassTable* cls, const char* name,
                            const char* modifier, int limit, int* status) {
   static std::string out;
-  int dummy;
-  if (status == nullptr) status = &dummy;
+  status = ozmi::StatusOut(status);
   *status = ozmStSUCCESS;
   if (ozmiKindOf(cls) != ozmiKindCLASS) {
     *status = ozmStBAD_CLASS;

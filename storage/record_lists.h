@@ -65,6 +65,12 @@ void UnlinkDouble(T** first, T** last, T* record) {
   record->prev = record->next = nullptr;
 }
 
+// Where a status goes when the caller passes no slot for it.
+inline int* StatusOut(int* status) {
+  static int ignored;
+  return status != nullptr ? status : &ignored;
+}
+
 // Replaces an owned text by a copy of another (null allowed).
 inline void SetText(char** slot, const char* text) {
   char* copy = kzStringDup(text);
