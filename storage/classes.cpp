@@ -17,6 +17,7 @@ namespace {
 
 bool IsClass(const void* record) { return ozmiKindOf(record) == ozmiKindCLASS; }
 bool IsMaster(const void* record) { return ozmiKindOf(record) == ozmiKindMASTER; }
+bool IsList(const void* record) { return ozmiKindOf(record) == ozmiKindCLASSLIST; }
 
 bool IsWild(const ClassTable* cls) {
   return cls != nullptr && cls == ozmiGlobals.classWild;
@@ -156,7 +157,7 @@ int ozmiAddToClassList(void* record, ClassTable* cls) {
 }
 
 ClassList* ozmiFindClassListEntry(ClassList* list, const ClassTable* cls, int exact) {
-  if (cls == nullptr) return nullptr;
+  if (cls == nullptr || !IsList(list)) return nullptr;
   if (ClassList* found = ozmi::FindIf(list, [&](ClassList* e) { return e->target == cls; }))
     return found;
   if (exact || ozmiGlobals.classWild == nullptr) return nullptr;
@@ -164,7 +165,7 @@ ClassList* ozmiFindClassListEntry(ClassList* list, const ClassTable* cls, int ex
 }
 
 void ozmiFreeClassList(ClassList* list) {
-  while (list != nullptr) {
+  while (ozmiKindOf(list) == ozmiKindCLASSLIST) {
     ClassList* next = list->next;
     ozmiFreeRecord(list);
     list = next;
@@ -172,8 +173,9 @@ void ozmiFreeClassList(ClassList* list) {
 }
 
 int ozmiClassMayBeChild(const ClassTable* child, const ClassTable* parent) {
-  if (child == nullptr) return 0;
+  if (!IsClass(child)) return 0;
   if (IsWild(child)) return 1;
+  if (!IsClass(parent)) parent = nullptr;
   for (const ClassList* e = child->parents; e != nullptr; e = e->next)
     if (IsWild(e->target) || (parent != nullptr && e->target == parent)) return 1;
   if (parent != nullptr)
@@ -185,14 +187,14 @@ int ozmiClassMayBeChild(const ClassTable* child, const ClassTable* parent) {
 int ozmiClassAllowsChild(const ClassTable* parent, const ClassTable* child) {
   if (child == nullptr) return 0;
   if (IsWild(child)) return 1;
-  if (parent == nullptr) return 0;
+  if (!IsClass(parent)) return 0;
   for (const ClassList* e = parent->children; e != nullptr; e = e->next)
     if (IsWild(e->target) || e->target == child) return 1;
   return 0;
 }
 
 int ozmiClassListHas(const ClassList* list, const ClassTable* cls) {
-  if (list == nullptr || cls == nullptr) return 0;
+  if (!IsList(list) || cls == nullptr) return 0;
   if (IsWild(cls)) return 1;
   for (const ClassList* e = list; e != nullptr; e = e->next)
     if (e->target == cls) return 1;
@@ -256,6 +258,7 @@ View* ozmiAddView(View** head, const char* name, int* status) {
 }
 
 View* ozmiFindView(View* list, const char* name) {
+  if (ozmiKindOf(list) != ozmiKindVIEW) return nullptr;
   return ozmi::FindIf(list, [&](View* v) { return ozmiSameTextNoCase(v->name, name); });
 }
 

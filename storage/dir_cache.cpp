@@ -81,7 +81,9 @@ void* ozmiDirCacheLookupObj(ozmiObject* obj) {
 }
 
 void ozmiFreeDirCache(ozmiObject* dir) {
-  if (dir == nullptr || dir->fileId == nullptr || dir->fileId->dirCache == nullptr) return;
+  if (ozmiKindOf(dir) != ozmiKindOBJECT || dir->fileId == nullptr ||
+      dir->fileId->dirCache == nullptr)
+    return;
   kzHashFree(dir->fileId->dirCache, FreeInner);
   dir->fileId->dirCache = nullptr;
 }

@@ -381,9 +381,13 @@ int CountOpen(const ozmiObject* obj) {
   return open;
 }
 
+bool IsObject(const void* record) { return ozmiKindOf(record) == ozmiKindOBJECT; }
+
+// A record made under a parent that has since been released keeps a stale
+// parent pointer: it is never followed.
 bool InChildList(const ozmiObject* obj) {
   const ozmiObject* parent = obj->parent;
-  return parent != nullptr &&
+  return IsObject(parent) &&
          (obj->older != nullptr || obj->younger != nullptr || parent->firstChild == obj);
 }
 
@@ -401,7 +405,7 @@ int32_t ozmiResolveTime(ozmiObject* obj) {
 }
 
 ozmiObject* ozmiFindSortPlace(ozmiObject* parent, ozmiObject* obj) {
-  if (parent == nullptr || obj == nullptr) return nullptr;
+  if (!IsObject(parent) || !IsObject(obj)) return nullptr;
   const int mode = SortModeOf(parent);
   if (!Sorting(mode)) return nullptr;
   if (Indexed(parent)) return ObjectAt(parent->childIndex, PlaceOf(parent->childIndex, LiveKey(obj, mode)));
@@ -409,9 +413,11 @@ ozmiObject* ozmiFindSortPlace(ozmiObject* parent, ozmiObject* obj) {
 }
 
 int ozmiInsertChild(ozmiObject* parent, ozmiObject* obj, ozmiObject* sibling) {
-  if (parent == nullptr || obj == nullptr || obj == parent || InChildList(obj))
+  if (!IsObject(parent) || !IsObject(obj) || obj == parent || InChildList(obj))
     return ozmStFAILURE;
-  if (sibling != nullptr && sibling->parent != parent) return ozmStFAILURE;
+  if (sibling != nullptr && (!IsObject(sibling) || sibling->parent != parent ||
+                             !InChildList(sibling)))
+    return ozmStFAILURE;
   LinkInList(parent, obj, sibling);
   if (parent->childIndex != nullptr && parent->childIndex->enabled) {
     if (Indexed(parent)) {
@@ -427,7 +433,7 @@ int ozmiInsertChild(ozmiObject* parent, ozmiObject* obj, ozmiObject* sibling) {
 }
 
 int ozmiLinkObj(ozmiObject* obj) {
-  if (obj == nullptr || obj->parent == nullptr || InChildList(obj)) return ozmStFAILURE;
+  if (!IsObject(obj) || !IsObject(obj->parent) || InChildList(obj)) return ozmStFAILURE;
   ozmiObject* parent = obj->parent;
   if (obj->timeStamp == 0) zvTimer(0, &obj->timeStamp);
   const int mode = SortModeOf(parent);
@@ -450,7 +456,7 @@ int ozmiLinkObj(ozmiObject* obj) {
 }
 
 int ozmiUnlinkObj(ozmiObject* obj) {
-  if (obj == nullptr) return ozmStFAILURE;
+  if (!IsObject(obj)) return ozmStFAILURE;
   if (obj->parent != nullptr) {
     if (!InChildList(obj)) return ozmStFAILURE;
     Unlink(obj->parent, obj);
@@ -503,8 +509,8 @@ void ozmiObjSetModifier(ozmiObject* obj, const char* modifier) {
 
 ozmiObject* ozmiFindChildByName(ozmiObject* parent, const char* name, const char* modifier,
                                 ozmiObject* after, ozmiChildAcceptFn accept, void* arg) {
-  if (parent == nullptr) return nullptr;
-  if (after != nullptr && after->parent != parent) return nullptr;
+  if (!IsObject(parent)) return nullptr;
+  if (after != nullptr && (!IsObject(after) || after->parent != parent)) return nullptr;
   const auto take = [&](ozmiObject* c) { return accept == nullptr || accept(c, arg) != 0; };
   if (Indexed(parent) && (after == nullptr || after->indexNode != nullptr)) {
     ozmiChildIndex* index = parent->childIndex;

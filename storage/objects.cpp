@@ -181,13 +181,13 @@ int ozmiFreeObj(ozmiObject* obj) {
   ForgetReferences(obj);
 
   obj->type = ozmiTypeFREED;
-  ozmiUnregister(obj);
   if (obj->state != ozmStateNEW || obj->parent != nullptr) {
     ozmiUnlinkObj(obj);  // 12 for a parent's child that was never linked
     obj->state = ozmStateNEW;
   }
   ozmiFreeChildIndex(obj);
   ozmiFreeFileId(obj);
+  ozmiUnregister(obj);
   kzMemFree(obj);
   return ozmStSUCCESS;
 }
@@ -215,7 +215,7 @@ int ozmiNewFileId(ozmiObject* obj) {
 }
 
 void ozmiFreeFileId(ozmiObject* obj) {
-  if (obj == nullptr || obj->fileId == nullptr) return;
+  if (!IsObject(obj) || obj->fileId == nullptr) return;
   FileId* f = obj->fileId;
   if (f->megaIndex != nullptr && ozmiMegaIndexRelease != nullptr) ozmiMegaIndexRelease(f->megaIndex);
   f->megaIndex = nullptr;
@@ -235,7 +235,7 @@ int ozmiNewSmData(ozmiObject* obj) {
 }
 
 void ozmiFreeSmData(ozmiObject* obj) {
-  if (obj == nullptr || obj->smData == nullptr) return;
+  if (!IsObject(obj) || obj->smData == nullptr) return;
   ozmi::FreeText(&obj->smData->text1);
   ozmi::FreeText(&obj->smData->text2);
   kzMemFree(obj->smData);
@@ -288,7 +288,7 @@ int ozmiCopyFilters(ozmiObject* source, ozmiObject* destination) {
 }
 
 void ozmiFreeFilters(ozmiObject* obj) {
-  if (obj == nullptr) return;
+  if (!IsObject(obj)) return;
   while (Filter* f = obj->filters) {
     obj->filters = f->next;
     FreeFilter(f);

@@ -67,7 +67,7 @@ int ozmiPropDelete(Property** head, const char* name) {
 }
 
 void ozmiPropFree(Property* list) {
-  while (list != nullptr) {
+  while (ozmiKindOf(list) == ozmiKindPROPERTY) {
     Property* next = list->next;
     FreeOne(list);
     list = next;

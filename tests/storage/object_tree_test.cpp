@@ -277,3 +277,15 @@ TEST_F(OzmTreeTest, DetachingTheMasterObjectClearsTheRoot) {
   EXPECT_EQ(master_->rootObj2, nullptr);
   ozmiFreeTree(root_);
 }
+
+TEST_F(OzmTreeTest, RecordsOutlivingTheirParentNeverFollowIt) {
+  int st = 0;
+  ozmiObject* d = Child(lib_, dir_, "d");
+  ozmiObject* record = ozmiNewObj(d, file_, "f", nullptr, 0, nullptr, -1, &st);  // not linked
+  ASSERT_EQ(ozmiFreeObj(d), 0);
+  EXPECT_EQ(ozmiLinkObj(record), ozmStFAILURE);
+  EXPECT_EQ(ozmiUnlinkObj(record), ozmStFAILURE);
+  EXPECT_EQ(ozmiFindChildByName(d, "f", nullptr, nullptr, nullptr, nullptr), nullptr);
+  EXPECT_EQ(ozmiInsertChild(d, record, nullptr), ozmStFAILURE);
+  EXPECT_EQ(ozmiFreeObj(record), 0);
+}
