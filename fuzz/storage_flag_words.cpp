@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   text.erase(std::strlen(text.c_str()));
 
   const uint32_t obj = ozmObjFlagsFromText(text.c_str());
-  Check(ozmObjFlagsFromText(ozmObjFlagText(obj)) == obj);
+  Check(ozmObjFlagsFromText(ozmObjFlagText(obj)) == WithBothExistenceBits(obj));
   const uint32_t cls = ozmClassFlagsFromText(text.c_str());
   Check((cls & 0x800000u) == 0 && ozmClassFlagsFromText(ozmClassFlagText(cls)) == cls);
   const int test = ozmLockTestFromText(text.c_str());
