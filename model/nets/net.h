@@ -82,6 +82,7 @@ class LINTARA_API net : public net_comp_or_pin {
   bool UnlinkJoint(joint* j) { return jointIndex_.Unlink(joints_, j); }
   bool HasJoint(joint* j) { return jointIndex_.Contains(joints_, j); }
   void PushSegment(segment* s) { segmentIndex_.PushFront(segments_, s); }
+  void AppendSegment(segment* tail, segment* s) { segmentIndex_.Append(segments_, tail, s); }
   bool UnlinkSegment(segment* s) { return segmentIndex_.Unlink(segments_, s); }
   void ChainsChanged() noexcept {
     jointIndex_.Invalidate();
