@@ -1,0 +1,530 @@
+// The after-read pass: what the file gives only by numbers becomes pointers.
+// Duplicate texts go; nets whose segments do not form a tree are dropped; pin
+// connections find their nets, joints and pins; what cannot be resolved is
+// reported; instances get their full sets of connection records; pins join
+// the net ends lying on them; loose joints go; every pin joint is checked and
+// linked back to its instance.
+//
+// Every lookup goes through a hash (net ids, used joints, joints and pins by
+// position), so the pass is linear in the size of the sheet.
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "geometry/xform.h"
+#include "model/core/block.h"
+#include "model/core/err_report.h"
+#include "model/core/globals.h"
+#include "model/core/object_alloc.h"
+#include "model/core/text.h"
+#include "model/names/names.h"
+#include "model/nets/component.h"
+#include "model/nets/component_attributes.h"
+#include "model/nets/component_place.h"
+#include "model/nets/connection.h"
+#include "model/nets/joint.h"
+#include "model/nets/net.h"
+#include "model/nets/pin.h"
+#include "model/nets/segment.h"
+#include "model/texts/string_mode.h"
+#include "settings/resolutions.h"
+#include "sheetfiles/io/read_context.h"
+#include "sheetfiles/io/sheet_messages.h"
+
+namespace Qrl::SheetFiles {
+
+namespace {
+
+using Qrl::Metrics::Resolutions;
+
+bool IsNet(const object* o) { return o->GetType() == OBJ_NET || o->GetType() == OBJ_WIRE; }
+bool IsText(const object* o) {
+  return o->GetType() == OBJ_TEXT || o->GetType() == OBJ_ATTRIBUTE || o->GetType() == OBJ_LABEL;
+}
+bool IsPinJoint(const joint* j) { return j->Type() == JOINT_PIN || j->Type() == kBusPinJoint; }
+bool IsEndJoint(const joint* j) { return j->Type() == JOINT_END || j->Type() == kBusEndJoint; }
+
+struct PointKey {
+  int32_t x, y;
+  bool operator==(const PointKey&) const = default;
+};
+struct PointHash {
+  size_t operator()(const PointKey& p) const noexcept {
+    return std::hash<uint64_t>()((uint64_t(uint32_t(p.x)) << 32) | uint32_t(p.y));
+  }
+};
+
+// The objects of a kind in list order (the pass changes the list as it goes).
+template <class T, class Pred>
+std::vector<T*> Collect(block* b, Pred accept) {
+  std::vector<T*> out;
+  for (object* o : b->GetObjects()) {
+    if (accept(o)) out.push_back(static_cast<T*>(o));
+  }
+  return out;
+}
+
+std::vector<net*> Nets(block* b) { return Collect<net>(b, IsNet); }
+std::vector<component*> Instances(block* b) {
+  return Collect<component>(b, [](const object* o) { return o->GetType() == OBJ_COMPONENT; });
+}
+
+// The pin's connection end placed through the transform on top of the stack.
+PointKey Placed(const pin* p) {
+  int32_t x = p->GetX1(), y = p->GetY1();
+  t_point(&x, &y);
+  return {x, y};
+}
+
+// Pins of symbols in list order, kept per symbol for the pass.
+class SymbolPins {
+ public:
+  const std::vector<pin*>& Of(const block* symbol) {
+    auto [it, added] = pins_.try_emplace(symbol);
+    if (added && symbol != nullptr) {
+      for (object* o : symbol->GetObjects()) {
+        if (o->GetType() == OBJ_PIN) it->second.push_back(static_cast<pin*>(o));
+      }
+    }
+    return it->second;
+  }
+
+ private:
+  std::unordered_map<const block*, std::vector<pin*>> pins_;
+};
+
+// Everything the resolution found for the report.
+struct Report {
+  int status = 0;  // 1 missing or end joints named, 2 pins not placed
+  std::vector<net*> nets;
+  std::vector<PointKey> positions;
+};
+
+// The joints of a record's entries moved onto its pin, their sides set.
+void qjReadMovePinJoints(component* c, connection* record) {
+  if (record->multi == nullptr || record->p == nullptr) return;
+  const PointKey at = Placed(record->p);
+  for (multi_net_connection* m = record->multi; m != nullptr; m = m->next) {
+    if (m->j == nullptr) continue;
+    m->j->x = at.x;
+    m->j->y = at.y;
+    q_set_jside(m->j, c, record->p, false);
+  }
+}
+
+void AppendEntry(connection* record, multi_net_connection*& tail, net* n, joint* j) {
+  multi_net_connection* m = alloc_multinet_connection();
+  m->n = n;
+  m->j = j;
+  if (tail == nullptr) {
+    record->multi = m;
+  } else {
+    tail->next = m;
+  }
+  tail = m;
+}
+
+// ---- 1. Duplicate texts ----
+
+struct TextKey {
+  int32_t x, y, size;
+  int type;
+  const void* owner;
+  const void* sub;
+  uint16_t style;
+  std::string shown;
+  bool operator==(const TextKey&) const = default;
+};
+struct TextKeyHash {
+  size_t operator()(const TextKey& k) const noexcept {
+    size_t h = std::hash<std::string>()(k.shown);
+    for (size_t v : {size_t(uint32_t(k.x)), size_t(uint32_t(k.y)), size_t(uint32_t(k.size)), size_t(k.type),
+                     reinterpret_cast<size_t>(k.owner), reinterpret_cast<size_t>(k.sub), size_t(k.style)}) {
+      h = h * 1099511628211u ^ v;
+    }
+    return h;
+  }
+};
+
+// Orientation, origin, inverted display, scope and visibility.
+constexpr uint16_t kComparedTextStyle = 0x0FFF;
+
+TextKey KeyOf(const text* t) {
+  return TextKey{t->GetX(),          t->GetY(),     t->GetSize(),
+                 NetReadType(t->GetType()), t->GetOwner(), t->GetSubObject(),
+                 static_cast<uint16_t>(t->GetStyle() & kComparedTextStyle), qjGetString2(t, 0)};
+}
+
+void qjReadRemoveDuplicateTexts(block* b) {
+  std::vector<text*> duplicates;
+  std::unordered_set<TextKey, TextKeyHash> seen;
+  for (object* o : b->GetObjects()) {
+    if (IsText(o) && static_cast<text*>(o)->GetOwner() == nullptr) {
+      if (!seen.insert(KeyOf(static_cast<text*>(o))).second) duplicates.push_back(static_cast<text*>(o));
+    }
+  }
+  for (object* o : b->GetObjects()) {
+    if (!IsNet(o) && o->GetType() != OBJ_COMPONENT && o->GetType() != OBJ_PIN) continue;
+    auto* owner = static_cast<net_comp_or_pin*>(o);
+    if (owner->GetFirstText() == nullptr) continue;
+    seen.clear();
+    for (text* t = owner->GetFirstText(); t != nullptr; t = t->GetNext()) {
+      if (!seen.insert(KeyOf(t)).second) duplicates.push_back(t);
+    }
+  }
+  for (text* t : duplicates) {
+    b->RemoveObject(t);
+    if (net_comp_or_pin* owner = t->GetOwner()) owner->UnlinkText(t);
+    q_free_text(t);
+  }
+}
+
+// ---- 2. Nets that are not trees ----
+
+void qjReadCheckNets(ReadContext& ctx) {
+  for (net* n : Nets(ctx.b)) {
+    if (qjValidateNumJointsAndSegments(n->GetNumJoints(), n->GetNumSegments()) != 0) continue;
+    qjReadMsg(kMsgNetNotTree, 3, ctx.Name(), n->GetId().Value());
+    ctx.nets.erase(n);
+    ctx.b->RemoveObject(n);
+    q_free_net_data(n);  // its texts stay in the block without owner
+  }
+}
+
+// ---- 3. Resolution of the pin connections ----
+
+class Resolver {
+ public:
+  Resolver(ReadContext& ctx, Report& report) : ctx_(ctx), report_(report) {}
+
+  void Run() {
+    block* b = ctx_.b;
+    for (net* n : Nets(b)) netsById_.emplace(n->GetId().Value(), n);
+    std::vector<text*> texts = Collect<text>(b, [](const object* o) {
+      return o->GetType() == OBJ_ATTRIBUTE || o->GetType() == OBJ_LABEL;
+    });
+    for (text* t : texts) b->RemoveObject(t);
+    for (component* c : Instances(b)) {
+      auto it = ctx_.instanceIndex.find(c);
+      if (it == ctx_.instanceIndex.end()) continue;
+      q_push_comp_tr(c);
+      for (PendingRecord& record : ctx_.instances[it->second].records) Resolve(c, record);
+      q_pop_comp_tr(c);
+    }
+    for (text* t : texts) b->AddObject(t, true);
+  }
+
+ private:
+  joint* JointOf(net* n, int32_t number) {
+    auto it = ctx_.nets.find(n);
+    if (n == nullptr || it == ctx_.nets.end() || number < 1) return nullptr;
+    const std::vector<joint*>& joints = it->second.joints;
+    return static_cast<size_t>(number) <= joints.size() ? joints[static_cast<size_t>(number) - 1] : nullptr;
+  }
+
+  void Resolve(component* c, PendingRecord& pending) {
+    connection* record = pending.record;
+    block* symbol = c->GetSymbol();
+    record->p = qjFindPinById(symbol, pending.pinId);
+    multi_net_connection* tail = nullptr;
+    for (const PendingEntry& e : pending.entries) {
+      net* n = nullptr;
+      joint* j = nullptr;
+      bool keep = false;
+      if (e.netId != -1) {
+        auto found = netsById_.find(e.netId);
+        n = found != netsById_.end() ? found->second : nullptr;
+        j = JointOf(n, e.jointNumber);
+        if (j != nullptr && !usedJoints_.insert(j).second) {
+          ReportJointTwice(c, record->p);
+          n = nullptr;
+          j = nullptr;
+        } else {
+          keep = true;
+          if (j != nullptr && IsEndJoint(j)) j = nullptr;
+          if (n != nullptr && j == nullptr) {
+            if (ctx_.version >= kFirstReportedConnectionVersion) {
+              report_.nets.push_back(n);
+              report_.status = 1;
+            }
+            n = nullptr;
+          }
+          if (record->p == nullptr && n != nullptr && j != nullptr) record->p = PinAt(symbol, j);
+        }
+      }
+      if (record->p == nullptr) {
+        if (n != nullptr && j != nullptr) {
+          if ((report_.status == 0 || report_.status == 2) && symbol != nullptr && !symbol->IsEmpty()) {
+            report_.status = 2;
+            report_.nets.push_back(n);
+            report_.positions.push_back({j->x, j->y});
+          }
+          j->SetType(j->Type() >= JOINT_BUS_OFFSET ? kBusEndJoint : JOINT_END);
+        }
+        DropRecord(c, record);
+        return;
+      }
+      if (keep) AppendEntry(record, tail, n, j);
+    }
+    qjReadMovePinJoints(c, record);
+  }
+
+  // The first pin of the symbol whose placed connection end is at the joint.
+  pin* PinAt(const block* symbol, const joint* j) {
+    for (pin* p : pins_.Of(symbol)) {
+      const PointKey at = Placed(p);
+      if (at.x == j->x && at.y == j->y) return p;
+    }
+    return nullptr;
+  }
+
+  void ReportJointTwice(component* c, const pin* p) {
+    const block* b = ctx_.b;
+    const std::string instance = qjGetCompOrPinNameNH(c, nullptr);
+    const std::string pinName = p != nullptr ? qjGetCompOrPinNameNH(p, nullptr) : "";
+    qErrReport(kMsgJointTwice, b->GetName() != nullptr ? b->GetName() : "",
+               static_cast<const char*>(b->GetSheetName()), instance.c_str(), pinName.c_str());
+  }
+
+  // Takes the record off the instance's list and frees it with its entries.
+  static void DropRecord(component* c, connection* record) {
+    c->SetConnections(q_rem_cnt_from_list(c->GetConnections(), record));
+  }
+
+  ReadContext& ctx_;
+  Report& report_;
+  std::unordered_map<int32_t, net*> netsById_;
+  std::unordered_set<joint*> usedJoints_;
+  SymbolPins pins_;
+};
+
+// ---- 4. Report ----
+
+bool qjReadReportConnections(ReadContext& ctx, Report& report) {
+  if (report.nets.empty() && report.positions.empty()) return false;
+  const int quiet = q_quiet;
+  q_quiet = 0;
+  if (report.status == 1) {
+    for (net* n : report.nets) qjReadMsg(kMsgConnectionDropped, 4, n->GetId().Value());
+    for (const PointKey& p : report.positions) {
+      qjReadMsg(kMsgDroppedAt, 4, Resolutions::Env2CurrUnit(p.x), Resolutions::Env2CurrUnit(p.y));
+    }
+  } else if (report.status == 2) {
+    const block* b = ctx.b;
+    const char* name = b->GetName() != nullptr ? b->GetName() : "";
+    const char* sheet = static_cast<const char*>(b->GetSheetName());
+    for (size_t i = 0; i < report.positions.size() && i < report.nets.size(); ++i) {
+      std::string label;
+      report.nets[i]->GetLabel(label);
+      qjReadMsg(kMsgPinNotPlaced, 5, name, sheet, label.c_str(), report.positions[i].x, report.positions[i].y);
+    }
+    qjReadMsg(kMsgPinsNotPlaced, 1);
+  }
+  q_quiet = quiet;
+  return true;
+}
+
+// ---- 5. Connection records of every instance ----
+
+void qjReadCheckConnectionCounts(ReadContext& ctx, SymbolPins& pins) {
+  for (component* c : Instances(ctx.b)) {
+    q_set_comp_array_count(c);
+    if (ctx.version >= kFirstCountedConnectionVersion) {
+      size_t records = 0;
+      for (const connection* r = c->GetConnections(); r != nullptr; r = r->next) ++records;
+      if (records == pins.Of(c->GetSymbol()).size()) continue;
+    }
+    q_add_comp_cnts(c);
+  }
+}
+
+// ---- 6. Unconnected pins on net ends ----
+
+// Joints of every net at each position, in list order of their nets and
+// chain order of the joints.
+using JointsAt = std::unordered_map<PointKey, std::vector<std::pair<net*, joint*>>, PointHash>;
+
+JointsAt IndexJoints(block* b) {
+  JointsAt index;
+  for (net* n : Nets(b)) {
+    for (joint* j = n->GetJoints(); j != nullptr; j = j->next) index[{j->x, j->y}].emplace_back(n, j);
+  }
+  return index;
+}
+
+void qjReadConnectPinsToNetEnds(ReadContext& ctx) {
+  JointsAt index;
+  bool indexed = false;
+  for (component* c : Instances(ctx.b)) {
+    q_push_comp_tr(c);
+    for (connection* r = c->GetConnections(); r != nullptr; r = r->next) {
+      if (r->multi != nullptr) {
+        for (multi_net_connection* m = r->multi; m != nullptr; m = m->next) {
+          if (m->j != nullptr && m->n == nullptr) {
+            m->j = nullptr;
+            qjReadMsg(kMsgEntryWithoutNet, 1);
+            q_pop_comp_tr(c);
+            return;
+          }
+        }
+        continue;
+      }
+      if (ctx.version < kFirstPinToNetEndVersion || r->p == nullptr) continue;
+      if (!indexed) {
+        index = IndexJoints(ctx.b);
+        indexed = true;
+      }
+      auto at = index.find(Placed(r->p));
+      if (at == index.end()) continue;
+      for (auto [n, j] : at->second) {
+        if (!IsEndJoint(j)) continue;
+        if (j->Count() == 1) j->SetType(j->Segment(0) != nullptr && j->Segment(0)->busByte != 0 ? kBusPinJoint : JOINT_PIN);
+        cbl_add_multinet_connection(r, n, j, 1);
+        qjReadMovePinJoints(c, r);
+        break;
+      }
+    }
+    q_pop_comp_tr(c);
+  }
+}
+
+// ---- 7 and 8. Loose joints and pin joints ----
+
+struct RecordAt {
+  component* instance;
+  connection* record;
+};
+using RecordsAt = std::unordered_map<PointKey, std::vector<RecordAt>, PointHash>;
+
+RecordsAt IndexRecords(block* b) {
+  RecordsAt index;
+  for (component* c : Instances(b)) {
+    q_push_comp_tr(c);
+    for (connection* r = c->GetConnections(); r != nullptr; r = r->next) {
+      if (r->p != nullptr) index[Placed(r->p)].push_back({c, r});
+    }
+    q_pop_comp_tr(c);
+  }
+  return index;
+}
+
+void MakePinJoint(joint* j) { j->SetType(q_bus_joint(j) != 0 ? kBusPinJoint : JOINT_PIN); }
+
+void qjReadConnectJointToPins(const std::vector<RecordAt>& records, joint* j, net* n) {
+  for (const RecordAt& at : records) {
+    for (multi_net_connection* m = at.record->multi; m != nullptr; m = m->next) {
+      if (m->n == n && m->j == j) {
+        MakePinJoint(j);
+      } else if (m->n == nullptr && m->j == nullptr) {
+        m->n = n;
+        m->j = j;
+        MakePinJoint(j);
+      }
+    }
+    q_push_comp_tr(at.instance);
+    qjReadMovePinJoints(at.instance, at.record);
+    q_pop_comp_tr(at.instance);
+  }
+}
+
+void qjReadCheckPinJoints(ReadContext& ctx) {
+  std::unordered_set<const joint*> claimed;
+  for (component* c : Instances(ctx.b)) {
+    for (connection* r = c->GetConnections(); r != nullptr; r = r->next) {
+      for (multi_net_connection* m = r->multi; m != nullptr; m = m->next) {
+        if (m->n == nullptr || m->j == nullptr) continue;
+        if (IsPinJoint(m->j)) {
+          claimed.insert(m->j);
+          continue;
+        }
+        joint* j = m->j;
+        j->SetType(JOINT_NONE);
+        m->n = nullptr;
+        m->j = nullptr;
+        q_set_jtype(j);
+      }
+    }
+  }
+  for (net* n : Nets(ctx.b)) {
+    for (joint* j = n->GetJoints(); j != nullptr; j = j->next) {
+      if (!IsPinJoint(j) || claimed.count(j) != 0) continue;
+      j->SetType(JOINT_NONE);
+      if (State().printHidden) {
+        qjReadMsg(kMsgUnclaimedPinJoint, 3, ctx.Name(), Resolutions::Env2CurrUnit(j->x), Resolutions::Env2CurrUnit(j->y));
+      }
+      q_set_jtype(j);
+    }
+  }
+}
+
+void qjReadFreeLooseJoints(ReadContext& ctx) {
+  RecordsAt index;
+  bool indexed = false;
+  for (net* n : Nets(ctx.b)) {
+    for (joint* j = n->GetJoints(); j != nullptr;) {
+      joint* next = j->next;
+      if (j->Type() == JOINT_NONE) {
+        if (j->Count() == 0) {
+          n->UnlinkJoint(j);
+          q_free_joints(j);
+        } else {
+          if (!indexed) {
+            index = IndexRecords(ctx.b);
+            indexed = true;
+          }
+          if (auto at = index.find({j->x, j->y}); at != index.end()) qjReadConnectJointToPins(at->second, j, n);
+        }
+      }
+      j = next;
+    }
+  }
+  qjReadCheckPinJoints(ctx);
+}
+
+// ---- 9 and 10. Zero-length segments and back links ----
+
+void qjReadReangleSegments(ReadContext& ctx) {
+  if (!ctx.zeroLengthSegments) return;
+  for (net* n : Nets(ctx.b)) {
+    for (segment* s = n->GetSegments(); s != nullptr; s = s->next) {
+      if (s->first != nullptr && s->second != nullptr && s->first->x == s->second->x && s->first->y == s->second->y) {
+        q_set_seg_angle(s);
+      }
+    }
+  }
+}
+
+void qjReadLinkPinJoints(ReadContext& ctx) {
+  for (component* c : Instances(ctx.b)) {
+    for (connection* r = c->GetConnections(); r != nullptr; r = r->next) {
+      if (r->p == nullptr) continue;
+      for (multi_net_connection* m = r->multi; m != nullptr; m = m->next) {
+        if (m->j == nullptr || !IsPinJoint(m->j)) continue;
+        m->j->slot[2] = r;
+        m->j->slot[3] = c;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void qjReadAfterPass(ReadContext& ctx) {
+  qjReadRemoveDuplicateTexts(ctx.b);
+  if (!ctx.schematic) return;
+  qjReadCheckNets(ctx);
+  Report report;
+  Resolver(ctx, report).Run();
+  const bool reported = qjReadReportConnections(ctx, report);
+  SymbolPins pins;
+  qjReadCheckConnectionCounts(ctx, pins);
+  qjReadConnectPinsToNetEnds(ctx);
+  qjReadFreeLooseJoints(ctx);
+  qjReadReangleSegments(ctx);
+  qjReadLinkPinJoints(ctx);
+  if (reported) q_rcancelled = 1;
+}
+
+}  // namespace Qrl::SheetFiles
