@@ -41,9 +41,14 @@ int ObjectList::Group(const object* o) noexcept {
 
 // ---- Id index ----
 
-void ObjectList::IndexId(object* o, int32_t id) { ids_.emplace(id, o); }
+// Negative ids (texts, objects not yet numbered) are never looked up, and
+// thousands of them would share one bucket: they are not indexed.
+void ObjectList::IndexId(object* o, int32_t id) {
+  if (id >= 0) ids_.emplace(id, o);
+}
 
 void ObjectList::UnindexId(object* o, int32_t id) {
+  if (id < 0) return;
   auto [first, last] = ids_.equal_range(id);
   for (auto it = first; it != last; ++it) {
     if (it->second == o) {
