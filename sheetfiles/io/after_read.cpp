@@ -67,9 +67,13 @@ std::vector<T*> Collect(block* b, Pred accept) {
 }
 
 std::vector<net*> Nets(block* b) { return Collect<net>(b, IsNet); }
-std::vector<component*> Instances(block* b) {
-  return Collect<component>(b, [](const object* o) { return o->GetType() == OBJ_COMPONENT; });
-}
+
+// The nets and instances of the block in list order, collected once the nets
+// that are no trees are gone (the steps after that drop neither).
+struct Objects {
+  std::vector<net*> nets;
+  std::vector<component*> instances;
+};
 
 // The pin's connection end placed through the transform on top of the stack.
 PointKey Placed(const pin* p) {
@@ -168,7 +172,7 @@ void qjReadRemoveDuplicateTexts(block* b) {
   for (object* o : b->GetObjects()) {
     if (!IsNet(o) && o->GetType() != OBJ_COMPONENT && o->GetType() != OBJ_PIN) continue;
     auto* owner = static_cast<net_comp_or_pin*>(o);
-    if (owner->GetFirstText() == nullptr) continue;
+    if (owner->GetFirstText() == nullptr || owner->GetFirstText()->GetNext() == nullptr) continue;
     seen.clear();
     for (text* t = owner->GetFirstText(); t != nullptr; t = t->GetNext()) {
       if (!seen.insert(KeyOf(t)).second) duplicates.push_back(t);
@@ -187,7 +191,7 @@ void qjReadCheckNets(ReadContext& ctx) {
   for (net* n : Nets(ctx.b)) {
     if (qjValidateNumJointsAndSegments(n->GetNumJoints(), n->GetNumSegments()) != 0) continue;
     qjReadMsg(kMsgNetNotTree, 3, ctx.Name(), n->GetId().Value());
-    ctx.nets.erase(n);
+    ctx.ForgetNet(n);
     ctx.b->RemoveObject(n);
     q_free_net_data(n);  // its texts stay in the block without owner
   }
@@ -197,16 +201,16 @@ void qjReadCheckNets(ReadContext& ctx) {
 
 class Resolver {
  public:
-  Resolver(ReadContext& ctx, Report& report) : ctx_(ctx), report_(report) {}
+  Resolver(ReadContext& ctx, const Objects& objects, Report& report) : ctx_(ctx), objects_(objects), report_(report) {}
 
   void Run() {
     block* b = ctx_.b;
-    for (net* n : Nets(b)) netsById_.emplace(n->GetId().Value(), n);
+    for (net* n : objects_.nets) netsById_.emplace(n->GetId().Value(), n);
     std::vector<text*> texts = Collect<text>(b, [](const object* o) {
       return o->GetType() == OBJ_ATTRIBUTE || o->GetType() == OBJ_LABEL;
     });
     for (text* t : texts) b->RemoveObject(t);
-    for (component* c : Instances(b)) {
+    for (component* c : objects_.instances) {
       auto it = ctx_.instanceIndex.find(c);
       if (it == ctx_.instanceIndex.end()) continue;
       q_push_comp_tr(c);
@@ -294,6 +298,7 @@ class Resolver {
   }
 
   ReadContext& ctx_;
+  const Objects& objects_;
   Report& report_;
   std::unordered_map<int32_t, net*> netsById_;
   std::unordered_set<joint*> usedJoints_;
@@ -328,8 +333,8 @@ bool qjReadReportConnections(ReadContext& ctx, Report& report) {
 
 // ---- 5. Connection records of every instance ----
 
-void qjReadCheckConnectionCounts(ReadContext& ctx, SymbolPins& pins) {
-  for (component* c : Instances(ctx.b)) {
+void qjReadCheckConnectionCounts(ReadContext& ctx, const Objects& objects, SymbolPins& pins) {
+  for (component* c : objects.instances) {
     q_set_comp_array_count(c);
     if (ctx.version >= kFirstCountedConnectionVersion) {
       size_t records = 0;
@@ -346,18 +351,18 @@ void qjReadCheckConnectionCounts(ReadContext& ctx, SymbolPins& pins) {
 // chain order of the joints.
 using JointsAt = std::unordered_map<PointKey, std::vector<std::pair<net*, joint*>>, PointHash>;
 
-JointsAt IndexJoints(block* b) {
+JointsAt IndexJoints(const Objects& objects) {
   JointsAt index;
-  for (net* n : Nets(b)) {
+  for (net* n : objects.nets) {
     for (joint* j = n->GetJoints(); j != nullptr; j = j->next) index[{j->x, j->y}].emplace_back(n, j);
   }
   return index;
 }
 
-void qjReadConnectPinsToNetEnds(ReadContext& ctx) {
+void qjReadConnectPinsToNetEnds(ReadContext& ctx, const Objects& objects) {
   JointsAt index;
   bool indexed = false;
-  for (component* c : Instances(ctx.b)) {
+  for (component* c : objects.instances) {
     q_push_comp_tr(c);
     for (connection* r = c->GetConnections(); r != nullptr; r = r->next) {
       if (r->multi != nullptr) {
@@ -373,7 +378,7 @@ void qjReadConnectPinsToNetEnds(ReadContext& ctx) {
       }
       if (ctx.version < kFirstPinToNetEndVersion || r->p == nullptr) continue;
       if (!indexed) {
-        index = IndexJoints(ctx.b);
+        index = IndexJoints(objects);
         indexed = true;
       }
       auto at = index.find(Placed(r->p));
@@ -398,9 +403,9 @@ struct RecordAt {
 };
 using RecordsAt = std::unordered_map<PointKey, std::vector<RecordAt>, PointHash>;
 
-RecordsAt IndexRecords(block* b) {
+RecordsAt IndexRecords(const Objects& objects) {
   RecordsAt index;
-  for (component* c : Instances(b)) {
+  for (component* c : objects.instances) {
     q_push_comp_tr(c);
     for (connection* r = c->GetConnections(); r != nullptr; r = r->next) {
       if (r->p != nullptr) index[Placed(r->p)].push_back({c, r});
@@ -429,9 +434,9 @@ void qjReadConnectJointToPins(const std::vector<RecordAt>& records, joint* j, ne
   }
 }
 
-void qjReadCheckPinJoints(ReadContext& ctx) {
+void qjReadCheckPinJoints(ReadContext& ctx, const Objects& objects) {
   std::unordered_set<const joint*> claimed;
-  for (component* c : Instances(ctx.b)) {
+  for (component* c : objects.instances) {
     for (connection* r = c->GetConnections(); r != nullptr; r = r->next) {
       for (multi_net_connection* m = r->multi; m != nullptr; m = m->next) {
         if (m->n == nullptr || m->j == nullptr) continue;
@@ -447,7 +452,7 @@ void qjReadCheckPinJoints(ReadContext& ctx) {
       }
     }
   }
-  for (net* n : Nets(ctx.b)) {
+  for (net* n : objects.nets) {
     for (joint* j = n->GetJoints(); j != nullptr; j = j->next) {
       if (!IsPinJoint(j) || claimed.count(j) != 0) continue;
       j->SetType(JOINT_NONE);
@@ -459,10 +464,10 @@ void qjReadCheckPinJoints(ReadContext& ctx) {
   }
 }
 
-void qjReadFreeLooseJoints(ReadContext& ctx) {
+void qjReadFreeLooseJoints(ReadContext& ctx, const Objects& objects) {
   RecordsAt index;
   bool indexed = false;
-  for (net* n : Nets(ctx.b)) {
+  for (net* n : objects.nets) {
     for (joint* j = n->GetJoints(); j != nullptr;) {
       joint* next = j->next;
       if (j->Type() == JOINT_NONE) {
@@ -471,7 +476,7 @@ void qjReadFreeLooseJoints(ReadContext& ctx) {
           q_free_joints(j);
         } else {
           if (!indexed) {
-            index = IndexRecords(ctx.b);
+            index = IndexRecords(objects);
             indexed = true;
           }
           if (auto at = index.find({j->x, j->y}); at != index.end()) qjReadConnectJointToPins(at->second, j, n);
@@ -480,14 +485,14 @@ void qjReadFreeLooseJoints(ReadContext& ctx) {
       j = next;
     }
   }
-  qjReadCheckPinJoints(ctx);
+  qjReadCheckPinJoints(ctx, objects);
 }
 
 // ---- 9 and 10. Zero-length segments and back links ----
 
-void qjReadReangleSegments(ReadContext& ctx) {
+void qjReadReangleSegments(const ReadContext& ctx, const Objects& objects) {
   if (!ctx.zeroLengthSegments) return;
-  for (net* n : Nets(ctx.b)) {
+  for (net* n : objects.nets) {
     for (segment* s = n->GetSegments(); s != nullptr; s = s->next) {
       if (s->first != nullptr && s->second != nullptr && s->first->x == s->second->x && s->first->y == s->second->y) {
         q_set_seg_angle(s);
@@ -496,8 +501,8 @@ void qjReadReangleSegments(ReadContext& ctx) {
   }
 }
 
-void qjReadLinkPinJoints(ReadContext& ctx) {
-  for (component* c : Instances(ctx.b)) {
+void qjReadLinkPinJoints(const Objects& objects) {
+  for (component* c : objects.instances) {
     for (connection* r = c->GetConnections(); r != nullptr; r = r->next) {
       if (r->p == nullptr) continue;
       for (multi_net_connection* m = r->multi; m != nullptr; m = m->next) {
@@ -515,15 +520,20 @@ void qjReadAfterPass(ReadContext& ctx) {
   qjReadRemoveDuplicateTexts(ctx.b);
   if (!ctx.schematic) return;
   qjReadCheckNets(ctx);
+  Objects objects;
+  for (object* o : ctx.b->GetObjects()) {
+    if (IsNet(o)) objects.nets.push_back(static_cast<net*>(o));
+    if (o->GetType() == OBJ_COMPONENT) objects.instances.push_back(static_cast<component*>(o));
+  }
   Report report;
-  Resolver(ctx, report).Run();
+  Resolver(ctx, objects, report).Run();
   const bool reported = qjReadReportConnections(ctx, report);
   SymbolPins pins;
-  qjReadCheckConnectionCounts(ctx, pins);
-  qjReadConnectPinsToNetEnds(ctx);
-  qjReadFreeLooseJoints(ctx);
-  qjReadReangleSegments(ctx);
-  qjReadLinkPinJoints(ctx);
+  qjReadCheckConnectionCounts(ctx, objects, pins);
+  qjReadConnectPinsToNetEnds(ctx, objects);
+  qjReadFreeLooseJoints(ctx, objects);
+  qjReadReangleSegments(ctx, objects);
+  qjReadLinkPinJoints(objects);
   if (reported) q_rcancelled = 1;
 }
 

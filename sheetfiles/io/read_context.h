@@ -104,8 +104,22 @@ struct ReadContext {
   void Insert(object* o);
   // The style defaults of the object's kind, as a new object takes them.
   void SetDefaults(object* o) const;
-  NetRecords& NetOf(net* n) { return nets[n]; }
+  NetRecords& NetOf(net* n) {
+    if (n != cachedNet_) {
+      cachedNet_ = n;
+      cachedRecords_ = &nets[n];
+    }
+    return *cachedRecords_;
+  }
+  void ForgetNet(net* n) {
+    nets.erase(n);
+    if (n == cachedNet_) cachedNet_ = nullptr;
+  }
   PendingInstance& InstanceOf(component* c);
+
+ private:
+  net* cachedNet_ = nullptr;  // the records of the net the last J or S record named
+  NetRecords* cachedRecords_ = nullptr;
 };
 
 // ---- Record readers (one per record kind) ----
