@@ -201,7 +201,8 @@ int push_xform_tr(int orientation, double scale, int32_t x, int32_t y) {
   t_fill_std(&middle, orientation != 0 ? orientation : 0);
   if (orientation == 0) t_scale(&middle, scale);
   t_push(&middle);
-  PushStandard(0, -x, -y);
+  // Negated with 32-bit wrap-around, as the translation-only path adds.
+  PushStandard(0, static_cast<int32_t>(0u - static_cast<uint32_t>(x)), static_cast<int32_t>(0u - static_cast<uint32_t>(y)));
   return 1;
 }
 
