@@ -403,12 +403,16 @@ struct RecordAt {
 };
 using RecordsAt = std::unordered_map<PointKey, std::vector<RecordAt>, PointHash>;
 
-RecordsAt IndexRecords(const Objects& objects) {
+// The records with a pin by the placed pin point, and the joints entries hold.
+RecordsAt IndexRecords(const Objects& objects, std::unordered_set<const joint*>& held) {
   RecordsAt index;
   for (component* c : objects.instances) {
     q_push_comp_tr(c);
     for (connection* r = c->GetConnections(); r != nullptr; r = r->next) {
       if (r->p != nullptr) index[Placed(r->p)].push_back({c, r});
+      for (const multi_net_connection* m = r->multi; m != nullptr; m = m->next) {
+        if (m->j != nullptr) held.insert(m->j);
+      }
     }
     q_pop_comp_tr(c);
   }
@@ -417,15 +421,22 @@ RecordsAt IndexRecords(const Objects& objects) {
 
 void MakePinJoint(joint* j) { j->SetType(q_bus_joint(j) != 0 ? kBusPinJoint : JOINT_PIN); }
 
-void qjReadConnectJointToPins(const std::vector<RecordAt>& records, joint* j, net* n) {
+// A joint goes to one entry only (a pin joint links back to one instance):
+// none takes it when an entry already holds it.
+void qjReadConnectJointToPins(const std::vector<RecordAt>& records, joint* j, net* n,
+                              std::unordered_set<const joint*>& held) {
+  bool taken = held.count(j) != 0;
   for (const RecordAt& at : records) {
     for (multi_net_connection* m = at.record->multi; m != nullptr; m = m->next) {
       if (m->n == n && m->j == j) {
         MakePinJoint(j);
-      } else if (m->n == nullptr && m->j == nullptr) {
+        taken = true;
+      } else if (!taken && m->n == nullptr && m->j == nullptr) {
         m->n = n;
         m->j = j;
         MakePinJoint(j);
+        taken = true;
+        held.insert(j);
       }
     }
     q_push_comp_tr(at.instance);
@@ -441,7 +452,12 @@ void qjReadCheckPinJoints(ReadContext& ctx, const Objects& objects) {
       for (multi_net_connection* m = r->multi; m != nullptr; m = m->next) {
         if (m->n == nullptr || m->j == nullptr) continue;
         if (IsPinJoint(m->j)) {
-          claimed.insert(m->j);
+          // A pin joint links back to one pin: a later entry naming it again
+          // (two pins on one net end) lets go of it.
+          if (!claimed.insert(m->j).second) {
+            m->n = nullptr;
+            m->j = nullptr;
+          }
           continue;
         }
         joint* j = m->j;
@@ -466,6 +482,7 @@ void qjReadCheckPinJoints(ReadContext& ctx, const Objects& objects) {
 
 void qjReadFreeLooseJoints(ReadContext& ctx, const Objects& objects) {
   RecordsAt index;
+  std::unordered_set<const joint*> held;
   bool indexed = false;
   for (net* n : objects.nets) {
     for (joint* j = n->GetJoints(); j != nullptr;) {
@@ -476,10 +493,10 @@ void qjReadFreeLooseJoints(ReadContext& ctx, const Objects& objects) {
           q_free_joints(j);
         } else {
           if (!indexed) {
-            index = IndexRecords(objects);
+            index = IndexRecords(objects, held);
             indexed = true;
           }
-          if (auto at = index.find({j->x, j->y}); at != index.end()) qjReadConnectJointToPins(at->second, j, n);
+          if (auto at = index.find({j->x, j->y}); at != index.end()) qjReadConnectJointToPins(at->second, j, n, held);
         }
       }
       j = next;

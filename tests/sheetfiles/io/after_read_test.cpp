@@ -219,6 +219,22 @@ TEST_F(Sheets, LooseJointsGoAndUnclaimedPinJointsBecomePlain) {
   EXPECT_EQ(Joints(nets[1]).at(0)->Type(), JOINT_END);
 }
 
+TEST_F(Sheets, APinJointLinksBackToOnePinOnly) {
+  UseGate();
+  // Instance 6's entry names a missing joint and stays empty; instance 7's
+  // holds joint 2, which lies on both their pins 1 once it is moved there.
+  block* b = Read(KIND_SCHEMATIC, Sheet(53,
+                                        "N 4\nJ -20 10 0\nJ 5 10 0\nS 1 2\n"
+                                        "I 6 lib1:gate 1 0 0 0 1 '\nC 4 7 1 0\n"
+                                        "I 7 lib1:gate 1 0 0 0 1 '\nC 4 2 1 0\n"));
+  const std::vector<component*> parts = All<component>(b, OBJ_COMPONENT);
+  EXPECT_EQ(Entries(parts[0]), (std::vector<Entry>{{1, -1, 0, 0}}));  // an entry without net and joint
+  EXPECT_EQ(Entries(parts[1]), (std::vector<Entry>{{1, 4, 0, 10}}));
+  const joint* j = Joints(All<net>(b, OBJ_NET).at(0)).at(1);
+  EXPECT_EQ(j->Type(), JOINT_PIN);
+  EXPECT_EQ(j->GetComponent(), parts[1]);
+}
+
 TEST_F(Sheets, ZeroLengthSegmentsTakeTheirDirectionFromThePin) {
   UseGate();
   block* b = Read(KIND_SCHEMATIC, Sheet(53, "N 4\nJ 0 10 1\nJ 0 10 2\nS 1 2\nI 6 lib1:gate 1 0 0 0 1 '\nC 4 2 1 0\n"));
