@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "sheetfiles/io/read_state.h"
+#include "sheetfiles/io/read_state_internal.h"
 #include "sheetfiles/io/sheet_format.h"
 
 class block;

@@ -2,7 +2,7 @@
 // the runtime's file layer from the path the library services give, blocks
 // come from the loaded-block lists (or new empty ones), and the steps of
 // other subsystems do nothing until installed.
-#include "sheetfiles/io/read_seam.h"
+#include "sheetfiles/io/read_seam_internal.h"
 
 #include <string>
 #include <unordered_map>

@@ -2,7 +2,7 @@
 // progress shares: message counts, the nesting of reads and the two print
 // flags. Numbers are read with our own scanners, never with the C library's
 // locale-dependent ones.
-#include "sheetfiles/io/read_state.h"
+#include "sheetfiles/io/read_state_internal.h"
 
 #include <charconv>
 #include <cmath>
@@ -18,7 +18,7 @@
 #include "runtime/kzstr.h"
 #include "runtime/zvstream.h"
 #include "settings/app_configuration_utils.h"
-#include "sheetfiles/io/read_seam.h"
+#include "sheetfiles/io/read_seam_internal.h"
 #include "sheetfiles/io/sheet_format.h"
 #include "sheetfiles/io/sheet_messages.h"
 

@@ -23,7 +23,7 @@
 #include "runtime/kzstr.h"
 #include "settings/resolutions.h"
 #include "sheetfiles/io/read_context.h"
-#include "sheetfiles/io/read_seam.h"
+#include "sheetfiles/io/read_seam_internal.h"
 #include "sheetfiles/io/sheet_messages.h"
 #include "sheetfiles/load/data_source.h"
 #include "sheetfiles/occurrence/new_attribute.h"

@@ -19,6 +19,7 @@
 #include "model/nets/net.h"
 #include "model/texts/attribute.h"
 #include "model/texts/labels.h"
+#include "model/texts/labels_internal.h"
 #include "model/texts/string_mode.h"
 #include "platform/os/os.h"
 #include "runtime/kzerr.h"

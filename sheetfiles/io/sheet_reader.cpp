@@ -27,7 +27,7 @@
 #include "settings/app_configuration_utils.h"
 #include "settings/resolutions.h"
 #include "sheetfiles/io/read_context.h"
-#include "sheetfiles/io/read_seam.h"
+#include "sheetfiles/io/read_seam_internal.h"
 #include "sheetfiles/io/sheet_messages.h"
 #include "sheetfiles/load/current_block.h"
 

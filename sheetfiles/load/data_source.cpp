@@ -2,7 +2,7 @@
 #include "sheetfiles/load/data_source.h"
 
 #include "model/core/block.h"
-#include "sheetfiles/io/read_seam.h"
+#include "sheetfiles/io/read_seam_internal.h"
 
 namespace Qrl::Core {
 

@@ -17,7 +17,7 @@
 #include "model/core/object_alloc.h"
 #include "model/model_fixture.h"
 #include "runtime/kzstr.h"
-#include "sheetfiles/io/read_state.h"
+#include "sheetfiles/io/read_state_internal.h"
 #include "sheetfiles/io/sheet_reader.h"
 #include "sheetfiles/load/data_source.h"
 
