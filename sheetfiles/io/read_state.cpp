@@ -21,6 +21,7 @@
 #include "sheetfiles/io/read_seam_internal.h"
 #include "sheetfiles/io/sheet_format.h"
 #include "sheetfiles/io/sheet_messages.h"
+#include "sheetfiles/load/current_block_internal.h"
 
 int q_rcancelled = 0;
 int q_canc = 0;
@@ -283,10 +284,8 @@ int qjReadMsg(int number, int severity, ...) {
   if (Qrl::iAppConfigurationUtils::Instance().GetMode("DB_ERR_VERBOSE") == 0) return 0;
   va_list args;
   va_start(args, severity);
-  const char* text = kzMsgFormatVa(get_msg_file(), number, args);
+  const int n = PrintMessageVa(number, args);
   va_end(args);
-  const int n = std::printf("%s\n", text != nullptr ? text : "");
-  std::fflush(stdout);
   return n;
 }
 

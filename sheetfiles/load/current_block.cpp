@@ -2,6 +2,7 @@
 // Every object added goes into cur_block by its kind, with its update
 // registered, and marks the block changed.
 #include "sheetfiles/load/current_block.h"
+#include "sheetfiles/load/current_block_internal.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -53,13 +54,18 @@ int64_t Distance(int32_t a, int32_t b) { return std::llabs(int64_t{a} - b); }
 
 // ---- Messages and prompts ----
 
+int Qrl::SheetFiles::PrintMessageVa(int number, va_list args) {
+  const char* text = kzMsgFormatVa(get_msg_file(), number, args);
+  const int n = std::printf("%s\n", text != nullptr ? text : "");
+  std::fflush(stdout);
+  return n;
+}
+
 int qjPrintMsg(int number, ...) {
   va_list args;
   va_start(args, number);
-  const char* text = kzMsgFormatVa(get_msg_file(), number, args);
+  const int n = Qrl::SheetFiles::PrintMessageVa(number, args);
   va_end(args);
-  const int n = std::printf("%s\n", text != nullptr ? text : "");
-  std::fflush(stdout);
   return n;
 }
 

@@ -16,6 +16,9 @@
 #include "model/core/globals.h"
 #include "model/core/object_alloc.h"
 #include "model/model_fixture.h"
+#include "model/nets/joint.h"
+#include "model/nets/net.h"
+#include "model/nets/segment.h"
 #include "runtime/kzstr.h"
 #include "sheetfiles/io/read_state_internal.h"
 #include "sheetfiles/io/sheet_reader.h"
@@ -30,6 +33,28 @@ inline std::string Slurp(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The objects of a type in list order.
+template <class T = object>
+std::vector<T*> All(const block* b, int type) {
+  std::vector<T*> out;
+  for (object* o : b->GetObjects()) {
+    if (o->GetType() == type) out.push_back(static_cast<T*>(o));
+  }
+  return out;
+}
+
+inline std::vector<joint*> Joints(const net* n) {
+  std::vector<joint*> out;
+  for (joint* j = n->GetJoints(); j != nullptr; j = j->next) out.push_back(j);
+  return out;
+}
+
+inline std::vector<segment*> Segments(const net* n) {
+  std::vector<segment*> out;
+  for (segment* s = n->GetSegments(); s != nullptr; s = s->next) out.push_back(s);
+  return out;
 }
 
 // A fresh block of the kind named library:name.sheet (held by the caller).

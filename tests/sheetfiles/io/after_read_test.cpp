@@ -24,21 +24,6 @@ std::string Sheet(int version, const std::string& records) {
   return "V " + std::to_string(version) + "\nY 0\nD 0 0 1100 850\nZ 1\ni 0\n" + records + "E\n";
 }
 
-template <class T = object>
-std::vector<T*> All(const block* b, int type) {
-  std::vector<T*> out;
-  for (object* o : b->GetObjects()) {
-    if (o->GetType() == type) out.push_back(static_cast<T*>(o));
-  }
-  return out;
-}
-
-std::vector<joint*> Joints(const net* n) {
-  std::vector<joint*> out;
-  for (joint* j = n->GetJoints(); j != nullptr; j = j->next) out.push_back(j);
-  return out;
-}
-
 // (pin id, net id or -1, joint position) of every entry of an instance.
 struct Entry {
   int pin;

@@ -21,14 +21,6 @@ using Qrl::SheetFiles::ParseReal;
 
 const char kSheetHead[] = "V 53\nF Case\nY 0\nD 0 0 1100 850\nZ 1\ni 0\n";
 
-std::vector<text*> Texts(const block* b, int type) {
-  std::vector<text*> out;
-  for (object* o : b->GetObjects()) {
-    if (o->GetType() == type) out.push_back(static_cast<text*>(o));
-  }
-  return out;
-}
-
 std::vector<int32_t> Extents(const block* b) {
   int32_t x1, y1, x2, y2;
   b->GetExtents(x1, y1, x2, y2);
@@ -39,14 +31,14 @@ std::vector<int32_t> Extents(const block* b) {
 
 TEST_F(Sheets, ContinuationLinesJoinWithoutInsertingAndControlZEndsTheFile) {
   block* b = ReadFile(KIND_SCHEMATIC, "continued.sch");
-  const std::vector<text*> attributes = Texts(b, OBJ_ATTRIBUTE);
+  const std::vector<text*> attributes = All<text>(b, OBJ_ATTRIBUTE);
   ASSERT_EQ(attributes.size(), 1u);
   std::string expected;
   for (int i = 0; i < 7; ++i) expected += "abcdefghij";
   for (int i = 0; i < 7; ++i) expected += "ABCDEFGHIJ";
   EXPECT_EQ(attributes[0]->GetAttValue(), expected + "xend");
   EXPECT_EQ(Extents(b), (std::vector<int32_t>{0, 0, 1234, 500}));
-  const std::vector<text*> texts = Texts(b, OBJ_TEXT);
+  const std::vector<text*> texts = All<text>(b, OBJ_TEXT);
   ASSERT_EQ(texts.size(), 2u);  // the text after the control-Z line is never read
   EXPECT_EQ(texts[0]->GetString(), "Hi there!");
   EXPECT_EQ(texts[1]->GetString(), "after a bare continuation");
@@ -62,7 +54,7 @@ TEST_F(Sheets, CarriageReturnsBeforeLineFeedsAreDropped) {
   block* a = ReadFile(KIND_SCHEMATIC, "counter.sch");
   block* b = Read(KIND_SCHEMATIC, crlf);
   EXPECT_EQ(a->GetObjects().size(), b->GetObjects().size());
-  EXPECT_EQ(Texts(b, OBJ_TEXT).at(0)->GetString(), "Counter sheet");
+  EXPECT_EQ(All<text>(b, OBJ_TEXT).at(0)->GetString(), "Counter sheet");
 }
 
 TEST(SheetFields, NumbersAreReadAsTheFormatSaysWhateverTheLocale) {
@@ -138,7 +130,7 @@ TEST_F(Sheets, FirstLineAndVersionDecideWhetherTheFileIsRead) {
     EXPECT_NE(messages.find(c.message), std::string::npos) << c.file << "\n" << messages;
     if (c.result == 0) {
       EXPECT_EQ(b->GetFlags() & 0xa, 0xau) << c.file;
-      EXPECT_TRUE(Texts(b, OBJ_TEXT).empty()) << c.file;
+      EXPECT_TRUE(All<text>(b, OBJ_TEXT).empty()) << c.file;
     } else {
       EXPECT_EQ(b->GetFlags() & 0xa, 0u) << c.file;
     }
@@ -204,14 +196,14 @@ TEST_F(Sheets, CountersAndTheBlockDate) {
   block* b = Read(KIND_SYMBOL, "V 53\n|R 1:02_3-4-05\ni 7\n|I 40\nP 2 0 0 10 0 0 2 0\nL 0 0 10 0 1 0 1 0 a\nE\n");
   EXPECT_STREQ(b->GetRevision(), "1:02_3-4-05");
   EXPECT_EQ(b->GetLastObjectId(), 7);
-  EXPECT_EQ(Texts(b, OBJ_LABEL).at(0)->GetTextId().Value(), 41);
+  EXPECT_EQ(All<text>(b, OBJ_LABEL).at(0)->GetTextId().Value(), 41);
 }
 
 TEST_F(Sheets, LinesAfterTheEndRecordAndBlankLinesAreIgnored) {
   block* b = nullptr;
   const std::string messages = Messages(KIND_SCHEMATIC, "V 53\n\n   \nT 0 0 10 0 1 a\nEnd of it\nT 0 0 10 0 1 b\n", &b);
   EXPECT_EQ(messages, "");
-  EXPECT_EQ(Texts(b, OBJ_TEXT).size(), 1u);
+  EXPECT_EQ(All<text>(b, OBJ_TEXT).size(), 1u);
 }
 
 TEST_F(Sheets, UnknownRecordsAreReportedInSheetsAndSymbolsOnly) {
@@ -263,7 +255,7 @@ TEST_F(Sheets, AnOldArcStopsTheReadAndTheBlockCannotBeSaved) {
   EXPECT_EQ(q_rcancelled, 1);
   EXPECT_TRUE(b->isReadOnly());
   EXPECT_EQ(b->GetFlags() & 0x8, 0u);
-  EXPECT_TRUE(Texts(b, OBJ_TEXT).empty());
+  EXPECT_TRUE(All<text>(b, OBJ_TEXT).empty());
 }
 
 TEST_F(Sheets, AUserCancelStopsAtTheFirstRecord) {
@@ -273,7 +265,7 @@ TEST_F(Sheets, AUserCancelStopsAtTheFirstRecord) {
   testing::internal::CaptureStdout();
   ReadInto(b, "V 53\nT 0 0 10 0 1 a\nE\n");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "[I]Reading cancelled.\n");
-  EXPECT_TRUE(Texts(b, OBJ_TEXT).empty());
+  EXPECT_TRUE(All<text>(b, OBJ_TEXT).empty());
   EXPECT_TRUE(b->isReadOnly());
 }
 
@@ -303,7 +295,7 @@ TEST_F(Sheets, ANestedReadThatStopsLeavesTheSheetReading) {
                     std::string(kSheetHead) + "I 1 lib:old 1 0 0 0 1 U1\nT 0 0 10 0 1 after\nE\n", &result);
     EXPECT_EQ(result, 1) << symbol;
     EXPECT_FALSE(b->isReadOnly()) << symbol;
-    EXPECT_EQ(Texts(b, OBJ_TEXT).size(), 1u) << symbol;
+    EXPECT_EQ(All<text>(b, OBJ_TEXT).size(), 1u) << symbol;
     ASSERT_EQ(source.results.size(), 1u);
     Qrl::Core::q_set_data_source(nullptr);
   }
@@ -332,7 +324,7 @@ TEST_F(Sheets, AnObjectFileIsReadThroughTheStreamTheSeamGives) {
   block* b = Keep(NewBlock(KIND_SYMBOL));
   EXPECT_EQ(qjBlockReadFile(b, reinterpret_cast<ozmiObject*>(&paths)), 1);
   EXPECT_EQ(b->GetBlockType(), 1);
-  EXPECT_FALSE(Texts(b, OBJ_LABEL).empty());
+  EXPECT_FALSE(All<text>(b, OBJ_LABEL).empty());
   block* other = Keep(NewBlock(KIND_SYMBOL));
   EXPECT_EQ(qjBlockReadFile(other, reinterpret_cast<ozmiObject*>(other)), 0);
   Qrl::Model::SetLibraryServices(nullptr);

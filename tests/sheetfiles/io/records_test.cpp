@@ -23,15 +23,6 @@ using namespace sheet_test;
 
 const char kSheetHead[] = "V 53\nF Case\nY 0\nD 0 0 1100 850\nZ 1\ni 0\n";
 
-template <class T = object>
-std::vector<T*> All(const block* b, int type) {
-  std::vector<T*> out;
-  for (object* o : b->GetObjects()) {
-    if (o->GetType() == type) out.push_back(static_cast<T*>(o));
-  }
-  return out;
-}
-
 std::vector<std::string> Chain(const net_comp_or_pin* owner) {
   std::vector<std::string> out;
   for (const text* t = owner->GetFirstText(); t != nullptr; t = t->GetNext()) out.push_back(t->GetCombinedText());
@@ -41,18 +32,6 @@ std::vector<std::string> Chain(const net_comp_or_pin* owner) {
 std::vector<std::pair<int32_t, int32_t>> Points(const simple_object* o) {
   std::vector<std::pair<int32_t, int32_t>> out;
   for (const point* p = o->GetPoints(); p != nullptr; p = p->next) out.emplace_back(p->x, p->y);
-  return out;
-}
-
-std::vector<joint*> Joints(const net* n) {
-  std::vector<joint*> out;
-  for (joint* j = n->GetJoints(); j != nullptr; j = j->next) out.push_back(j);
-  return out;
-}
-
-std::vector<segment*> Segments(const net* n) {
-  std::vector<segment*> out;
-  for (segment* s = n->GetSegments(); s != nullptr; s = s->next) out.push_back(s);
   return out;
 }
 
