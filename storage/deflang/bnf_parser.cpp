@@ -595,7 +595,9 @@ int Parser::ParseTop() {
   return errors;
 }
 
+// After a fragment: all input used, and no ")" closed more than it opened.
 bool Parser::AtInputEnd() {
+  if (depth_ != 0) return false;
   if (tokClass_ == KW_EOFILE && atEnd_) return true;
   if (!needToken) return false;  // a token was left over
   return Scan() == kScanEnd;
