@@ -131,10 +131,26 @@ void bnfDumpObjTable(bnfObjTable* t, FILE* file) {
                  Ptr(o->Clink).c_str(), Ptr(o->Nlink).c_str());
       std::string s = line;
       if (o->Dlink) {
-        if (type == KW_INTTOK) s += std::to_string(*static_cast<int32_t*>(o->Dlink));
-        else if (type == KW_REALTOK) kzSnprintf(line, sizeof line, "%f", *static_cast<double*>(o->Dlink)), s += line;
-        else if (type == KW_FORM) s += Ptr(o->Dlink);
-        else if (type == KW_STRTOK || type == KW_IDENT) s += "\"" + std::string(static_cast<const char*>(o->Dlink)) + "\"";
+        switch (type) {
+          case KW_INTTOK:
+            s += std::to_string(*static_cast<int32_t*>(o->Dlink));
+            break;
+          case KW_REALTOK:
+            kzSnprintf(line, sizeof line, "%f", *static_cast<double*>(o->Dlink));
+            s += line;
+            break;
+          case KW_FORM:
+            s += Ptr(o->Dlink);
+            break;
+          case KW_STRTOK:
+          case KW_IDENT:
+            s.push_back('"');
+            s.append(static_cast<const char*>(o->Dlink));
+            s.push_back('"');
+            break;
+          default:
+            break;
+        }
       }
       s += '\n';
       std::fputs(s.c_str(), out);

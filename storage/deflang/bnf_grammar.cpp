@@ -9,6 +9,7 @@
 // S_ONCE or S_OPT per item inside ( ) and { }. Only a group's head carries the
 // sequence's next link. Every form's chain ends with its end-of-form row.
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 #include "storage/deflang/bnf.h"
@@ -162,12 +163,38 @@ constexpr void Check(bool ok, const char* /*why*/) {
   if (!ok) throw 0;
 }
 
+// The keyword names, and an open-addressing table of them: compilers bound
+// the work of a constant evaluation, so look-ups must be cheap.
+constexpr std::array<std::string_view, BNFK_COUNT> kNames = [] {
+  std::array<std::string_view, BNFK_COUNT> names{};
+  for (int i = 0; i < BNFK_COUNT; ++i) names[i] = kListed[i].name;
+  return names;
+}();
+
+constexpr int kSlots = 512;
+
+constexpr int Slot(std::string_view name) {
+  unsigned h = 0;
+  for (char c : name) h = h * 31 + static_cast<unsigned char>(c);
+  return static_cast<int>(h % kSlots);
+}
+
+constexpr std::array<int16_t, kSlots> kByName = [] {
+  std::array<int16_t, kSlots> slots{};
+  for (int16_t& s : slots) s = -1;
+  for (int i = 0; i < BNFK_COUNT; ++i) {
+    int h = Slot(kNames[i]);
+    while (slots[h] >= 0) h = (h + 1) % kSlots;
+    slots[h] = static_cast<int16_t>(i);
+  }
+  return slots;
+}();
+
 constexpr int FindKeyword(std::string_view name) {
-  int found = -1;
-  for (int i = 0; i < BNFK_COUNT && found < 0; ++i)
-    if (name == std::string_view(kListed[i].name)) found = i;
-  Check(found >= 0, "unknown keyword");
-  return found;
+  for (int h = Slot(name);; h = (h + 1) % kSlots) {
+    Check(kByName[h] >= 0, "unknown keyword");
+    if (kNames[kByName[h]] == name) return kByName[h];
+  }
 }
 
 // Reads the notation, one word at a time.
@@ -182,9 +209,15 @@ struct Reader {
     SkipBlanks();
     return pos >= text.size() || text[pos] == '\n';
   }
+  constexpr bool Take(char c) {
+    SkipBlanks();
+    if (pos >= text.size() || text[pos] != c) return false;
+    ++pos;
+    return true;
+  }
   constexpr bool Take(std::string_view word) {
     SkipBlanks();
-    if (text.substr(pos, word.size()) != word) return false;
+    if (pos >= text.size() || text[pos] != word[0] || text.substr(pos, word.size()) != word) return false;
     pos += word.size();
     return true;
   }
@@ -225,8 +258,8 @@ struct Builder {
   constexpr int Group(Reader& in, char close, int groupFlags) {
     int head = GroupItem(in, groupFlags, true);
     int last = head;
-    while (!in.Take(std::string_view(&close, 1))) {
-      Check(in.Take("|"), "expected | or the group's end");
+    while (!in.Take(close)) {
+      Check(in.Take('|'), "expected | or the group's end");
       int alt = GroupItem(in, groupFlags, false);
       t.rows[last].alt = alt;
       last = alt;
@@ -237,7 +270,7 @@ struct Builder {
   // One "keyword: contents" line.
   constexpr void Line(Reader& in) {
     int owner = FindKeyword(in.Word());
-    Check(in.Take(":"), "expected :");
+    Check(in.Take(':'), "expected :");
     bnfKeyword& kw = t.keywords[owner];
     Check(kw.type == KW_FORM || kw.type == KW_COMPOSITE, "only forms and choices have rows");
     Check(kw.firstRow == 0, "keyword defined twice");
@@ -245,9 +278,9 @@ struct Builder {
     int previous = 0;
     while (!in.AtLineEnd()) {
       int head;
-      if (in.Take("(")) head = Group(in, ')', S_REQG);
-      else if (in.Take("{")) head = Group(in, '}', S_REPG);
-      else if (in.Take("[")) head = Group(in, ']', S_OPTG);
+      if (in.Take('(')) head = Group(in, ')', S_REQG);
+      else if (in.Take('{')) head = Group(in, '}', S_REPG);
+      else if (in.Take('[')) head = Group(in, ']', S_OPTG);
       else head = NewRow(FindKeyword(in.Word()), S_REQ);
       if (previous) t.rows[previous].next = head;
       previous = head;

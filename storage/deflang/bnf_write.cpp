@@ -56,7 +56,10 @@ bool ValueText(bnfObjTable* t, bnfObject* o, std::string* out, bool* number) {
       return true;
     }
     case KW_STRTOK:
-      *out = std::string("\"") + (o->Dlink ? static_cast<const char*>(o->Dlink) : "") + "\"";
+      out->clear();
+      out->push_back('"');
+      out->append(o->Dlink ? static_cast<const char*>(o->Dlink) : "");
+      out->push_back('"');
       return true;
     case KW_IDENT:
       *out = IdentText(o->Dlink ? static_cast<const char*>(o->Dlink) : "");
