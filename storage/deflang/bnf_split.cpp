@@ -5,28 +5,21 @@
 
 #include "storage/deflang/bnf_internal.h"
 #include "storage/deflang/bnf_tree.h"
-
-namespace {
-
-constexpr int kMore = 0;
-constexpr int kUnmatchedParentheses = 48;
-constexpr int kLastComponent = 62;
-
-}  // namespace
+#include "storage/records.h"
 
 int ozmiSplitRef(char** cursor, char** className, char** name, char** modifier, int* version) {
   if (className) *className = nullptr;
   if (name) *name = nullptr;
   if (modifier) *modifier = nullptr;
   if (version) *version = 0;
-  if (!cursor || !*cursor) return kLastComponent;
+  if (!cursor || !*cursor) return OZMI_LAST_COMPONENT;
 
   char* component = *cursor;
-  int result = kLastComponent;
+  int result = OZMI_LAST_COMPONENT;
   if (char* slash = std::strchr(component, '\\')) {
     *slash = '\0';
     *cursor = slash + 1;
-    result = kMore;
+    result = ozmStSUCCESS;
   } else {
     *cursor = component + std::strlen(component);
   }
@@ -39,7 +32,7 @@ int ozmiSplitRef(char** cursor, char** className, char** name, char** modifier, 
   }
   char* open = std::strrchr(rest, '(');
   char* close = std::strrchr(rest, ')');
-  if ((open == nullptr) != (close == nullptr) || (open && close < open)) return kUnmatchedParentheses;
+  if ((open == nullptr) != (close == nullptr) || (open && close < open)) return ozmStPARENTHESES;
   if (open) {
     *open = '\0';
     *close = '\0';

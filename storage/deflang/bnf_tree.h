@@ -163,11 +163,15 @@ int bnfLookupKeyword(bnfObjTable* t, const char* name, int type, int* index);
 void bnfPrintStatistics(void);
 
 // ---- Splitters ----
+// Status of the last component of a reference (a storage status without text).
+#define OZMI_LAST_COMPONENT 62
+
 // Takes the next component of an object reference at *cursor (a writable
 // text): class before the last ":", name, modifier after the last "@",
 // version in the last "(" ")" ("*" -1, digits, empty 0). Terminators are
-// written in place; absent parts are null. 0 more components follow (cursor
-// past the "\"), 62 the last one, 48 unmatched parentheses.
+// written in place; absent parts are null. ozmStSUCCESS more components
+// follow (cursor past the "\"), OZMI_LAST_COMPONENT the last one,
+// ozmStPARENTHESES unmatched parentheses.
 int ozmiSplitRef(char** cursor, char** className, char** name, char** modifier, int* version);
 // Splits a file name at its last point into stem and extension (without the
 // point; empty without one). 0; -1 for a null name or buffers too small.

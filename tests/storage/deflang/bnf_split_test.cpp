@@ -4,6 +4,7 @@
 #include <string>
 
 #include "storage/deflang/bnf_tree.h"
+#include "storage/records.h"
 
 namespace {
 
@@ -36,15 +37,15 @@ TEST(OzmiSplitRef, Components) {
     const char* text;
     Parts want;
   } cases[] = {
-      {"SCH:top@sch(3)", {62, "SCH", "top", "sch", 3, ""}},
+      {"SCH:top@sch(3)", {OZMI_LAST_COMPONENT, "SCH", "top", "sch", 3, ""}},
       {"SCH:top@sch(3)\\LIB:x", {0, "SCH", "top", "sch", 3, "LIB:x"}},
-      {"plain", {62, "<none>", "plain", "<none>", 0, ""}},
-      {"name(*)", {62, "<none>", "name", "<none>", -1, ""}},
-      {"name()", {62, "<none>", "name", "<none>", 0, ""}},
-      {"a:b:c@m@n(12)", {62, "a:b", "c@m", "n", 12, ""}},
-      {"name(3", {48, "<none>", "<none>", "<none>", 0, ""}},
-      {"SCH:name)\\x", {48, "SCH", "<none>", "<none>", 0, "x"}},
-      {"", {62, "<none>", "", "<none>", 0, ""}},
+      {"plain", {OZMI_LAST_COMPONENT, "<none>", "plain", "<none>", 0, ""}},
+      {"name(*)", {OZMI_LAST_COMPONENT, "<none>", "name", "<none>", -1, ""}},
+      {"name()", {OZMI_LAST_COMPONENT, "<none>", "name", "<none>", 0, ""}},
+      {"a:b:c@m@n(12)", {OZMI_LAST_COMPONENT, "a:b", "c@m", "n", 12, ""}},
+      {"name(3", {ozmStPARENTHESES, "<none>", "<none>", "<none>", 0, ""}},
+      {"SCH:name)\\x", {ozmStPARENTHESES, "SCH", "<none>", "<none>", 0, "x"}},
+      {"", {OZMI_LAST_COMPONENT, "<none>", "", "<none>", 0, ""}},
   };
   for (const Case& c : cases) {
     Parts got = Split(c.text);
@@ -60,12 +61,12 @@ TEST(OzmiSplitRef, Components) {
   char* cursor = ref;
   char *cls, *name, *modifier;
   int version;
-  EXPECT_EQ(ozmiSplitRef(&cursor, &cls, &name, &modifier, &version), 0);
+  EXPECT_EQ(ozmiSplitRef(&cursor, &cls, &name, &modifier, &version), ozmStSUCCESS);
   EXPECT_STREQ(name, "work");
-  EXPECT_EQ(ozmiSplitRef(&cursor, &cls, &name, &modifier, &version), 62);
+  EXPECT_EQ(ozmiSplitRef(&cursor, &cls, &name, &modifier, &version), OZMI_LAST_COMPONENT);
   EXPECT_STREQ(cls, "SCH");
   EXPECT_EQ(version, 2);
-  EXPECT_EQ(ozmiSplitRef(nullptr, &cls, &name, &modifier, &version), 62);
+  EXPECT_EQ(ozmiSplitRef(nullptr, &cls, &name, &modifier, &version), OZMI_LAST_COMPONENT);
   EXPECT_EQ(name, nullptr);
 }
 
