@@ -4,7 +4,6 @@
 // holds (its peak: the tree is kept until the context is freed).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "bench/bench_dir.h"
 #include "runtime/zvstream.h"
 #include "storage/deflang/bnf.h"
 #include "storage/deflang/bnf_tree.h"
@@ -20,20 +20,10 @@ namespace {
 
 // The object list of n objects, written once into a directory removed at exit.
 const std::string& ObjectList(int n) {
-  static const std::string* dir = [] {
-    std::string templ = (std::filesystem::temp_directory_path() / "deflangbenchXXXXXX").string();
-    if (!mkdtemp(templ.data())) std::abort();
-    auto kept = new std::string(templ);
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(*dir, ec);
-    });
-    return kept;
-  }();
   static std::map<int, std::string> paths;
   std::string& path = paths[n];
   if (path.empty()) {
-    path = *dir + "/objects" + std::to_string(n) + ".lst";
+    path = bench::TempDir("deflangbench") + "/objects" + std::to_string(n) + ".lst";
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) std::abort();
     std::fputs("(objectList work \"1.0\" \"generated\"\n", f);
@@ -48,7 +38,9 @@ const std::string& ObjectList(int n) {
   return path;
 }
 
-int64_t FileSize(const std::string& path) { return static_cast<int64_t>(std::filesystem::file_size(path)); }
+int64_t FileSize(const std::string& path) {
+  return static_cast<int64_t>(std::filesystem::file_size(path));
+}
 
 void BM_ParseObjectList(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
@@ -63,8 +55,8 @@ void BM_ParseObjectList(benchmark::State& state) {
     bnfFreeObjTable(t);
   }
   state.SetBytesProcessed(state.iterations() * FileSize(path));
-  state.counters["objects/s"] = benchmark::Counter(static_cast<double>(n) * state.iterations(),
-                                                   benchmark::Counter::kIsRate);
+  state.counters["objects/s"] =
+      benchmark::Counter(static_cast<double>(n) * state.iterations(), benchmark::Counter::kIsRate);
   state.counters["heap_MB"] = static_cast<double>(held) / (1 << 20);
   state.counters["file_MB"] = static_cast<double>(FileSize(path)) / (1 << 20);
 }

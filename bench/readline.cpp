@@ -2,13 +2,12 @@
 // the C library's getline, over a 32 MB file with CR LF or LF line ends and
 // lines of 0 to 300 characters (a few of 5,000).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
+#include "bench/bench_dir.h"
 #include "runtime/zvstream.h"
 
 namespace {
@@ -17,21 +16,10 @@ constexpr size_t kFileBytes = 32u << 20;
 
 // The test file of each line end, written once into a directory removed at exit.
 const std::string& TestFile(bool crlf) {
-  // Kept for the whole run; removed by the exit handler.
-  static const std::string* dir = [] {
-    std::string templ = (std::filesystem::temp_directory_path() / "readlineXXXXXX").string();
-    if (!mkdtemp(templ.data())) std::abort();
-    auto kept = new std::string(templ);
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(*dir, ec);
-    });
-    return kept;
-  }();
   static std::string paths[2];
   std::string& path = paths[crlf];
   if (path.empty()) {
-    path = *dir + (crlf ? "/crlf.txt" : "/lf.txt");
+    path = bench::TempDir("readline") + (crlf ? "/crlf.txt" : "/lf.txt");
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) std::abort();
     unsigned seed = 12345;

@@ -29,7 +29,8 @@ void Walk(bnfObjTable* t) {
   int k;
   size_t seen = 0;
   for (int keyword = 0; keyword < BNFK_COUNT; ++keyword) {
-    for (bnfObject* o = bnfFindNext(t, keyword, nullptr, nullptr); o; o = bnfFindNext(t, keyword, o, nullptr)) {
+    for (bnfObject* o = bnfFindNext(t, keyword, nullptr, nullptr); o;
+         o = bnfFindNext(t, keyword, o, nullptr)) {
       ++seen;
       bnfGetNumber(t, o, &d);
       if (bnfGetText(t, o, &s) == 0)

@@ -19,7 +19,8 @@ namespace {
 // A folder of this process, removed when the process ends.
 struct Folder {
   std::filesystem::path dir;
-  Folder() : dir(std::filesystem::temp_directory_path() / ("deflangfuzz" + std::to_string(getpid()))) {
+  Folder()
+      : dir(std::filesystem::temp_directory_path() / ("deflangfuzz" + std::to_string(getpid()))) {
     std::filesystem::create_directories(dir);
   }
   ~Folder() {

@@ -19,7 +19,7 @@ LINTARA_C_BEGIN
 
 // ---- Keyword types; token classes share the numbers ----
 enum {
-  KW_INVALID = 0,    // token class of an invalid atom
+  KW_INVALID = 0,  // token class of an invalid atom
   KW_DUMMY = 0,
   KW_FORM = 1,       // "(" keyword ... ")"
   KW_EOFORM = 2,     // ")"
@@ -28,7 +28,7 @@ enum {
   KW_REALTOK = 5,
   KW_STRTOK = 6,
   KW_IDENT = 7,
-  KW_LIT = 8,        // a literal word (an identifier matched against one)
+  KW_LIT = 8,  // a literal word (an identifier matched against one)
   KW_EOFILE = 9,
   KW_EMPTYFORM = 10  // "()"
 };
@@ -108,7 +108,7 @@ struct bnfObjTable {
   bnfObject* nextFree;    // next slot of the current page
   bnfObject* lastUsable;  // last object slot of the current page
   char fileName[255];
-  FILE* stream;           // open input, null until a parse opens it
+  FILE* stream;  // open input, null until a parse opens it
   kzHashTable* keywordTable;
   char* lineBuffer;
   int32_t lineBufferSize;
@@ -121,7 +121,7 @@ enum {
   BNF_STACK_OVERFLOW = 2,
   BNF_BEGIN_FAILED = 3,  // also: refused while another parse runs
   BNF_CANNOT_OPEN = 5,
-  BNF_NOT_A_GOAL = 6,    // a top-level form was expected
+  BNF_NOT_A_GOAL = 6,  // a top-level form was expected
   BNF_NO_TOKEN = 7
 };
 
@@ -169,8 +169,8 @@ int bnfGetEscapeChar(void);
 // ---- Diagnostics ----
 // Report hook: every parse diagnostic with its severity word ("Error",
 // "Warning", "Note"), line (-1 for notes) and a format with up to two texts.
-typedef void (*bnfReportFn)(bnfObjTable* table, const char* severity, int line,
-                            const char* format, const char* a1, const char* a2);
+typedef void (*bnfReportFn)(bnfObjTable* table, const char* severity, int line, const char* format,
+                            const char* a1, const char* a2);
 // Text hook: forced or verbose texts (bnfMessage).
 typedef void (*bnfTextFn)(const char* text);
 
@@ -197,9 +197,9 @@ extern int bnfTraceV;           // 1: trace symbols added; 2: addresses in writt
 // statistics on).
 typedef struct bnfStatistics {
   int32_t tokens;
-  int32_t maxStack;     // deepest stack entry used
+  int32_t maxStack;  // deepest stack entry used
   int32_t pages;
-  int32_t textBytes;    // text values, terminators included
+  int32_t textBytes;  // text values, terminators included
   int32_t symbols;
 } bnfStatistics;
 const bnfStatistics* bnfGetStatistics(void);

@@ -14,12 +14,6 @@ namespace {
 using bnf::KwName;
 using bnf::Valid;
 
-std::string Ptr(const void* p) {
-  char buf[40];
-  kzSnprintf(buf, sizeof buf, "%p", p);
-  return buf;
-}
-
 // "%s" of a link: the keyword of the object it names, or "(nil)".
 const char* LinkText(bnfObjTable* t, bnfObject* o) {
   return Valid(t, o) ? KwName(t, bnf::Keyword(t, o)) : "(nil)";
@@ -30,10 +24,14 @@ std::string RowLine(bnfObjTable* t, int head) {
   const int flags = t->rows[head].flags;
   const char* open = "";
   const char* close = "";
-  if (flags & S_REQG) open = "( ", close = " )";
-  else if (flags & S_OPTG) open = "[ ", close = " ]";
-  else if (flags & S_REPG) open = "{ ", close = " }";
-  else if (flags & S_OPT) open = "[ ", close = " ]";
+  if (flags & S_REQG)
+    open = "( ", close = " )";
+  else if (flags & S_OPTG)
+    open = "[ ", close = " ]";
+  else if (flags & S_REPG)
+    open = "{ ", close = " }";
+  else if (flags & S_OPT)
+    open = "[ ", close = " ]";
   std::string s = "       ";
   s += open;
   for (int r = head, n = 0; r > 0 && r < t->rowCount && n < t->rowCount; r = t->rows[r].alt, ++n) {
@@ -53,8 +51,8 @@ std::string RowLine(bnfObjTable* t, int head) {
 template <class F>
 void ForEachRow(bnfObjTable* t, int keyword, F f) {
   int guard = 0;
-  for (int head = t->keywords[keyword].firstRow; head > 0 && head < t->rowCount && guard < t->rowCount;
-       head = t->rows[head].next)
+  for (int head = t->keywords[keyword].firstRow;
+       head > 0 && head < t->rowCount && guard < t->rowCount; head = t->rows[head].next)
     for (int r = head; r > 0 && r < t->rowCount && guard < t->rowCount; r = t->rows[r].alt, ++guard)
       f(r, r == head);
 }
@@ -69,13 +67,19 @@ const char* Usage(int flags) {
 
 }  // namespace
 
+std::string bnf::PointerText(const void* p) {
+  char buf[40];
+  kzSnprintf(buf, sizeof buf, "%p", p);
+  return buf;
+}
+
 const char* bnfFlagText(int flags) {
   static std::string text;
   static const struct {
     int bit;
     const char* name;
-  } kBits[] = {{S_REQ, " | S_REQ"},   {S_OPT, " | S_OPT"},   {S_LIT, " | S_LIT"},
-               {S_ONCE, " | S_ONCE"}, {S_REQG, " | S_REQG"}, {S_OPTG, " | S_OPTG"},
+  } kBits[] = {{S_REQ, " | S_REQ"},   {S_OPT, " | S_OPT"},        {S_LIT, " | S_LIT"},
+               {S_ONCE, " | S_ONCE"}, {S_REQG, " | S_REQG"},      {S_OPTG, " | S_OPTG"},
                {S_REPG, " | S_REPG"}, {S_GRPHEAD, " | S_GRPHEAD"}};
   text = "S_DUMMY";
   for (const auto& b : kBits)
@@ -84,9 +88,9 @@ const char* bnfFlagText(int flags) {
 }
 
 const char* bnfKwTypeName(int type) {
-  static const char* const kNames[] = {"KW_DUMMY",   "KW_FORM",    "KW_EOFORM", "KW_COMPOSITE",
-                                       "KW_INTTOK",  "KW_REALTOK", "KW_STRTOK", "KW_IDENT",
-                                       "KW_LIT",     "KW_EOFILE"};
+  static const char* const kNames[] = {"KW_DUMMY",  "KW_FORM",    "KW_EOFORM", "KW_COMPOSITE",
+                                       "KW_INTTOK", "KW_REALTOK", "KW_STRTOK", "KW_IDENT",
+                                       "KW_LIT",    "KW_EOFILE"};
   return type >= 0 && type <= 9 ? kNames[type] : "";
 }
 
@@ -103,11 +107,14 @@ void bnfDumpObject(bnfObjTable* t, bnfObject* o) {
   bnfMessage(1, "\n  Flags   : %d", o->flags);
   bnfMessage(1, "\n  Clink   : %s", LinkText(t, o->Clink));
   bnfMessage(1, "\n  Nlink   : %s", LinkText(t, o->Nlink));
-  if (type == KW_INTTOK && o->Dlink) bnfMessage(1, "\n  Dlink   : %d", *static_cast<int32_t*>(o->Dlink));
-  else if (type == KW_REALTOK && o->Dlink) bnfMessage(1, "\n  Dlink   : %f", *static_cast<double*>(o->Dlink));
+  if (type == KW_INTTOK && o->Dlink)
+    bnfMessage(1, "\n  Dlink   : %d", *static_cast<int32_t*>(o->Dlink));
+  else if (type == KW_REALTOK && o->Dlink)
+    bnfMessage(1, "\n  Dlink   : %f", *static_cast<double*>(o->Dlink));
   else if ((type == KW_STRTOK || type == KW_IDENT) && o->Dlink)
     bnfMessage(1, "\n  Dlink   : \"%s\"", static_cast<const char*>(o->Dlink));
-  else bnfMessage(1, "\n  Dlink   : (nil)");
+  else
+    bnfMessage(1, "\n  Dlink   : (nil)");
   bnfMessage(1, "\n");
 }
 
@@ -126,9 +133,10 @@ void bnfDumpObjTable(bnfObjTable* t, FILE* file) {
       }
       const int keyword = bnf::Keyword(t, o);
       const int type = bnf::KwType(t, o);
-      kzSnprintf(line, sizeof line, "%6s %-14s %4d %-20s %5d %6s %6s %6s ", Ptr(o).c_str(),
-                 bnfKwTypeName(type), o->semId, KwName(t, keyword), o->flags, Ptr(o->Plink).c_str(),
-                 Ptr(o->Clink).c_str(), Ptr(o->Nlink).c_str());
+      kzSnprintf(line, sizeof line, "%6s %-14s %4d %-20s %5d %6s %6s %6s ",
+                 bnf::PointerText(o).c_str(), bnfKwTypeName(type), o->semId, KwName(t, keyword),
+                 o->flags, bnf::PointerText(o->Plink).c_str(), bnf::PointerText(o->Clink).c_str(),
+                 bnf::PointerText(o->Nlink).c_str());
       std::string s = line;
       if (o->Dlink) {
         switch (type) {
@@ -140,7 +148,7 @@ void bnfDumpObjTable(bnfObjTable* t, FILE* file) {
             s += line;
             break;
           case KW_FORM:
-            s += Ptr(o->Dlink);
+            s += bnf::PointerText(o->Dlink);
             break;
           case KW_STRTOK:
           case KW_IDENT:
@@ -162,10 +170,13 @@ void bnfPrintGrammar(bnfObjTable* t, int keyword) {
   const bnfKeyword* kw = bnfKeywordEntry(t, keyword);
   if (!kw) return;
   if (kw->type == KW_FORM || kw->type == KW_COMPOSITE) {
-    if (kw->type == KW_FORM) bnfMessage(1, "%s ::= '(' \"%s\"\n", kw->name, kw->name);
-    else bnfMessage(1, "%s ::= \n", kw->name);
+    if (kw->type == KW_FORM)
+      bnfMessage(1, "%s ::= '(' \"%s\"\n", kw->name, kw->name);
+    else
+      bnfMessage(1, "%s ::= \n", kw->name);
     ForEachRow(t, keyword, [&](int r, bool head) {
-      if (head && t->keywords[t->rows[r].keyword].type != KW_EOFORM) bnfMessage(1, "%s", RowLine(t, r).c_str());
+      if (head && t->keywords[t->rows[r].keyword].type != KW_EOFORM)
+        bnfMessage(1, "%s", RowLine(t, r).c_str());
     });
     bnfMessage(1, kw->type == KW_FORM ? "       ')'\n" : "\n");
   } else if (kw->type == KW_LIT) {
@@ -182,7 +193,8 @@ void bnfWhereUsed(bnfObjTable* t, int keyword) {
     if (t->keywords[k].type != KW_FORM && t->keywords[k].type != KW_COMPOSITE) continue;
     ForEachRow(t, k, [&](int r, bool) {
       if (t->rows[r].keyword != keyword) return;
-      if (const char* usage = Usage(t->rows[r].flags)) bnfMessage(1, "  %s : %s\n", t->keywords[k].name, usage);
+      if (const char* usage = Usage(t->rows[r].flags))
+        bnfMessage(1, "  %s : %s\n", t->keywords[k].name, usage);
     });
   }
 }
@@ -206,5 +218,6 @@ void bnfPrintStatistics(void) {
   bnfMessage(1, "Allocated page size   : %d\n", bnfGrammar.objectsPerPage);
   bnfMessage(1, "Pages allocated       : %d\n", s.pages);
   bnfMessage(1, "Object table size     : %d\n", s.textBytes);
-  if (bnfHashingEnabledV) bnfMessage(1, "Symbol table size     : %ld\n", static_cast<long>(s.symbols));
+  if (bnfHashingEnabledV)
+    bnfMessage(1, "Symbol table size     : %ld\n", static_cast<long>(s.symbols));
 }

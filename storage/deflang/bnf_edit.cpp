@@ -18,7 +18,9 @@ bnfObject* Failed(int* status) {
 
 bool IsForm(bnfObjTable* t, bnfObject* o) { return Valid(t, o) && KwType(t, o) == KW_FORM; }
 
-int FirstRow(bnfObjTable* t, bnfObject* form) { return t->keywords[bnf::Keyword(t, form)].firstRow; }
+int FirstRow(bnfObjTable* t, bnfObject* form) {
+  return t->keywords[bnf::Keyword(t, form)].firstRow;
+}
 
 // The form's first row that is not required, before its end-of-form row; 0.
 int FirstOptionalRow(bnfObjTable* t, bnfObject* form) {

@@ -217,15 +217,15 @@ struct Reader {
   }
   constexpr bool Take(std::string_view word) {
     SkipBlanks();
-    if (pos >= text.size() || text[pos] != word[0] || text.substr(pos, word.size()) != word) return false;
+    if (pos >= text.size() || text[pos] != word[0] || text.substr(pos, word.size()) != word)
+      return false;
     pos += word.size();
     return true;
   }
   constexpr std::string_view Word() {
     SkipBlanks();
     size_t start = pos;
-    while (pos < text.size() && text[pos] != ' ' && text[pos] != '\n' && text[pos] != ':')
-      ++pos;
+    while (pos < text.size() && text[pos] != ' ' && text[pos] != '\n' && text[pos] != ':') ++pos;
     return text.substr(start, pos - start);
   }
 };
@@ -249,8 +249,10 @@ struct Builder {
     Check((t.keywords[keyword].type == KW_LIT) == literal, "literal quoting");
     bool once = in.Take("(once)");
     int flags = groupFlags | (head ? S_GRPHEAD : 0);
-    if (groupFlags == S_OPTG) flags |= S_OPT;
-    else flags |= literal ? S_LIT : once ? S_ONCE : S_OPT;
+    if (groupFlags == S_OPTG)
+      flags |= S_OPT;
+    else
+      flags |= literal ? S_LIT : once ? S_ONCE : S_OPT;
     return NewRow(keyword, flags);
   }
 
@@ -278,10 +280,14 @@ struct Builder {
     int previous = 0;
     while (!in.AtLineEnd()) {
       int head;
-      if (in.Take('(')) head = Group(in, ')', S_REQG);
-      else if (in.Take('{')) head = Group(in, '}', S_REPG);
-      else if (in.Take('[')) head = Group(in, ']', S_OPTG);
-      else head = NewRow(FindKeyword(in.Word()), S_REQ);
+      if (in.Take('('))
+        head = Group(in, ')', S_REQG);
+      else if (in.Take('{'))
+        head = Group(in, '}', S_REPG);
+      else if (in.Take('['))
+        head = Group(in, ']', S_OPTG);
+      else
+        head = NewRow(FindKeyword(in.Word()), S_REQ);
       if (previous) t.rows[previous].next = head;
       previous = head;
     }

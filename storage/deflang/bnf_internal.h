@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include <string>
+
 #include "storage/deflang/bnf.h"
 
 namespace bnf {
@@ -14,9 +16,7 @@ inline bool Valid(const bnfObjTable* t, const bnfObject* o) {
   return t && o && o->semId >= 0 && o->semId < t->rowCount;
 }
 // Keyword of a valid object's row.
-inline int Keyword(const bnfObjTable* t, const bnfObject* o) {
-  return t->rows[o->semId].keyword;
-}
+inline int Keyword(const bnfObjTable* t, const bnfObject* o) { return t->rows[o->semId].keyword; }
 inline int KwType(const bnfObjTable* t, const bnfObject* o) {
   return t->keywords[Keyword(t, o)].type;
 }
@@ -108,6 +108,9 @@ void Rekey(bnfObjTable* t, bnfObject* o);
 
 // True while a parse of this context runs (it must not be freed or changed).
 bool Busy(const bnfObjTable* t);
+
+// "%p" of a pointer, as the dumps and traced writers show it.
+std::string PointerText(const void* p);
 
 // Statistics counters of the running process.
 bnfStatistics& Stats();

@@ -52,6 +52,14 @@ struct Frame {
   bnfObject** link;
 };
 
+// FNV-1a over the text with ASCII letters folded to lower case.
+uint32_t FoldedHash(const char* text, size_t n) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < n; ++i)
+    h = (h ^ ascii::ToLower(static_cast<unsigned char>(text[i]))) * 16777619u;
+  return h;
+}
+
 std::string FormatText(const char* format, va_list args) {
   char small[256];
   int needed = 0;
@@ -103,6 +111,7 @@ class Parser {
   MatchResult Match(const bnfGrammarRow& row);
   bnfObject* MakeObject(int row);
   bool FinishForm(Frame& f, int result);
+  bool Passes(int alt);
   bnfObject** LastNext() { return last ? &last->Nlink : &sink_; }
   bool IsFormKeyword(const char* text) const;
 
@@ -112,11 +121,16 @@ class Parser {
   void Note(const char* format, const char* a1);
   void UnexpectedToken(const char* construct);
 
+  // Hash of the token text with letter case folded, computed on first use.
+  uint32_t TokHash();
   const char* Tok() const { return tok_.c_str(); }
   const char* Name(int keyword) const { return KwName(ctx, keyword); }
 
   int tokClass_ = KW_EOFILE;
   std::string tok_;
+  uint32_t tokHash_ = 0;
+  bool tokHashed_ = false;
+  std::vector<uint32_t> kwHash_;  // folded hash of each keyword name of the context
   const char* cursor_ = nullptr;
   bool atEnd_ = false;  // input exhausted by an earlier read
   int line_ = 0;
@@ -139,6 +153,7 @@ bool Parser::Begin(bnfObjTable* t, const LineSource& source) {
   src = source;
   tokClass_ = KW_EOFILE;
   tok_.clear();
+  tokHashed_ = false;
   stack.clear();
   limit_ = g_stackDepth > 0 ? static_cast<size_t>(g_stackDepth) : 0;
   line_ = 0;
@@ -151,6 +166,11 @@ bool Parser::Begin(bnfObjTable* t, const LineSource& source) {
   atEnd_ = false;
   tokens_ = 0;
   if (bnfStatisticsV) g_stats = bnfStatistics{g_stats.tokens, 0, 0, 0, 0};
+  kwHash_.resize(static_cast<size_t>(t->keywordCount));
+  for (int i = 0; i < t->keywordCount; ++i) {
+    const char* name = t->keywords[i].name ? t->keywords[i].name : "";
+    kwHash_[static_cast<size_t>(i)] = FoldedHash(name, std::strlen(name));
+  }
   StartPages(t);
   t->lineBuffer[0] = '\0';
   cursor_ = t->lineBuffer;
@@ -232,7 +252,16 @@ ScanResult Parser::SkipBlank() {
   }
 }
 
+uint32_t Parser::TokHash() {
+  if (!tokHashed_) {
+    tokHash_ = FoldedHash(tok_.data(), tok_.size());
+    tokHashed_ = true;
+  }
+  return tokHash_;
+}
+
 ScanResult Parser::Scan() {
+  tokHashed_ = false;
   if (atEnd_) {
     Error("Unexpected end of file.");
     return Fail();
@@ -377,7 +406,8 @@ MatchResult Parser::Match(const bnfGrammarRow& row) {
   if (cls == KW_IDENT && kw.type == KW_LIT) cls = KW_LIT;
   if (cls != kw.type) return kNoMatch;
   if (cls != KW_FORM && cls != KW_LIT) return kMatch;
-  if (!kzStrCaseEqu(Tok(), kw.name)) return kNoMatch;
+  if (TokHash() != kwHash_[static_cast<size_t>(row.keyword)] || !kzStrCaseEqu(Tok(), kw.name))
+    return kNoMatch;
   if (kw.active) return kMatch;
   if (row.flags & (S_REQ | S_REQG)) {
     bnfMessage(1, "Warning: attempt to ignore a required form: %s\n", kw.name);
@@ -410,6 +440,15 @@ bnfObject* Parser::MakeObject(int row) {
       break;
   }
   return o;
+}
+
+// Whether the frame of an alternative row would end as it began: a pending
+// token that does not match a row without a sequence of its own, which is
+// no choice. Such a frame's result is its own alternative's.
+bool Parser::Passes(int alt) {
+  const bnfGrammarRow& r = ctx->rows[alt];
+  return !needToken && !r.next && !(r.flags & S_GRPHEAD) &&
+         ctx->keywords[r.keyword].type != KW_COMPOSITE && Match(r) == kNoMatch;
 }
 
 // After the contents of the form in *f.link were parsed with the result.
@@ -516,7 +555,10 @@ int Parser::ParseItem(int row, bnfObject** link) {
         f->step = kAlternatives;
         continue;
       case kAlternatives: {
-        const int alt = ctx->rows[f->row].alt;
+        int alt = ctx->rows[f->row].alt;
+        // An alternative that cannot take the pending token would only hand
+        // on to its own alternative: its frame is skipped.
+        while (f->unmatched && alt && Passes(alt)) alt = ctx->rows[alt].alt;
         if (f->unmatched && alt) {
           f->step = kAltDone;
           if (!Push(alt, f->link)) {
@@ -564,7 +606,8 @@ int Parser::ParseItem(int row, bnfObject** link) {
 }
 
 int Parser::ParseTop() {
-  const int goal = BNFK_dollarGoal < ctx->keywordCount ? ctx->keywords[BNFK_dollarGoal].firstRow : 0;
+  const int goal =
+      BNFK_dollarGoal < ctx->keywordCount ? ctx->keywords[BNFK_dollarGoal].firstRow : 0;
   if (goal <= 0 || goal >= ctx->rowCount) {
     status = BNF_BEGIN_FAILED;
     CountError();
@@ -650,10 +693,14 @@ int AtomClass(const char* begin, const char* end, bool amp) {
   int cls = amp ? KW_IDENT : KW_INTTOK;
   for (const char* p = begin; p < end; ++p) {
     const unsigned char c = static_cast<unsigned char>(*p);
-    if (cls == KW_IDENT) cls = ascii::IsAlnum(c) || c == '_' ? KW_IDENT : KW_INVALID;
-    else if (c == '.') cls = KW_REALTOK;
-    else if (ascii::IsAlpha(c) || c == '_') cls = KW_IDENT;
-    else if (!ascii::IsDigit(c) && c != '+' && c != '-') cls = KW_INVALID;
+    if (cls == KW_IDENT)
+      cls = ascii::IsAlnum(c) || c == '_' ? KW_IDENT : KW_INVALID;
+    else if (c == '.')
+      cls = KW_REALTOK;
+    else if (ascii::IsAlpha(c) || c == '_')
+      cls = KW_IDENT;
+    else if (!ascii::IsDigit(c) && c != '+' && c != '-')
+      cls = KW_INVALID;
   }
   return amp && cls != KW_INVALID ? KW_IDENT : cls;
 }

@@ -128,11 +128,13 @@ int bnfHashKeywords(bnfObjTable* t, int caseSensitive) {
   bnfUnhashKeywords(t);
   // A table that ignores case needs a hash that ignores it too.
   kzHashTable* table =
-      caseSensitive ? kzHashCreate(11, kzSymStHash, kzHashStrEqu, kzHashStrCopy, kzHashStrFree)
-                    : kzHashCreate(11, kzSymCaseHash, kzHashStrCaseEqu, kzHashStrCopy, kzHashStrFree);
+      caseSensitive
+          ? kzHashCreate(11, kzSymStHash, kzHashStrEqu, kzHashStrCopy, kzHashStrFree)
+          : kzHashCreate(11, kzSymCaseHash, kzHashStrCaseEqu, kzHashStrCopy, kzHashStrFree);
   kzHashSetDynamic(table, 2, 2);
   kzHashSetDefault(table, bnf::AsValue(-1));
-  for (int i = 0; i < t->keywordCount; ++i) kzHashInsert(table, t->keywords[i].name, bnf::AsValue(i));
+  for (int i = 0; i < t->keywordCount; ++i)
+    kzHashInsert(table, t->keywords[i].name, bnf::AsValue(i));
   t->keywordTable = table;
   return 0;
 }
@@ -169,9 +171,12 @@ bnfObject* bnfFindNamedChild(bnfObjTable* t, bnfObject* form, int keyword, const
   }
   for (bnfObject* c = bnfFindChild(t, form, keyword, nullptr); c; c = bnfNextSame(t, c, nullptr)) {
     const char* n;
-    if (bnfNameFn own = t->rows[c->semId].data) n = own(t, c);
-    else if (callback) n = callback(t, c);
-    else n = bnf::FirstIdent(t, c);
+    if (bnfNameFn own = t->rows[c->semId].data)
+      n = own(t, c);
+    else if (callback)
+      n = callback(t, c);
+    else
+      n = bnf::FirstIdent(t, c);
     if (n && kzStrCaseEqu(n, name)) {
       if (status) *status = BNF_FOUND;
       return c;

@@ -21,7 +21,8 @@ namespace {
 
 bnfObject* NewPage(bnfObjTable* t) {
   const int n = t->objectsPerPage;
-  auto* page = static_cast<bnfObject*>(kzMemAlloc(n * static_cast<int>(sizeof(bnfObject)), "bnfPage"));
+  auto* page =
+      static_cast<bnfObject*>(kzMemAlloc(n * static_cast<int>(sizeof(bnfObject)), "bnfPage"));
   for (int i = 0; i < n; ++i) page[i] = bnfObject{-1, 0, nullptr, nullptr, nullptr, nullptr};
   page[0].semId = -2;
   page[0].Dlink = t;
@@ -134,9 +135,12 @@ Mark CurrentMark(const bnfObjTable* t) {
 
 void FreeSince(bnfObjTable* t, Mark mark) {
   bnfObject* o;
-  if (!mark.page) o = FirstSlot(t);
-  else if (mark.slot > mark.page + (t->objectsPerPage - 2)) o = mark.page->Nlink ? mark.page->Nlink + 1 : nullptr;
-  else o = mark.slot;
+  if (!mark.page)
+    o = FirstSlot(t);
+  else if (mark.slot > mark.page + (t->objectsPerPage - 2))
+    o = mark.page->Nlink ? mark.page->Nlink + 1 : nullptr;
+  else
+    o = mark.slot;
   if (o && o >= t->nextFree && o <= t->lastUsable) o = nullptr;  // nothing handed out since
   for (; o; o = NextSlot(t, o)) {
     if (!Valid(t, o)) continue;

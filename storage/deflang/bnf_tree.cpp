@@ -1,9 +1,10 @@
 // Navigation of parsed trees and typed getters of object values.
+#include "storage/deflang/bnf_tree.h"
+
 #include <functional>
 
 #include "runtime/kzstr.h"
 #include "storage/deflang/bnf_internal.h"
-#include "storage/deflang/bnf_tree.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ bnfObject* PageOf(const bnfObjTable* t, const bnfObject* o) {
   return nullptr;
 }
 
-// ---- Values by kind ----
+// ---- Values by kind: true when o holds one, stored through v ----
 
 bool IsKind(bnfObjTable* t, bnfObject* o, int type) { return Valid(t, o) && KwType(t, o) == type; }
 
@@ -54,13 +55,17 @@ bool Number(bnfObjTable* t, bnfObject* o, double* v) {
   return Real(t, o, v);
 }
 
-bool Text(bnfObjTable* t, bnfObject* o, int type, const char** v) {
+// A text of one of the kinds (string, identifier, or both).
+bool TextOf(bnfObjTable* t, bnfObject* o, bool string, bool ident, const char** v) {
   if (!Valid(t, o) || !o->Dlink) return false;
   const int kind = KwType(t, o);
-  if (type == 0 ? kind != KW_STRTOK && kind != KW_IDENT : kind != type) return false;
+  if (!(string && kind == KW_STRTOK) && !(ident && kind == KW_IDENT)) return false;
   if (v) *v = static_cast<const char*>(o->Dlink);
   return true;
 }
+bool String(bnfObjTable* t, bnfObject* o, const char** v) { return TextOf(t, o, true, false, v); }
+bool Ident(bnfObjTable* t, bnfObject* o, const char** v) { return TextOf(t, o, false, true, v); }
+bool Text(bnfObjTable* t, bnfObject* o, const char** v) { return TextOf(t, o, true, true, v); }
 
 bool Literal(bnfObjTable* t, bnfObject* o, int* keyword) {
   if (!IsKind(t, o, KW_LIT)) return false;
@@ -68,16 +73,32 @@ bool Literal(bnfObjTable* t, bnfObject* o, int* keyword) {
   return true;
 }
 
-// The first child of a valid object, or null.
-bnfObject* Child(bnfObjTable* t, bnfObject* o) { return Valid(t, o) && Valid(t, o->Clink) ? o->Clink : nullptr; }
-bnfObject* Next(bnfObjTable* t, bnfObject* o) { return Valid(t, o) && Valid(t, o->Nlink) ? o->Nlink : nullptr; }
+template <class V>
+using Reader = bool (*)(bnfObjTable*, bnfObject*, V*);
 
-// Status shape over the first child.
-template <class F>
-int ChildStatus(bnfObjTable* t, bnfObject* o, F get) {
+// The first child or the next sibling of a valid object, or null.
+bnfObject* Child(bnfObjTable* t, bnfObject* o) {
+  return Valid(t, o) && Valid(t, o->Clink) ? o->Clink : nullptr;
+}
+bnfObject* Next(bnfObjTable* t, bnfObject* o) {
+  return Valid(t, o) && Valid(t, o->Nlink) ? o->Nlink : nullptr;
+}
+
+// The calling shapes: the object itself (0 or the failure code), the first
+// child's status (2 invalid, 1 missing or another kind), and an object
+// returned when its value fits.
+template <class V>
+int Self(bnfObjTable* t, bnfObject* o, V* v, Reader<V> read, int failure = 2) {
+  return read(t, o, v) ? 0 : failure;
+}
+template <class V>
+int ChildStatus(bnfObjTable* t, bnfObject* o, V* v, Reader<V> read) {
   if (!Valid(t, o)) return 2;
-  bnfObject* c = Child(t, o);
-  return c && get(c) ? 0 : 1;
+  return read(t, Child(t, o), v) ? 0 : 1;
+}
+template <class V>
+bnfObject* IfFits(bnfObjTable* t, bnfObject* o, V* v, Reader<V> read) {
+  return read(t, o, v) ? o : nullptr;
 }
 
 }  // namespace
@@ -171,14 +192,14 @@ const char* bnfKeywordName(bnfObjTable* t, int index) {
 
 // ---- Getters: the object itself ----
 
-int bnfGetInteger(bnfObjTable* t, bnfObject* o, int32_t* v) { return Integer(t, o, v) ? 0 : 2; }
-int bnfGetReal(bnfObjTable* t, bnfObject* o, double* v) { return Real(t, o, v) ? 0 : 2; }
-int bnfGetNumber(bnfObjTable* t, bnfObject* o, double* v) { return Number(t, o, v) ? 0 : 2; }
-int bnfGetString(bnfObjTable* t, bnfObject* o, const char** v) { return Text(t, o, KW_STRTOK, v) ? 0 : 2; }
-int bnfGetIdent(bnfObjTable* t, bnfObject* o, const char** v) { return Text(t, o, KW_IDENT, v) ? 0 : 2; }
-int bnfGetText(bnfObjTable* t, bnfObject* o, const char** v) { return Text(t, o, 0, v) ? 0 : 2; }
-int bnfIntegerValue(bnfObjTable* t, bnfObject* o, int32_t* v) { return Integer(t, o, v) ? 0 : -1; }
-int bnfRealValue(bnfObjTable* t, bnfObject* o, double* v) { return Real(t, o, v) ? 0 : -1; }
+int bnfGetInteger(bnfObjTable* t, bnfObject* o, int32_t* v) { return Self(t, o, v, Integer); }
+int bnfGetReal(bnfObjTable* t, bnfObject* o, double* v) { return Self(t, o, v, Real); }
+int bnfGetNumber(bnfObjTable* t, bnfObject* o, double* v) { return Self(t, o, v, Number); }
+int bnfGetString(bnfObjTable* t, bnfObject* o, const char** v) { return Self(t, o, v, String); }
+int bnfGetIdent(bnfObjTable* t, bnfObject* o, const char** v) { return Self(t, o, v, Ident); }
+int bnfGetText(bnfObjTable* t, bnfObject* o, const char** v) { return Self(t, o, v, Text); }
+int bnfIntegerValue(bnfObjTable* t, bnfObject* o, int32_t* v) { return Self(t, o, v, Integer, -1); }
+int bnfRealValue(bnfObjTable* t, bnfObject* o, double* v) { return Self(t, o, v, Real, -1); }
 
 int bnfGetLiteral(bnfObjTable* t, bnfObject* o, int* keyword) {
   if (!Valid(t, o)) return 2;
@@ -200,81 +221,66 @@ int bnfGetKeyword(bnfObjTable* t, bnfObject* o, int* keyword) {
 // ---- Getters: the first child, status shape ----
 
 int bnfChildInteger(bnfObjTable* t, bnfObject* o, int32_t* v) {
-  return ChildStatus(t, o, [&](bnfObject* c) { return Integer(t, c, v); });
+  return ChildStatus(t, o, v, Integer);
 }
-int bnfChildReal(bnfObjTable* t, bnfObject* o, double* v) {
-  return ChildStatus(t, o, [&](bnfObject* c) { return Real(t, c, v); });
-}
+int bnfChildReal(bnfObjTable* t, bnfObject* o, double* v) { return ChildStatus(t, o, v, Real); }
 int bnfChildString(bnfObjTable* t, bnfObject* o, const char** v) {
-  return ChildStatus(t, o, [&](bnfObject* c) { return Text(t, c, KW_STRTOK, v); });
+  return ChildStatus(t, o, v, String);
 }
 int bnfChildLiteral(bnfObjTable* t, bnfObject* o, int* keyword) {
-  return ChildStatus(t, o, [&](bnfObject* c) { return Literal(t, c, keyword); });
+  return ChildStatus(t, o, keyword, Literal);
 }
 
 // ---- Getters: the first child, object shape ----
 
 bnfObject* bnfFirstInteger(bnfObjTable* t, bnfObject* o, int32_t* v) {
-  bnfObject* c = Child(t, o);
-  return Integer(t, c, v) ? c : nullptr;
+  return IfFits(t, Child(t, o), v, Integer);
 }
 bnfObject* bnfFirstReal(bnfObjTable* t, bnfObject* o, double* v) {
-  bnfObject* c = Child(t, o);
-  return Real(t, c, v) ? c : nullptr;
+  return IfFits(t, Child(t, o), v, Real);
 }
 bnfObject* bnfFirstNumber(bnfObjTable* t, bnfObject* o, double* v) {
-  bnfObject* c = Child(t, o);
-  return Number(t, c, v) ? c : nullptr;
+  return IfFits(t, Child(t, o), v, Number);
 }
 bnfObject* bnfFirstString(bnfObjTable* t, bnfObject* o, const char** v) {
-  bnfObject* c = Child(t, o);
-  return Text(t, c, KW_STRTOK, v) ? c : nullptr;
+  return IfFits(t, Child(t, o), v, String);
 }
 bnfObject* bnfFirstIdent(bnfObjTable* t, bnfObject* o, const char** v) {
   bnfObject* c = Child(t, o);
-  Text(t, c, KW_IDENT, v);
+  Ident(t, c, v);
   return c;
 }
 bnfObject* bnfFirstText(bnfObjTable* t, bnfObject* o, const char** v) {
   bnfObject* c = Child(t, o);
-  Text(t, c, 0, v);
+  Text(t, c, v);
   return c;
 }
 bnfObject* bnfFirstLiteral(bnfObjTable* t, bnfObject* o, int* keyword, int* status) {
   bnfObject* c = Child(t, o);
-  if (!c) return Put(status, 2), nullptr;
-  if (!Literal(t, c, keyword)) return Put(status, 1), nullptr;
-  Put(status, 0);
-  return c;
+  Put(status, !c ? 2 : Literal(t, c, keyword) ? 0 : 1);
+  return c && Literal(t, c, nullptr) ? c : nullptr;
 }
 
 // ---- Getters: the next sibling ----
 
 bnfObject* bnfNextInteger(bnfObjTable* t, bnfObject* o, int32_t* v) {
-  bnfObject* s = Next(t, o);
-  return Integer(t, s, v) ? s : nullptr;
+  return IfFits(t, Next(t, o), v, Integer);
 }
 bnfObject* bnfNextReal(bnfObjTable* t, bnfObject* o, double* v) {
-  bnfObject* s = Next(t, o);
-  return Real(t, s, v) ? s : nullptr;
+  return IfFits(t, Next(t, o), v, Real);
 }
 bnfObject* bnfNextNumber(bnfObjTable* t, bnfObject* o, double* v) {
-  bnfObject* s = Next(t, o);
-  return Number(t, s, v) ? s : nullptr;
+  return IfFits(t, Next(t, o), v, Number);
 }
 bnfObject* bnfNextString(bnfObjTable* t, bnfObject* o, const char** v) {
-  bnfObject* s = Next(t, o);
-  return Text(t, s, KW_STRTOK, v) ? s : nullptr;
+  return IfFits(t, Next(t, o), v, String);
 }
 bnfObject* bnfNextIdent(bnfObjTable* t, bnfObject* o, const char** v) {
-  bnfObject* s = Next(t, o);
-  return Text(t, s, KW_IDENT, v) ? s : nullptr;
+  return IfFits(t, Next(t, o), v, Ident);
 }
 bnfObject* bnfNextText(bnfObjTable* t, bnfObject* o, const char** v) {
-  bnfObject* s = Next(t, o);
-  return Text(t, s, 0, v) ? s : nullptr;
+  return IfFits(t, Next(t, o), v, Text);
 }
 bnfObject* bnfNextLiteral(bnfObjTable* t, bnfObject* o, int* keyword) {
-  bnfObject* s = Next(t, o);
-  return Literal(t, s, keyword) ? s : nullptr;
+  return IfFits(t, Next(t, o), keyword, Literal);
 }

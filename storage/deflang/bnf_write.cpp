@@ -19,12 +19,6 @@ namespace {
 using bnf::KwType;
 using bnf::Valid;
 
-std::string Pointer(const void* p) {
-  char buf[40];
-  kzSnprintf(buf, sizeof buf, " [%p]", p);
-  return buf;
-}
-
 // Whether the text, written as an atom, reads back as this identifier.
 bool ReadsAsIdent(const std::string& text, bool amp) {
   for (unsigned char c : text)
@@ -35,7 +29,8 @@ bool ReadsAsIdent(const std::string& text, bool amp) {
 
 std::string IdentText(const char* text) {
   std::string s = text;
-  const bool plain = !s.empty() && s[0] != ';' && s[0] != '&' && s[0] != '"' && ReadsAsIdent(s, false);
+  const bool plain =
+      !s.empty() && s[0] != ';' && s[0] != '&' && s[0] != '"' && ReadsAsIdent(s, false);
   return plain ? s : "&" + s;
 }
 
@@ -108,14 +103,14 @@ std::string Opening(bnfObjTable* t, bnfObject* form, int depth) {
   std::string s(static_cast<size_t>(depth > 0 ? depth : 0), ' ');
   s += '(';
   s += bnf::KwName(t, bnf::Keyword(t, form));
-  if (bnfTraceV == 2) s += Pointer(form);
+  if (bnfTraceV == 2) s += " [" + bnf::PointerText(form) + "]";
   return s;
 }
 
 bool Piece(bnfObjTable* t, bnfObject* o, std::string* out, bool* number) {
   if (!ValueText(t, o, out, number)) return false;
   out->insert(0, "  ");
-  if (bnfTraceV == 2) *out += Pointer(o);
+  if (bnfTraceV == 2) *out += " [" + bnf::PointerText(o) + "]";
   return true;
 }
 
@@ -186,8 +181,10 @@ int Emit(const char* fileName, const std::string& text) {
     return BNF_CANNOT_OPEN;
   }
   zvFwrite(text.data(), 1, text.size(), f);
-  if (fileName) zvFclose(f);
-  else std::fflush(stdout);
+  if (fileName)
+    zvFclose(f);
+  else
+    std::fflush(stdout);
   return 0;
 }
 
@@ -197,7 +194,8 @@ bool SameValue(bnfObjTable* a, bnfObject* x, bnfObjTable* b, bnfObject* y) {
   const bool hx = ValueText(a, x, &vx, &nx), hy = ValueText(b, y, &vy, &ny);
   if (hx != hy) return false;
   if (KwType(a, x) == KW_REALTOK)
-    return x->Dlink && y->Dlink && *static_cast<double*>(x->Dlink) == *static_cast<double*>(y->Dlink);
+    return x->Dlink && y->Dlink &&
+           *static_cast<double*>(x->Dlink) == *static_cast<double*>(y->Dlink);
   if (KwType(a, x) == KW_STRTOK || KwType(a, x) == KW_IDENT)
     return std::strcmp(x->Dlink ? static_cast<const char*>(x->Dlink) : "",
                        y->Dlink ? static_cast<const char*>(y->Dlink) : "") == 0;

@@ -90,13 +90,14 @@ TEST_F(BnfDump, ObjectsTableAndStatistics) {
             "\nObject: "
             "\n  Keyword : 177 objectVersion"
             "\n  KW Type : 1 KW_FORM"
-            "\n  Sem Id  : " + row +
-            "\n  Sem Type: 72 S_DUMMY | S_ONCE | S_REPG"
-            "\n  Flags   : 0"
-            "\n  Clink   : integertoken"
-            "\n  Nlink   : objectState"
-            "\n  Dlink   : (nil)"
-            "\n");
+            "\n  Sem Id  : " +
+                row +
+                "\n  Sem Type: 72 S_DUMMY | S_ONCE | S_REPG"
+                "\n  Flags   : 0"
+                "\n  Clink   : integertoken"
+                "\n  Nlink   : objectState"
+                "\n  Dlink   : (nil)"
+                "\n");
   bnfDumpObject(t_, version->Clink);
   EXPECT_NE(Printed().find("\n  Nlink   : (nil)\n  Dlink   : 3\n"), std::string::npos);
 

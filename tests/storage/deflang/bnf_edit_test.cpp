@@ -15,7 +15,7 @@ class BnfEdit : public Deflang {
     Deflang::SetUp();
     ASSERT_EQ(Parse("(config (object top (objectVersion 3)) (object other)\n"
                     " (property OWNER \"me\"))\n"),
-                    0);
+              0);
     top_ = Child(Root(), BNFK_object);
     other_ = bnfNextSame(t_, top_, nullptr);
   }
@@ -57,7 +57,8 @@ TEST_F(BnfEdit, AppendParsesTextAfterTheLastChild) {
   EXPECT_EQ(bnfRoot(t, nullptr)->Clink, p);
   bnfFreeObjTable(t);
   // Values after a form's last value.
-  EXPECT_NE(bnfAppendText(t_, Child(Root(), BNFK_property), "\"more\" \"values\"", &status), nullptr);
+  EXPECT_NE(bnfAppendText(t_, Child(Root(), BNFK_property), "\"more\" \"values\"", &status),
+            nullptr);
 }
 
 TEST_F(BnfEdit, TextThatDoesNotParseWholeLeavesTheTreeAlone) {
@@ -69,10 +70,12 @@ TEST_F(BnfEdit, TextThatDoesNotParseWholeLeavesTheTreeAlone) {
     EXPECT_EQ(bnfAppendText(t_, Root(), text, &status), nullptr) << text;
     EXPECT_EQ(status, 1) << text;
     EXPECT_EQ(bnfCountObjects(t_), before) << text;
-    EXPECT_EQ(Children(), (std::vector<std::string>{"object:top", "object:other", "property:OWNER"}));
+    EXPECT_EQ(Children(),
+              (std::vector<std::string>{"object:top", "object:other", "property:OWNER"}));
   }
   int status = -1;
-  EXPECT_EQ(bnfAppendText(t_, Child(top_, BNFK_objectVersion), "4", &status), nullptr);  // all required
+  EXPECT_EQ(bnfAppendText(t_, Child(top_, BNFK_objectVersion), "4", &status),
+            nullptr);                                                         // all required
   EXPECT_EQ(bnfAppendText(t_, top_->Clink, "(object x)", &status), nullptr);  // not a form
 }
 

@@ -19,8 +19,14 @@ std::string Notation(int keyword) {
       out += " <end>";
       break;
     }
-    const char* open = (h.flags & S_REQG) ? "(" : (h.flags & S_REPG) ? "{" : (h.flags & S_OPTG) ? "[" : "";
-    const char* close = (h.flags & S_REQG) ? " )" : (h.flags & S_REPG) ? " }" : (h.flags & S_OPTG) ? " ]" : "";
+    const char* open = (h.flags & S_REQG)   ? "("
+                       : (h.flags & S_REPG) ? "{"
+                       : (h.flags & S_OPTG) ? "["
+                                            : "";
+    const char* close = (h.flags & S_REQG)   ? " )"
+                        : (h.flags & S_REPG) ? " }"
+                        : (h.flags & S_OPTG) ? " ]"
+                                             : "";
     out += " ";
     out += open;
     for (int r = head; r; r = Row(r).alt) {
@@ -43,7 +49,8 @@ TEST(BnfGrammar, TablesHaveTheSizesAndKeywordTypesOfTheNotation) {
   for (int k = 0; k < bnfGrammar.keywordCount; ++k) {
     ++count[Kw(k).type];
     EXPECT_EQ(Kw(k).active != 0, k > 1) << Kw(k).name;
-    EXPECT_EQ(Kw(k).firstRow != 0, Kw(k).type == KW_FORM || Kw(k).type == KW_COMPOSITE) << Kw(k).name;
+    EXPECT_EQ(Kw(k).firstRow != 0, Kw(k).type == KW_FORM || Kw(k).type == KW_COMPOSITE)
+        << Kw(k).name;
   }
   EXPECT_EQ(count[KW_FORM], 67);
   EXPECT_EQ(count[KW_LIT], 114);
@@ -62,10 +69,12 @@ TEST(BnfGrammar, RowsFollowTheNotation) {
       {BNFK_dollarGoal, "( masterDatabase | viewList | objectList | config )"},
       {BNFK_masterDatabase,
        "identifier stringtoken stringtoken integertoken { external } { symbolTable | "
-       "storageManagerTable (once) | databaseTable (once) | schemaTable (once) | classTable (once) | "
+       "storageManagerTable (once) | databaseTable (once) | schemaTable (once) | classTable (once) "
+       "| "
        "comment } <end>"},
       {BNFK_storageManagerDef,
-       "identifier ( 'SM_CALVANE' | 'SM_BRISEL' | 'SM_NONE' ) { versionDepth (once) | policies (once) "
+       "identifier ( 'SM_CALVANE' | 'SM_BRISEL' | 'SM_NONE' ) { versionDepth (once) | policies "
+       "(once) "
        "| property | comment } <end>"},
       {BNFK_stringValue, "( stringtoken | stringRef )"},
       {BNFK_partialPath,
@@ -91,12 +100,12 @@ TEST(BnfGrammar, RowFlagsAndNumbering) {
 
   const int md = Kw(BNFK_masterDatabase).firstRow;
   EXPECT_EQ(Row(md).flags, S_REQ);
-  EXPECT_EQ(Row(md + 4).flags, S_GRPHEAD | S_REPG | S_OPT);           // { external }
-  EXPECT_EQ(Row(md + 6).flags, S_REPG | S_ONCE);                      // storageManagerTable (once)
+  EXPECT_EQ(Row(md + 4).flags, S_GRPHEAD | S_REPG | S_OPT);  // { external }
+  EXPECT_EQ(Row(md + 6).flags, S_REPG | S_ONCE);             // storageManagerTable (once)
   const int sm = Kw(BNFK_storageManagerDef).firstRow;
-  EXPECT_EQ(Row(sm + 1).flags, S_GRPHEAD | S_REQG | S_LIT);           // 'SM_CALVANE'
+  EXPECT_EQ(Row(sm + 1).flags, S_GRPHEAD | S_REQG | S_LIT);  // 'SM_CALVANE'
   const int pp = Kw(BNFK_partialPath).firstRow;
-  EXPECT_EQ(Row(pp + 5).flags, S_GRPHEAD | S_OPTG | S_OPT);           // [ stringValue ]
+  EXPECT_EQ(Row(pp + 5).flags, S_GRPHEAD | S_OPTG | S_OPT);  // [ stringValue ]
   for (int r = 1; r < bnfGrammar.rowCount; ++r) {
     EXPECT_EQ(Row(r).indexFlags, 0);
     EXPECT_EQ(Row(r).data, nullptr);

@@ -21,11 +21,11 @@ TEST(BnfTokens, AtomClasses) {
     const char* atom;
     int cls;
   } cases[] = {
-      {"12", KW_INTTOK},    {"-3", KW_INTTOK},      {"1-2", KW_INTTOK},    {"+", KW_INTTOK},
-      {"1.5", KW_REALTOK},  {".", KW_REALTOK},      {"abc_1", KW_IDENT},   {"a-b", KW_IDENT},
-      {"file.c", KW_IDENT}, {"_x", KW_IDENT},       {"abc-", KW_INVALID},  {"12$", KW_INVALID},
-      {"abc;", KW_INVALID}, {"abc;d", KW_IDENT},    {"a..", KW_REALTOK},   {"\xC3\xA9", KW_INVALID},
-      {"&12", KW_IDENT},    {"&1.5", KW_INVALID},   {"&a.b", KW_IDENT},    {"&..", KW_IDENT},
+      {"12", KW_INTTOK},    {"-3", KW_INTTOK},    {"1-2", KW_INTTOK},   {"+", KW_INTTOK},
+      {"1.5", KW_REALTOK},  {".", KW_REALTOK},    {"abc_1", KW_IDENT},  {"a-b", KW_IDENT},
+      {"file.c", KW_IDENT}, {"_x", KW_IDENT},     {"abc-", KW_INVALID}, {"12$", KW_INVALID},
+      {"abc;", KW_INVALID}, {"abc;d", KW_IDENT},  {"a..", KW_REALTOK},  {"\xC3\xA9", KW_INVALID},
+      {"&12", KW_IDENT},    {"&1.5", KW_INVALID}, {"&a.b", KW_IDENT},   {"&..", KW_IDENT},
   };
   for (const Case& c : cases) {
     const bool amp = c.atom[0] == '&';
@@ -38,8 +38,15 @@ TEST(BnfTokens, LeadingNumbers) {
   struct Case {
     const char* text;
     int32_t value;
-  } cases[] = {{"1-2", 1}, {"+7", 7}, {"-", 0}, {"", 0}, {"--3", 0}, {"007", 7},
-               {"99999999999", INT32_MAX}, {"-99999999999", INT32_MIN}, {"-2147483648", INT32_MIN}};
+  } cases[] = {{"1-2", 1},
+               {"+7", 7},
+               {"-", 0},
+               {"", 0},
+               {"--3", 0},
+               {"007", 7},
+               {"99999999999", INT32_MAX},
+               {"-99999999999", INT32_MIN},
+               {"-2147483648", INT32_MIN}};
   for (const Case& c : cases) EXPECT_EQ(bnf::LeadingInt(c.text), c.value) << c.text;
   EXPECT_EQ(bnf::LeadingReal("-1.25x"), -1.25);
   EXPECT_EQ(bnf::LeadingReal("."), 0.0);
@@ -60,7 +67,11 @@ TEST_F(BnfParser, ParsesTheMasterDefinitionIntoItsTree) {
   bnfObject* name = bnfFirstIdent(t_, root, &text);
   EXPECT_STREQ(text, "Quorlan");
   int32_t version = 0;
-  EXPECT_NE(bnfNextInteger(t_, bnfNextSibling(t_, bnfNextSibling(t_, name, nullptr, nullptr), nullptr, nullptr), &version), nullptr);
+  EXPECT_NE(
+      bnfNextInteger(
+          t_, bnfNextSibling(t_, bnfNextSibling(t_, name, nullptr, nullptr), nullptr, nullptr),
+          &version),
+      nullptr);
   EXPECT_EQ(version, 520);
 
   // A literal matches whatever its case; it keeps the keyword as its value.
@@ -72,14 +83,15 @@ TEST_F(BnfParser, ParsesTheMasterDefinitionIntoItsTree) {
   EXPECT_EQ(bnfChildString(t_, Child(root, BNFK_comment), &text), 0);
   EXPECT_STREQ(text, "two\nlines");
   bnfObject* sym = bnfNextSame(t_, Child(Child(root, BNFK_classTable), BNFK_classDef), nullptr);
-  EXPECT_EQ(KeywordOf(bnfFirstChild(t_, Child(sym, BNFK_classLabel), nullptr, nullptr)), BNFK_stringRef);
+  EXPECT_EQ(KeywordOf(bnfFirstChild(t_, Child(sym, BNFK_classLabel), nullptr, nullptr)),
+            BNFK_stringRef);
   EXPECT_EQ(bnfParent(t_, db), Child(root, BNFK_databaseTable));
   EXPECT_EQ(bnfGrandParent(t_, db), root);
 }
 
 TEST_F(BnfParser, ListsOfLinesParseAsFilesDo) {
-  const std::vector<std::string> lines = {"(objectList work \"1.0\"", "  (object a (objectName \"x\"",
-                                          "\"y\")) ; comment", ")"};
+  const std::vector<std::string> lines = {
+      "(objectList work \"1.0\"", "  (object a (objectName \"x\"", "\"y\")) ; comment", ")"};
   std::string text;
   for (const std::string& l : lines) text += l + "\n";
   ASSERT_EQ(Parse(text), 0);
@@ -145,7 +157,8 @@ TEST_F(BnfParser, EmptyAndUnfinishedFiles) {
   EXPECT_GT(Parse("(masterDatabase Q \"a\" \"b\" 1\n  (comment \"x\")\n"), 0);
   EXPECT_EQ(bnfParseStatus(), BNF_NOT_A_GOAL);
   EXPECT_EQ(Reported().back(), "Expecting: \"masterDatabase\" (Token=\"\").");
-  EXPECT_NE(std::find(Reported().begin(), Reported().end(), "Unexpected end of file."), Reported().end());
+  EXPECT_NE(std::find(Reported().begin(), Reported().end(), "Unexpected end of file."),
+            Reported().end());
 
   // A dangling "(" at the end is an error, not silently dropped.
   EXPECT_GT(Parse("(viewList)\n("), 0);
@@ -227,7 +240,8 @@ TEST_F(BnfParser, LongTokensGrowLongLinesAreRejected) {
   // A string may run over lines, but not past the line size.
   Diagnostics().clear();
   EXPECT_EQ(Parse("(config (property P \"0123456789\n0123456789\n\"))\n"), 0);
-  EXPECT_GT(Parse("(config (property P \"0123456789\n0123456789\n0123456789\n0123456789\n\"))\n"), 0);
+  EXPECT_GT(Parse("(config (property P \"0123456789\n0123456789\n0123456789\n0123456789\n\"))\n"),
+            0);
   EXPECT_EQ(Reported().front(), "Input buffer length exceeded.");
   EXPECT_EQ(bnfSetLineSize(t_, 3), 1);
   bnfSetLineSize(t_, 8192);
@@ -252,7 +266,8 @@ TEST_F(BnfParser, MissingFileAndCustomGrammars) {
   bnfObjTable* t = bnfNewObjTable(&grammar);
   Texts().clear();
   EXPECT_EQ(ParseIn(t, "(config (property P \"v\") (comment \"a\" (x (y))))\n"), 0);
-  EXPECT_EQ(Texts(), std::vector<std::string>{"Warning: attempt to ignore a required form: config\n"});
+  EXPECT_EQ(Texts(),
+            std::vector<std::string>{"Warning: attempt to ignore a required form: config\n"});
   EXPECT_EQ(bnfCountObjects(t), 4);  // config, property, P, "v"
   bnfFreeObjTable(t);
 }
@@ -313,7 +328,8 @@ TEST_F(BnfParser, DefaultHooksPrintOnlyWhenVerbose) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "loud 2");
   bnfVerboseV = 0;
   const std::string file = dir_ + "/input.def";
-  EXPECT_NE(err.find(file + ":2: Error: Expecting: \"identifier\" (Token=\"1\").\n"), std::string::npos);
+  EXPECT_NE(err.find(file + ":2: Error: Expecting: \"identifier\" (Token=\"1\").\n"),
+            std::string::npos);
   EXPECT_NE(err.find(file + ": Note: Skipping rest of form: \"property\"\n"), std::string::npos);
 }
 

@@ -75,8 +75,11 @@ TEST(BnfSplitExt, StemAndExtension) {
     const char* name;
     const char* stem;
     const char* ext;
-  } cases[] = {{"file.tar.gz", "file.tar", "gz"}, {"noext", "noext", ""}, {".hidden", "", "hidden"},
-               {"dir.d\\file", "dir", "d\\file"}, {"end.", "end", ""}};
+  } cases[] = {{"file.tar.gz", "file.tar", "gz"},
+               {"noext", "noext", ""},
+               {".hidden", "", "hidden"},
+               {"dir.d\\file", "dir", "d\\file"},
+               {"end.", "end", ""}};
   for (const Case& c : cases) {
     char stem[32], ext[32];
     ASSERT_EQ(bnfSplitExt(c.name, stem, sizeof stem, ext, sizeof ext), 0) << c.name;

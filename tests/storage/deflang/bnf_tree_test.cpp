@@ -82,9 +82,9 @@ TEST_F(BnfTree, Navigation) {
 TEST_F(BnfTree, TypedGetters) {
   bnfObject* version = Child(top_, BNFK_objectVersion);  // (objectVersion 3)
   bnfObject* three = version->Clink;
-  bnfObject* cls = Child(top_, BNFK_objectClass);        // (objectClass "SCH")
-  bnfObject* state = Child(top_, BNFK_objectState);      // two literals
-  bnfObject* ident = root_->Clink;                       // work
+  bnfObject* cls = Child(top_, BNFK_objectClass);    // (objectClass "SCH")
+  bnfObject* state = Child(top_, BNFK_objectState);  // two literals
+  bnfObject* ident = root_->Clink;                   // work
 
   int32_t i = 0;
   double d = 0;

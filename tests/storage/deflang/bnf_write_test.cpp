@@ -67,22 +67,26 @@ TEST_F(BnfWrite, TreeTextAndWrappedText) {
 }
 
 TEST_F(BnfWrite, IdentifiersThatNeedAnAmpersandGetOne) {
-  ASSERT_EQ(Parse("(config (property &12 \"a\") (property &;x) (property &&y) (property a-b))\n"), 0);
+  ASSERT_EQ(Parse("(config (property &12 \"a\") (property &;x) (property &&y) (property a-b))\n"),
+            0);
   const std::string path = dir_ + "/out.def";
   ASSERT_EQ(bnfWriteTree(t_, path.c_str()), 0);
   bnfTraceV = 0;
-  EXPECT_EQ(Read(path),
-            "(config\n (property  &12  \"a\")\n (property  &;x)\n (property  &&y)\n (property  a-b))\n");
+  EXPECT_EQ(
+      Read(path),
+      "(config\n (property  &12  \"a\")\n (property  &;x)\n (property  &&y)\n (property  a-b))\n");
   EXPECT_TRUE(ReadsBackEqual(path));
 }
 
 TEST_F(BnfWrite, LinesOfATreeParseBack) {
-  ASSERT_EQ(bnfParseNamedFile(t_, (std::string(LINTARA_TEST_DATA) + "/deflang/master.mdb").c_str()), 0);
+  ASSERT_EQ(bnfParseNamedFile(t_, (std::string(LINTARA_TEST_DATA) + "/deflang/master.mdb").c_str()),
+            0);
   kzDlistList* lines = kzDlistNew();
   bnfObject* sym = Child(Child(Root(), BNFK_symbolTable), BNFK_symbolDef);
   ASSERT_EQ(bnfTreeToLines(t_, sym, 2, lines), 0);
   std::vector<std::string> got;
-  for (void* l = kzDlistFirst(lines); l; l = kzDlistNext(lines)) got.push_back(static_cast<char*>(l));
+  for (void* l = kzDlistFirst(lines); l; l = kzDlistNext(lines))
+    got.push_back(static_cast<char*>(l));
   EXPECT_EQ(got, (std::vector<std::string>{"  (symbolDef", "  HOME", "  \"c:\\home\"", ")"}));
   FreeLines(lines);
 
@@ -110,7 +114,8 @@ TEST_F(BnfWrite, DeepTreesAndUnwritableFiles) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(bnfWriteTree(t_, (dir_ + "/missing/out.def").c_str()), BNF_CANNOT_OPEN);
   bnfTraceV = 0;
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\ncan't open file: " + dir_ + "/missing/out.def");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "\ncan't open file: " + dir_ + "/missing/out.def");
   EXPECT_EQ(bnfParseStatus(), BNF_CANNOT_OPEN);
 }
 
