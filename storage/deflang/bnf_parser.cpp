@@ -108,6 +108,7 @@ class Parser {
 
   // Items
   bool Push(int row, bnfObject** link);
+  bool Names(const bnfGrammarRow& row);
   MatchResult Match(const bnfGrammarRow& row);
   bnfObject* MakeObject(int row);
   bool FinishForm(Frame& f, int result);
@@ -400,15 +401,20 @@ bool Parser::Push(int row, bnfObject** link) {
   return true;
 }
 
-MatchResult Parser::Match(const bnfGrammarRow& row) {
+// Whether the token names the row's keyword, without any report.
+bool Parser::Names(const bnfGrammarRow& row) {
   const bnfKeyword& kw = ctx->keywords[row.keyword];
   int cls = tokClass_;
   if (cls == KW_IDENT && kw.type == KW_LIT) cls = KW_LIT;
-  if (cls != kw.type) return kNoMatch;
-  if (cls != KW_FORM && cls != KW_LIT) return kMatch;
-  if (TokHash() != kwHash_[static_cast<size_t>(row.keyword)] || !kzStrCaseEqu(Tok(), kw.name))
-    return kNoMatch;
-  if (kw.active) return kMatch;
+  if (cls != kw.type) return false;
+  if (cls != KW_FORM && cls != KW_LIT) return true;
+  return TokHash() == kwHash_[static_cast<size_t>(row.keyword)] && kzStrCaseEqu(Tok(), kw.name);
+}
+
+MatchResult Parser::Match(const bnfGrammarRow& row) {
+  if (!Names(row)) return kNoMatch;
+  const bnfKeyword& kw = ctx->keywords[row.keyword];
+  if (kw.active || (kw.type != KW_FORM && kw.type != KW_LIT)) return kMatch;
   if (row.flags & (S_REQ | S_REQG)) {
     bnfMessage(1, "Warning: attempt to ignore a required form: %s\n", kw.name);
     return kMatch;
@@ -448,7 +454,7 @@ bnfObject* Parser::MakeObject(int row) {
 bool Parser::Passes(int alt) {
   const bnfGrammarRow& r = ctx->rows[alt];
   return !needToken && !r.next && !(r.flags & S_GRPHEAD) &&
-         ctx->keywords[r.keyword].type != KW_COMPOSITE && Match(r) == kNoMatch;
+         ctx->keywords[r.keyword].type != KW_COMPOSITE && !Names(r);
 }
 
 // After the contents of the form in *f.link were parsed with the result.
