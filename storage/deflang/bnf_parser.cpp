@@ -77,6 +77,14 @@ std::string FormatText(const char* format, va_list args) {
   return out;
 }
 
+std::string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = FormatText(format, args);
+  va_end(args);
+  return text;
+}
+
 class Parser {
  public:
   bool Begin(bnfObjTable* t, const LineSource& source);
@@ -113,7 +121,7 @@ class Parser {
   bnfObject* MakeObject(int row);
   bool FinishForm(Frame& f, int result);
   bool Passes(int alt);
-  bnfObject** LastNext() { return last ? &last->Nlink : &sink_; }
+  bnfObject** LastNext() { return last_ ? &last_->Nlink : &sink_; }
   bool IsFormKeyword(const char* text) const;
 
   // Diagnostics
@@ -138,7 +146,7 @@ class Parser {
   int depth_ = 0;
   bool stopped_ = false;
   int tokens_ = 0;  // read by this parse
-  bnfObject* last = nullptr;
+  bnfObject* last_ = nullptr;
   bnfObject* sink_ = nullptr;
   size_t limit_ = 0;
 };
@@ -158,7 +166,7 @@ bool Parser::Begin(bnfObjTable* t, const LineSource& source) {
   stack.clear();
   limit_ = g_stackDepth > 0 ? static_cast<size_t>(g_stackDepth) : 0;
   line_ = 0;
-  last = nullptr;
+  last_ = nullptr;
   sink_ = nullptr;
   errors = 0;
   stopped_ = false;
@@ -470,7 +478,7 @@ bool Parser::FinishForm(Frame& f, int result) {
     }
   } else {
     bnfObject* form = *f.link;
-    last = form;
+    last_ = form;
     for (bnfObject* c = form->Clink; c; c = c->Nlink) c->Plink = form;
   }
   needToken = true;
@@ -516,7 +524,7 @@ int Parser::ParseItem(int row, bnfObject** link) {
           bnfObject* o = MakeObject(f->row);
           *f->link = o;
           f->unmatched = false;
-          last = o;
+          last_ = o;
           needToken = true;
         } else if (m == kIgnore) {
           if (!SkipForm()) {
@@ -533,7 +541,7 @@ int Parser::ParseItem(int row, bnfObject** link) {
         }
         if (kw.type == KW_FORM && !f->unmatched) {
           f->step = kFormDone;
-          if (!Push(kw.firstRow, &last->Clink)) done = kFatal;
+          if (!Push(kw.firstRow, &last_->Clink)) done = kFatal;
           if (done < 0) continue;
           break;
         }
@@ -807,18 +815,7 @@ void bnfReport(bnfObjTable* t, const char* severity, int line, const char* forma
 void bnfDefaultReport(bnfObjTable* t, const char* severity, int line, const char* format,
                       const char* a1, const char* a2) {
   if (!bnfVerboseV) return;
-  std::string text;
-  {
-    char small[256];
-    int needed = 0;
-    if (kzSnprintfNeed(small, sizeof small, &needed, format, a1 ? a1 : "", a2 ? a2 : "") == 0) {
-      text = small;
-    } else if (needed > 0) {
-      text.resize(static_cast<size_t>(needed));
-      kzSnprintf(text.data(), needed, format, a1 ? a1 : "", a2 ? a2 : "");
-      text.resize(std::strlen(text.c_str()));
-    }
-  }
+  const std::string text = bnf::Format(format, a1 ? a1 : "", a2 ? a2 : "");
   const char* file = t ? t->fileName : "";
   if (line >= 0)
     std::fprintf(stderr, "%s:%d: %s: %s\n", file, line, severity, text.c_str());
