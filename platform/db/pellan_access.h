@@ -1,55 +1,49 @@
-// The database access object and the snapshot containers that process-wide
-// objects hold; they are built empty (not open) when the library is loaded.
+// The access object of the design database: a client that opens a database
+// file (or joins a file another client of this process opened, as a
+// sub-client) and finds or adds snapshots in it. All clients of one file in a
+// process share one connection, so they see each other's uncommitted writes
+// and share its transaction.
 #pragma once
 
 #include <memory>
-#include <utility>
+
+#include "platform/db/pellan_snapshot.h"
+#include "runtime/export.h"
 
 namespace Pellan {
 
-// The connection to one design database; default-constructed it is not open.
-class PellanPI {
+namespace detail {
+class Session;
+}
+
+class LINTARA_API PellanPI {
  public:
-  PellanPI() noexcept = default;
+  PellanPI() noexcept;
   PellanPI(const PellanPI&) = delete;
   PellanPI& operator=(const PellanPI&) = delete;
-  virtual ~PellanPI() = default;
+  virtual ~PellanPI();  // leaves the database when still in it
 
-  bool IsOpen() const noexcept { return open_; }
+  bool IsOpen() const noexcept;
 
- protected:
-  bool open_ = false;
-};
+  // Opens the file named by the project data (created when missing and the
+  // data says so). A damaged file or one that is not a design database fails
+  // with category 4.
+  Result OpenPellan(const ProjectData& project);
+  Result ClosePellan();
+  // Joins the database another client of this process has open (opening it
+  // when no client has) under a name; names need not be unique.
+  Result AttachSubClient(const String& database, const String& name);
+  Result DetachSubClient();
 
-// A shared handle of a database object (a snapshot among others); empty when
-// default-constructed.
-template <class T>
-class ContainerT {
- public:
-  ContainerT() noexcept = default;
-  explicit ContainerT(std::shared_ptr<const T> object) noexcept : object_(std::move(object)) {}
-
-  bool IsEmpty() const noexcept { return object_ == nullptr; }
-  const T* Get() const noexcept { return object_.get(); }
-  void Reset() noexcept { object_.reset(); }
+  // A new snapshot, locked; refuses an empty name and one that exists.
+  Result AddSnapshot(MutableContainerT<ISnapshot>& snapshot, const String& name);
+  Result GetSnapshotByName(ContainerT<ISnapshot const>& snapshot, const String& name) const;
 
  private:
-  std::shared_ptr<const T> object_;
-};
+  Result Leave();
 
-// The same for a handle through which the object may be changed.
-template <class T>
-class MutableContainerT {
- public:
-  MutableContainerT() noexcept = default;
-  explicit MutableContainerT(std::shared_ptr<T> object) noexcept : object_(std::move(object)) {}
-
-  bool IsEmpty() const noexcept { return object_ == nullptr; }
-  T* Get() const noexcept { return object_.get(); }
-  void Reset() noexcept { object_.reset(); }
-
- private:
-  std::shared_ptr<T> object_;
+  std::shared_ptr<detail::Session> session_;
+  String client_;
 };
 
 }  // namespace Pellan

@@ -169,6 +169,11 @@ enum class FsError {
 // new names get the caller's spelling. False for an empty path, a path naming a
 // drive ("C:..."), or one holding a NUL.
 bool ResolvePath(const std::string& path, std::string& system_path);
+// The one system spelling of an engine path: resolved as ResolvePath does,
+// then made absolute with symbolic links, "." and ".." resolved. A missing
+// file is named in its existing directory. False when the path cannot be
+// resolved or its directory does not exist.
+bool CanonicalPath(const std::string& path, std::string& canonical);
 
 struct FileStat {
   int64_t mtime;   // modification time, seconds since 1970 UTC

@@ -153,6 +153,30 @@ bool ResolvePath(const std::string& path, std::string& system_path) {
   return true;
 }
 
+bool CanonicalPath(const std::string& path, std::string& canonical) {
+  std::string sys;
+  if (!ResolvePath(path, sys) || sys.empty()) return false;
+  ++g_calls;
+  if (char* real = ::realpath(sys.c_str(), nullptr)) {
+    canonical = real;
+    std::free(real);
+    return true;
+  }
+  if (errno != ENOENT) return false;
+  // A file still to be created: its directory must exist.
+  while (sys.size() > 1 && sys.back() == '/') sys.pop_back();
+  size_t slash = sys.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : sys.substr(0, slash));
+  std::string name = slash == std::string::npos ? sys : sys.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return false;
+  ++g_calls;
+  char* real = ::realpath(dir.c_str(), nullptr);
+  if (real == nullptr) return false;
+  canonical = Join(real, name);
+  std::free(real);
+  return true;
+}
+
 // The exact spelling is tried with the stat call itself, so a present path
 // costs one system call; only a missing one is resolved ignoring case.
 FsError Stat(const std::string& path, FileStat& out) {

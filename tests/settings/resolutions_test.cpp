@@ -107,7 +107,6 @@ struct Attributes {
 
 struct FakeGroup : Pellan::IGroup {
   mutable Attributes a;
-  Pellan::Index GetIndex() const override { return Pellan::Index(1); }
   Pellan::Result GetAttribute(const std::string& n, std::string& v) const override { return a.Get(n, v); }
   Pellan::Result SetAttribute(const std::string& n, const std::string& v) override {
     a.values[n] = v;
@@ -118,7 +117,6 @@ struct FakeGroup : Pellan::IGroup {
 struct FakeComp : Pellan::IComp {
   mutable Attributes a;
   mutable std::vector<Pellan::EAttributeType> types;
-  Pellan::Index GetIndex() const override { return Pellan::Index(2); }
   Pellan::Result GetAttribute(const std::string& n, std::string& v, Pellan::EAttributeType t) const override {
     types.push_back(t);
     return a.Get(n, v);

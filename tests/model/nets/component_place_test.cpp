@@ -316,7 +316,6 @@ TEST_F(ComponentPlacing, SymbolNames) {
 namespace {
 
 struct Comp : Pellan::IComp {
-  Pellan::Index GetIndex() const override { return Pellan::Index(); }
   Pellan::Result GetAttribute(const std::string& name, std::string& value, Pellan::EAttributeType) const override {
     if (name != local) return Pellan::Result::Failure(0, 0, "none");
     value = "1";

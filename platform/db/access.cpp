@@ -1,0 +1,85 @@
+// The access object: a client of one database file's session, and the
+// snapshots of that file.
+#include "platform/db/pellan_access.h"
+
+#include "platform/db/objects_impl.h"
+
+namespace Pellan {
+
+using detail::Fail;
+using detail::Session;
+
+PellanPI::PellanPI() noexcept = default;
+
+PellanPI::~PellanPI() { Leave(); }
+
+bool PellanPI::IsOpen() const noexcept { return session_ != nullptr && session_->IsOpen(); }
+
+Result PellanPI::OpenPellan(const ProjectData& project) {
+  if (session_) return Fail(eCategoryModel, eCodeInvalidArgument, "the access object is open already");
+  Result r = Session::Join(project.GetDatabase(), project.GetCreate(), project.GetOptions(), session_);
+  if (r) client_ = project.GetClientName();
+  return r;
+}
+
+Result PellanPI::ClosePellan() { return Leave(); }
+
+Result PellanPI::AttachSubClient(const String& database, const String& name) {
+  if (session_) return Fail(eCategoryModel, eCodeInvalidArgument, "the access object is open already");
+  Result r = Session::Join(database, false, DatabaseOptions{}, session_);
+  if (r) client_ = name;
+  return r;
+}
+
+Result PellanPI::DetachSubClient() { return Leave(); }
+
+Result PellanPI::Leave() {
+  if (!session_) return Session::Closed();
+  session_->Leave();
+  session_.reset();
+  client_.clear();
+  return Result::Success();
+}
+
+Result PellanPI::AddSnapshot(MutableContainerT<ISnapshot>& snapshot, const String& name) {
+  if (!session_) return Session::Closed();
+  if (name.empty()) return detail::InvalidArgument("a snapshot needs a name");
+  Session& s = *session_;
+  Index added;
+  Session::WriteScope scope(s);
+  if (!scope.Opened()) return scope.Opened();
+  std::vector<Index> same;
+  Result r = s.Rows().ByName(Index(), eObjSnapshot, name, false, same);
+  if (r && !same.empty()) r = Fail(eCategoryModel, eCodeNameExists, "a snapshot named '" + name + "' exists");
+  detail::ObjectRow row;
+  if (r) r = s.NewContainer(row.container);
+  if (r) r = s.NewIndex(eObjSnapshot, 0, added);
+  if (r) {
+    row.index = added;
+    row.snapshot = added;
+    row.name = name;
+    r = s.Rows().Insert(row);
+  }
+  r = scope.Finish(r);
+  if (r) r = s.AcquireLock(added);
+  if (r) {
+    auto owner = std::make_shared<const detail::Scope>(session_, added);
+    snapshot = MutableContainerT<ISnapshot>(std::make_shared<detail::SnapshotImpl>(owner, added, true));
+  }
+  return r;
+}
+
+Result PellanPI::GetSnapshotByName(ContainerT<ISnapshot const>& snapshot, const String& name) const {
+  if (!session_) return Session::Closed();
+  std::vector<Index> found;
+  Result r = session_->BeginRead();
+  if (r) r = session_->Rows().ByName(Index(), eObjSnapshot, name, false, found);
+  if (r && found.empty()) r = Fail(eCategoryModel, eCodeNotFound, "no snapshot is named '" + name + "'");
+  if (r) {
+    auto owner = std::make_shared<const detail::Scope>(session_, found.front());
+    snapshot = ContainerT<ISnapshot const>(std::make_shared<detail::SnapshotImpl>(owner, found.front(), false));
+  }
+  return r;
+}
+
+}  // namespace Pellan

@@ -1,0 +1,185 @@
+// What the database interfaces answer on their own: the object behind an
+// empty handle, which fails every call with eCodeEmptyHandle; and the value
+// operations of attribute lists.
+#include <algorithm>
+
+#include "platform/db/pellan_path.h"
+#include "platform/db/pellan_snapshot.h"
+
+namespace Pellan {
+
+Result IObject::NoObject() {
+  return Result::Failure(eCategoryModel, eCodeEmptyHandle, "the handle holds no object");
+}
+
+// ---- IObject ----
+Result IObject::GetIndex(Index&) const { return NoObject(); }
+Result IObject::GetName(String&) const { return NoObject(); }
+bool IObject::IsValid() const { return false; }
+Result IObject::LockObject(std::shared_ptr<IObject>&) const { return NoObject(); }
+Result IObject::UnLockObject() { return NoObject(); }
+
+// ---- IBlock ----
+Result IBlock::GetType(BitContainerT<EBlockType>&) const { return NoObject(); }
+Result IBlock::SetType(const BitContainerT<EBlockType>&) { return NoObject(); }
+Result IBlock::IsTopLevel(bool&) const { return NoObject(); }
+Result IBlock::SetAsTopLevel(bool) { return NoObject(); }
+Result IBlock::SetName(const String&) { return NoObject(); }
+Result IBlock::GetParentSnapshot(ContainerT<ISnapshot const>&) const { return NoObject(); }
+Result IBlock::GetAttribute(const String&, String&) const { return NoObject(); }
+Result IBlock::SetAttribute(const String&, const String&) { return NoObject(); }
+Result IBlock::GetAttributes(ListAttribute&) const { return NoObject(); }
+Result IBlock::SetAttributes(const ListAttribute&) { return NoObject(); }
+Result IBlock::RemoveAttribute(const String&) { return NoObject(); }
+Result IBlock::GetIterComps(IteratorT<IComp const>&, const BitContainerT<ECompType>&) const { return NoObject(); }
+Result IBlock::GetIterNets(IteratorT<INet const>&) const { return NoObject(); }
+Result IBlock::GetIterBuses(IteratorT<IBus const>&) const { return NoObject(); }
+Result IBlock::FindComp(ListT<CompInfo>&, const String&, const BitContainerT<ESearchParams>&) const { return NoObject(); }
+Result IBlock::GetListOwnedGroups(ListT<GroupInfo>&, EGroupType) const { return NoObject(); }
+Result IBlock::AddComp(MutableContainerT<IComp>&, const ContainerT<IComp const>&, const String&) { return NoObject(); }
+Result IBlock::RemoveComp(const Index&) { return NoObject(); }
+Result IBlock::AddNet(MutableContainerT<INet>&, const String&, const BitContainerT<ENetType>&) { return NoObject(); }
+Result IBlock::RemoveNet(const Index&) { return NoObject(); }
+Result IBlock::AddBus(MutableContainerT<IBus>&, const String&) { return NoObject(); }
+Result IBlock::RemoveBus(const Index&) { return NoObject(); }
+
+// ---- IGroup ----
+Result IGroup::GetAttribute(const std::string&, std::string&) const { return NoObject(); }
+Result IGroup::SetAttribute(const std::string&, const std::string&) { return NoObject(); }
+Result IGroup::GetAttributes(ListAttribute&) const { return NoObject(); }
+Result IGroup::SetAttributes(const ListAttribute&) { return NoObject(); }
+Result IGroup::RemoveAttribute(const String&) { return NoObject(); }
+Result IGroup::SetName(const String&) { return NoObject(); }
+Result IGroup::GetType(EGroupType&) const { return NoObject(); }
+Result IGroup::GetOwner(Index&) const { return NoObject(); }
+Result IGroup::SetOwner(const Index&) { return NoObject(); }
+
+// ---- IComp ----
+Result IComp::GetType(BitContainerT<ECompType>&) const { return NoObject(); }
+Result IComp::SetType(const BitContainerT<ECompType>&) { return NoObject(); }
+Result IComp::GetLabel(String&) const { return NoObject(); }
+Result IComp::SetLabel(const String&) { return NoObject(); }
+Result IComp::SetName(const String&) { return NoObject(); }
+Result IComp::GetViewName(String&) const { return NoObject(); }
+Result IComp::SetViewName(const String&) { return NoObject(); }
+Result IComp::GetPartitionName(std::string&) const { return NoObject(); }
+Result IComp::GetDefinitionIndex(Index&) const { return NoObject(); }
+Result IComp::GetParentBlock(ContainerT<IBlock const>&) const { return NoObject(); }
+Result IComp::GetListInstances(ListT<Index>&) const { return NoObject(); }
+Result IComp::GetAttribute(const std::string&, std::string&, EAttributeType) const { return NoObject(); }
+Result IComp::SetAttribute(const std::string&, const std::string&, EAttributeType) { return NoObject(); }
+Result IComp::GetAttributes(ListAttribute&) const { return NoObject(); }
+Result IComp::SetAttributes(const ListAttribute&) { return NoObject(); }
+Result IComp::RemoveAttribute(const String&, EAttributeType) { return NoObject(); }
+Result IComp::RemoveAttributes(EAttributeType) { return NoObject(); }
+Result IComp::GetIterPins(IteratorT<IPin const>&) const { return NoObject(); }
+Result IComp::GetPin(ContainerT<IPin const>&, const Index&) const { return NoObject(); }
+Result IComp::AddPin(MutableContainerT<IPin>&, const String&, const BitContainerT<EPinType>&) { return NoObject(); }
+Result IComp::RemovePin(const Index&) { return NoObject(); }
+Result IComp::GetChildBlock(ContainerT<IBlock const>&) const { return NoObject(); }
+Result IComp::SetChildBlock(const ContainerT<IBlock const>&) { return NoObject(); }
+Result IComp::DetachChildBlock() { return NoObject(); }
+Result IComp::GetInstanceForwardPCBFlag(EForwardPCBFlag&) const { return NoObject(); }
+Result IComp::SetInstanceForwardPCBFlag(EForwardPCBFlag) { return NoObject(); }
+Result IComp::GetArray(ListT<String>&) const { return NoObject(); }
+Result IComp::SetArray(const ListT<String>&) { return NoObject(); }
+
+// ---- IPin ----
+Result IPin::GetType(BitContainerT<EPinType>&) const { return NoObject(); }
+Result IPin::SetType(const BitContainerT<EPinType>&) { return NoObject(); }
+Result IPin::SetName(const String&) { return NoObject(); }
+Result IPin::GetDefinitionIndex(Index&) const { return NoObject(); }
+Result IPin::GetParent(ContainerT<IComp const>&) const { return NoObject(); }
+Result IPin::GetAttribute(const std::string&, std::string&, EAttributeType) const { return NoObject(); }
+Result IPin::SetAttribute(const std::string&, const std::string&, EAttributeType) { return NoObject(); }
+Result IPin::GetAttributes(ListAttribute&) const { return NoObject(); }
+Result IPin::SetAttributes(const ListAttribute&) { return NoObject(); }
+Result IPin::RemoveAttribute(const String&, EAttributeType) { return NoObject(); }
+Result IPin::RemoveAttributes(EAttributeType) { return NoObject(); }
+Result IPin::GetArrayConnectionCapacity(int32_t&) const { return NoObject(); }
+Result IPin::SetArrayConnectionCapacity(int32_t) { return NoObject(); }
+
+// ---- INet ----
+Result INet::GetType(BitContainerT<ENetType>&) const { return NoObject(); }
+Result INet::GetLabel(String&) const { return NoObject(); }
+Result INet::SetLabel(const String&) { return NoObject(); }
+Result INet::IsGlobal(bool&) const { return NoObject(); }
+Result INet::SetGlobal(bool) { return NoObject(); }
+Result INet::GetParentBlock(ContainerT<IBlock const>&) const { return NoObject(); }
+Result INet::GetAttribute(const std::string&, std::string&, EAttributeType) const { return NoObject(); }
+Result INet::SetAttribute(const std::string&, const std::string&, EAttributeType) { return NoObject(); }
+Result INet::GetAttributes(ListAttribute&) const { return NoObject(); }
+Result INet::SetAttributes(const ListAttribute&) { return NoObject(); }
+Result INet::RemoveAttribute(const String&, EAttributeType) { return NoObject(); }
+Result INet::GetIterBusesConnected(IteratorT<IBus const>&) const { return NoObject(); }
+
+// ---- IBus ----
+Result IBus::GetLabel(String&) const { return NoObject(); }
+Result IBus::SetLabel(const String&) { return NoObject(); }
+Result IBus::GetParentBlock(ContainerT<IBlock const>&) const { return NoObject(); }
+Result IBus::GetAttribute(const std::string&, std::string&) const { return NoObject(); }
+Result IBus::SetAttribute(const std::string&, const std::string&) { return NoObject(); }
+Result IBus::GetAttributes(ListAttribute&) const { return NoObject(); }
+Result IBus::SetAttributes(const ListAttribute&) { return NoObject(); }
+Result IBus::RemoveAttribute(const String&) { return NoObject(); }
+Result IBus::GetIterNetsConnected(IteratorT<INet const>&) const { return NoObject(); }
+Result IBus::ReplaceNets(const ListT<ContainerT<INet const>>&) { return NoObject(); }
+
+// ---- IUIDManager ----
+
+// ---- ISnapshot ----
+Result ISnapshot::GetInfo(SnapshotInfo&) const { return NoObject(); }
+Result ISnapshot::GetUIDManager(IUIDManager&) const { return NoObject(); }
+Result ISnapshot::AddBlock(MutableContainerT<IBlock>&, const String&, bool) { return NoObject(); }
+Result ISnapshot::GetBlock(ContainerT<IBlock const>&, const Index&) const { return NoObject(); }
+Result ISnapshot::FindBlock(ListT<BlockInfo>&, const String&, const BitContainerT<ESearchParams>&) const { return NoObject(); }
+Result ISnapshot::GetIterBlocks(IteratorT<IBlock const>&) const { return NoObject(); }
+Result ISnapshot::GetListBlocks(ListT<BlockInfo>&) const { return NoObject(); }
+Result ISnapshot::GetListTopLevelBlocks(ListT<BlockInfo>&) const { return NoObject(); }
+Result ISnapshot::AddGroup(MutableContainerT<IGroup>&, const String&, EGroupType) { return NoObject(); }
+Result ISnapshot::GetListOwnedGroupsForObject(ListT<GroupInfo>&, const Index&, EGroupType) const { return NoObject(); }
+Result ISnapshot::AddCompDefinition(MutableContainerT<IComp>&, const String&, const String&, const String&, const BitContainerT<ECompType>&) { return NoObject(); }
+Result ISnapshot::GetCompDefinition(ContainerT<IComp const>&, const Index&) const { return NoObject(); }
+Result ISnapshot::FindCompDefinition(ListT<CompInfo>&, const String&, const String&, const String&, const BitContainerT<ESearchParams>&) const { return NoObject(); }
+Result ISnapshot::GetIterComps(IteratorT<IComp const>&, const BitContainerT<ECompType>&) const { return NoObject(); }
+Result ISnapshot::RemoveCompDefinition(const Index&) { return NoObject(); }
+Result ISnapshot::BeginTransaction() const { return NoObject(); }
+Result ISnapshot::CommitTransaction() const { return NoObject(); }
+Result ISnapshot::RollbackTransaction() const { return NoObject(); }
+bool ISnapshot::IsTransactionActive() const { return false; }
+// ---- IPath ----
+Result IPath::GetHierarchicalName(char, String&) const { return NoObject(); }
+
+// ---- Attribute lists ----
+
+namespace {
+
+bool SameName(const std::string& a, const std::string& b, bool ignoreCase) {
+  if (!ignoreCase) return a == b;
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] >= 'A' && a[i] <= 'Z' ? char(a[i] - 'A' + 'a') : a[i];
+    char y = b[i] >= 'A' && b[i] <= 'Z' ? char(b[i] - 'A' + 'a') : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ListAttribute::Unique(bool ignoreCase, bool keepLast) {
+  std::vector<Attribute> kept;
+  for (const Attribute& a : Items()) {
+    auto same = std::find_if(kept.begin(), kept.end(),
+                             [&](const Attribute& k) { return SameName(k.name, a.name, ignoreCase); });
+    if (same == kept.end()) {
+      kept.push_back(a);
+    } else if (keepLast) {
+      same->value = a.value;
+      same->type = a.type;
+    }
+  }
+  Items() = std::move(kept);
+}
+
+}  // namespace Pellan

@@ -1,0 +1,328 @@
+// Implementations of the database interfaces over a session's rows. An object
+// is a small proxy: the scope (session and snapshot), its Index, and whether
+// it holds a lock acquisition (locked objects are the writable ones). Every
+// call reads the rows afresh through the session's caches.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/db/pellan_snapshot.h"
+#include "platform/db/session.h"
+
+namespace Pellan::detail {
+
+// What every object of one snapshot shares.
+class Scope {
+ public:
+  Scope(std::shared_ptr<Session> session, Index snapshot) noexcept
+      : session_(std::move(session)), snapshot_(snapshot) {}
+
+  Session& GetSession() const noexcept { return *session_; }
+  Index GetSnapshot() const noexcept { return snapshot_; }
+
+ private:
+  std::shared_ptr<Session> session_;
+  Index snapshot_;
+};
+using ScopePtr = std::shared_ptr<const Scope>;
+
+Result Fail(int32_t category, int32_t code, std::string description);
+Result WrongKind(const char* description);
+Result InvalidArgument(const char* description);
+
+// State and helpers shared by every object implementation.
+class ObjectCore {
+ public:
+  ObjectCore(ScopePtr scope, Index index, bool locked) noexcept
+      : scope_(std::move(scope)), index_(index), locked_(locked) {}
+  ObjectCore(const ObjectCore&) = delete;
+  ObjectCore& operator=(const ObjectCore&) = delete;
+  ~ObjectCore();  // gives a held lock acquisition up
+
+ protected:
+  Session& S() const noexcept { return scope_->GetSession(); }
+  RowStore& Rows() const noexcept { return S().Rows(); }
+  // Starts a read call and gives this object's row.
+  Result Load(const ObjectRow*& row) const;
+  // A row of this snapshot of one of the kinds (eCodeNoObject otherwise).
+  Result ReadOf(const Index& index, std::initializer_list<EObjectType> kinds, const ObjectRow*& row) const;
+  bool Live() const;
+  // Takes a lock acquisition for a locked copy of this object.
+  Result AcquireForCopy() const;
+  Result GiveUpLock();
+
+  // Runs a mutating call: the object must be locked; the call is atomic.
+  template <class F>
+  Result Write(F&& body) const {
+    if (!locked_) return Fail(eCategoryLock, eCodeNotLocked, "the object is not locked for writing");
+    Session::WriteScope scope(S());
+    if (!scope.Opened()) return scope.Opened();
+    return scope.Finish(body());
+  }
+  // Writes a changed copy of this object's row.
+  template <class F>
+  Result Change(F&& change) const {
+    return Write([&]() -> Result {
+      const ObjectRow* row = nullptr;
+      Result r = Rows().Read(index_, row);
+      if (!r) return r;
+      ObjectRow copy = *row;
+      r = change(copy);
+      return r ? Rows().Update(copy) : r;
+    });
+  }
+
+  template <class T>
+  std::shared_ptr<T> Make(const Index& index, bool locked = false) const {
+    return std::make_shared<T>(scope_, index, locked);
+  }
+  // A locked handle of a new object (its lock taken for the caller).
+  template <class I, class T>
+  Result Created(const Index& index, MutableContainerT<I>& out) const {
+    Result r = S().AcquireLock(index);
+    if (r) out = MutableContainerT<I>(Make<T>(index, true));
+    return r;
+  }
+
+  // ---- Attributes ----
+  // The list: the inherited level-1 entries of `from` (empty: none), then the
+  // object's own.
+  Result ListAttributes(ListAttribute& out, const Index& from) const;
+  Result FindAttribute(const Index& owner, const std::string& name, const EAttributeType* type,
+                       std::string& value) const;
+  // Inside a write: change the first own entry of the name (and type unless
+  // anyType), or append one.
+  Result PutAttribute(const std::string& name, const std::string& value, EAttributeType type, bool anyType) const;
+  Result DropAttributes(const std::string* name, const EAttributeType* type) const;
+  Result ReplaceAttributes(const ListAttribute& list, bool skipLevel1) const;
+
+  ScopePtr scope_;
+  Index index_;
+  bool locked_;
+};
+
+// The IObject part of every implementation.
+template <class Iface, class Self>
+class ObjectImpl : public Iface, public ObjectCore {
+ public:
+  ObjectImpl(ScopePtr scope, Index index, bool locked) noexcept : ObjectCore(std::move(scope), index, locked) {}
+
+  Result GetIndex(Index& index) const override {
+    index = index_;
+    return Result::Success();
+  }
+  bool IsValid() const override { return Live(); }
+  Result LockObject(std::shared_ptr<IObject>& locked) const override {
+    Result r = AcquireForCopy();
+    if (r) locked = Make<Self>(index_, true);
+    return r;
+  }
+  Result UnLockObject() override { return GiveUpLock(); }
+};
+
+// Makes the entries of a listing into objects on demand.
+template <class Iface, class Impl>
+class IndexSource final : public IteratorSourceT<Iface> {
+ public:
+  IndexSource(ScopePtr scope, std::vector<Index> indexes) noexcept
+      : scope_(std::move(scope)), indexes_(std::move(indexes)) {}
+  size_t Count() const override { return indexes_.size(); }
+  std::shared_ptr<const Iface> At(size_t i) const override {
+    if (i >= indexes_.size() || indexes_[i].IsEmpty()) return nullptr;
+    return std::make_shared<Impl>(scope_, indexes_[i], false);
+  }
+
+ private:
+  ScopePtr scope_;
+  std::vector<Index> indexes_;
+};
+
+template <class Iface, class Impl>
+IteratorT<Iface const> MakeIterator(const ScopePtr& scope, std::vector<Index> indexes) {
+  return IteratorT<Iface const>(std::make_shared<IndexSource<Iface, Impl>>(scope, std::move(indexes)));
+}
+
+class SnapshotImpl final : public ObjectImpl<ISnapshot, SnapshotImpl> {
+ public:
+  using ObjectImpl::ObjectImpl;
+  Result GetName(String& name) const override;
+  Result GetInfo(SnapshotInfo& info) const override;
+  Result GetUIDManager(IUIDManager& manager) const override;
+  Result AddBlock(MutableContainerT<IBlock>& block, const String& name, bool child) override;
+  Result GetBlock(ContainerT<IBlock const>& block, const Index& index) const override;
+  Result FindBlock(ListT<BlockInfo>& found, const String& name,
+                   const BitContainerT<ESearchParams>& params) const override;
+  Result GetIterBlocks(IteratorT<IBlock const>& blocks) const override;
+  Result GetListBlocks(ListT<BlockInfo>& blocks) const override;
+  Result GetListTopLevelBlocks(ListT<BlockInfo>& blocks) const override;
+  Result AddGroup(MutableContainerT<IGroup>& group, const String& name, EGroupType type) override;
+  Result GetListOwnedGroupsForObject(ListT<GroupInfo>& groups, const Index& owner, EGroupType type) const override;
+  Result AddCompDefinition(MutableContainerT<IComp>& definition, const String& partition, const String& name,
+                           const String& viewName, const BitContainerT<ECompType>& types) override;
+  Result GetCompDefinition(ContainerT<IComp const>& definition, const Index& index) const override;
+  Result FindCompDefinition(ListT<CompInfo>& found, const String& partition, const String& name,
+                            const String& viewName, const BitContainerT<ESearchParams>& params) const override;
+  Result GetIterComps(IteratorT<IComp const>& definitions, const BitContainerT<ECompType>& filter) const override;
+  Result RemoveCompDefinition(const Index& definition) override;
+  Result BeginTransaction() const override;
+  Result CommitTransaction() const override;
+  Result RollbackTransaction() const override;
+  bool IsTransactionActive() const override;
+
+ private:
+  Result ListBlocks(ListT<BlockInfo>& blocks, bool topLevelOnly) const;
+};
+
+class BlockImpl final : public ObjectImpl<IBlock, BlockImpl> {
+ public:
+  using ObjectImpl::ObjectImpl;
+  Result GetName(String& name) const override;
+  Result GetType(BitContainerT<EBlockType>& types) const override;
+  Result SetType(const BitContainerT<EBlockType>& types) override;
+  Result IsTopLevel(bool& top) const override;
+  Result SetAsTopLevel(bool top) override;
+  Result SetName(const String& name) override;
+  Result GetParentSnapshot(ContainerT<ISnapshot const>& snapshot) const override;
+  Result GetAttribute(const String& name, String& value) const override;
+  Result SetAttribute(const String& name, const String& value) override;
+  Result GetAttributes(ListAttribute& attributes) const override;
+  Result SetAttributes(const ListAttribute& attributes) override;
+  Result RemoveAttribute(const String& name) override;
+  Result GetIterComps(IteratorT<IComp const>& comps, const BitContainerT<ECompType>& filter) const override;
+  Result GetIterNets(IteratorT<INet const>& nets) const override;
+  Result GetIterBuses(IteratorT<IBus const>& buses) const override;
+  Result FindComp(ListT<CompInfo>& found, const String& name,
+                  const BitContainerT<ESearchParams>& params) const override;
+  Result GetListOwnedGroups(ListT<GroupInfo>& groups, EGroupType type) const override;
+  Result AddComp(MutableContainerT<IComp>& comp, const ContainerT<IComp const>& definition,
+                 const String& label) override;
+  Result RemoveComp(const Index& comp) override;
+  Result AddNet(MutableContainerT<INet>& net, const String& label, const BitContainerT<ENetType>& types) override;
+  Result RemoveNet(const Index& net) override;
+  Result AddBus(MutableContainerT<IBus>& bus, const String& label) override;
+  Result RemoveBus(const Index& bus) override;
+
+ private:
+  Result AddChild(EObjectType kind, const String& label, uint64_t types, Index& added) const;
+  Result RemoveChild(EObjectType kind, const Index& child) const;
+};
+
+class GroupImpl final : public ObjectImpl<IGroup, GroupImpl> {
+ public:
+  using ObjectImpl::ObjectImpl;
+  Result GetName(String& name) const override;
+  Result GetAttribute(const std::string& name, std::string& value) const override;
+  Result SetAttribute(const std::string& name, const std::string& value) override;
+  Result GetAttributes(ListAttribute& attributes) const override;
+  Result SetAttributes(const ListAttribute& attributes) override;
+  Result RemoveAttribute(const String& name) override;
+  Result SetName(const String& name) override;
+  Result GetType(EGroupType& type) const override;
+  Result GetOwner(Index& owner) const override;
+  Result SetOwner(const Index& owner) override;
+};
+
+class CompImpl final : public ObjectImpl<IComp, CompImpl> {
+ public:
+  using ObjectImpl::ObjectImpl;
+  Result GetName(String& name) const override;
+  Result GetType(BitContainerT<ECompType>& types) const override;
+  Result SetType(const BitContainerT<ECompType>& types) override;
+  Result GetLabel(String& label) const override;
+  Result SetLabel(const String& label) override;
+  Result SetName(const String& name) override;
+  Result GetViewName(String& view) const override;
+  Result SetViewName(const String& view) override;
+  Result GetPartitionName(std::string& name) const override;
+  Result GetDefinitionIndex(Index& definition) const override;
+  Result GetParentBlock(ContainerT<IBlock const>& block) const override;
+  Result GetListInstances(ListT<Index>& instances) const override;
+  Result GetAttribute(const std::string& name, std::string& value, EAttributeType type) const override;
+  Result SetAttribute(const std::string& name, const std::string& value, EAttributeType type) override;
+  Result GetAttributes(ListAttribute& attributes) const override;
+  Result SetAttributes(const ListAttribute& attributes) override;
+  Result RemoveAttribute(const String& name, EAttributeType type) override;
+  Result RemoveAttributes(EAttributeType type) override;
+  Result GetIterPins(IteratorT<IPin const>& pins) const override;
+  Result GetPin(ContainerT<IPin const>& pin, const Index& index) const override;
+  Result AddPin(MutableContainerT<IPin>& pin, const String& name, const BitContainerT<EPinType>& types) override;
+  Result RemovePin(const Index& pin) override;
+  Result GetChildBlock(ContainerT<IBlock const>& block) const override;
+  Result SetChildBlock(const ContainerT<IBlock const>& block) override;
+  Result DetachChildBlock() override;
+  Result GetInstanceForwardPCBFlag(EForwardPCBFlag& flag) const override;
+  Result SetInstanceForwardPCBFlag(EForwardPCBFlag flag) override;
+  Result GetArray(ListT<String>& members) const override;
+  Result SetArray(const ListT<String>& members) override;
+
+ private:
+  bool IsDefinition() const noexcept { return index_.GetType() == eObjCompDef; }
+  // This component's row and its definition's (the same for a definition).
+  Result LoadWithDefinition(const ObjectRow*& row, const ObjectRow*& definition) const;
+  Result CheckDefinitionName(const ObjectRow& changed) const;
+};
+
+class PinImpl final : public ObjectImpl<IPin, PinImpl> {
+ public:
+  using ObjectImpl::ObjectImpl;
+  Result GetName(String& name) const override;
+  Result GetType(BitContainerT<EPinType>& types) const override;
+  Result SetType(const BitContainerT<EPinType>& types) override;
+  Result SetName(const String& name) override;
+  Result GetDefinitionIndex(Index& definition) const override;
+  Result GetParent(ContainerT<IComp const>& comp) const override;
+  Result GetAttribute(const std::string& name, std::string& value, EAttributeType type) const override;
+  Result SetAttribute(const std::string& name, const std::string& value, EAttributeType type) override;
+  Result GetAttributes(ListAttribute& attributes) const override;
+  Result SetAttributes(const ListAttribute& attributes) override;
+  Result RemoveAttribute(const String& name, EAttributeType type) override;
+  Result RemoveAttributes(EAttributeType type) override;
+  Result GetArrayConnectionCapacity(int32_t& capacity) const override;
+  Result SetArrayConnectionCapacity(int32_t capacity) override;
+
+ private:
+  bool IsDefinitionPin() const noexcept { return index_.GetType() == eObjCompDefPin; }
+  Result LoadWithDefinition(const ObjectRow*& row, const ObjectRow*& definition) const;
+};
+
+class NetImpl final : public ObjectImpl<INet, NetImpl> {
+ public:
+  using ObjectImpl::ObjectImpl;
+  Result GetName(String& name) const override;
+  Result GetType(BitContainerT<ENetType>& types) const override;
+  Result GetLabel(String& label) const override;
+  Result SetLabel(const String& label) override;
+  Result IsGlobal(bool& global) const override;
+  Result SetGlobal(bool global) override;
+  Result GetParentBlock(ContainerT<IBlock const>& block) const override;
+  Result GetAttribute(const std::string& name, std::string& value, EAttributeType type) const override;
+  Result SetAttribute(const std::string& name, const std::string& value, EAttributeType type) override;
+  Result GetAttributes(ListAttribute& attributes) const override;
+  Result SetAttributes(const ListAttribute& attributes) override;
+  Result RemoveAttribute(const String& name, EAttributeType type) override;
+  Result GetIterBusesConnected(IteratorT<IBus const>& buses) const override;
+};
+
+class BusImpl final : public ObjectImpl<IBus, BusImpl> {
+ public:
+  using ObjectImpl::ObjectImpl;
+  Result GetName(String& name) const override;
+  Result GetLabel(String& label) const override;
+  Result SetLabel(const String& label) override;
+  Result GetParentBlock(ContainerT<IBlock const>& block) const override;
+  Result GetAttribute(const std::string& name, std::string& value) const override;
+  Result SetAttribute(const std::string& name, const std::string& value) override;
+  Result GetAttributes(ListAttribute& attributes) const override;
+  Result SetAttributes(const ListAttribute& attributes) override;
+  Result RemoveAttribute(const String& name) override;
+  Result GetIterNetsConnected(IteratorT<INet const>& nets) const override;
+  Result ReplaceNets(const ListT<ContainerT<INet const>>& nets) override;
+};
+
+// Removes an instance with its pins (and their attributes); inside a write.
+Result RemoveInstance(RowStore& rows, const Index& instance);
+
+}  // namespace Pellan::detail

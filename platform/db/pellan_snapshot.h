@@ -1,0 +1,80 @@
+// A snapshot of the design database (one version of a design: its blocks,
+// sheet groups and component definitions) and its unique-id manager, which
+// opens any object of the snapshot by Index.
+#pragma once
+
+#include <memory>
+
+#include "platform/db/pellan_objects.h"
+#include "runtime/export.h"
+
+namespace Pellan {
+
+namespace detail {
+class Scope;
+}
+
+// Opens objects of one snapshot by Index. An Index naming no live object of
+// the kind asked for, or an object of another snapshot, answers eCodeNoObject.
+// A default-constructed manager belongs to no snapshot and opens nothing.
+class LINTARA_API IUIDManager {
+ public:
+  IUIDManager() noexcept = default;
+  explicit IUIDManager(std::shared_ptr<const detail::Scope> scope) noexcept : scope_(std::move(scope)) {}
+
+  Result GetBlock(ContainerT<IBlock const>& block, const Index& index) const;
+  Result GetGroup(ContainerT<IGroup const>& group, const Index& index) const;
+  // Definitions and instances.
+  Result GetComp(ContainerT<IComp const>& comp, const Index& index) const;
+  // Definition pins and instance pins.
+  Result GetPin(ContainerT<IPin const>& pin, const Index& index) const;
+  Result GetNet(ContainerT<INet const>& net, const Index& index) const;
+  Result GetBus(ContainerT<IBus const>& bus, const Index& index) const;
+
+ private:
+  std::shared_ptr<const detail::Scope> scope_;
+};
+
+class LINTARA_API ISnapshot : public IObject {
+ public:
+  virtual Result GetInfo(SnapshotInfo& info) const;
+  virtual Result GetUIDManager(IUIDManager& manager) const;
+
+  // ---- Blocks ----
+  // A new block, top-level unless created as a child. Refuses an empty name
+  // and one another block of the snapshot has.
+  virtual Result AddBlock(MutableContainerT<IBlock>& block, const String& name, bool child);
+  virtual Result GetBlock(ContainerT<IBlock const>& block, const Index& index) const;
+  virtual Result FindBlock(ListT<BlockInfo>& found, const String& name,
+                           const BitContainerT<ESearchParams>& params) const;
+  virtual Result GetIterBlocks(IteratorT<IBlock const>& blocks) const;
+  virtual Result GetListBlocks(ListT<BlockInfo>& blocks) const;
+  virtual Result GetListTopLevelBlocks(ListT<BlockInfo>& blocks) const;
+
+  // ---- Groups ----
+  virtual Result AddGroup(MutableContainerT<IGroup>& group, const String& name, EGroupType type);
+  virtual Result GetListOwnedGroupsForObject(ListT<GroupInfo>& groups, const Index& owner, EGroupType type) const;
+
+  // ---- Component definitions ----
+  // Refuses an empty name and a (partition, name, view) another definition has.
+  virtual Result AddCompDefinition(MutableContainerT<IComp>& definition, const String& partition, const String& name,
+                                   const String& viewName, const BitContainerT<ECompType>& types);
+  virtual Result GetCompDefinition(ContainerT<IComp const>& definition, const Index& index) const;
+  // Definitions by partition, name and view name (an empty text matches any),
+  // one entry per (partition, name) with a view entry per definition.
+  virtual Result FindCompDefinition(ListT<CompInfo>& found, const String& partition, const String& name,
+                                    const String& viewName, const BitContainerT<ESearchParams>& params) const;
+  virtual Result GetIterComps(IteratorT<IComp const>& definitions, const BitContainerT<ECompType>& filter) const;
+  // Removes the definition with its pins, attributes and instances.
+  virtual Result RemoveCompDefinition(const Index& definition);
+
+  // ---- Transactions (one per database file and process, shared by every
+  // client and snapshot) ----
+  // BEGIN IMMEDIATE; eCodeTransactionActive when one is active.
+  virtual Result BeginTransaction() const;
+  virtual Result CommitTransaction() const;
+  virtual Result RollbackTransaction() const;
+  virtual bool IsTransactionActive() const;
+};
+
+}  // namespace Pellan

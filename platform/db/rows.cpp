@@ -1,0 +1,285 @@
+// Rows of the object, attribute and bus-net tables, read through caches that
+// this connection's writes keep current.
+#include "platform/db/rows.h"
+
+#include <string>
+
+#include "platform/db/session.h"
+
+namespace Pellan::detail {
+
+namespace {
+
+using Query = Session::Query;
+
+// Caches are dropped between calls once they hold this many rows.
+constexpr size_t kCacheLimit = 200000;
+
+std::string Hex(const Index& index) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text = "0x";
+  for (int shift = 60; shift >= 0; shift -= 4) text += digits[(index.ToUInt64() >> shift) & 0xF];
+  return text;
+}
+
+}  // namespace
+
+// ---- Objects ----
+
+Result RowStore::Read(const Index& index, const ObjectRow*& row) {
+  auto it = rows_.find(index.ToUInt64());
+  if (it != rows_.end()) {
+    row = &it->second;
+    return Result::Success();
+  }
+  if (index.IsEmpty())
+    return Result::Failure(eCategoryModel, eCodeNoObject, "the empty Index names no object");
+  Query q(session_, Sql::kRowRead);
+  int rc = q.Bind(1, int64_t(index.ToUInt64())).Step();
+  if (rc == SQLITE_DONE)
+    return Result::Failure(eCategoryModel, eCodeNoObject, "no object has the Index " + Hex(index));
+  if (rc != SQLITE_ROW) return q.Failure(rc, "reading an object");
+  ObjectRow fresh;
+  fresh.index = index;
+  fresh.snapshot = Index(uint64_t(q.Int(0)));
+  fresh.parent = Index(uint64_t(q.Int(1)));
+  fresh.ref = Index(uint64_t(q.Int(2)));
+  fresh.child = Index(uint64_t(q.Int(3)));
+  fresh.container = uint32_t(q.Int(4));
+  fresh.types = uint64_t(q.Int(5));
+  fresh.flags = q.Int(6);
+  fresh.num = q.Int(7);
+  fresh.name = q.Text(8);
+  fresh.label = q.Text(9);
+  fresh.partition = q.Text(10);
+  fresh.view = q.Text(11);
+  fresh.extra = q.Blob(12);
+  row = &rows_.emplace(index.ToUInt64(), std::move(fresh)).first->second;
+  return Result::Success();
+}
+
+Result RowStore::Insert(const ObjectRow& row) {
+  Query q(session_, Sql::kRowInsert);
+  q.Bind(1, int64_t(row.index.ToUInt64()))
+      .Bind(2, int64_t(row.Kind()))
+      .Bind(3, int64_t(row.snapshot.ToUInt64()))
+      .Bind(4, int64_t(row.parent.ToUInt64()))
+      .Bind(5, int64_t(row.ref.ToUInt64()))
+      .Bind(6, int64_t(row.child.ToUInt64()))
+      .Bind(7, int64_t(row.container))
+      .Bind(8, int64_t(row.types))
+      .Bind(9, row.flags)
+      .Bind(10, row.num)
+      .Bind(11, row.name)
+      .Bind(12, row.label)
+      .Bind(13, row.partition)
+      .Bind(14, row.view)
+      .BindBlob(15, row.extra);
+  Result r = q.Run("adding an object");
+  // A new object has neither a cached row nor attributes.
+  if (r) attributes_[row.index.ToUInt64()];
+  return r;
+}
+
+Result RowStore::Update(const ObjectRow& row) {
+  Query q(session_, Sql::kRowUpdate);
+  q.Bind(1, int64_t(row.index.ToUInt64()))
+      .Bind(2, int64_t(row.ref.ToUInt64()))
+      .Bind(3, int64_t(row.child.ToUInt64()))
+      .Bind(4, int64_t(row.types))
+      .Bind(5, row.flags)
+      .Bind(6, row.num)
+      .Bind(7, row.name)
+      .Bind(8, row.label)
+      .Bind(9, row.partition)
+      .Bind(10, row.view)
+      .BindBlob(11, row.extra);
+  Result r = q.Run("changing an object");
+  if (r) {
+    rows_[row.index.ToUInt64()] = row;
+  } else {
+    rows_.erase(row.index.ToUInt64());
+  }
+  return r;
+}
+
+Result RowStore::Delete(const Index& index) {
+  const int64_t key = int64_t(index.ToUInt64());
+  rows_.erase(index.ToUInt64());
+  attributes_.erase(index.ToUInt64());
+  Result r = Query(session_, Sql::kAttrDeleteAll).Bind(1, key).Run("removing attributes");
+  if (r && index.GetType() == eObjBus) r = Query(session_, Sql::kBusNetDeleteBus).Bind(1, key).Run("removing a bus");
+  if (r && index.GetType() == eObjNet) r = Query(session_, Sql::kBusNetDeleteNet).Bind(1, key).Run("removing a net");
+  if (r) r = Query(session_, Sql::kRowDelete).Bind(1, key).Run("removing an object");
+  return r;
+}
+
+Result RowStore::IndexList(Sql sql, const char* what, std::vector<Index>& out, int64_t a, int64_t b) {
+  Query q(session_, sql);
+  q.Bind(1, a);
+  if (sql != Sql::kBusNets && sql != Sql::kNetBuses) q.Bind(2, b);
+  int rc;
+  while ((rc = q.Step()) == SQLITE_ROW) out.emplace_back(uint64_t(q.Int(0)));
+  return rc == SQLITE_DONE ? Result::Success() : q.Failure(rc, what);
+}
+
+Result RowStore::Children(const Index& parent, EObjectType kind, std::vector<Index>& out) {
+  return IndexList(Sql::kChildren, "listing objects", out, int64_t(parent.ToUInt64()), kind);
+}
+
+Result RowStore::Referrers(const Index& ref, EObjectType kind, std::vector<Index>& out) {
+  if (ref.IsEmpty()) return Result::Success();
+  return IndexList(Sql::kReferrers, "listing objects", out, int64_t(ref.ToUInt64()), kind);
+}
+
+Result RowStore::ByName(const Index& parent, EObjectType kind, const std::string& name, bool ignoreCase,
+                        std::vector<Index>& out) {
+  if (name.empty()) return Result::Success();
+  Query q(session_, ignoreCase ? Sql::kByName : Sql::kByNameExact);
+  q.Bind(1, int64_t(parent.ToUInt64())).Bind(2, kind).Bind(3, name);
+  int rc;
+  while ((rc = q.Step()) == SQLITE_ROW) out.emplace_back(uint64_t(q.Int(0)));
+  return rc == SQLITE_DONE ? Result::Success() : q.Failure(rc, "finding objects by name");
+}
+
+Result RowStore::ByLabel(const Index& block, const std::string& label, bool ignoreCase, std::vector<Index>& out) {
+  Query q(session_, ignoreCase ? Sql::kByLabel : Sql::kByLabelExact);
+  q.Bind(1, int64_t(block.ToUInt64())).Bind(2, label);
+  int rc;
+  while ((rc = q.Step()) == SQLITE_ROW) out.emplace_back(uint64_t(q.Int(0)));
+  return rc == SQLITE_DONE ? Result::Success() : q.Failure(rc, "finding components by label");
+}
+
+Result RowStore::CompsOfBlock(const Index& block, uint64_t mask, std::vector<Index>& out) {
+  if (mask == 0) return Children(block, eObjComp, out);
+  return IndexList(Sql::kCompsOfBlock, "listing components", out, int64_t(block.ToUInt64()), int64_t(mask));
+}
+
+Result RowStore::Definitions(const Index& snapshot, uint64_t mask, std::vector<Index>& out) {
+  if (mask == 0) return Children(snapshot, eObjCompDef, out);
+  return IndexList(Sql::kDefinitions, "listing component definitions", out, int64_t(snapshot.ToUInt64()),
+                   int64_t(mask));
+}
+
+// ---- Attributes ----
+
+Result RowStore::Attributes(const Index& owner, const StoredAttributes*& list) {
+  auto it = attributes_.find(owner.ToUInt64());
+  if (it != attributes_.end()) {
+    list = &it->second;
+    return Result::Success();
+  }
+  StoredAttributes fresh;
+  Query q(session_, Sql::kAttrRead);
+  q.Bind(1, int64_t(owner.ToUInt64()));
+  int rc;
+  while ((rc = q.Step()) == SQLITE_ROW) {
+    StoredAttribute a;
+    a.pos = q.Int(0);
+    a.attribute.type = EAttributeType(q.Int(1));
+    a.attribute.name = q.Text(2);
+    a.attribute.value = q.Text(3);
+    fresh.push_back(std::move(a));
+  }
+  if (rc != SQLITE_DONE) return q.Failure(rc, "reading attributes");
+  list = &attributes_.emplace(owner.ToUInt64(), std::move(fresh)).first->second;
+  return Result::Success();
+}
+
+Result RowStore::WriteAttributes(const Index& owner, const std::vector<Attribute>& list) {
+  const int64_t key = int64_t(owner.ToUInt64());
+  attributes_.erase(owner.ToUInt64());
+  Result r = Query(session_, Sql::kAttrDeleteAll).Bind(1, key).Run("writing attributes");
+  StoredAttributes stored;
+  for (size_t i = 0; r && i < list.size(); ++i) {
+    const Attribute& a = list[i];
+    Query q(session_, Sql::kAttrInsert);
+    r = q.Bind(1, key).Bind(2, int64_t(i)).Bind(3, a.type).Bind(4, a.name).Bind(5, a.value).Run("writing attributes");
+    stored.push_back({int64_t(i), a});
+  }
+  if (r) attributes_.emplace(owner.ToUInt64(), std::move(stored));
+  return r;
+}
+
+Result RowStore::AppendAttribute(const Index& owner, const Attribute& attribute) {
+  const StoredAttributes* list = nullptr;
+  Result r = Attributes(owner, list);
+  if (!r) return r;
+  int64_t pos = list->empty() ? 0 : list->back().pos + 1;
+  Query q(session_, Sql::kAttrInsert);
+  r = q.Bind(1, int64_t(owner.ToUInt64()))
+          .Bind(2, pos)
+          .Bind(3, attribute.type)
+          .Bind(4, attribute.name)
+          .Bind(5, attribute.value)
+          .Run("adding an attribute");
+  if (r)
+    attributes_[owner.ToUInt64()].push_back({pos, attribute});
+  else
+    attributes_.erase(owner.ToUInt64());
+  return r;
+}
+
+Result RowStore::UpdateAttribute(const Index& owner, int64_t pos, const std::string& value) {
+  Query q(session_, Sql::kAttrUpdate);
+  Result r = q.Bind(1, int64_t(owner.ToUInt64())).Bind(2, pos).Bind(3, value).Run("changing an attribute");
+  auto it = attributes_.find(owner.ToUInt64());
+  if (it != attributes_.end()) {
+    if (!r) {
+      attributes_.erase(it);
+      return r;
+    }
+    for (StoredAttribute& a : it->second)
+      if (a.pos == pos) a.attribute.value = value;
+  }
+  return r;
+}
+
+Result RowStore::DeleteAttribute(const Index& owner, int64_t pos) {
+  Query q(session_, Sql::kAttrDelete);
+  Result r = q.Bind(1, int64_t(owner.ToUInt64())).Bind(2, pos).Run("removing an attribute");
+  auto it = attributes_.find(owner.ToUInt64());
+  if (it != attributes_.end()) {
+    if (!r) {
+      attributes_.erase(it);
+      return r;
+    }
+    std::erase_if(it->second, [pos](const StoredAttribute& a) { return a.pos == pos; });
+  }
+  return r;
+}
+
+// ---- Bus nets ----
+
+Result RowStore::BusNets(const Index& bus, std::vector<Index>& nets) {
+  return IndexList(Sql::kBusNets, "listing the nets of a bus", nets, int64_t(bus.ToUInt64()));
+}
+
+Result RowStore::NetBuses(const Index& net, std::vector<Index>& buses) {
+  return IndexList(Sql::kNetBuses, "listing the buses of a net", buses, int64_t(net.ToUInt64()));
+}
+
+Result RowStore::ReplaceBusNets(const Index& bus, const std::vector<Index>& nets) {
+  const int64_t key = int64_t(bus.ToUInt64());
+  Result r = Query(session_, Sql::kBusNetDeleteBus).Bind(1, key).Run("replacing the nets of a bus");
+  for (size_t i = 0; r && i < nets.size(); ++i)
+    r = Query(session_, Sql::kBusNetInsert)
+            .Bind(1, key)
+            .Bind(2, int64_t(i))
+            .Bind(3, int64_t(nets[i].ToUInt64()))
+            .Run("replacing the nets of a bus");
+  return r;
+}
+
+// ---- Caches ----
+
+void RowStore::Clear() noexcept {
+  rows_.clear();
+  attributes_.clear();
+}
+
+void RowStore::Trim() noexcept {
+  if (rows_.size() > kCacheLimit || attributes_.size() > kCacheLimit) Clear();
+}
+
+}  // namespace Pellan::detail

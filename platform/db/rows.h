@@ -1,0 +1,116 @@
+// The rows of a design database file: one table of objects (every kind, its
+// meaning per kind below), one of attributes and one of bus nets, with caches
+// of the rows read, kept current by this connection's own writes.
+//
+// Object row fields by kind:
+//   snapshot  parent 0, name, container
+//   block     parent snapshot, name, types, flags bit 0 top-level, bit 1
+//             created as a child, container
+//   group     parent snapshot, name, num group type, ref owner
+//   definition parent snapshot, name, partition, view, types, child block,
+//             container
+//   instance  parent block, label, ref definition, types (own), num forward
+//             flag, extra array members
+//   def. pin  parent definition, name, types, num array connection capacity
+//   inst. pin parent instance, ref definition pin, types (own)
+//   net       parent block, label, types, flags bit 0 global
+//   bus       parent block, label
+// Children of one parent and kind share the parent's container and so list
+// in creation order when ordered by Index.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/db/pellan_index.h"
+#include "platform/db/pellan_result.h"
+#include "platform/db/pellan_types.h"
+#include "platform/db/statements.h"
+
+namespace Pellan::detail {
+
+class Session;
+
+struct ObjectRow {
+  Index index;
+  Index snapshot;
+  Index parent;
+  Index ref;
+  Index child;
+  uint32_t container = 0;
+  uint64_t types = 0;
+  int64_t flags = 0;
+  int64_t num = 0;
+  std::string name;
+  std::string label;
+  std::string partition;
+  std::string view;
+  std::string extra;
+
+  EObjectType Kind() const noexcept { return index.GetType(); }
+};
+
+struct StoredAttribute {
+  int64_t pos = 0;  // place in the owner's list; gaps are allowed
+  Attribute attribute;
+};
+using StoredAttributes = std::vector<StoredAttribute>;
+
+// Row access for one session. Pointers handed out stay valid until the row is
+// written or deleted, or the caches are dropped (never within one call).
+class RowStore {
+ public:
+  explicit RowStore(Session& session) noexcept : session_(session) {}
+
+  // ---- Objects ----
+  // The live row of an Index; eCodeNoObject when there is none.
+  Result Read(const Index& index, const ObjectRow*& row);
+  Result Insert(const ObjectRow& row);
+  Result Update(const ObjectRow& row);
+  // Deletes the row with its attributes and bus-net entries.
+  Result Delete(const Index& index);
+  // Rows of a parent and kind, in creation order.
+  Result Children(const Index& parent, EObjectType kind, std::vector<Index>& out);
+  // Rows of a kind whose ref is the given Index (instances of a definition,
+  // instance pins of a definition pin, groups of an owner), in creation order.
+  Result Referrers(const Index& ref, EObjectType kind, std::vector<Index>& out);
+  // Rows of a parent and kind with the name (ASCII case folded with
+  // ignoreCase; the name must not be empty), in creation order.
+  Result ByName(const Index& parent, EObjectType kind, const std::string& name, bool ignoreCase,
+                std::vector<Index>& out);
+  // Instances of a block with the label.
+  Result ByLabel(const Index& block, const std::string& label, bool ignoreCase, std::vector<Index>& out);
+  // Instances of a block (all when mask is 0) whose own or definition types
+  // meet the mask; definitions of a snapshot likewise.
+  Result CompsOfBlock(const Index& block, uint64_t mask, std::vector<Index>& out);
+  Result Definitions(const Index& snapshot, uint64_t mask, std::vector<Index>& out);
+
+  // ---- Attributes ----
+  Result Attributes(const Index& owner, const StoredAttributes*& list);
+  // Replaces the whole list.
+  Result WriteAttributes(const Index& owner, const std::vector<Attribute>& list);
+  Result AppendAttribute(const Index& owner, const Attribute& attribute);
+  Result UpdateAttribute(const Index& owner, int64_t pos, const std::string& value);
+  Result DeleteAttribute(const Index& owner, int64_t pos);
+
+  // ---- Bus nets ----
+  Result BusNets(const Index& bus, std::vector<Index>& nets);
+  Result NetBuses(const Index& net, std::vector<Index>& buses);
+  Result ReplaceBusNets(const Index& bus, const std::vector<Index>& nets);
+
+  // ---- Caches ----
+  void Clear() noexcept;
+  // Drops the caches when they grew large; only between calls.
+  void Trim() noexcept;
+
+ private:
+  Result IndexList(Sql sql, const char* what, std::vector<Index>& out, int64_t a, int64_t b = 0);
+
+  Session& session_;
+  std::unordered_map<uint64_t, ObjectRow> rows_;
+  std::unordered_map<uint64_t, StoredAttributes> attributes_;
+};
+
+}  // namespace Pellan::detail

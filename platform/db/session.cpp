@@ -1,0 +1,489 @@
+// Sessions: the process's one connection per design database file, its
+// statements, write scopes, transactions and serial allocation.
+#include "platform/db/session.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "platform/os/os.h"
+
+namespace Pellan::detail {
+
+namespace {
+
+// Open sessions by canonical path (deliberately leaked: sessions close when
+// their last client leaves, not at exit).
+std::map<std::string, Session*>& Registry() {
+  static auto* registry = new std::map<std::string, Session*>();
+  return *registry;
+}
+
+Result Fail(int32_t category, int32_t code, std::string description) {
+  return Result::Failure(category, code, std::move(description));
+}
+
+}  // namespace
+
+// ---- Joining and leaving ----
+
+Session::Session(std::string path, const DatabaseOptions& options)
+    : path_(std::move(path)), options_(options), rows_(*this) {}
+
+Session::~Session() {
+  Close();
+  auto it = Registry().find(path_);
+  if (it != Registry().end() && it->second == this) Registry().erase(it);
+}
+
+Result Session::Join(const std::string& path, bool create, const DatabaseOptions& options,
+                     std::shared_ptr<Session>& session) {
+  std::string canonical;
+  if (path.empty() || !os::CanonicalPath(path, canonical))
+    return Fail(eCategoryIo, eCodeCannotOpen, "cannot open the database file '" + path + "': no such directory");
+  auto it = Registry().find(canonical);
+  if (it != Registry().end()) {
+    ++it->second->clients_;
+    session = it->second->shared_from_this();
+    return Result::Success();
+  }
+  std::shared_ptr<Session> fresh(new Session(canonical, options));
+  Result r = fresh->Open(create);
+  if (!r) return r;
+  fresh->clients_ = 1;
+  Registry()[canonical] = fresh.get();
+  session = std::move(fresh);
+  return r;
+}
+
+void Session::Leave() {
+  if (clients_ > 0 && --clients_ == 0) {
+    Close();
+    auto it = Registry().find(path_);
+    if (it != Registry().end() && it->second == this) Registry().erase(it);
+  }
+}
+
+Result Session::Open(bool create) {
+  if (!create && !os::IsFile(path_))
+    return Fail(eCategoryIo, eCodeCannotOpen, "cannot open the database file '" + path_ + "': it does not exist");
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+  int rc = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    return Fail(eCategoryIo, eCodeCannotOpen, "cannot open the database file '" + path_ + "': " + why);
+  }
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_handler(db_, &Session::OnBusy, this);
+  statements_.assign(size_t(Sql::kCount), nullptr);
+
+  std::string journal = options_.rollbackJournal ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=WAL";
+  std::string sync = options_.fullSync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL";
+  Result r;
+  for (const std::string& pragma : {journal, sync, std::string("PRAGMA foreign_keys=ON")}) {
+    rc = sqlite3_exec(db_, pragma.c_str(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+      r = SqlFailure(rc, "opening the database file");
+      break;
+    }
+  }
+  if (r) r = PrepareSchema(create);
+  if (r) r = CheckIntegrity();
+  if (r) r = SyncWithFile();
+  if (!r) Close();
+  return r;
+}
+
+// Creates the tables of a new (empty) file, brings an older format up to date,
+// and refuses files that are not design databases or are of a newer format.
+Result Session::PrepareSchema(bool create) {
+  Result r = Exec(Sql::kBegin, "opening the database file");
+  if (!r) return r;
+  auto step = [&](const char* sql, int64_t* value, const char* what) -> Result {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql, -1, &s, nullptr);
+    if (rc == SQLITE_OK) {
+      rc = sqlite3_step(s);
+      if (rc == SQLITE_ROW && value != nullptr) *value = sqlite3_column_int64(s, 0);
+      if (rc == SQLITE_ROW || rc == SQLITE_DONE) rc = SQLITE_OK;
+    }
+    sqlite3_finalize(s);
+    return rc == SQLITE_OK ? Result::Success() : SqlFailure(rc, what);
+  };
+  int64_t hasMeta = 0, tables = 0, format = 0, id = 0;
+  r = step("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'meta'", &hasMeta,
+           "reading the database schema");
+  if (r && hasMeta == 0) {
+    r = step("SELECT count(*) FROM sqlite_schema", &tables, "reading the database schema");
+    if (r && (tables != 0 || !create))
+      r = Fail(eCategoryIo, eCodeNotADatabase, "'" + path_ + "' is not a design database");
+    if (r) {
+      for (int i = 0; r && i < kSchemaCount; ++i) r = step(kSchema[i], nullptr, "creating the database tables");
+      sqlite3_randomness(sizeof id, &id);
+      if (id == 0) id = 1;
+      std::string meta = "INSERT INTO meta(key, value) VALUES('format', " + std::to_string(kFormat) +
+                         "), ('database', " + std::to_string(id) + ")";
+      if (r) r = step(meta.c_str(), nullptr, "creating the database tables");
+    }
+  } else if (r) {
+    r = step("SELECT value FROM meta WHERE key = 'format'", &format, "reading the database format");
+    if (r && format <= 0)
+      r = Fail(eCategoryIo, eCodeNotADatabase, "'" + path_ + "' is not a design database (no format)");
+    if (r && format > kFormat)
+      r = Fail(eCategoryIo, eCodeNewerFormat,
+               "'" + path_ + "' has format " + std::to_string(format) + ", newer than this library reads");
+    if (r && format < kFormat) {
+      for (int i = 0; r && i < kSchemaCount; ++i) r = step(kSchema[i], nullptr, "updating the database tables");
+      std::string set = "UPDATE meta SET value = " + std::to_string(kFormat) + " WHERE key = 'format'";
+      if (r) r = step(set.c_str(), nullptr, "updating the database tables");
+    }
+    if (r) r = step("SELECT value FROM meta WHERE key = 'database'", &id, "reading the database identity");
+  }
+  databaseId_ = uint64_t(id);
+  if (r) return Exec(Sql::kCommit, "opening the database file");
+  Exec(Sql::kRollback, "opening the database file");
+  return r;
+}
+
+// A file cut short is refused at once rather than at the first read of a
+// missing page: the main file's header records how many pages it holds (when
+// its version-valid-for number matches its change counter), and the file must
+// hold them all. Pages still only in the write-ahead log are not counted there.
+Result Session::CheckIntegrity() {
+  unsigned char header[100] = {};
+  std::FILE* f = os::StreamOpen(path_.c_str(), "rb");
+  if (f == nullptr) return Result::Success();
+  size_t got = os::StreamRead(header, 1, sizeof header, f);
+  os::StreamClose(f);
+  if (got < sizeof header) return Result::Success();  // a new file, or SQLite has refused it already
+  auto word = [&](int at) {
+    return uint32_t(header[at]) << 24 | uint32_t(header[at + 1]) << 16 | uint32_t(header[at + 2]) << 8 | header[at + 3];
+  };
+  const uint64_t pageSize = header[16] == 0 && header[17] == 1 ? 65536 : (uint64_t(header[16]) << 8 | header[17]);
+  const uint64_t pages = word(28);
+  if (pages == 0 || word(24) != word(92)) return Result::Success();
+  os::FileStat st{};
+  if (os::Stat(path_, st) != os::FsError::kOk) return Result::Success();
+  if (st.size < pages * pageSize)
+    return Fail(eCategoryIo, eCodeDamaged,
+                "the database file '" + path_ + "' is damaged: it holds " + std::to_string(st.size) + " bytes of " +
+                    std::to_string(pages * pageSize));
+  return Result::Success();
+}
+
+void Session::Close() {
+  for (sqlite3_stmt*& s : statements_) {
+    sqlite3_finalize(s);
+    s = nullptr;
+  }
+  if (db_ != nullptr) sqlite3_close_v2(db_);
+  db_ = nullptr;
+  writeDepth_ = 0;
+  inTransaction_ = false;
+  marks_.clear();
+  containerSynced_ = false;
+  lockCounts_.clear();
+  rows_.Clear();
+}
+
+// ---- Statements ----
+
+sqlite3_stmt* Session::Statement(Sql sql, int& rc) {
+  if (db_ == nullptr) {
+    rc = SQLITE_MISUSE;
+    return nullptr;
+  }
+  sqlite3_stmt*& s = statements_[size_t(sql)];
+  if (s == nullptr) rc = sqlite3_prepare_v3(db_, SqlText(sql), -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+  return s;
+}
+
+Session::Query::Query(Session& session, Sql sql) : session_(session) { stmt_ = session.Statement(sql, prepareRc_); }
+
+Session::Query::~Query() {
+  if (stmt_ != nullptr) {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+}
+
+Session::Query& Session::Query::Bind(int i, int64_t value) {
+  if (stmt_ != nullptr) sqlite3_bind_int64(stmt_, i, value);
+  return *this;
+}
+
+Session::Query& Session::Query::Bind(int i, const std::string& value) {
+  if (stmt_ != nullptr) sqlite3_bind_text(stmt_, i, value.data(), int(value.size()), SQLITE_STATIC);
+  return *this;
+}
+
+Session::Query& Session::Query::BindBlob(int i, const std::string& value) {
+  if (stmt_ == nullptr) return *this;
+  if (value.empty())
+    sqlite3_bind_null(stmt_, i);
+  else
+    sqlite3_bind_blob(stmt_, i, value.data(), int(value.size()), SQLITE_STATIC);
+  return *this;
+}
+
+int Session::Query::Step() {
+  if (stmt_ == nullptr) return prepareRc_ != SQLITE_OK ? prepareRc_ : SQLITE_MISUSE;
+  return sqlite3_step(stmt_);
+}
+
+Result Session::Query::Run(const char* what) {
+  int rc;
+  while ((rc = Step()) == SQLITE_ROW) {
+  }
+  return rc == SQLITE_DONE ? Result::Success() : Failure(rc, what);
+}
+
+int64_t Session::Query::Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+std::string Session::Query::Text(int column) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  return text ? std::string(text, size_t(sqlite3_column_bytes(stmt_, column))) : std::string();
+}
+
+std::string Session::Query::Blob(int column) const {
+  const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
+  return data ? std::string(data, size_t(sqlite3_column_bytes(stmt_, column))) : std::string();
+}
+
+Result Session::Exec(Sql sql, const char* what) {
+  Query q(*this, sql);
+  int rc = q.Step();
+  return rc == SQLITE_DONE || rc == SQLITE_ROW ? Result::Success() : q.Failure(rc, what);
+}
+
+// ---- Reads and writes ----
+
+Result Session::BeginRead() {
+  if (db_ == nullptr) return Closed();
+  if (writeDepth_ > 0 || inTransaction_) return Result::Success();
+  rows_.Trim();
+  return SyncWithFile();
+}
+
+Result Session::SyncWithFile() {
+  Query q(*this, Sql::kDataVersion);
+  int rc = q.Step();
+  if (rc != SQLITE_ROW) return q.Failure(rc, "reading the database");
+  int64_t version = q.Int(0);
+  if (version != dataVersion_) {
+    rows_.Clear();
+    dataVersion_ = version;
+  }
+  return Result::Success();
+}
+
+Result Session::OpenWrite() {
+  if (db_ == nullptr) return Closed();
+  if (writeDepth_++ > 0) return Result::Success();
+  Result r;
+  if (inTransaction_) {
+    r = Exec(Sql::kSavepoint, "writing");
+  } else {
+    rows_.Trim();
+    r = Exec(Sql::kBegin, "writing");
+    if (r) {
+      r = SyncWithFile();
+      if (!r) Exec(Sql::kRollback, "writing");
+    }
+  }
+  if (!r) --writeDepth_;
+  return r;
+}
+
+Result Session::CloseWrite(bool keep) {
+  if (db_ == nullptr) return Closed();
+  if (writeDepth_ == 0 || --writeDepth_ > 0) return Result::Success();
+  Result r;
+  if (inTransaction_) {
+    if (keep) {
+      r = Exec(Sql::kRelease, "writing");
+      if (r) return r;
+    }
+    Exec(Sql::kRollbackTo, "writing");
+    Exec(Sql::kRelease, "writing");
+  } else {
+    if (keep) {
+      r = FlushMarks();
+      if (r) r = Exec(Sql::kCommit, "writing");
+      if (r) {
+        EndWriteTransaction(true);
+        return r;
+      }
+    }
+    if (!sqlite3_get_autocommit(db_)) Exec(Sql::kRollback, "writing");
+    EndWriteTransaction(false);
+  }
+  rows_.Clear();
+  return r;
+}
+
+Session::WriteScope::WriteScope(Session& session) : session_(session), opened_(session.OpenWrite()) {}
+
+Session::WriteScope::~WriteScope() {
+  if (opened_ && !done_) session_.CloseWrite(false);
+}
+
+Result Session::WriteScope::Finish(Result result) {
+  if (!opened_ || done_) return result;
+  done_ = true;
+  Result closed = session_.CloseWrite(result.IsSuccess());
+  return result ? closed : result;
+}
+
+// ---- Transactions ----
+
+Result Session::Begin() {
+  if (db_ == nullptr) return Closed();
+  if (inTransaction_) return Fail(eCategoryTransaction, eCodeTransactionActive, "a transaction is already active");
+  Result r = Exec(Sql::kBegin, "beginning a transaction");
+  if (!r) return r;
+  inTransaction_ = true;
+  r = SyncWithFile();
+  if (!r) Rollback();
+  return r;
+}
+
+Result Session::Commit() {
+  if (db_ == nullptr) return Closed();
+  if (!inTransaction_) return Fail(eCategoryTransaction, eCodeNoTransaction, "no transaction is active");
+  Result r = FlushMarks();
+  if (r) r = Exec(Sql::kCommit, "committing the transaction");
+  // A commit that failed may leave the transaction open for a rollback.
+  if (sqlite3_get_autocommit(db_)) {
+    inTransaction_ = false;
+    EndWriteTransaction(r.IsSuccess());
+  }
+  if (!r) rows_.Clear();
+  return r;
+}
+
+Result Session::Rollback() {
+  if (db_ == nullptr) return Closed();
+  if (!inTransaction_) return Fail(eCategoryTransaction, eCodeNoTransaction, "no transaction is active");
+  Result r = Exec(Sql::kRollback, "rolling the transaction back");
+  inTransaction_ = false;
+  EndWriteTransaction(false);
+  rows_.Clear();
+  return r;
+}
+
+void Session::EndWriteTransaction(bool /*committed*/) {
+  for (auto& [number, mark] : marks_) {
+    mark.synced = false;
+    mark.dirty = false;
+  }
+  containerSynced_ = false;
+}
+
+// ---- Identities ----
+
+Result Session::NewContainer(uint32_t& number) {
+  if (!containerSynced_) {
+    Query q(*this, Sql::kContainerMax);
+    int rc = q.Step();
+    if (rc != SQLITE_ROW) return q.Failure(rc, "allocating a container");
+    containerMark_ = std::max<uint32_t>(containerMark_, uint32_t(q.Int(0)));
+    containerSynced_ = true;
+  }
+  if (containerMark_ == UINT32_MAX) return Fail(eCategoryModel, eCodeContainerFull, "no container number left");
+  number = ++containerMark_;
+  Query insert(*this, Sql::kContainerInsert);
+  return insert.Bind(1, number).Run("allocating a container");
+}
+
+Result Session::NewIndex(EObjectType type, uint32_t container, Index& index) {
+  ContainerMark& mark = marks_[container];
+  if (!mark.synced) {
+    Query q(*this, Sql::kContainerRead);
+    int rc = q.Bind(1, container).Step();
+    if (rc == SQLITE_DONE)
+      return Fail(eCategoryIo, eCodeDamaged, "the database file '" + path_ + "' is damaged: container " +
+                                                 std::to_string(container) + " is missing");
+    if (rc != SQLITE_ROW) return q.Failure(rc, "allocating an Index");
+    mark.serial = std::max<uint32_t>(mark.serial, uint32_t(q.Int(0)));
+    mark.synced = true;
+  }
+  if (mark.serial >= Index::kMaxSerial)
+    return Fail(eCategoryModel, eCodeContainerFull, "container " + std::to_string(container) + " is full");
+  ++mark.serial;
+  mark.dirty = true;
+  index = Index::Make(type, mark.serial, container);
+  return Result::Success();
+}
+
+Result Session::FlushMarks() {
+  for (auto& [number, mark] : marks_) {
+    if (!mark.dirty) continue;
+    Query q(*this, Sql::kContainerWrite);
+    Result r = q.Bind(1, number).Bind(2, mark.serial).Run("recording allocated Indexes");
+    if (!r) return r;
+    mark.dirty = false;
+  }
+  return Result::Success();
+}
+
+// ---- Object locks ----
+
+Result Session::AcquireLock(const Index& index) {
+  if (db_ == nullptr) return Closed();
+  ++lockCounts_[index.ToUInt64()];
+  return Result::Success();
+}
+
+void Session::ReleaseLock(const Index& index) {
+  auto it = lockCounts_.find(index.ToUInt64());
+  if (it != lockCounts_.end() && --it->second <= 0) lockCounts_.erase(it);
+}
+
+// ---- Errors ----
+
+Result Session::Closed() { return Fail(eCategoryIo, eCodeClosed, "the database is closed"); }
+
+Result Session::SqlFailure(int rc, const char* what) const {
+  if (db_ == nullptr) return Closed();
+  std::string text = std::string(what) + ": " + sqlite3_errstr(rc);
+  const char* detail = sqlite3_errmsg(db_);
+  if (detail != nullptr && text.find(detail) == std::string::npos) text += std::string(" (") + detail + ")";
+  text += " in '" + path_ + "'";
+  switch (rc & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return Fail(eCategoryTransaction, eCodeBusy, text);
+    case SQLITE_CORRUPT:
+      return Fail(eCategoryIo, eCodeDamaged, "the database file is damaged; " + text);
+    case SQLITE_NOTADB:
+      return Fail(eCategoryIo, eCodeNotADatabase, "not a design database; " + text);
+    case SQLITE_FULL:
+      return Fail(eCategoryIo, eCodeDiskFull, text);
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+      return Fail(eCategoryIo, eCodeReadOnly, text);
+    case SQLITE_CANTOPEN:
+      return Fail(eCategoryIo, eCodeCannotOpen, text);
+    case SQLITE_IOERR:
+      if (rc == SQLITE_IOERR_SHORT_READ) return Fail(eCategoryIo, eCodeDamaged, "the database file is damaged; " + text);
+      return Fail(eCategoryIo, eCodeIo, text);
+    case SQLITE_CONSTRAINT:
+      return Fail(eCategoryModel, eCodeInvalidArgument, text);
+    default:
+      return Fail(eCategoryIo, eCodeIo, text);
+  }
+}
+
+int Session::OnBusy(void* session, int count) {
+  auto* s = static_cast<Session*>(session);
+  int64_t now = os::MonotonicMillis();
+  if (count == 0) s->busySince_ = now;
+  if (now - s->busySince_ >= s->options_.busyTimeoutMillis) return 0;
+  os::SleepMillis(count < 10 ? 1 : 5);
+  return 1;
+}
+
+}  // namespace Pellan::detail

@@ -1,0 +1,158 @@
+// One SQLite connection to a design database file, shared by every client of
+// that file in this process (a registry keyed by the canonical path).
+//
+// Invariants:
+// - Writes run in a write scope: inside the client's transaction as a
+//   SAVEPOINT (a failed call leaves nothing behind), otherwise as their own
+//   BEGIN IMMEDIATE ... COMMIT (a bare SAVEPOINT would open a deferred
+//   transaction whose upgrade to a writer can fail without waiting).
+// - Serials are drawn from a per-container high-water mark kept in the file
+//   and in memory; memory keeps the highest value ever handed out, so a
+//   rollback never makes a serial reusable in this process.
+// - Row caches follow this connection's writes and are dropped on a rollback
+//   and whenever another connection committed since the last look
+//   (PRAGMA data_version, checked at the start of every call).
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/db/pellan_index.h"
+#include "platform/db/pellan_result.h"
+#include "platform/db/pellan_types.h"
+#include "platform/db/rows.h"
+#include "platform/db/statements.h"
+
+namespace Pellan::detail {
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  // ---- Joining and leaving ----
+  // The session of a database file: the open one of this process, else a new
+  // connection (creating the file when `create`). One client more.
+  static Result Join(const std::string& path, bool create, const DatabaseOptions& options,
+                     std::shared_ptr<Session>& session);
+  // One client less; the last closes the connection (handles still held then
+  // answer eCodeClosed).
+  void Leave();
+
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session();
+
+  bool IsOpen() const noexcept { return db_ != nullptr; }
+  const std::string& Path() const noexcept { return path_; }
+  uint64_t DatabaseId() const noexcept { return databaseId_; }
+  RowStore& Rows() noexcept { return rows_; }
+
+  // ---- Statements ----
+  // One use of a cached prepared statement; reset when the use ends.
+  class Query {
+   public:
+    Query(Session& session, Sql sql);
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+    ~Query();
+
+    Query& Bind(int i, int64_t value);
+    Query& Bind(int i, const std::string& value);
+    Query& BindBlob(int i, const std::string& value);
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int Step();
+    // Steps to the end; the failure of a step as a Result.
+    Result Run(const char* what);
+    int64_t Int(int column) const;
+    std::string Text(int column) const;
+    std::string Blob(int column) const;
+    Result Failure(int rc, const char* what) const { return session_.SqlFailure(rc, what); }
+
+   private:
+    Session& session_;
+    sqlite3_stmt* stmt_ = nullptr;
+    int prepareRc_ = SQLITE_OK;
+  };
+
+  // ---- Reads and writes ----
+  // Starts a call that reads: drops the caches when another connection
+  // committed since the last call.
+  Result BeginRead();
+  // The scope of one mutating call; nested scopes join the outer one.
+  class WriteScope {
+   public:
+    explicit WriteScope(Session& session);
+    WriteScope(const WriteScope&) = delete;
+    WriteScope& operator=(const WriteScope&) = delete;
+    ~WriteScope();
+    const Result& Opened() const noexcept { return opened_; }
+    // Ends the scope with the call's result: kept on success, undone on
+    // failure. Answers the call's result, or the failure to keep it.
+    Result Finish(Result result);
+
+   private:
+    Session& session_;
+    Result opened_;
+    bool done_ = false;
+  };
+
+  // ---- Transactions ----
+  Result Begin();
+  Result Commit();
+  Result Rollback();
+  bool InTransaction() const noexcept { return inTransaction_; }
+
+  // ---- Identities (inside a write scope) ----
+  Result NewContainer(uint32_t& number);
+  Result NewIndex(EObjectType type, uint32_t container, Index& index);
+
+  // ---- Object locks (counted per object within the session) ----
+  Result AcquireLock(const Index& index);
+  void ReleaseLock(const Index& index);
+
+  // ---- Errors ----
+  Result SqlFailure(int rc, const char* what) const;
+  static Result Closed();
+
+ private:
+  struct ContainerMark {
+    uint32_t serial = 0;    // highest serial handed out (memory)
+    bool synced = false;    // compared with the file in this write transaction
+    bool dirty = false;     // memory is ahead of the file
+  };
+
+  Session(std::string path, const DatabaseOptions& options);
+  Result Open(bool create);
+  Result PrepareSchema(bool create);
+  Result CheckIntegrity();
+  void Close();
+  sqlite3_stmt* Statement(Sql sql, int& rc);
+  Result Exec(Sql sql, const char* what);
+  Result OpenWrite();
+  Result CloseWrite(bool keep);
+  Result SyncWithFile();
+  Result FlushMarks();
+  void EndWriteTransaction(bool committed);
+  static int OnBusy(void* session, int count);
+
+  std::string path_;
+  DatabaseOptions options_;
+  sqlite3* db_ = nullptr;
+  std::vector<sqlite3_stmt*> statements_;
+  int clients_ = 0;
+  uint64_t databaseId_ = 0;
+  int64_t dataVersion_ = -1;
+  int writeDepth_ = 0;
+  bool inTransaction_ = false;
+  int64_t busySince_ = 0;
+  std::unordered_map<uint32_t, ContainerMark> marks_;
+  uint32_t containerMark_ = 0;  // highest container number handed out (memory)
+  bool containerSynced_ = false;
+  std::unordered_map<uint64_t, int> lockCounts_;
+  RowStore rows_;
+};
+
+}  // namespace Pellan::detail

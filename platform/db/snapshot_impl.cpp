@@ -1,0 +1,299 @@
+// Snapshots: their blocks, groups and component definitions, the unique-id
+// manager that opens objects by Index, and the session's transaction.
+#include <map>
+#include <utility>
+
+#include "platform/db/objects_impl.h"
+
+namespace Pellan::detail {
+
+namespace {
+
+bool IgnoreCase(const BitContainerT<ESearchParams>& params) { return params.Contains(eSearchIgnoreCase); }
+
+bool SameText(const std::string& a, const std::string& b, bool ignoreCase) {
+  if (!ignoreCase) return a == b;
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+// A filter's mask: 0 (everything) when it is empty or holds eCompTypeAny.
+uint64_t FilterMask(const BitContainerT<ECompType>& filter) {
+  return filter.Contains(eCompTypeAny) ? 0 : filter.GetBits();
+}
+
+}  // namespace
+
+Result SnapshotImpl::GetName(String& name) const {
+  const ObjectRow* row = nullptr;
+  Result r = Load(row);
+  if (r) name = row->name;
+  return r;
+}
+
+Result SnapshotImpl::GetInfo(SnapshotInfo& info) const {
+  const ObjectRow* row = nullptr;
+  Result r = Load(row);
+  if (r) info = SnapshotInfo{S().Path(), row->name, GIndex(S().DatabaseId(), index_)};
+  return r;
+}
+
+Result SnapshotImpl::GetUIDManager(IUIDManager& manager) const {
+  const ObjectRow* row = nullptr;
+  Result r = Load(row);
+  if (r) manager = IUIDManager(scope_);
+  return r;
+}
+
+// ---- Blocks ----
+
+Result SnapshotImpl::AddBlock(MutableContainerT<IBlock>& block, const String& name, bool child) {
+  if (name.empty()) return InvalidArgument("a block needs a name");
+  Index added;
+  Result r = Write([&]() -> Result {
+    std::vector<Index> same;
+    Result w = Rows().ByName(index_, eObjBlock, name, false, same);
+    if (w && !same.empty()) return Fail(eCategoryModel, eCodeNameExists, "a block named '" + name + "' exists");
+    const ObjectRow* self = nullptr;
+    if (w) w = Rows().Read(index_, self);
+    ObjectRow row;
+    if (w) w = S().NewContainer(row.container);
+    if (w) w = S().NewIndex(eObjBlock, self->container, added);
+    if (!w) return w;
+    row.index = added;
+    row.snapshot = index_;
+    row.parent = index_;
+    row.name = name;
+    row.flags = child ? 2 : 1;
+    return Rows().Insert(row);
+  });
+  return r ? Created<IBlock, BlockImpl>(added, block) : r;
+}
+
+Result SnapshotImpl::GetBlock(ContainerT<IBlock const>& block, const Index& index) const {
+  const ObjectRow* row = nullptr;
+  Result r = S().BeginRead();
+  if (r) r = ReadOf(index, {eObjBlock}, row);
+  if (r) block = ContainerT<IBlock const>(Make<BlockImpl>(index));
+  return r;
+}
+
+Result SnapshotImpl::FindBlock(ListT<BlockInfo>& found, const String& name,
+                               const BitContainerT<ESearchParams>& params) const {
+  std::vector<Index> matches;
+  Result r = S().BeginRead();
+  if (r) r = Rows().ByName(index_, eObjBlock, name, IgnoreCase(params), matches);
+  ListT<BlockInfo> list;
+  for (size_t i = 0; r && i < matches.size(); ++i) {
+    const ObjectRow* row = nullptr;
+    r = Rows().Read(matches[i], row);
+    if (r) list.Add(BlockInfo{matches[i], row->name});
+  }
+  if (r) found = std::move(list);
+  return r;
+}
+
+Result SnapshotImpl::GetIterBlocks(IteratorT<IBlock const>& blocks) const {
+  std::vector<Index> list;
+  Result r = S().BeginRead();
+  if (r) r = Rows().Children(index_, eObjBlock, list);
+  if (r) blocks = MakeIterator<IBlock, BlockImpl>(scope_, std::move(list));
+  return r;
+}
+
+Result SnapshotImpl::ListBlocks(ListT<BlockInfo>& blocks, bool topLevelOnly) const {
+  std::vector<Index> indexes;
+  Result r = S().BeginRead();
+  if (r) r = Rows().Children(index_, eObjBlock, indexes);
+  ListT<BlockInfo> list;
+  for (size_t i = 0; r && i < indexes.size(); ++i) {
+    const ObjectRow* row = nullptr;
+    r = Rows().Read(indexes[i], row);
+    if (r && (!topLevelOnly || (row->flags & 1) != 0)) list.Add(BlockInfo{indexes[i], row->name});
+  }
+  if (r) blocks = std::move(list);
+  return r;
+}
+
+Result SnapshotImpl::GetListBlocks(ListT<BlockInfo>& blocks) const { return ListBlocks(blocks, false); }
+
+Result SnapshotImpl::GetListTopLevelBlocks(ListT<BlockInfo>& blocks) const { return ListBlocks(blocks, true); }
+
+// ---- Groups ----
+
+Result SnapshotImpl::AddGroup(MutableContainerT<IGroup>& group, const String& name, EGroupType type) {
+  if (name.empty()) return InvalidArgument("a group needs a name");
+  Index added;
+  Result r = Write([&]() -> Result {
+    const ObjectRow* self = nullptr;
+    Result w = Rows().Read(index_, self);
+    if (w) w = S().NewIndex(eObjGroup, self->container, added);
+    if (!w) return w;
+    ObjectRow row;
+    row.index = added;
+    row.snapshot = index_;
+    row.parent = index_;
+    row.name = name;
+    row.num = type;
+    return Rows().Insert(row);
+  });
+  return r ? Created<IGroup, GroupImpl>(added, group) : r;
+}
+
+Result SnapshotImpl::GetListOwnedGroupsForObject(ListT<GroupInfo>& groups, const Index& owner,
+                                                 EGroupType type) const {
+  std::vector<Index> indexes;
+  Result r = S().BeginRead();
+  if (r) r = Rows().Referrers(owner, eObjGroup, indexes);
+  ListT<GroupInfo> list;
+  for (size_t i = 0; r && i < indexes.size(); ++i) {
+    const ObjectRow* row = nullptr;
+    r = Rows().Read(indexes[i], row);
+    if (r && row->snapshot == index_ && row->num == type)
+      list.Add(GroupInfo{indexes[i], row->name, EGroupType(row->num), row->ref});
+  }
+  if (r) groups = std::move(list);
+  return r;
+}
+
+// ---- Component definitions ----
+
+Result SnapshotImpl::AddCompDefinition(MutableContainerT<IComp>& definition, const String& partition,
+                                       const String& name, const String& viewName,
+                                       const BitContainerT<ECompType>& types) {
+  if (name.empty()) return InvalidArgument("a component definition needs a name");
+  Index added;
+  Result r = Write([&]() -> Result {
+    ListT<CompInfo> same;
+    Result w = FindCompDefinition(same, partition, name, viewName, {});
+    for (const CompInfo& info : same)
+      for (const CompViewInfo& view : info.views)
+        if (w && info.partitionName == partition && view.viewName == viewName)
+          return Fail(eCategoryModel, eCodeNameExists, "the component definition '" + name + "' exists");
+    const ObjectRow* self = nullptr;
+    if (w) w = Rows().Read(index_, self);
+    ObjectRow row;
+    if (w) w = S().NewContainer(row.container);
+    if (w) w = S().NewIndex(eObjCompDef, self->container, added);
+    if (!w) return w;
+    row.index = added;
+    row.snapshot = index_;
+    row.parent = index_;
+    row.name = name;
+    row.partition = partition;
+    row.view = viewName;
+    row.types = types.GetBits();
+    return Rows().Insert(row);
+  });
+  return r ? Created<IComp, CompImpl>(added, definition) : r;
+}
+
+Result SnapshotImpl::GetCompDefinition(ContainerT<IComp const>& definition, const Index& index) const {
+  const ObjectRow* row = nullptr;
+  Result r = S().BeginRead();
+  if (r) r = ReadOf(index, {eObjCompDef}, row);
+  if (r) definition = ContainerT<IComp const>(Make<CompImpl>(index));
+  return r;
+}
+
+Result SnapshotImpl::FindCompDefinition(ListT<CompInfo>& found, const String& partition, const String& name,
+                                        const String& viewName, const BitContainerT<ESearchParams>& params) const {
+  const bool fold = IgnoreCase(params);
+  std::vector<Index> indexes;
+  Result r = S().BeginRead();
+  if (r) r = name.empty() ? Rows().Children(index_, eObjCompDef, indexes)
+                          : Rows().ByName(index_, eObjCompDef, name, fold, indexes);
+  ListT<CompInfo> list;
+  std::map<std::pair<std::string, std::string>, size_t> entries;  // (partition, name) -> list position
+  for (size_t i = 0; r && i < indexes.size(); ++i) {
+    const ObjectRow* row = nullptr;
+    r = Rows().Read(indexes[i], row);
+    if (!r) break;
+    if (!partition.empty() && !SameText(row->partition, partition, fold)) continue;
+    if (!viewName.empty() && !SameText(row->view, viewName, fold)) continue;
+    auto [it, added] = entries.try_emplace({row->partition, row->name}, list.size());
+    if (added) list.Add(CompInfo{row->partition, row->name, {}});
+    list[it->second].views.Add(CompViewInfo{row->view, indexes[i]});
+  }
+  if (r) found = std::move(list);
+  return r;
+}
+
+Result SnapshotImpl::GetIterComps(IteratorT<IComp const>& definitions, const BitContainerT<ECompType>& filter) const {
+  std::vector<Index> list;
+  Result r = S().BeginRead();
+  if (r) r = Rows().Definitions(index_, FilterMask(filter), list);
+  if (r) definitions = MakeIterator<IComp, CompImpl>(scope_, std::move(list));
+  return r;
+}
+
+Result SnapshotImpl::RemoveCompDefinition(const Index& definition) {
+  return Write([&]() -> Result {
+    const ObjectRow* row = nullptr;
+    Result r = ReadOf(definition, {eObjCompDef}, row);
+    std::vector<Index> instances, pins;
+    if (r) r = Rows().Referrers(definition, eObjComp, instances);
+    for (size_t i = 0; r && i < instances.size(); ++i) r = RemoveInstance(Rows(), instances[i]);
+    if (r) r = Rows().Children(definition, eObjCompDefPin, pins);
+    for (size_t i = 0; r && i < pins.size(); ++i) r = Rows().Delete(pins[i]);
+    return r ? Rows().Delete(definition) : r;
+  });
+}
+
+// ---- Transactions ----
+
+Result SnapshotImpl::BeginTransaction() const { return S().Begin(); }
+Result SnapshotImpl::CommitTransaction() const { return S().Commit(); }
+Result SnapshotImpl::RollbackTransaction() const { return S().Rollback(); }
+bool SnapshotImpl::IsTransactionActive() const { return S().InTransaction(); }
+
+}  // namespace Pellan::detail
+
+// ---- The unique-id manager ----
+
+namespace Pellan {
+
+namespace {
+
+template <class Iface, class Impl>
+Result Open(const std::shared_ptr<const detail::Scope>& scope, const Index& index,
+            std::initializer_list<EObjectType> kinds, ContainerT<Iface const>& out) {
+  if (!scope) return Result::Failure(eCategoryModel, eCodeEmptyHandle, "the unique-id manager has no snapshot");
+  detail::Session& session = scope->GetSession();
+  Result r = session.BeginRead();
+  if (!r) return r;
+  bool kindOk = false;
+  for (EObjectType k : kinds) kindOk = kindOk || index.GetType() == k;
+  if (!kindOk) return Result::Failure(eCategoryModel, eCodeNoObject, "the Index names no object of the kind asked for");
+  const detail::ObjectRow* row = nullptr;
+  r = session.Rows().Read(index, row);
+  if (r && row->snapshot != scope->GetSnapshot())
+    return Result::Failure(eCategoryModel, eCodeNoObject, "the Index names an object of another snapshot");
+  if (r) out = ContainerT<Iface const>(std::make_shared<Impl>(scope, index, false));
+  return r;
+}
+
+}  // namespace
+
+Result IUIDManager::GetBlock(ContainerT<IBlock const>& block, const Index& index) const {
+  return Open<IBlock, detail::BlockImpl>(scope_, index, {eObjBlock}, block);
+}
+Result IUIDManager::GetGroup(ContainerT<IGroup const>& group, const Index& index) const {
+  return Open<IGroup, detail::GroupImpl>(scope_, index, {eObjGroup}, group);
+}
+Result IUIDManager::GetComp(ContainerT<IComp const>& comp, const Index& index) const {
+  return Open<IComp, detail::CompImpl>(scope_, index, {eObjComp, eObjCompDef}, comp);
+}
+Result IUIDManager::GetPin(ContainerT<IPin const>& pin, const Index& index) const {
+  return Open<IPin, detail::PinImpl>(scope_, index, {eObjPin, eObjCompDefPin}, pin);
+}
+Result IUIDManager::GetNet(ContainerT<INet const>& net, const Index& index) const {
+  return Open<INet, detail::NetImpl>(scope_, index, {eObjNet}, net);
+}
+Result IUIDManager::GetBus(ContainerT<IBus const>& bus, const Index& index) const {
+  return Open<IBus, detail::BusImpl>(scope_, index, {eObjBus}, bus);
+}
+
+}  // namespace Pellan

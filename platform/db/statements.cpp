@@ -1,0 +1,95 @@
+// The schema and statements of the design database file. Listings order by
+// Index: children of one parent and kind share a container whose serials grow
+// with every creation, so that order is creation order.
+#include "platform/db/statements.h"
+
+#include <cstddef>
+
+namespace Pellan::detail {
+
+const char* const kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY NOT NULL, value) WITHOUT ROWID",
+    "CREATE TABLE IF NOT EXISTS container(number INTEGER PRIMARY KEY, serial INTEGER NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS object("
+    " idx INTEGER PRIMARY KEY, kind INTEGER NOT NULL, snap INTEGER NOT NULL, parent INTEGER NOT NULL,"
+    " ref INTEGER NOT NULL DEFAULT 0, child INTEGER NOT NULL DEFAULT 0, container INTEGER NOT NULL DEFAULT 0,"
+    " types INTEGER NOT NULL DEFAULT 0, flags INTEGER NOT NULL DEFAULT 0, num INTEGER NOT NULL DEFAULT 0,"
+    " name TEXT NOT NULL DEFAULT '', label TEXT NOT NULL DEFAULT '', partition TEXT NOT NULL DEFAULT '',"
+    " view TEXT NOT NULL DEFAULT '', extra BLOB)",
+    "CREATE INDEX IF NOT EXISTS object_parent ON object(parent, kind)",
+    "CREATE INDEX IF NOT EXISTS object_name ON object(parent, kind, name COLLATE NOCASE) WHERE name <> ''",
+    "CREATE INDEX IF NOT EXISTS object_label ON object(parent, label COLLATE NOCASE) WHERE kind = 7",
+    "CREATE INDEX IF NOT EXISTS object_ref ON object(ref, kind) WHERE ref <> 0",
+    "CREATE TABLE IF NOT EXISTS attr(owner INTEGER NOT NULL, pos INTEGER NOT NULL, type INTEGER NOT NULL,"
+    " name TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY(owner, pos)) WITHOUT ROWID",
+    "CREATE TABLE IF NOT EXISTS bus_net(bus INTEGER NOT NULL, pos INTEGER NOT NULL, net INTEGER NOT NULL,"
+    " PRIMARY KEY(bus, pos)) WITHOUT ROWID",
+    "CREATE INDEX IF NOT EXISTS bus_net_net ON bus_net(net)",
+    "INSERT OR IGNORE INTO container(number, serial) VALUES(0, 0)",
+};
+const int kSchemaCount = int(sizeof kSchema / sizeof kSchema[0]);
+
+namespace {
+
+const char* const kStatements[] = {
+    // kDataVersion
+    "PRAGMA data_version",
+    // kBegin, kCommit, kRollback, kSavepoint, kRelease, kRollbackTo
+    "BEGIN IMMEDIATE",
+    "COMMIT",
+    "ROLLBACK",
+    "SAVEPOINT pellan_call",
+    "RELEASE pellan_call",
+    "ROLLBACK TO pellan_call",
+    // kContainerRead, kContainerWrite, kContainerMax, kContainerInsert
+    "SELECT serial FROM container WHERE number = ?1",
+    "UPDATE container SET serial = ?2 WHERE number = ?1",
+    "SELECT ifnull(max(number), 0) FROM container",
+    "INSERT INTO container(number, serial) VALUES(?1, 0)",
+    // kRowRead
+    "SELECT snap, parent, ref, child, container, types, flags, num, name, label, partition, view, extra"
+    " FROM object WHERE idx = ?1",
+    // kRowInsert
+    "INSERT INTO object(idx, kind, snap, parent, ref, child, container, types, flags, num, name, label,"
+    " partition, view, extra) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)",
+    // kRowUpdate
+    "UPDATE object SET ref = ?2, child = ?3, types = ?4, flags = ?5, num = ?6, name = ?7, label = ?8,"
+    " partition = ?9, view = ?10, extra = ?11 WHERE idx = ?1",
+    // kRowDelete
+    "DELETE FROM object WHERE idx = ?1",
+    // kChildren, kReferrers
+    "SELECT idx FROM object WHERE parent = ?1 AND kind = ?2 ORDER BY idx",
+    "SELECT idx FROM object WHERE ref = ?1 AND kind = ?2 AND ref <> 0 ORDER BY idx",
+    // kByName, kByNameExact
+    "SELECT idx FROM object WHERE parent = ?1 AND kind = ?2 AND name = ?3 COLLATE NOCASE AND name <> ''"
+    " ORDER BY idx",
+    "SELECT idx FROM object WHERE parent = ?1 AND kind = ?2 AND name = ?3 COLLATE NOCASE AND name <> ''"
+    " AND name = ?3 ORDER BY idx",
+    // kByLabel, kByLabelExact
+    "SELECT idx FROM object WHERE parent = ?1 AND kind = 7 AND label = ?2 COLLATE NOCASE ORDER BY idx",
+    "SELECT idx FROM object WHERE parent = ?1 AND kind = 7 AND label = ?2 COLLATE NOCASE AND label = ?2"
+    " ORDER BY idx",
+    // kCompsOfBlock, kDefinitions
+    "SELECT c.idx FROM object c LEFT JOIN object d ON d.idx = c.ref WHERE c.parent = ?1 AND c.kind = 7"
+    " AND ((c.types | ifnull(d.types, 0)) & ?2) <> 0 ORDER BY c.idx",
+    "SELECT idx FROM object WHERE parent = ?1 AND kind = 11 AND (types & ?2) <> 0 ORDER BY idx",
+    // kAttrRead, kAttrInsert, kAttrUpdate, kAttrDelete, kAttrDeleteAll
+    "SELECT pos, type, name, value FROM attr WHERE owner = ?1 ORDER BY pos",
+    "INSERT INTO attr(owner, pos, type, name, value) VALUES(?1, ?2, ?3, ?4, ?5)",
+    "UPDATE attr SET value = ?3 WHERE owner = ?1 AND pos = ?2",
+    "DELETE FROM attr WHERE owner = ?1 AND pos = ?2",
+    "DELETE FROM attr WHERE owner = ?1",
+    // kBusNets, kNetBuses, kBusNetInsert, kBusNetDeleteBus, kBusNetDeleteNet
+    "SELECT net FROM bus_net WHERE bus = ?1 ORDER BY pos",
+    "SELECT bus FROM bus_net WHERE net = ?1 ORDER BY bus",
+    "INSERT INTO bus_net(bus, pos, net) VALUES(?1, ?2, ?3)",
+    "DELETE FROM bus_net WHERE bus = ?1",
+    "DELETE FROM bus_net WHERE net = ?1",
+};
+static_assert(sizeof kStatements / sizeof kStatements[0] == std::size_t(Sql::kCount), "one text per statement");
+
+}  // namespace
+
+const char* SqlText(Sql sql) noexcept { return kStatements[int(sql)]; }
+
+}  // namespace Pellan::detail

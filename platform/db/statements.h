@@ -1,0 +1,56 @@
+// The SQL of the design database file: its schema (with the format number a
+// file records) and the statements a session prepares once and keeps.
+#pragma once
+
+#include <cstdint>
+
+namespace Pellan::detail {
+
+// Format of the files this code writes; a file of a newer format is refused.
+inline constexpr int64_t kFormat = 1;
+
+// Tables and indexes, each statement idempotent (a file of an older format is
+// brought up to date by running them again).
+extern const char* const kSchema[];
+extern const int kSchemaCount;
+
+enum class Sql : int {
+  kDataVersion,
+  kBegin,
+  kCommit,
+  kRollback,
+  kSavepoint,
+  kRelease,
+  kRollbackTo,
+  kContainerRead,
+  kContainerWrite,
+  kContainerMax,
+  kContainerInsert,
+  kRowRead,
+  kRowInsert,
+  kRowUpdate,
+  kRowDelete,
+  kChildren,
+  kReferrers,
+  kByName,
+  kByNameExact,
+  kByLabel,
+  kByLabelExact,
+  kCompsOfBlock,
+  kDefinitions,
+  kAttrRead,
+  kAttrInsert,
+  kAttrUpdate,
+  kAttrDelete,
+  kAttrDeleteAll,
+  kBusNets,
+  kNetBuses,
+  kBusNetInsert,
+  kBusNetDeleteBus,
+  kBusNetDeleteNet,
+  kCount
+};
+
+const char* SqlText(Sql sql) noexcept;
+
+}  // namespace Pellan::detail

@@ -1,0 +1,69 @@
+// A design database in a fresh temporary directory, with helpers that show a
+// failed result's description.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "platform/db/pellan_access.h"
+
+inline ::testing::AssertionResult Ok(const Pellan::Result& r) {
+  if (r.IsSuccess()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "category " << r.GetErrorCategory() << " code " << r.GetErrorCode()
+                                       << ": " << r.GetDescription();
+}
+
+inline ::testing::AssertionResult Fails(const Pellan::Result& r, int32_t category, int32_t code) {
+  if (!r.IsSuccess() && r.GetErrorCategory() == category && r.GetErrorCode() == code && !r.GetDescription().empty())
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << (r.IsSuccess() ? "success" : "failure") << " category "
+                                       << r.GetErrorCategory() << " code " << r.GetErrorCode() << ": "
+                                       << r.GetDescription();
+}
+
+class DbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "pellan-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    path_ = dir_ + "/design.db";
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  // Opens (creating) the design file and its snapshot "main".
+  void OpenMain(Pellan::PellanPI& db, Pellan::ContainerT<Pellan::ISnapshot const>& snapshot,
+                Pellan::MutableContainerT<Pellan::ISnapshot>& locked) {
+    ASSERT_TRUE(Ok(db.OpenPellan(Pellan::ProjectData(path_, "test", true))));
+    if (!db.GetSnapshotByName(snapshot, "main")) {
+      ASSERT_TRUE(Ok(db.AddSnapshot(locked, "main")));
+      ASSERT_TRUE(Ok(db.GetSnapshotByName(snapshot, "main")));
+    } else {
+      ASSERT_TRUE(Ok(Pellan::LockerT<Pellan::ISnapshot>::Lock(snapshot, locked)));
+    }
+  }
+
+  // Runs SQL on the file through a connection of its own (another writer).
+  void Sql(const std::string& sql) {
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+    char* error = nullptr;
+    int rc = sqlite3_exec(other, sql.c_str(), nullptr, nullptr, &error);
+    std::string text = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(other);
+    ASSERT_EQ(rc, SQLITE_OK) << text;
+  }
+
+  std::string dir_;
+  std::string path_;
+};

@@ -1,0 +1,426 @@
+// A small design written through the database interfaces, read back from a
+// reopened file; definition and instance rules; name rules; empty handles.
+#include <string>
+#include <vector>
+
+#include "db_fixture.h"
+
+using namespace Pellan;
+
+namespace {
+
+// Every own attribute of a list, in order, as "type:name=value".
+std::vector<std::string> Texts(const ListAttribute& list) {
+  std::vector<std::string> out;
+  for (const Attribute& a : list) out.push_back(std::to_string(a.type) + ":" + a.name + "=" + a.value);
+  return out;
+}
+
+template <class T>
+std::vector<std::string> Names(IteratorT<T const> it) {
+  std::vector<std::string> out;
+  for (; it.IsValid(); ++it) {
+    String name;
+    EXPECT_TRUE(Ok(it->GetName(name)));
+    out.push_back(name);
+  }
+  return out;
+}
+
+struct Written {
+  Index top, child, sheet, res, hier, r1, r2, h1, net1, net2, bus;
+};
+
+}  // namespace
+
+class DesignTest : public DbTest {
+ protected:
+  // Writes the design: definitions res (two pins) and hier (a child block),
+  // block top with sheet group 1, instances R1, R2 of res and H1 of hier, two
+  // nets and a bus over both.
+  Written Write(MutableContainerT<ISnapshot>& snapshot) {
+    Written w;
+    MutableContainerT<IBlock> top, child;
+    EXPECT_TRUE(Ok(snapshot->AddBlock(top, "top", false)));
+    EXPECT_TRUE(Ok(snapshot->AddBlock(child, "(lib)_sub", true)));
+    EXPECT_TRUE(Ok(top->SetType({eBlockTypeSchematic, eBlockTypeSheets})));
+    EXPECT_TRUE(Ok(top->SetAttribute("ReuseBlock", "TRUE")));
+    top->GetIndex(w.top);
+    child->GetIndex(w.child);
+
+    MutableContainerT<IGroup> sheet;
+    EXPECT_TRUE(Ok(snapshot->AddGroup(sheet, "1", eGroupTypeSheet)));
+    EXPECT_TRUE(Ok(sheet->SetOwner(w.top)));
+    EXPECT_TRUE(Ok(sheet->SetAttributes({{"ID", "1", eAttrType2}, {"CUSTOM_ORDER", "0", eAttrType1}})));
+    sheet->GetIndex(w.sheet);
+
+    MutableContainerT<IComp> res, hier;
+    EXPECT_TRUE(Ok(snapshot->AddCompDefinition(res, "lib", "res.1", "res.1", {eCompTypeSymbol, eCompTypePhysical})));
+    EXPECT_TRUE(Ok(res->SetAttribute("VALUE", "10k", eAttrType1)));
+    EXPECT_TRUE(Ok(res->SetLabel("R?")));
+    MutableContainerT<IPin> a, b;
+    EXPECT_TRUE(Ok(res->AddPin(a, "A", {ePinTypeIn, ePinTypeFirstOfName})));
+    EXPECT_TRUE(Ok(res->AddPin(b, "B", {ePinTypeOut})));
+    EXPECT_TRUE(Ok(a->SetAttribute("#", "1", eAttrType1)));
+    EXPECT_TRUE(Ok(b->SetArrayConnectionCapacity(4)));
+    res->GetIndex(w.res);
+    EXPECT_TRUE(Ok(snapshot->AddCompDefinition(hier, "lib", "sub.1", "sub.1", {eCompTypeHierarchical})));
+    EXPECT_TRUE(Ok(hier->SetChildBlock(child)));
+    hier->GetIndex(w.hier);
+
+    MutableContainerT<IComp> r1, r2, h1;
+    EXPECT_TRUE(Ok(top->AddComp(r1, res, "R1")));
+    EXPECT_TRUE(Ok(top->AddComp(r2, res, "R2")));
+    EXPECT_TRUE(Ok(top->AddComp(h1, hier, "H1")));
+    EXPECT_TRUE(Ok(r1->SetAttribute("VALUE", "4k7", eAttrType2)));
+    EXPECT_TRUE(Ok(r1->SetInstanceForwardPCBFlag(eForwardPCBFlag2)));
+    EXPECT_TRUE(Ok(r2->SetArray({"R2__0", "R2__1"})));
+    r1->GetIndex(w.r1);
+    r2->GetIndex(w.r2);
+    h1->GetIndex(w.h1);
+    IteratorT<IPin const> pins;
+    EXPECT_TRUE(Ok(r1->GetIterPins(pins)));
+    MutableContainerT<IPin> r1a;
+    EXPECT_TRUE(Ok(LockerT<IPin>::Lock(pins.GetContainer(), r1a)));
+    EXPECT_TRUE(Ok(r1a->SetAttribute("SIGNAL", "VCC", eAttrType2)));
+
+    MutableContainerT<INet> n1, n2;
+    EXPECT_TRUE(Ok(top->AddNet(n1, "CLK", {eNetTypeSignal, eNetTypeDrawn})));
+    EXPECT_TRUE(Ok(top->AddNet(n2, "D0", {eNetTypeSignal})));
+    EXPECT_TRUE(Ok(n1->SetGlobal(true)));
+    EXPECT_TRUE(Ok(n1->SetAttributes({{"RATE", "10M", eAttrType2}, {"RATE", "20M", eAttrType3}})));
+    n1->GetIndex(w.net1);
+    n2->GetIndex(w.net2);
+    MutableContainerT<IBus> bus;
+    EXPECT_TRUE(Ok(top->AddBus(bus, "D[0:1]")));
+    EXPECT_TRUE(Ok(bus->SetAttribute("___Signals", "0,1")));
+    EXPECT_TRUE(Ok(bus->ReplaceNets({n2, n1})));
+    bus->GetIndex(w.bus);
+    return w;
+  }
+};
+
+TEST_F(DesignTest, ReopenedFileReadsBackEveryObjectAndAttribute) {
+  Written w;
+  {
+    PellanPI db;
+    ContainerT<ISnapshot const> snapshot;
+    MutableContainerT<ISnapshot> locked;
+    OpenMain(db, snapshot, locked);
+    w = Write(locked);
+    ASSERT_TRUE(Ok(db.ClosePellan()));
+  }
+  PellanPI db;
+  ASSERT_TRUE(Ok(db.OpenPellan(ProjectData(path_, "reader", false))));
+  ContainerT<ISnapshot const> snapshot;
+  ASSERT_TRUE(Ok(db.GetSnapshotByName(snapshot, "main")));
+  IUIDManager uid;
+  ASSERT_TRUE(Ok(snapshot->GetUIDManager(uid)));
+
+  // Blocks, in creation order; only top is top-level.
+  IteratorT<IBlock const> blocks;
+  ASSERT_TRUE(Ok(snapshot->GetIterBlocks(blocks)));
+  EXPECT_EQ(Names(blocks), (std::vector<std::string>{"top", "(lib)_sub"}));
+  ListT<BlockInfo> tops;
+  ASSERT_TRUE(Ok(snapshot->GetListTopLevelBlocks(tops)));
+  EXPECT_EQ(tops, (ListT<BlockInfo>{{w.top, "top"}}));
+  ContainerT<IBlock const> top;
+  ASSERT_TRUE(Ok(uid.GetBlock(top, w.top)));
+  BitContainerT<EBlockType> blockTypes;
+  ASSERT_TRUE(Ok(top->GetType(blockTypes)));
+  EXPECT_EQ(blockTypes, (BitContainerT<EBlockType>{eBlockTypeSchematic, eBlockTypeSheets}));
+  String value;
+  ASSERT_TRUE(Ok(top->GetAttribute("ReuseBlock", value)));
+  EXPECT_EQ(value, "TRUE");
+
+  // The sheet group and its owner.
+  ListT<GroupInfo> groups;
+  ASSERT_TRUE(Ok(top->GetListOwnedGroups(groups, eGroupTypeSheet)));
+  EXPECT_EQ(groups, (ListT<GroupInfo>{{w.sheet, "1", eGroupTypeSheet, w.top}}));
+  ContainerT<IGroup const> sheet;
+  ASSERT_TRUE(Ok(uid.GetGroup(sheet, w.sheet)));
+  ListAttribute attributes;
+  ASSERT_TRUE(Ok(sheet->GetAttributes(attributes)));
+  EXPECT_EQ(Texts(attributes), (std::vector<std::string>{"2:ID=1", "1:CUSTOM_ORDER=0"}));
+
+  // Definitions: types, pins, attributes, child block.
+  ListT<CompInfo> found;
+  ASSERT_TRUE(Ok(snapshot->FindCompDefinition(found, "lib", "res.1", "", {eSearchDefault})));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0], (CompInfo{"lib", "res.1", {{"res.1", w.res}}}));
+  ContainerT<IComp const> res;
+  ASSERT_TRUE(Ok(snapshot->GetCompDefinition(res, w.res)));
+  IteratorT<IPin const> defPins;
+  ASSERT_TRUE(Ok(res->GetIterPins(defPins)));
+  EXPECT_EQ(Names(defPins), (std::vector<std::string>{"A", "B"}));
+  ContainerT<IComp const> hier;
+  ContainerT<IBlock const> child;
+  ASSERT_TRUE(Ok(uid.GetComp(hier, w.hier)));
+  ASSERT_TRUE(Ok(hier->GetChildBlock(child)));
+  Index childIndex;
+  child->GetIndex(childIndex);
+  EXPECT_EQ(childIndex, w.child);
+
+  // Instances: definition data shows through, own data follows it.
+  IteratorT<IComp const> comps;
+  ASSERT_TRUE(Ok(top->GetIterComps(comps, {eCompTypeAny})));
+  EXPECT_EQ(Names(comps), (std::vector<std::string>{"res.1", "res.1", "sub.1"}));
+  ASSERT_TRUE(Ok(top->GetIterComps(comps, {eCompTypeHierarchical})));
+  EXPECT_EQ(comps.GetCount(), 1u);
+  ContainerT<IComp const> r1, r2;
+  ASSERT_TRUE(Ok(uid.GetComp(r1, w.r1)));
+  ASSERT_TRUE(Ok(uid.GetComp(r2, w.r2)));
+  String label, partition;
+  ASSERT_TRUE(Ok(r1->GetLabel(label)));
+  ASSERT_TRUE(Ok(r1->GetPartitionName(partition)));
+  EXPECT_EQ(label + "/" + partition, "R1/lib");
+  ASSERT_TRUE(Ok(r1->GetAttributes(attributes)));
+  EXPECT_EQ(Texts(attributes), (std::vector<std::string>{"1:VALUE=10k", "2:VALUE=4k7"}));
+  ASSERT_TRUE(Ok(r1->GetAttribute("VALUE", value, eAttrType1)));
+  EXPECT_EQ(value, "10k");
+  EForwardPCBFlag flag;
+  ASSERT_TRUE(Ok(r1->GetInstanceForwardPCBFlag(flag)));
+  EXPECT_EQ(flag, eForwardPCBFlag2);
+  ListT<String> array;
+  ASSERT_TRUE(Ok(r2->GetArray(array)));
+  EXPECT_EQ(array, (ListT<String>{"R2__0", "R2__1"}));
+  BitContainerT<ECompType> compTypes;
+  ASSERT_TRUE(Ok(r2->GetType(compTypes)));
+  EXPECT_EQ(compTypes, (BitContainerT<ECompType>{eCompTypeSymbol, eCompTypePhysical, eCompTypeArray}));
+  ContainerT<IBlock const> parent;
+  ASSERT_TRUE(Ok(r2->GetParentBlock(parent)));
+  Index parentIndex;
+  parent->GetIndex(parentIndex);
+  EXPECT_EQ(parentIndex, w.top);
+
+  // Instance pins mirror the definition's, with their own attributes.
+  IteratorT<IPin const> pins;
+  ASSERT_TRUE(Ok(r1->GetIterPins(pins)));
+  EXPECT_EQ(Names(pins), (std::vector<std::string>{"A", "B"}));
+  ASSERT_TRUE(Ok(pins->GetAttributes(attributes)));
+  EXPECT_EQ(Texts(attributes), (std::vector<std::string>{"1:#=1", "2:SIGNAL=VCC"}));
+  BitContainerT<EPinType> pinTypes;
+  ASSERT_TRUE(Ok(pins->GetType(pinTypes)));
+  EXPECT_EQ(pinTypes, (BitContainerT<EPinType>{ePinTypeIn, ePinTypeFirstOfName}));
+  ++pins;
+  int32_t capacity = 0;
+  ASSERT_TRUE(Ok(pins->GetArrayConnectionCapacity(capacity)));
+  EXPECT_EQ(capacity, 4);
+
+  // Nets and the bus.
+  IteratorT<INet const> nets;
+  ASSERT_TRUE(Ok(top->GetIterNets(nets)));
+  EXPECT_EQ(Names(nets), (std::vector<std::string>{"CLK", "D0"}));
+  bool global = false;
+  ASSERT_TRUE(Ok(nets->IsGlobal(global)));
+  EXPECT_TRUE(global);
+  ASSERT_TRUE(Ok(nets->GetAttributes(attributes)));
+  EXPECT_EQ(Texts(attributes), (std::vector<std::string>{"2:RATE=10M", "3:RATE=20M"}));
+  ContainerT<IBus const> bus;
+  ASSERT_TRUE(Ok(uid.GetBus(bus, w.bus)));
+  ASSERT_TRUE(Ok(bus->GetAttribute("___Signals", value)));
+  EXPECT_EQ(value, "0,1");
+  IteratorT<INet const> busNets;
+  ASSERT_TRUE(Ok(bus->GetIterNetsConnected(busNets)));
+  EXPECT_EQ(Names(busNets), (std::vector<std::string>{"D0", "CLK"}));
+  IteratorT<IBus const> netBuses;
+  ASSERT_TRUE(Ok(nets->GetIterBusesConnected(netBuses)));
+  EXPECT_EQ(Names(netBuses), (std::vector<std::string>{"D[0:1]"}));
+
+  SnapshotInfo info;
+  ASSERT_TRUE(Ok(snapshot->GetInfo(info)));
+  EXPECT_EQ(info.name, "main");
+  // A sub-client joins the same session by the recorded path.
+  PellanPI sub;
+  ASSERT_TRUE(Ok(sub.AttachSubClient(info.database, "BlockCache")));
+  ContainerT<ISnapshot const> again;
+  ASSERT_TRUE(Ok(sub.GetSnapshotByName(again, "main")));
+  SnapshotInfo subInfo;
+  ASSERT_TRUE(Ok(again->GetInfo(subInfo)));
+  EXPECT_EQ(subInfo.gindex, info.gindex);
+  EXPECT_TRUE(Ok(sub.DetachSubClient()));
+}
+
+TEST_F(DesignTest, DefinitionPinsAreMirroredInEveryInstance) {
+  PellanPI db;
+  ContainerT<ISnapshot const> snapshot;
+  MutableContainerT<ISnapshot> locked;
+  OpenMain(db, snapshot, locked);
+  Written w = Write(locked);
+  IUIDManager uid;
+  ASSERT_TRUE(Ok(snapshot->GetUIDManager(uid)));
+  ContainerT<IComp const> res;
+  MutableContainerT<IComp> def;
+  ASSERT_TRUE(Ok(uid.GetComp(res, w.res)));
+  ASSERT_TRUE(Ok(LockerT<IComp>::Lock(res, def)));
+
+  MutableContainerT<IPin> c;
+  ASSERT_TRUE(Ok(def->AddPin(c, "C", {ePinTypeBi})));
+  Index a, cIndex;
+  c->GetIndex(cIndex);
+  IteratorT<IPin const> defPins;
+  ASSERT_TRUE(Ok(def->GetIterPins(defPins)));
+  defPins->GetIndex(a);
+  ASSERT_TRUE(Ok(def->RemovePin(a)));
+  for (Index instance : {w.r1, w.r2}) {
+    ContainerT<IComp const> comp;
+    ASSERT_TRUE(Ok(uid.GetComp(comp, instance)));
+    IteratorT<IPin const> pins;
+    ASSERT_TRUE(Ok(comp->GetIterPins(pins)));
+    EXPECT_EQ(Names(pins), (std::vector<std::string>{"B", "C"}));
+    Index definitionPin;
+    ++pins;
+    ASSERT_TRUE(Ok(pins->GetDefinitionIndex(definitionPin)));
+    EXPECT_EQ(definitionPin, cIndex);
+  }
+  ListT<Index> instances;
+  ASSERT_TRUE(Ok(def->GetListInstances(instances)));
+  EXPECT_EQ(instances, (ListT<Index>{w.r1, w.r2}));
+
+  // Removing the definition removes its instances and their pins.
+  IteratorT<IPin const> r1Pins;
+  ContainerT<IComp const> r1;
+  ASSERT_TRUE(Ok(uid.GetComp(r1, w.r1)));
+  ASSERT_TRUE(Ok(r1->GetIterPins(r1Pins)));
+  ASSERT_TRUE(Ok(locked->RemoveCompDefinition(w.res)));
+  EXPECT_FALSE(r1.IsValid());
+  EXPECT_FALSE(r1Pins->IsValid());
+  ContainerT<IComp const> gone;
+  EXPECT_TRUE(Fails(uid.GetComp(gone, w.r2), eCategoryModel, eCodeNoObject));
+  ContainerT<IBlock const> top;
+  ASSERT_TRUE(Ok(uid.GetBlock(top, w.top)));
+  IteratorT<IComp const> comps;
+  ASSERT_TRUE(Ok(top->GetIterComps(comps, {})));
+  EXPECT_EQ(comps.GetCount(), 1u);
+}
+
+TEST_F(DesignTest, NamesAreUniqueAndFoundAsAsked) {
+  PellanPI db;
+  ContainerT<ISnapshot const> snapshot;
+  MutableContainerT<ISnapshot> locked;
+  OpenMain(db, snapshot, locked);
+  MutableContainerT<IBlock> a, b, c;
+  ASSERT_TRUE(Ok(locked->AddBlock(a, "Top", false)));
+  ASSERT_TRUE(Ok(locked->AddBlock(b, "TOP", false)));  // names compare byte-wise
+  EXPECT_TRUE(Fails(locked->AddBlock(c, "Top", false), eCategoryModel, eCodeNameExists));
+  EXPECT_TRUE(c.IsEmpty());
+  EXPECT_TRUE(Fails(locked->AddBlock(c, "", false), eCategoryModel, eCodeInvalidArgument));
+  EXPECT_TRUE(Fails(b->SetName("Top"), eCategoryModel, eCodeNameExists));
+  EXPECT_TRUE(Ok(b->SetName("TOP")));  // its own name
+  ASSERT_TRUE(Ok(b->SetName("other")));
+
+  struct Case {
+    const char* name;
+    BitContainerT<ESearchParams> params;
+    size_t count;
+  };
+  for (const Case& k : {Case{"Top", {eSearchDefault}, 1}, Case{"top", {eSearchDefault}, 0},
+                        Case{"top", {eSearchDefault, eSearchIgnoreCase}, 1}, Case{"OTHER", {eSearchIgnoreCase}, 1},
+                        Case{"", {eSearchIgnoreCase}, 0}}) {
+    ListT<BlockInfo> found;
+    ASSERT_TRUE(Ok(snapshot->FindBlock(found, k.name, k.params)));
+    EXPECT_EQ(found.size(), k.count) << k.name;
+  }
+
+  MutableContainerT<IComp> d1, d2, d3;
+  ASSERT_TRUE(Ok(locked->AddCompDefinition(d1, "lib", "and.1", "and.1", {eCompTypeSymbol})));
+  ASSERT_TRUE(Ok(locked->AddCompDefinition(d2, "other", "and.1", "and.1", {eCompTypeSymbol})));
+  ASSERT_TRUE(Ok(locked->AddCompDefinition(d3, "lib", "and.1", "alt", {eCompTypeSymbol})));
+  EXPECT_TRUE(Fails(locked->AddCompDefinition(d3, "lib", "and.1", "and.1", {}), eCategoryModel, eCodeNameExists));
+  EXPECT_TRUE(Fails(d3->SetViewName("and.1"), eCategoryModel, eCodeNameExists));
+  struct DefCase {
+    const char *partition, *name, *view;
+    BitContainerT<ESearchParams> params;
+    size_t entries, views;
+  };
+  for (const DefCase& k : {DefCase{"", "and.1", "", {}, 2, 3}, DefCase{"lib", "and.1", "", {}, 1, 2},
+                           DefCase{"lib", "and.1", "alt", {}, 1, 1}, DefCase{"LIB", "AND.1", "", {}, 0, 0},
+                           DefCase{"LIB", "AND.1", "", {eSearchIgnoreCase}, 1, 2}}) {
+    ListT<CompInfo> found;
+    ASSERT_TRUE(Ok(snapshot->FindCompDefinition(found, k.partition, k.name, k.view, k.params)));
+    size_t views = 0;
+    for (const CompInfo& info : found) views += info.views.size();
+    EXPECT_EQ(found.size(), k.entries) << k.partition << "/" << k.name << "/" << k.view;
+    EXPECT_EQ(views, k.views) << k.partition << "/" << k.name << "/" << k.view;
+  }
+
+  // Instances are found by label.
+  MutableContainerT<IComp> u1, u2;
+  ASSERT_TRUE(Ok(a->AddComp(u1, d1, "U1")));
+  ASSERT_TRUE(Ok(a->AddComp(u2, d2, "u1")));
+  ListT<CompInfo> byLabel;
+  ASSERT_TRUE(Ok(a->FindComp(byLabel, "U1", {})));
+  ASSERT_EQ(byLabel.size(), 1u);
+  Index u1Index;
+  u1->GetIndex(u1Index);
+  EXPECT_EQ(byLabel[0].views[0].index, u1Index);
+  ASSERT_TRUE(Ok(a->FindComp(byLabel, "U1", {eSearchIgnoreCase})));
+  EXPECT_EQ(byLabel.size(), 2u);
+}
+
+TEST_F(DesignTest, EmptyAndStaleHandlesFailWithResults) {
+  ContainerT<IBlock const> empty;
+  String name;
+  EXPECT_TRUE(Fails(empty->GetName(name), eCategoryModel, eCodeEmptyHandle));
+  EXPECT_FALSE(empty.IsValid());
+  MutableContainerT<INet> noNet;
+  EXPECT_TRUE(Fails(noNet->SetLabel("x"), eCategoryModel, eCodeEmptyHandle));
+  IteratorT<IComp const> noComps;
+  EXPECT_FALSE(noComps.IsValid());
+  EXPECT_TRUE(Fails(noComps->GetLabel(name), eCategoryModel, eCodeEmptyHandle));
+  MutableContainerT<IBlock> locked;
+  EXPECT_TRUE(Fails(LockerT<IBlock>::Lock(empty, locked), eCategoryModel, eCodeEmptyHandle));
+  IUIDManager none;
+  EXPECT_TRUE(Fails(none.GetBlock(empty, Index(1)), eCategoryModel, eCodeEmptyHandle));
+  PellanPI closed;
+  ContainerT<ISnapshot const> snapshot;
+  EXPECT_TRUE(Fails(closed.GetSnapshotByName(snapshot, "main"), eCategoryIo, eCodeClosed));
+
+  PellanPI db;
+  MutableContainerT<ISnapshot> main;
+  OpenMain(db, snapshot, main);
+  MutableContainerT<IBlock> block;
+  ASSERT_TRUE(Ok(main->AddBlock(block, "b", false)));
+  MutableContainerT<INet> net, copy;
+  ASSERT_TRUE(Ok(block->AddNet(net, "N", {})));
+  copy = net;
+  ASSERT_TRUE(Ok(LockerT<INet>::UnLock(net)));
+  EXPECT_TRUE(net.IsEmpty());
+  EXPECT_TRUE(Fails(copy->SetLabel("M"), eCategoryLock, eCodeNotLocked));
+  EXPECT_TRUE(Fails(LockerT<INet>::UnLock(copy), eCategoryLock, eCodeNotLocked));
+
+  // Wrong kinds and foreign Indexes answer code 141.
+  Index blockIndex, netIndex;
+  block->GetIndex(blockIndex);
+  copy->GetIndex(netIndex);
+  IUIDManager uid;
+  ASSERT_TRUE(Ok(snapshot->GetUIDManager(uid)));
+  ContainerT<IComp const> comp;
+  EXPECT_TRUE(Fails(uid.GetComp(comp, blockIndex), eCategoryModel, eCodeNoObject));
+  EXPECT_TRUE(Fails(block->RemoveComp(netIndex), eCategoryModel, eCodeNoObject));
+  EXPECT_TRUE(Fails(uid.GetComp(comp, Index()), eCategoryModel, eCodeNoObject));
+  MutableContainerT<ISnapshot> second;
+  ASSERT_TRUE(Ok(db.AddSnapshot(second, "second")));
+  IUIDManager otherUid;
+  ASSERT_TRUE(Ok(second->GetUIDManager(otherUid)));
+  ContainerT<INet const> foreign;
+  EXPECT_TRUE(Fails(otherUid.GetNet(foreign, netIndex), eCategoryModel, eCodeNoObject));
+  EXPECT_TRUE(Fails(db.AddSnapshot(second, "second"), eCategoryModel, eCodeNameExists));
+
+  // Operations of the other kind of component are refused.
+  MutableContainerT<IComp> def, inst;
+  ASSERT_TRUE(Ok(main->AddCompDefinition(def, "", "d.1", "", {})));
+  ASSERT_TRUE(Ok(block->AddComp(inst, def, "I1")));
+  MutableContainerT<IPin> pin;
+  EXPECT_TRUE(Fails(inst->AddPin(pin, "P", {}), eCategoryModel, eCodeWrongKind));
+  EXPECT_TRUE(Fails(inst->SetAttribute("VALUE", "1", eAttrType1), eCategoryModel, eCodeWrongKind));
+  EXPECT_TRUE(Fails(def->SetInstanceForwardPCBFlag(eForwardPCBFlag1), eCategoryModel, eCodeWrongKind));
+  EXPECT_TRUE(Fails(inst->SetAttribute("", "1", eAttrType2), eCategoryModel, eCodeInvalidArgument));
+  ContainerT<IBlock const> noChild;
+  EXPECT_TRUE(Fails(inst->GetChildBlock(noChild), eCategoryModel, eCodeNotFound));
+
+  // Handles left over after the close answer that the database is closed.
+  ASSERT_TRUE(Ok(db.ClosePellan()));
+  EXPECT_TRUE(Fails(block->GetName(name), eCategoryIo, eCodeClosed));
+  EXPECT_FALSE(block.IsValid());
+}

@@ -1,0 +1,206 @@
+// A writer killed in the middle of a long transaction leaves every committed
+// change and none of the uncommitted ones; damaged or foreign files open
+// with a clear failed result.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "db_fixture.h"
+
+using namespace Pellan;
+
+namespace {
+
+constexpr int kBatch = 100;
+
+bool Report(int fd, char what, int batch) {
+  std::string line = std::string(1, what) + std::to_string(batch) + "\n";
+  return ::write(fd, line.data(), line.size()) == ssize_t(line.size());
+}
+
+// The child: adds the block of its round, then writes batches of nets named
+// b<batch>_<i> into it, each batch in one transaction, reporting the middle
+// ("M") and the commit ("C") of each, until it is killed.
+[[noreturn]] void RunWriter(const std::string& path, int round, int fd) {
+  PellanPI db;
+  ContainerT<ISnapshot const> snapshot;
+  MutableContainerT<ISnapshot> locked;
+  MutableContainerT<IBlock> block;
+  if (!db.OpenPellan(ProjectData(path, "writer", false)) || !db.GetSnapshotByName(snapshot, "main") ||
+      !LockerT<ISnapshot>::Lock(snapshot, locked) || !locked->AddBlock(block, "round" + std::to_string(round), false))
+    ::_exit(2);
+  for (int batch = 1;; ++batch) {
+    if (!snapshot->BeginTransaction()) ::_exit(3);
+    for (int i = 0; i < kBatch; ++i) {
+      MutableContainerT<INet> net;
+      std::string label = "b" + std::to_string(batch) + "_" + std::to_string(i);
+      if (!block->AddNet(net, label, {eNetTypeSignal}) || !net->SetAttribute("BATCH", std::to_string(batch), eAttrType2))
+        ::_exit(4);
+      if (i == kBatch / 2 && !Report(fd, 'M', batch)) ::_exit(5);
+    }
+    if (!snapshot->CommitTransaction() || !Report(fd, 'C', batch)) ::_exit(6);
+  }
+}
+
+// Reads one report line; false at the end of the pipe.
+bool ReadLine(FILE* in, char& what, int& batch) { return std::fscanf(in, " %c%d", &what, &batch) == 2; }
+
+}  // namespace
+
+class ReliabilityTest : public DbTest {};
+
+TEST_F(ReliabilityTest, KilledWriterLeavesExactlyTheCommittedBatches) {
+  {
+    PellanPI db;
+    ContainerT<ISnapshot const> snapshot;
+    MutableContainerT<ISnapshot> locked;
+    OpenMain(db, snapshot, locked);
+  }
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const int committedBeforeKill = 1 + round % 3;
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(fds[0]);
+      RunWriter(path_, round, fds[1]);
+    }
+    ::close(fds[1]);
+    FILE* in = ::fdopen(fds[0], "r");
+    char what = 0;
+    int batch = 0;
+    bool ready = false;
+    while (ReadLine(in, what, batch))
+      if (what == 'M' && batch == committedBeforeKill + 1) {
+        ready = true;
+        break;
+      }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::fclose(in);
+    ASSERT_TRUE(ready) << "the writer stopped early, status " << status;
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    PellanPI db;
+    ASSERT_TRUE(Ok(db.OpenPellan(ProjectData(path_, "checker", false))));
+    ContainerT<ISnapshot const> snapshot;
+    ListT<BlockInfo> found;
+    ContainerT<IBlock const> top;
+    ASSERT_TRUE(Ok(db.GetSnapshotByName(snapshot, "main")));
+    ASSERT_TRUE(Ok(snapshot->FindBlock(found, "round" + std::to_string(round), {})));
+    ASSERT_EQ(found.size(), 1u);
+    ASSERT_TRUE(Ok(snapshot->GetBlock(top, found[0].index)));
+    IteratorT<INet const> nets;
+    ASSERT_TRUE(Ok(top->GetIterNets(nets)));
+    std::map<int, int> perBatch;
+    for (; nets.IsValid(); ++nets) {
+      String label, value;
+      ASSERT_TRUE(Ok(nets->GetLabel(label)));
+      int b = std::stoi(label.substr(1));
+      ASSERT_TRUE(Ok(nets->GetAttribute("BATCH", value, eAttrType2)));
+      EXPECT_EQ(value, std::to_string(b));
+      ++perBatch[b];
+    }
+    // Every batch reported committed is whole; any later one is whole or absent.
+    ASSERT_GE(int(perBatch.size()), committedBeforeKill);
+    int expected = 1;
+    for (auto [b, count] : perBatch) {
+      EXPECT_EQ(b, expected++);
+      EXPECT_EQ(count, kBatch) << "batch " << b;
+    }
+    ASSERT_TRUE(Ok(db.ClosePellan()));
+  }
+}
+
+TEST_F(ReliabilityTest, DamagedAndForeignFilesFailClearly) {
+  // A design with enough rows to span many pages.
+  {
+    PellanPI db;
+    ContainerT<ISnapshot const> snapshot;
+    MutableContainerT<ISnapshot> locked;
+    OpenMain(db, snapshot, locked);
+    MutableContainerT<IBlock> top;
+    ASSERT_TRUE(Ok(locked->AddBlock(top, "top", false)));
+    ASSERT_TRUE(Ok(snapshot->BeginTransaction()));
+    for (int i = 0; i < 2000; ++i) {
+      MutableContainerT<INet> net;
+      ASSERT_TRUE(Ok(top->AddNet(net, "net" + std::to_string(i), {})));
+    }
+    ASSERT_TRUE(Ok(snapshot->CommitTransaction()));
+  }
+  std::string good;
+  {
+    std::ifstream in(path_, std::ios::binary);
+    good.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(good.size(), 16384u);
+  auto write = [&](const std::string& bytes) {
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << bytes;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"garbage header", std::string(8192, 'x'), eCodeNotADatabase},
+      {"cut to half", good.substr(0, good.size() / 2), eCodeDamaged},
+      {"cut inside the header", good.substr(0, 60), eCodeDamaged},
+      {"cut inside a page", good.substr(0, good.size() - 100), eCodeDamaged},
+      {"empty", "", eCodeNotADatabase},
+  };
+  for (const Case& k : cases) {
+    write(k.bytes);
+    for (int attempt = 0; attempt < 2; ++attempt) {  // no half-open session is left behind
+      PellanPI db;
+      EXPECT_TRUE(Fails(db.OpenPellan(ProjectData(path_, "t", false)), eCategoryIo, k.code)) << k.what;
+      EXPECT_FALSE(db.IsOpen());
+    }
+  }
+
+  // A file of another program, and one written by a newer version.
+  std::remove(path_.c_str());
+  Sql("CREATE TABLE t(x)");
+  PellanPI db;
+  EXPECT_TRUE(Fails(db.OpenPellan(ProjectData(path_, "t", true)), eCategoryIo, eCodeNotADatabase));
+  write(good);
+  Sql("UPDATE meta SET value = 99 WHERE key = 'format'");
+  EXPECT_TRUE(Fails(db.OpenPellan(ProjectData(path_, "t", false)), eCategoryIo, eCodeNewerFormat));
+  EXPECT_TRUE(Fails(db.OpenPellan(ProjectData(dir_ + "/missing.db", "t", false)), eCategoryIo, eCodeCannotOpen));
+  EXPECT_TRUE(Fails(db.OpenPellan(ProjectData(dir_ + "/no/such.db", "t", true)), eCategoryIo, eCodeCannotOpen));
+
+  // Damaged pages in the middle: every call answers, none crashes.
+  std::string scribbled = good;
+  for (size_t i = 3 * 4096; i < scribbled.size() - 4096; i += 7 * 4096)
+    for (size_t j = 0; j < 4096; ++j) scribbled[i + j] = char((i + j * 31) & 0xFF);
+  write(scribbled);
+  if (db.OpenPellan(ProjectData(path_, "t", false))) {
+    ContainerT<ISnapshot const> snapshot;
+    ListT<BlockInfo> found;
+    ContainerT<IBlock const> top;
+    IteratorT<INet const> nets;
+    Result r = db.GetSnapshotByName(snapshot, "main");
+    if (r) r = snapshot->FindBlock(found, "top", {});
+    if (r && !found.empty()) r = snapshot->GetBlock(top, found[0].index);
+    if (r) r = top->GetIterNets(nets);
+    for (; r && nets.IsValid(); ++nets) {
+      String label;
+      r = nets->GetLabel(label);
+    }
+    if (!r) {
+      EXPECT_EQ(r.GetErrorCategory(), eCategoryIo) << r.GetDescription();
+    }
+    db.ClosePellan();
+  }
+  // An empty file may be made a design database when asked to.
+  write("");
+  EXPECT_TRUE(Ok(db.OpenPellan(ProjectData(path_, "t", true))));
+}

@@ -1,0 +1,212 @@
+// Transactions, atomic single calls, Index allocation and creation order,
+// and the caches following other connections' commits.
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "db_fixture.h"
+#include "platform/os/os.h"
+
+using namespace Pellan;
+
+namespace {
+
+std::vector<std::string> Labels(const ContainerT<IBlock const>& block) {
+  IteratorT<INet const> nets;
+  EXPECT_TRUE(Ok(block->GetIterNets(nets)));
+  std::vector<std::string> out;
+  for (; nets.IsValid(); ++nets) {
+    String label;
+    EXPECT_TRUE(Ok(nets->GetLabel(label)));
+    out.push_back(label);
+  }
+  return out;
+}
+
+Index AddNet(MutableContainerT<IBlock>& block, const char* label) {
+  MutableContainerT<INet> net;
+  EXPECT_TRUE(Ok(block->AddNet(net, label, {eNetTypeSignal})));
+  Index index;
+  net->GetIndex(index);
+  return index;
+}
+
+}  // namespace
+
+class TransactionTest : public DbTest {
+ protected:
+  void SetUp() override {
+    DbTest::SetUp();
+    OpenMain(db_, snapshot_, locked_);
+    ASSERT_TRUE(Ok(locked_->AddBlock(block_, "top", false)));
+  }
+  void Reopen() {
+    block_.Reset();
+    locked_.Reset();
+    snapshot_.Reset();
+    ASSERT_TRUE(Ok(db_.ClosePellan()));
+    OpenMain(db_, snapshot_, locked_);
+    ListT<BlockInfo> found;
+    ASSERT_TRUE(Ok(snapshot_->FindBlock(found, "top", {})));
+    ASSERT_EQ(found.size(), 1u);
+    ContainerT<IBlock const> block;
+    ASSERT_TRUE(Ok(snapshot_->GetBlock(block, found[0].index)));
+    ASSERT_TRUE(Ok(LockerT<IBlock>::Lock(block, block_)));
+  }
+
+  PellanPI db_;
+  ContainerT<ISnapshot const> snapshot_;
+  MutableContainerT<ISnapshot> locked_;
+  MutableContainerT<IBlock> block_;
+};
+
+TEST_F(TransactionTest, CommitKeepsRollbackDropsAndBeginTwiceIsCode25) {
+  ASSERT_TRUE(Ok(snapshot_->BeginTransaction()));
+  EXPECT_TRUE(snapshot_->IsTransactionActive());
+  EXPECT_TRUE(Fails(snapshot_->BeginTransaction(), eCategoryTransaction, eCodeTransactionActive));
+  AddNet(block_, "kept");
+  ASSERT_TRUE(Ok(snapshot_->CommitTransaction()));
+  EXPECT_FALSE(snapshot_->IsTransactionActive());
+
+  ASSERT_TRUE(Ok(snapshot_->BeginTransaction()));
+  AddNet(block_, "dropped");
+  MutableContainerT<INet> kept;
+  IteratorT<INet const> nets;
+  ASSERT_TRUE(Ok(block_->GetIterNets(nets)));
+  ASSERT_TRUE(Ok(LockerT<INet>::Lock(nets.GetContainer(), kept)));
+  ASSERT_TRUE(Ok(kept->SetLabel("renamed")));
+  EXPECT_EQ(Labels(block_), (std::vector<std::string>{"renamed", "dropped"}));  // seen before the commit
+  ASSERT_TRUE(Ok(snapshot_->RollbackTransaction()));
+  EXPECT_EQ(Labels(block_), (std::vector<std::string>{"kept"}));
+
+  EXPECT_TRUE(Fails(snapshot_->CommitTransaction(), eCategoryTransaction, eCodeNoTransaction));
+  EXPECT_TRUE(Fails(snapshot_->RollbackTransaction(), eCategoryTransaction, eCodeNoTransaction));
+  Reopen();
+  EXPECT_EQ(Labels(block_), (std::vector<std::string>{"kept"}));
+}
+
+// A call that fails half-way leaves nothing behind, outside a transaction and
+// inside one (where the transaction itself stays usable).
+TEST_F(TransactionTest, FailedCallIsUndoneWhole) {
+  MutableContainerT<IComp> def, inst;
+  MutableContainerT<IPin> pin;
+  ASSERT_TRUE(Ok(locked_->AddCompDefinition(def, "", "d.1", "", {})));
+  ASSERT_TRUE(Ok(def->AddPin(pin, "A", {})));
+  // Another writer makes every instance pin insert fail: AddComp has then
+  // written its instance row already.
+  Sql("CREATE TRIGGER no_pins BEFORE INSERT ON object WHEN NEW.kind = 10 BEGIN SELECT RAISE(ABORT, 'no'); END");
+  for (bool inTransaction : {false, true}) {
+    if (inTransaction) {
+      ASSERT_TRUE(Ok(snapshot_->BeginTransaction()));
+    }
+    Result r = block_->AddComp(inst, def, "U1");
+    EXPECT_FALSE(r.IsSuccess());
+    EXPECT_TRUE(inst.IsEmpty());
+    IteratorT<IComp const> comps;
+    ASSERT_TRUE(Ok(block_->GetIterComps(comps, {})));
+    EXPECT_EQ(comps.GetCount(), 0u);
+    if (inTransaction) {
+      EXPECT_TRUE(snapshot_->IsTransactionActive());
+      AddNet(block_, "after");
+      ASSERT_TRUE(Ok(snapshot_->CommitTransaction()));
+    }
+  }
+  Sql("DROP TRIGGER no_pins");
+  ASSERT_TRUE(Ok(block_->AddComp(inst, def, "U1")));
+  EXPECT_EQ(Labels(block_), (std::vector<std::string>{"after"}));
+}
+
+TEST_F(TransactionTest, IndexesAreNeverHandedOutTwice) {
+  std::set<uint64_t> seen;
+  auto fresh = [&](Index index) {
+    EXPECT_FALSE(index.IsEmpty());
+    EXPECT_EQ(index.GetType(), eObjNet);
+    EXPECT_TRUE(seen.insert(index.ToUInt64()).second) << std::hex << index.ToUInt64();
+  };
+  Index first = AddNet(block_, "a");
+  fresh(first);
+  ASSERT_TRUE(Ok(block_->RemoveNet(first)));
+  fresh(AddNet(block_, "b"));  // not the removed one's
+  ASSERT_TRUE(Ok(snapshot_->BeginTransaction()));
+  fresh(AddNet(block_, "c"));
+  fresh(AddNet(block_, "d"));
+  ASSERT_TRUE(Ok(snapshot_->RollbackTransaction()));
+  fresh(AddNet(block_, "e"));  // not the rolled-back ones'
+  Reopen();
+  fresh(AddNet(block_, "f"));  // the file remembers its high-water mark
+  // Every net lives in its block's container, its serial counting up.
+  Index f = AddNet(block_, "g");
+  fresh(f);
+  EXPECT_EQ(f.GetContainer(), first.GetContainer());
+  ContainerT<INet const> net;
+  IUIDManager uid;
+  ASSERT_TRUE(Ok(snapshot_->GetUIDManager(uid)));
+  EXPECT_TRUE(Fails(uid.GetNet(net, first), eCategoryModel, eCodeNoObject));
+}
+
+TEST_F(TransactionTest, ListingsFollowCreationOrder) {
+  std::vector<Index> made;
+  for (const char* label : {"n5", "n1", "n9", "n3"}) made.push_back(AddNet(block_, label));
+  ASSERT_TRUE(Ok(block_->RemoveNet(made[1])));
+  AddNet(block_, "n0");
+  IteratorT<INet const> nets;
+  ASSERT_TRUE(Ok(block_->GetIterNets(nets)));
+  ASSERT_TRUE(Ok(block_->RemoveNet(made[2])));  // after the listing was taken
+  std::vector<std::string> labels;
+  size_t invalid = 0;
+  for (; nets.IsValid(); ++nets) {
+    String label;
+    if (nets->IsValid() && nets->GetLabel(label))
+      labels.push_back(label);
+    else
+      ++invalid;
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"n5", "n3", "n0"}));
+  EXPECT_EQ(invalid, 1u);
+  nets.Reset();
+  EXPECT_TRUE(nets.IsValid());
+}
+
+TEST_F(TransactionTest, OtherConnectionsCommitsAreSeen) {
+  Index net = AddNet(block_, "mine");
+  IUIDManager uid;
+  ASSERT_TRUE(Ok(snapshot_->GetUIDManager(uid)));
+  ContainerT<INet const> handle;
+  ASSERT_TRUE(Ok(uid.GetNet(handle, net)));
+  String label;
+  ASSERT_TRUE(Ok(handle->GetLabel(label)));  // now cached
+  Sql("UPDATE object SET label = 'theirs' WHERE idx = " + std::to_string(int64_t(net.ToUInt64())));
+  ASSERT_TRUE(Ok(handle->GetLabel(label)));
+  EXPECT_EQ(label, "theirs");
+  // A serial taken by the other writer is not handed out here.
+  Index next = Index::Make(eObjNet, net.GetSerial() + 1, net.GetContainer());
+  Sql("INSERT INTO object(idx, kind, snap, parent) SELECT " + std::to_string(int64_t(next.ToUInt64())) +
+      ", 14, snap, parent FROM object WHERE idx = " + std::to_string(int64_t(net.ToUInt64())) +
+      "; UPDATE container SET serial = serial + 1 WHERE number = " + std::to_string(net.GetContainer()));
+  EXPECT_NE(AddNet(block_, "later"), next);
+  EXPECT_EQ(Labels(block_).size(), 3u);
+}
+
+namespace {
+int64_t g_clock = 0;
+int64_t FakeMillis() { return g_clock; }
+void FakeSleep(int64_t ms) { g_clock += ms; }
+}  // namespace
+
+TEST_F(TransactionTest, AnotherWriterMakesTheCallBusyAfterTheTimeOut) {
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  os::SetClock(nullptr, FakeMillis, FakeSleep);
+  g_clock = 1000;
+  EXPECT_TRUE(Fails(snapshot_->BeginTransaction(), eCategoryTransaction, eCodeBusy));
+  EXPECT_GE(g_clock, 1000 + DatabaseOptions{}.busyTimeoutMillis);
+  MutableContainerT<INet> net;
+  EXPECT_TRUE(Fails(block_->AddNet(net, "x", {}), eCategoryTransaction, eCodeBusy));
+  EXPECT_FALSE(snapshot_->IsTransactionActive());
+  os::SetClock(nullptr, nullptr, nullptr);
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  EXPECT_TRUE(Ok(block_->AddNet(net, "x", {})));
+}
