@@ -69,7 +69,8 @@ bool DecodeTextList(std::string_view bytes, std::vector<std::string>& texts) {
   uint8_t format = 0;
   uint32_t count = 0;
   // Each text takes at least its 4-byte length, which bounds the count.
-  bool ok = r.Format(format) && format == kTextListFormat && r.U32(count) && count <= r.Left() / 4;
+  // The empty list is written as no bytes, so a count of 0 is not ours either.
+  bool ok = r.Format(format) && format == kTextListFormat && r.U32(count) && count > 0 && count <= r.Left() / 4;
   if (ok) texts.resize(count);
   for (size_t i = 0; ok && i < texts.size(); ++i) ok = r.Text(texts[i]);
   if (ok && r.AtEnd()) return true;

@@ -1,0 +1,72 @@
+// Value types of the design database: Index layout, sets, attribute lists,
+// and the record encoding's refusal of damaged bytes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/db/pellan_types.h"
+#include "platform/db/record_codec.h"
+
+using namespace Pellan;
+
+TEST(DbValues, IndexLayout) {
+  Index i = Index::Make(eObjComp, 7, 5);
+  EXPECT_EQ(i.ToUInt64(), 0x0700000700000005u);
+  EXPECT_EQ(i.GetType(), eObjComp);
+  EXPECT_EQ(i.GetSerial(), 7u);
+  EXPECT_EQ(i.GetContainer(), 5u);
+  EXPECT_EQ(i.GetFirstWord(), 5u);                      // the container number
+  EXPECT_EQ(i.GetSecondWord() & Index::kMaxSerial, 7u);  // the serial
+  EXPECT_LT(Index::Make(eObjNet, 2, 9), Index::Make(eObjNet, 3, 1));
+  EXPECT_LT(GIndex(1, Index(9)), GIndex(2, Index(1)));
+}
+
+TEST(DbValues, BitContainerHoldsValuesAsBits) {
+  BitContainerT<EBlockType> types{eBlockTypeSchematic, eBlockTypeSheets};
+  EXPECT_EQ(types.GetBits(), 0x102u);
+  EXPECT_TRUE(types.Contains(eBlockTypeSheets));
+  types.Remove(eBlockTypeSheets);
+  types.Add(EBlockType(64));  // out of range: ignored
+  EXPECT_EQ(types.GetValues(), std::vector<EBlockType>{eBlockTypeSchematic});
+  EXPECT_TRUE((BitContainerT<ECompType>{eCompTypeArray}).Intersects(BitContainerT<ECompType>::FromBits(0x100000)));
+}
+
+TEST(DbValues, UniqueKeepsOneEntryPerName) {
+  struct Case {
+    bool ignoreCase, keepLast;
+    std::vector<std::string> expected;
+  };
+  for (const Case& k : {Case{false, false, {"A=1/2", "a=3/3", "B=4/2"}}, Case{false, true, {"A=5/3", "a=3/3", "B=4/2"}},
+                        Case{true, true, {"A=5/3", "B=4/2"}}, Case{true, false, {"A=1/2", "B=4/2"}}}) {
+    ListAttribute list{{"A", "1", eAttrType2}, {"a", "3", eAttrType3}, {"B", "4", eAttrType2}, {"A", "5", eAttrType3}};
+    list.Unique(k.ignoreCase, k.keepLast);
+    std::vector<std::string> got;
+    for (const Attribute& a : list) got.push_back(a.name + "=" + a.value + "/" + std::to_string(a.type));
+    EXPECT_EQ(got, k.expected) << k.ignoreCase << k.keepLast;
+  }
+}
+
+TEST(DbValues, TextListsRoundTripAndDamagedBytesAreRefused) {
+  using detail::DecodeTextList;
+  using detail::EncodeTextList;
+  const std::vector<std::string> texts{"R1__0", "", std::string("a\0b", 3)};
+  std::string bytes = EncodeTextList(texts);
+  std::vector<std::string> back;
+  ASSERT_TRUE(DecodeTextList(bytes, back));
+  EXPECT_EQ(back, texts);
+  EXPECT_EQ(EncodeTextList({}), "");
+  ASSERT_TRUE(DecodeTextList("", back));
+  EXPECT_TRUE(back.empty());
+
+  std::string hugeCount = bytes;
+  hugeCount[1] = char(0xFF);
+  std::string longText = bytes;
+  longText[5] = char(0x7F);
+  for (const std::string& bad : {bytes.substr(0, bytes.size() - 1), bytes + "x", std::string("\x02") + bytes.substr(1),
+                                 hugeCount, longText, std::string("\x01", 1), std::string("\x01\0\0\0\0", 5)}) {
+    back = {"stale"};
+    EXPECT_FALSE(DecodeTextList(bad, back));
+    EXPECT_TRUE(back.empty());
+  }
+}
