@@ -1,8 +1,7 @@
 // The access object: a client of one database file's session, and the
 // snapshots of that file.
-#include "platform/db/pellan_access.h"
-
 #include "platform/db/objects_impl.h"
+#include "platform/db/pellan_access.h"
 
 namespace Pellan {
 

@@ -8,38 +8,23 @@ namespace Pellan::detail {
 // ---- Blocks ----
 
 Result BlockImpl::GetName(String& name) const {
-  const ObjectRow* row = nullptr;
-  Result r = Load(row);
-  if (r) name = row->name;
-  return r;
+  return Read([&](const ObjectRow& row) { name = row.name; });
 }
 
 Result BlockImpl::GetType(BitContainerT<EBlockType>& types) const {
-  const ObjectRow* row = nullptr;
-  Result r = Load(row);
-  if (r) types = BitContainerT<EBlockType>::FromBits(row->types);
-  return r;
+  return Read([&](const ObjectRow& row) { types = BitContainerT<EBlockType>::FromBits(row.types); });
 }
 
 Result BlockImpl::SetType(const BitContainerT<EBlockType>& types) {
-  return Change([&](ObjectRow& row) {
-    row.types = types.GetBits();
-    return Result::Success();
-  });
+  return Change([&](ObjectRow& row) { row.types = types.GetBits(); });
 }
 
 Result BlockImpl::IsTopLevel(bool& top) const {
-  const ObjectRow* row = nullptr;
-  Result r = Load(row);
-  if (r) top = (row->flags & 1) != 0;
-  return r;
+  return Read([&](const ObjectRow& row) { top = (row.flags & 1) != 0; });
 }
 
 Result BlockImpl::SetAsTopLevel(bool top) {
-  return Change([&](ObjectRow& row) {
-    row.flags = top ? (row.flags | 1) : (row.flags & ~int64_t(1));
-    return Result::Success();
-  });
+  return Change([&](ObjectRow& row) { row.flags = top ? (row.flags | 1) : (row.flags & ~int64_t(1)); });
 }
 
 Result BlockImpl::SetName(const String& name) {
@@ -55,35 +40,20 @@ Result BlockImpl::SetName(const String& name) {
 }
 
 Result BlockImpl::GetParentSnapshot(ContainerT<ISnapshot const>& snapshot) const {
-  const ObjectRow* row = nullptr;
-  Result r = Load(row);
-  if (r) snapshot = ContainerT<ISnapshot const>(Make<SnapshotImpl>(row->snapshot));
-  return r;
+  return Read([&](const ObjectRow& row) { snapshot = ContainerT<ISnapshot const>(Make<SnapshotImpl>(row.snapshot)); });
 }
 
-Result BlockImpl::GetAttribute(const String& name, String& value) const {
-  const ObjectRow* row = nullptr;
-  Result r = Load(row);
-  return r ? FindAttribute(index_, name, nullptr, value) : r;
-}
+Result BlockImpl::GetAttribute(const String& name, String& value) const { return GetNamedAttribute(name, value); }
 
 Result BlockImpl::SetAttribute(const String& name, const String& value) {
-  return Write([&] { return PutAttribute(name, value, eAttrType1, true); });
+  return SetNamedAttribute(name, value, eAttrType1);
 }
 
-Result BlockImpl::GetAttributes(ListAttribute& attributes) const {
-  const ObjectRow* row = nullptr;
-  Result r = Load(row);
-  return r ? ListAttributes(attributes, Index()) : r;
-}
+Result BlockImpl::GetAttributes(ListAttribute& attributes) const { return GetAttributeList(attributes, false); }
 
-Result BlockImpl::SetAttributes(const ListAttribute& attributes) {
-  return Write([&] { return ReplaceAttributes(attributes, false); });
-}
+Result BlockImpl::SetAttributes(const ListAttribute& attributes) { return SetAttributeList(attributes, false); }
 
-Result BlockImpl::RemoveAttribute(const String& name) {
-  return Write([&] { return DropAttributes(&name, nullptr); });
-}
+Result BlockImpl::RemoveAttribute(const String& name) { return RemoveNamedAttribute(name); }
 
 Result BlockImpl::GetIterComps(IteratorT<IComp const>& comps, const BitContainerT<ECompType>& filter) const {
   const ObjectRow* row = nullptr;
@@ -149,25 +119,15 @@ Result BlockImpl::AddComp(MutableContainerT<IComp>& comp, const ContainerT<IComp
     Result w = ReadOf(definitionIndex, {eObjCompDef}, def);
     if (w) w = Rows().Read(index_, block);
     if (w) w = Rows().Children(definitionIndex, eObjCompDefPin, pins);
-    if (w) w = S().NewIndex(eObjComp, block->container, added);
-    if (!w) return w;
     ObjectRow row;
-    row.index = added;
-    row.snapshot = block->snapshot;
-    row.parent = index_;
     row.ref = definitionIndex;
-    row.container = block->container;
     row.label = label;
-    const uint32_t container = block->container;
-    w = Rows().Insert(row);
+    if (w) w = InsertChild(*block, eObjComp, false, row);
+    added = row.index;
     for (size_t i = 0; w && i < pins.size(); ++i) {
       ObjectRow pin;
-      pin.snapshot = row.snapshot;
-      pin.parent = added;
       pin.ref = pins[i];
-      pin.container = container;
-      w = S().NewIndex(eObjPin, container, pin.index);
-      if (w) w = Rows().Insert(pin);
+      w = InsertChild(row, eObjPin, false, pin);
     }
     return w;
   });
@@ -179,17 +139,13 @@ Result BlockImpl::RemoveComp(const Index& comp) { return RemoveChild(eObjComp, c
 Result BlockImpl::AddChild(EObjectType kind, const String& label, uint64_t types, Index& added) const {
   return Write([&]() -> Result {
     const ObjectRow* block = nullptr;
-    Result w = Rows().Read(index_, block);
-    if (w) w = S().NewIndex(kind, block->container, added);
-    if (!w) return w;
     ObjectRow row;
-    row.index = added;
-    row.snapshot = block->snapshot;
-    row.parent = index_;
-    row.container = block->container;
     row.label = label;
     row.types = types;
-    return Rows().Insert(row);
+    Result w = Rows().Read(index_, block);
+    if (w) w = InsertChild(*block, kind, false, row);
+    added = row.index;
+    return w;
   });
 }
 
@@ -222,56 +178,34 @@ Result BlockImpl::RemoveBus(const Index& bus) { return RemoveChild(eObjBus, bus)
 // ---- Groups ----
 
 Result GroupImpl::GetName(String& name) const {
-  const ObjectRow* row = nullptr;
-  Result r = Load(row);
-  if (r) name = row->name;
-  return r;
+  return Read([&](const ObjectRow& row) { name = row.name; });
 }
 
 Result GroupImpl::GetAttribute(const std::string& name, std::string& value) const {
-  const ObjectRow* row = nullptr;
-  Result r = Load(row);
-  return r ? FindAttribute(index_, name, nullptr, value) : r;
+  return GetNamedAttribute(name, value);
 }
 
 Result GroupImpl::SetAttribute(const std::string& name, const std::string& value) {
-  return Write([&] { return PutAttribute(name, value, eAttrType1, true); });
+  return SetNamedAttribute(name, value, eAttrType1);
 }
 
-Result GroupImpl::GetAttributes(ListAttribute& attributes) const {
-  const ObjectRow* row = nullptr;
-  Result r = Load(row);
-  return r ? ListAttributes(attributes, Index()) : r;
-}
+Result GroupImpl::GetAttributes(ListAttribute& attributes) const { return GetAttributeList(attributes, false); }
 
-Result GroupImpl::SetAttributes(const ListAttribute& attributes) {
-  return Write([&] { return ReplaceAttributes(attributes, false); });
-}
+Result GroupImpl::SetAttributes(const ListAttribute& attributes) { return SetAttributeList(attributes, false); }
 
-Result GroupImpl::RemoveAttribute(const String& name) {
-  return Write([&] { return DropAttributes(&name, nullptr); });
-}
+Result GroupImpl::RemoveAttribute(const String& name) { return RemoveNamedAttribute(name); }
 
 Result GroupImpl::SetName(const String& name) {
   if (name.empty()) return InvalidArgument("a group needs a name");
-  return Change([&](ObjectRow& row) {
-    row.name = name;
-    return Result::Success();
-  });
+  return Change([&](ObjectRow& row) { row.name = name; });
 }
 
 Result GroupImpl::GetType(EGroupType& type) const {
-  const ObjectRow* row = nullptr;
-  Result r = Load(row);
-  if (r) type = EGroupType(row->num);
-  return r;
+  return Read([&](const ObjectRow& row) { type = EGroupType(row.num); });
 }
 
 Result GroupImpl::GetOwner(Index& owner) const {
-  const ObjectRow* row = nullptr;
-  Result r = Load(row);
-  if (r) owner = row->ref;
-  return r;
+  return Read([&](const ObjectRow& row) { owner = row.ref; });
 }
 
 Result GroupImpl::SetOwner(const Index& owner) {
@@ -291,70 +225,42 @@ Result GroupImpl::SetOwner(const Index& owner) {
 Result NetImpl::GetName(String& name) const { return GetLabel(name); }
 
 Result NetImpl::GetType(BitContainerT<ENetType>& types) const {
-  const ObjectRow* row = nullptr;
-  Result r = Load(row);
-  if (r) types = BitContainerT<ENetType>::FromBits(row->types);
-  return r;
+  return Read([&](const ObjectRow& row) { types = BitContainerT<ENetType>::FromBits(row.types); });
 }
 
 Result NetImpl::GetLabel(String& label) const {
-  const ObjectRow* row = nullptr;
-  Result r = Load(row);
-  if (r) label = row->label;
-  return r;
+  return Read([&](const ObjectRow& row) { label = row.label; });
 }
 
 Result NetImpl::SetLabel(const String& label) {
-  return Change([&](ObjectRow& row) {
-    row.label = label;
-    return Result::Success();
-  });
+  return Change([&](ObjectRow& row) { row.label = label; });
 }
 
 Result NetImpl::IsGlobal(bool& global) const {
-  const ObjectRow* row = nullptr;
-  Result r = Load(row);
-  if (r) global = (row->flags & 1) != 0;
-  return r;
+  return Read([&](const ObjectRow& row) { global = (row.flags & 1) != 0; });
 }
 
 Result NetImpl::SetGlobal(bool global) {
-  return Change([&](ObjectRow& row) {
-    row.flags = global ? (row.flags | 1) : (row.flags & ~int64_t(1));
-    return Result::Success();
-  });
+  return Change([&](ObjectRow& row) { row.flags = global ? (row.flags | 1) : (row.flags & ~int64_t(1)); });
 }
 
 Result NetImpl::GetParentBlock(ContainerT<IBlock const>& block) const {
-  const ObjectRow* row = nullptr;
-  Result r = Load(row);
-  if (r) block = ContainerT<IBlock const>(Make<BlockImpl>(row->parent));
-  return r;
+  return Read([&](const ObjectRow& row) { block = ContainerT<IBlock const>(Make<BlockImpl>(row.parent)); });
 }
 
 Result NetImpl::GetAttribute(const std::string& name, std::string& value, EAttributeType type) const {
-  const ObjectRow* row = nullptr;
-  Result r = Load(row);
-  return r ? FindAttribute(index_, name, &type, value) : r;
+  return GetLevelAttribute(name, value, type, false);
 }
 
 Result NetImpl::SetAttribute(const std::string& name, const std::string& value, EAttributeType type) {
-  return Write([&] { return PutAttribute(name, value, type, false); });
+  return SetLevelAttribute(name, value, type, false);
 }
 
-Result NetImpl::GetAttributes(ListAttribute& attributes) const {
-  const ObjectRow* row = nullptr;
-  Result r = Load(row);
-  return r ? ListAttributes(attributes, Index()) : r;
-}
+Result NetImpl::GetAttributes(ListAttribute& attributes) const { return GetAttributeList(attributes, false); }
 
-Result NetImpl::SetAttributes(const ListAttribute& attributes) {
-  return Write([&] { return ReplaceAttributes(attributes, false); });
-}
+Result NetImpl::SetAttributes(const ListAttribute& attributes) { return SetAttributeList(attributes, false); }
 
-Result NetImpl::RemoveAttribute(const String& name, EAttributeType type) {
-  return Write([&] { return DropAttributes(&name, &type); });
-}
+Result NetImpl::RemoveAttribute(const String& name, EAttributeType type) { return RemoveLevelAttribute(name, type); }
 
 Result NetImpl::GetIterBusesConnected(IteratorT<IBus const>& buses) const {
   const ObjectRow* row = nullptr;
@@ -370,49 +276,30 @@ Result NetImpl::GetIterBusesConnected(IteratorT<IBus const>& buses) const {
 Result BusImpl::GetName(String& name) const { return GetLabel(name); }
 
 Result BusImpl::GetLabel(String& label) const {
-  const ObjectRow* row = nullptr;
-  Result r = Load(row);
-  if (r) label = row->label;
-  return r;
+  return Read([&](const ObjectRow& row) { label = row.label; });
 }
 
 Result BusImpl::SetLabel(const String& label) {
-  return Change([&](ObjectRow& row) {
-    row.label = label;
-    return Result::Success();
-  });
+  return Change([&](ObjectRow& row) { row.label = label; });
 }
 
 Result BusImpl::GetParentBlock(ContainerT<IBlock const>& block) const {
-  const ObjectRow* row = nullptr;
-  Result r = Load(row);
-  if (r) block = ContainerT<IBlock const>(Make<BlockImpl>(row->parent));
-  return r;
+  return Read([&](const ObjectRow& row) { block = ContainerT<IBlock const>(Make<BlockImpl>(row.parent)); });
 }
 
 Result BusImpl::GetAttribute(const std::string& name, std::string& value) const {
-  const ObjectRow* row = nullptr;
-  Result r = Load(row);
-  return r ? FindAttribute(index_, name, nullptr, value) : r;
+  return GetNamedAttribute(name, value);
 }
 
 Result BusImpl::SetAttribute(const std::string& name, const std::string& value) {
-  return Write([&] { return PutAttribute(name, value, eAttrType2, true); });
+  return SetNamedAttribute(name, value, eAttrType2);
 }
 
-Result BusImpl::GetAttributes(ListAttribute& attributes) const {
-  const ObjectRow* row = nullptr;
-  Result r = Load(row);
-  return r ? ListAttributes(attributes, Index()) : r;
-}
+Result BusImpl::GetAttributes(ListAttribute& attributes) const { return GetAttributeList(attributes, false); }
 
-Result BusImpl::SetAttributes(const ListAttribute& attributes) {
-  return Write([&] { return ReplaceAttributes(attributes, false); });
-}
+Result BusImpl::SetAttributes(const ListAttribute& attributes) { return SetAttributeList(attributes, false); }
 
-Result BusImpl::RemoveAttribute(const String& name) {
-  return Write([&] { return DropAttributes(&name, nullptr); });
-}
+Result BusImpl::RemoveAttribute(const String& name) { return RemoveNamedAttribute(name); }
 
 Result BusImpl::GetIterNetsConnected(IteratorT<INet const>& nets) const {
   const ObjectRow* row = nullptr;

@@ -20,50 +20,27 @@ Result DefinitionPinsOnly() { return WrongKind("the operation applies to pins of
 
 // ---- Components ----
 
-Result CompImpl::LoadWithDefinition(const ObjectRow*& row, const ObjectRow*& definition) const {
-  Result r = Load(row);
-  if (!r) return r;
-  if (IsDefinition()) {
-    definition = row;
-    return r;
-  }
-  return Rows().Read(row->ref, definition);
-}
-
 Result CompImpl::GetName(String& name) const {
-  const ObjectRow *row = nullptr, *def = nullptr;
-  Result r = LoadWithDefinition(row, def);
-  if (r) name = def->name;
-  return r;
+  return ReadWithDefinition(IsDefinition(), [&](const ObjectRow&, const ObjectRow& def) { name = def.name; });
 }
 
 Result CompImpl::GetType(BitContainerT<ECompType>& types) const {
-  const ObjectRow *row = nullptr, *def = nullptr;
-  Result r = LoadWithDefinition(row, def);
-  if (r) types = BitContainerT<ECompType>::FromBits(row->types | def->types);
-  return r;
+  return ReadWithDefinition(IsDefinition(), [&](const ObjectRow& row, const ObjectRow& def) {
+    types = BitContainerT<ECompType>::FromBits(row.types | def.types);
+  });
 }
 
 Result CompImpl::SetType(const BitContainerT<ECompType>& types) {
   if (!IsDefinition()) return DefinitionsOnly();
-  return Change([&](ObjectRow& row) {
-    row.types = types.GetBits();
-    return Result::Success();
-  });
+  return Change([&](ObjectRow& row) { row.types = types.GetBits(); });
 }
 
 Result CompImpl::GetLabel(String& label) const {
-  const ObjectRow* row = nullptr;
-  Result r = Load(row);
-  if (r) label = row->label;
-  return r;
+  return Read([&](const ObjectRow& row) { label = row.label; });
 }
 
 Result CompImpl::SetLabel(const String& label) {
-  return Change([&](ObjectRow& row) {
-    row.label = label;
-    return Result::Success();
-  });
+  return Change([&](ObjectRow& row) { row.label = label; });
 }
 
 // A definition's (partition, name, view) must stay unique in its snapshot.
@@ -90,10 +67,7 @@ Result CompImpl::SetName(const String& name) {
 }
 
 Result CompImpl::GetViewName(String& view) const {
-  const ObjectRow *row = nullptr, *def = nullptr;
-  Result r = LoadWithDefinition(row, def);
-  if (r) view = def->view;
-  return r;
+  return ReadWithDefinition(IsDefinition(), [&](const ObjectRow&, const ObjectRow& def) { view = def.view; });
 }
 
 Result CompImpl::SetViewName(const String& view) {
@@ -105,25 +79,16 @@ Result CompImpl::SetViewName(const String& view) {
 }
 
 Result CompImpl::GetPartitionName(std::string& name) const {
-  const ObjectRow *row = nullptr, *def = nullptr;
-  Result r = LoadWithDefinition(row, def);
-  if (r) name = def->partition;
-  return r;
+  return ReadWithDefinition(IsDefinition(), [&](const ObjectRow&, const ObjectRow& def) { name = def.partition; });
 }
 
 Result CompImpl::GetDefinitionIndex(Index& definition) const {
-  const ObjectRow* row = nullptr;
-  Result r = Load(row);
-  if (r) definition = IsDefinition() ? index_ : row->ref;
-  return r;
+  return Read([&](const ObjectRow& row) { definition = IsDefinition() ? index_ : row.ref; });
 }
 
 Result CompImpl::GetParentBlock(ContainerT<IBlock const>& block) const {
   if (IsDefinition()) return InstancesOnly();
-  const ObjectRow* row = nullptr;
-  Result r = Load(row);
-  if (r) block = ContainerT<IBlock const>(Make<BlockImpl>(row->parent));
-  return r;
+  return Read([&](const ObjectRow& row) { block = ContainerT<IBlock const>(Make<BlockImpl>(row.parent)); });
 }
 
 Result CompImpl::GetListInstances(ListT<Index>& instances) const {
@@ -139,35 +104,24 @@ Result CompImpl::GetListInstances(ListT<Index>& instances) const {
 // ---- Component attributes ----
 
 Result CompImpl::GetAttribute(const std::string& name, std::string& value, EAttributeType type) const {
-  const ObjectRow* row = nullptr;
-  Result r = Load(row);
-  if (!r) return r;
-  const Index owner = !IsDefinition() && type == eAttrType1 ? row->ref : index_;
-  return FindAttribute(owner, name, &type, value);
+  return GetLevelAttribute(name, value, type, !IsDefinition());
 }
 
 Result CompImpl::SetAttribute(const std::string& name, const std::string& value, EAttributeType type) {
-  if (!IsDefinition() && type == eAttrType1) return WrongKind("level-1 attributes belong to the definition");
-  return Write([&] { return PutAttribute(name, value, type, false); });
+  return SetLevelAttribute(name, value, type, !IsDefinition());
 }
 
 Result CompImpl::GetAttributes(ListAttribute& attributes) const {
-  const ObjectRow* row = nullptr;
-  Result r = Load(row);
-  return r ? ListAttributes(attributes, IsDefinition() ? Index() : row->ref) : r;
+  return GetAttributeList(attributes, !IsDefinition());
 }
 
 Result CompImpl::SetAttributes(const ListAttribute& attributes) {
-  return Write([&] { return ReplaceAttributes(attributes, !IsDefinition()); });
+  return SetAttributeList(attributes, !IsDefinition());
 }
 
-Result CompImpl::RemoveAttribute(const String& name, EAttributeType type) {
-  return Write([&] { return DropAttributes(&name, &type); });
-}
+Result CompImpl::RemoveAttribute(const String& name, EAttributeType type) { return RemoveLevelAttribute(name, type); }
 
-Result CompImpl::RemoveAttributes(EAttributeType type) {
-  return Write([&] { return DropAttributes(nullptr, &type); });
-}
+Result CompImpl::RemoveAttributes(EAttributeType type) { return RemoveLevel(type); }
 
 // ---- Pins ----
 
@@ -197,27 +151,17 @@ Result CompImpl::AddPin(MutableContainerT<IPin>& pin, const String& name, const 
     std::vector<Index> instances;
     Result w = Rows().Read(index_, def);
     if (w) w = Rows().Referrers(index_, eObjComp, instances);
-    if (w) w = S().NewIndex(eObjCompDefPin, def->container, added);
-    if (!w) return w;
     ObjectRow row;
-    row.index = added;
-    row.snapshot = def->snapshot;
-    row.parent = index_;
-    row.container = def->container;
     row.name = name;
     row.types = types.GetBits();
-    w = Rows().Insert(row);
+    if (w) w = InsertChild(*def, eObjCompDefPin, false, row);
+    added = row.index;
     for (size_t i = 0; w && i < instances.size(); ++i) {
       const ObjectRow* instance = nullptr;
-      w = Rows().Read(instances[i], instance);
-      if (!w) break;
       ObjectRow mirror;
-      mirror.snapshot = instance->snapshot;
-      mirror.parent = instances[i];
       mirror.ref = added;
-      mirror.container = instance->container;
-      w = S().NewIndex(eObjPin, mirror.container, mirror.index);
-      if (w) w = Rows().Insert(mirror);
+      w = Rows().Read(instances[i], instance);
+      if (w) w = InsertChild(*instance, eObjPin, false, mirror);
     }
     return w;
   });
@@ -240,12 +184,10 @@ Result CompImpl::RemovePin(const Index& pin) {
 // ---- Child block ----
 
 Result CompImpl::GetChildBlock(ContainerT<IBlock const>& block) const {
-  const ObjectRow *row = nullptr, *def = nullptr, *child = nullptr;
-  Result r = LoadWithDefinition(row, def);
-  if (r && def->child.IsEmpty()) return Fail(eCategoryModel, eCodeNotFound, "the component has no child block");
-  if (r) r = ReadOf(def->child, {eObjBlock}, child);
-  if (r) block = ContainerT<IBlock const>(Make<BlockImpl>(child->index));
-  return r;
+  Index child;
+  Result r = ReadWithDefinition(IsDefinition(), [&](const ObjectRow&, const ObjectRow& def) { child = def.child; });
+  if (r && child.IsEmpty()) return Fail(eCategoryModel, eCodeNotFound, "the component has no child block");
+  return r ? OpenObject<IBlock, BlockImpl>(scope_, child, {eObjBlock}, block) : r;
 }
 
 Result CompImpl::SetChildBlock(const ContainerT<IBlock const>& block) {
@@ -262,29 +204,20 @@ Result CompImpl::SetChildBlock(const ContainerT<IBlock const>& block) {
 
 Result CompImpl::DetachChildBlock() {
   if (!IsDefinition()) return DefinitionsOnly();
-  return Change([](ObjectRow& row) {
-    row.child = Index();
-    return Result::Success();
-  });
+  return Change([](ObjectRow& row) { row.child = Index(); });
 }
 
 // ---- Instance state ----
 
 Result CompImpl::GetInstanceForwardPCBFlag(EForwardPCBFlag& flag) const {
   if (IsDefinition()) return InstancesOnly();
-  const ObjectRow* row = nullptr;
-  Result r = Load(row);
-  if (r) flag = EForwardPCBFlag(row->num);
-  return r;
+  return Read([&](const ObjectRow& row) { flag = EForwardPCBFlag(row.num); });
 }
 
 Result CompImpl::SetInstanceForwardPCBFlag(EForwardPCBFlag flag) {
   if (IsDefinition()) return InstancesOnly();
   if (flag < eForwardPCBDefault || flag > eForwardPCBFlag2) return InvalidArgument("forward flags are 0, 1 and 2");
-  return Change([&](ObjectRow& row) {
-    row.num = flag;
-    return Result::Success();
-  });
+  return Change([&](ObjectRow& row) { row.num = flag; });
 }
 
 Result CompImpl::GetArray(ListT<String>& members) const {
@@ -308,111 +241,68 @@ Result CompImpl::SetArray(const ListT<String>& members) {
     else
       own.Add(eCompTypeArray);
     row.types = own.GetBits();
-    return Result::Success();
   });
 }
 
 // ---- Pins of definitions and instances ----
 
-Result PinImpl::LoadWithDefinition(const ObjectRow*& row, const ObjectRow*& definition) const {
-  Result r = Load(row);
-  if (!r) return r;
-  if (IsDefinitionPin()) {
-    definition = row;
-    return r;
-  }
-  return Rows().Read(row->ref, definition);
-}
-
 Result PinImpl::GetName(String& name) const {
-  const ObjectRow *row = nullptr, *def = nullptr;
-  Result r = LoadWithDefinition(row, def);
-  if (r) name = def->name;
-  return r;
+  return ReadWithDefinition(IsDefinitionPin(), [&](const ObjectRow&, const ObjectRow& def) { name = def.name; });
 }
 
 Result PinImpl::GetType(BitContainerT<EPinType>& types) const {
-  const ObjectRow *row = nullptr, *def = nullptr;
-  Result r = LoadWithDefinition(row, def);
-  if (r) types = BitContainerT<EPinType>::FromBits(row->types | def->types);
-  return r;
+  return ReadWithDefinition(IsDefinitionPin(), [&](const ObjectRow& row, const ObjectRow& def) {
+    types = BitContainerT<EPinType>::FromBits(row.types | def.types);
+  });
 }
 
 Result PinImpl::SetType(const BitContainerT<EPinType>& types) {
   if (!IsDefinitionPin()) return DefinitionPinsOnly();
-  return Change([&](ObjectRow& row) {
-    row.types = types.GetBits();
-    return Result::Success();
-  });
+  return Change([&](ObjectRow& row) { row.types = types.GetBits(); });
 }
 
 Result PinImpl::SetName(const String& name) {
   if (!IsDefinitionPin()) return DefinitionPinsOnly();
-  return Change([&](ObjectRow& row) {
-    row.name = name;
-    return Result::Success();
-  });
+  return Change([&](ObjectRow& row) { row.name = name; });
 }
 
 Result PinImpl::GetDefinitionIndex(Index& definition) const {
-  const ObjectRow* row = nullptr;
-  Result r = Load(row);
-  if (r) definition = IsDefinitionPin() ? index_ : row->ref;
-  return r;
+  return Read([&](const ObjectRow& row) { definition = IsDefinitionPin() ? index_ : row.ref; });
 }
 
 Result PinImpl::GetParent(ContainerT<IComp const>& comp) const {
-  const ObjectRow* row = nullptr;
-  Result r = Load(row);
-  if (r) comp = ContainerT<IComp const>(Make<CompImpl>(row->parent));
-  return r;
+  return Read([&](const ObjectRow& row) { comp = ContainerT<IComp const>(Make<CompImpl>(row.parent)); });
 }
 
 Result PinImpl::GetAttribute(const std::string& name, std::string& value, EAttributeType type) const {
-  const ObjectRow* row = nullptr;
-  Result r = Load(row);
-  if (!r) return r;
-  const Index owner = !IsDefinitionPin() && type == eAttrType1 ? row->ref : index_;
-  return FindAttribute(owner, name, &type, value);
+  return GetLevelAttribute(name, value, type, !IsDefinitionPin());
 }
 
 Result PinImpl::SetAttribute(const std::string& name, const std::string& value, EAttributeType type) {
-  if (!IsDefinitionPin() && type == eAttrType1) return WrongKind("level-1 attributes belong to the definition pin");
-  return Write([&] { return PutAttribute(name, value, type, false); });
+  return SetLevelAttribute(name, value, type, !IsDefinitionPin());
 }
 
 Result PinImpl::GetAttributes(ListAttribute& attributes) const {
-  const ObjectRow* row = nullptr;
-  Result r = Load(row);
-  return r ? ListAttributes(attributes, IsDefinitionPin() ? Index() : row->ref) : r;
+  return GetAttributeList(attributes, !IsDefinitionPin());
 }
 
 Result PinImpl::SetAttributes(const ListAttribute& attributes) {
-  return Write([&] { return ReplaceAttributes(attributes, !IsDefinitionPin()); });
+  return SetAttributeList(attributes, !IsDefinitionPin());
 }
 
-Result PinImpl::RemoveAttribute(const String& name, EAttributeType type) {
-  return Write([&] { return DropAttributes(&name, &type); });
-}
+Result PinImpl::RemoveAttribute(const String& name, EAttributeType type) { return RemoveLevelAttribute(name, type); }
 
-Result PinImpl::RemoveAttributes(EAttributeType type) {
-  return Write([&] { return DropAttributes(nullptr, &type); });
-}
+Result PinImpl::RemoveAttributes(EAttributeType type) { return RemoveLevel(type); }
 
 Result PinImpl::GetArrayConnectionCapacity(int32_t& capacity) const {
-  const ObjectRow *row = nullptr, *def = nullptr;
-  Result r = LoadWithDefinition(row, def);
-  if (r) capacity = int32_t(def->num);
-  return r;
+  return ReadWithDefinition(IsDefinitionPin(),
+                            [&](const ObjectRow&, const ObjectRow& def) { capacity = int32_t(def.num); });
 }
 
 Result PinImpl::SetArrayConnectionCapacity(int32_t capacity) {
   if (!IsDefinitionPin()) return DefinitionPinsOnly();
   if (capacity < 0) return InvalidArgument("a connection capacity cannot be negative");
-  return Change([&](ObjectRow& row) {
-    row.num = capacity;
-    return Result::Success();
-  });
+  return Change([&](ObjectRow& row) { row.num = capacity; });
 }
 
 }  // namespace Pellan::detail

@@ -8,9 +8,7 @@
 
 namespace Pellan {
 
-Result IObject::NoObject() {
-  return Result::Failure(eCategoryModel, eCodeEmptyHandle, "the handle holds no object");
-}
+Result IObject::NoObject() { return Result::Failure(eCategoryModel, eCodeEmptyHandle, "the handle holds no object"); }
 
 // ---- IObject ----
 Result IObject::GetIndex(Index&) const { return NoObject(); }
@@ -34,7 +32,9 @@ Result IBlock::RemoveAttribute(const String&) { return NoObject(); }
 Result IBlock::GetIterComps(IteratorT<IComp const>&, const BitContainerT<ECompType>&) const { return NoObject(); }
 Result IBlock::GetIterNets(IteratorT<INet const>&) const { return NoObject(); }
 Result IBlock::GetIterBuses(IteratorT<IBus const>&) const { return NoObject(); }
-Result IBlock::FindComp(ListT<CompInfo>&, const String&, const BitContainerT<ESearchParams>&) const { return NoObject(); }
+Result IBlock::FindComp(ListT<CompInfo>&, const String&, const BitContainerT<ESearchParams>&) const {
+  return NoObject();
+}
 Result IBlock::GetListOwnedGroups(ListT<GroupInfo>&, EGroupType) const { return NoObject(); }
 Result IBlock::AddComp(MutableContainerT<IComp>&, const ContainerT<IComp const>&, const String&) { return NoObject(); }
 Result IBlock::RemoveComp(const Index&) { return NoObject(); }
@@ -132,15 +132,23 @@ Result ISnapshot::GetInfo(SnapshotInfo&) const { return NoObject(); }
 Result ISnapshot::GetUIDManager(IUIDManager&) const { return NoObject(); }
 Result ISnapshot::AddBlock(MutableContainerT<IBlock>&, const String&, bool) { return NoObject(); }
 Result ISnapshot::GetBlock(ContainerT<IBlock const>&, const Index&) const { return NoObject(); }
-Result ISnapshot::FindBlock(ListT<BlockInfo>&, const String&, const BitContainerT<ESearchParams>&) const { return NoObject(); }
+Result ISnapshot::FindBlock(ListT<BlockInfo>&, const String&, const BitContainerT<ESearchParams>&) const {
+  return NoObject();
+}
 Result ISnapshot::GetIterBlocks(IteratorT<IBlock const>&) const { return NoObject(); }
 Result ISnapshot::GetListBlocks(ListT<BlockInfo>&) const { return NoObject(); }
 Result ISnapshot::GetListTopLevelBlocks(ListT<BlockInfo>&) const { return NoObject(); }
 Result ISnapshot::AddGroup(MutableContainerT<IGroup>&, const String&, EGroupType) { return NoObject(); }
 Result ISnapshot::GetListOwnedGroupsForObject(ListT<GroupInfo>&, const Index&, EGroupType) const { return NoObject(); }
-Result ISnapshot::AddCompDefinition(MutableContainerT<IComp>&, const String&, const String&, const String&, const BitContainerT<ECompType>&) { return NoObject(); }
+Result ISnapshot::AddCompDefinition(MutableContainerT<IComp>&, const String&, const String&, const String&,
+                                    const BitContainerT<ECompType>&) {
+  return NoObject();
+}
 Result ISnapshot::GetCompDefinition(ContainerT<IComp const>&, const Index&) const { return NoObject(); }
-Result ISnapshot::FindCompDefinition(ListT<CompInfo>&, const String&, const String&, const String&, const BitContainerT<ESearchParams>&) const { return NoObject(); }
+Result ISnapshot::FindCompDefinition(ListT<CompInfo>&, const String&, const String&, const String&,
+                                     const BitContainerT<ESearchParams>&) const {
+  return NoObject();
+}
 Result ISnapshot::GetIterComps(IteratorT<IComp const>&, const BitContainerT<ECompType>&) const { return NoObject(); }
 Result ISnapshot::RemoveCompDefinition(const Index&) { return NoObject(); }
 Result ISnapshot::BeginTransaction() const { return NoObject(); }

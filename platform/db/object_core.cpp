@@ -36,11 +36,12 @@ Result ObjectCore::Load(const ObjectRow*& row) const {
   return r ? Rows().Read(index_, row) : r;
 }
 
-Result ObjectCore::ReadOf(const Index& index, std::initializer_list<EObjectType> kinds, const ObjectRow*& row) const {
+Result ReadInScope(const Scope& scope, const Index& index, std::initializer_list<EObjectType> kinds,
+                   const ObjectRow*& row) {
   if (std::find(kinds.begin(), kinds.end(), index.GetType()) == kinds.end())
     return Fail(eCategoryModel, eCodeNoObject, "the Index names no object of the kind asked for");
-  Result r = Rows().Read(index, row);
-  if (r && row->snapshot != scope_->GetSnapshot())
+  Result r = scope.GetSession().Rows().Read(index, row);
+  if (r && row->snapshot != scope.GetSnapshot())
     return Fail(eCategoryModel, eCodeNoObject, "the Index names an object of another snapshot");
   return r;
 }
@@ -48,6 +49,15 @@ Result ObjectCore::ReadOf(const Index& index, std::initializer_list<EObjectType>
 bool ObjectCore::Live() const {
   const ObjectRow* row = nullptr;
   return Load(row).IsSuccess();
+}
+
+Result ObjectCore::InsertChild(const ObjectRow& parent, EObjectType kind, bool ownContainer, ObjectRow& row) const {
+  Result r = S().NewIndex(kind, parent.container, row.index);
+  if (r && ownContainer) r = S().NewContainer(row.container);
+  if (r && !ownContainer) row.container = parent.container;
+  row.snapshot = parent.snapshot;
+  row.parent = parent.index;
+  return r ? Rows().Insert(row) : r;
 }
 
 Result ObjectCore::AcquireForCopy() const {
@@ -65,78 +75,123 @@ Result ObjectCore::GiveUpLock() {
 
 // ---- Attributes ----
 
-Result ObjectCore::ListAttributes(ListAttribute& out, const Index& from) const {
-  ListAttribute list;
+namespace {
+
+// The first entry of a list with the name (and the type, when given).
+const StoredAttribute* Find(const StoredAttributes& list, const std::string& name, const EAttributeType* type) {
+  for (const StoredAttribute& a : list)
+    if (a.attribute.name == name && (type == nullptr || a.attribute.type == *type)) return &a;
+  return nullptr;
+}
+
+Result NoAttribute(const std::string& name) {
+  return Fail(eCategoryModel, eCodeNotFound, "no attribute '" + name + "'");
+}
+
+// Changes the first own entry of the name (and of the type unless it is
+// null), or appends one of type `added`; inside a write.
+Result Put(RowStore& rows, const Index& owner, const std::string& name, const std::string& value,
+           const EAttributeType* type, EAttributeType added) {
+  Result r = CheckAttribute(name, added);
   const StoredAttributes* stored = nullptr;
-  Result r;
-  if (!from.IsEmpty()) {
-    r = Rows().Attributes(from, stored);
-    if (!r) return r;
-    for (const StoredAttribute& a : *stored)
-      if (a.attribute.type == eAttrType1) list.Add(a.attribute);
+  if (r) r = rows.Attributes(owner, stored);
+  if (!r) return r;
+  const StoredAttribute* found = Find(*stored, name, type);
+  if (found == nullptr) return rows.AppendAttribute(owner, Attribute(name, value, added));
+  return found->attribute.value == value ? r : rows.UpdateAttribute(owner, found->pos, value);
+}
+
+// Removes the own entries of the name (when given) and type (when given);
+// with a name, none is a failure.
+Result Drop(RowStore& rows, const Index& owner, const std::string* name, const EAttributeType* type) {
+  const StoredAttributes* stored = nullptr;
+  Result r = rows.Attributes(owner, stored);
+  if (!r) return r;
+  std::vector<int64_t> doomed;
+  for (const StoredAttribute& a : *stored)
+    if ((name == nullptr || a.attribute.name == *name) && (type == nullptr || a.attribute.type == *type))
+      doomed.push_back(a.pos);
+  if (doomed.empty() && name != nullptr) return NoAttribute(*name);
+  for (size_t i = 0; r && i < doomed.size(); ++i) r = rows.DeleteAttribute(owner, doomed[i]);
+  return r;
+}
+
+}  // namespace
+
+Result ObjectCore::GetAttributeList(ListAttribute& out, bool inherits) const {
+  const ObjectRow* row = nullptr;
+  const StoredAttributes* stored = nullptr;
+  Result r = Load(row);
+  ListAttribute list;
+  if (r && inherits) {
+    r = Rows().Attributes(row->ref, stored);
+    if (r)
+      for (const StoredAttribute& a : *stored)
+        if (a.attribute.type == eAttrType1) list.Add(a.attribute);
   }
-  r = Rows().Attributes(index_, stored);
+  if (r) r = Rows().Attributes(index_, stored);
   if (!r) return r;
   for (const StoredAttribute& a : *stored) list.Add(a.attribute);
   out = std::move(list);
   return r;
 }
 
-Result ObjectCore::FindAttribute(const Index& owner, const std::string& name, const EAttributeType* type,
-                                 std::string& value) const {
-  const StoredAttributes* stored = nullptr;
-  Result r = Rows().Attributes(owner, stored);
-  if (!r) return r;
-  for (const StoredAttribute& a : *stored) {
-    if (a.attribute.name == name && (type == nullptr || a.attribute.type == *type)) {
-      value = a.attribute.value;
-      return r;
-    }
-  }
-  return Fail(eCategoryModel, eCodeNotFound, "no attribute '" + name + "'");
-}
-
-Result ObjectCore::PutAttribute(const std::string& name, const std::string& value, EAttributeType type,
-                                bool anyType) const {
-  Result r = CheckAttribute(name, type);
-  if (!r) return r;
-  const StoredAttributes* stored = nullptr;
-  r = Rows().Attributes(index_, stored);
-  if (!r) return r;
-  for (const StoredAttribute& a : *stored) {
-    if (a.attribute.name == name && (anyType || a.attribute.type == type)) {
-      if (a.attribute.value == value) return r;
-      return Rows().UpdateAttribute(index_, a.pos, value);
-    }
-  }
-  return Rows().AppendAttribute(index_, Attribute(name, value, type));
-}
-
-Result ObjectCore::DropAttributes(const std::string* name, const EAttributeType* type) const {
-  const StoredAttributes* stored = nullptr;
-  Result r = Rows().Attributes(index_, stored);
-  if (!r) return r;
-  std::vector<int64_t> doomed;
-  for (const StoredAttribute& a : *stored)
-    if ((name == nullptr || a.attribute.name == *name) && (type == nullptr || a.attribute.type == *type))
-      doomed.push_back(a.pos);
-  if (doomed.empty() && name != nullptr) return Fail(eCategoryModel, eCodeNotFound, "no attribute '" + *name + "'");
-  for (int64_t pos : doomed) {
-    r = Rows().DeleteAttribute(index_, pos);
-    if (!r) return r;
-  }
-  return r;
-}
-
-Result ObjectCore::ReplaceAttributes(const ListAttribute& list, bool skipLevel1) const {
+Result ObjectCore::SetAttributeList(const ListAttribute& list, bool inherits) const {
   std::vector<Attribute> kept;
   kept.reserve(list.size());
   for (const Attribute& a : list) {
     Result r = CheckAttribute(a.name, a.type);
     if (!r) return r;
-    if (!(skipLevel1 && a.type == eAttrType1)) kept.push_back(a);
+    if (!(inherits && a.type == eAttrType1)) kept.push_back(a);
   }
-  return Rows().WriteAttributes(index_, kept);
+  return Write([&] { return Rows().WriteAttributes(index_, kept); });
+}
+
+Result ObjectCore::GetLevelAttribute(const std::string& name, std::string& value, EAttributeType type,
+                                     bool inherits) const {
+  const ObjectRow* row = nullptr;
+  const StoredAttributes* stored = nullptr;
+  Result r = Load(row);
+  if (r) r = Rows().Attributes(inherits && type == eAttrType1 ? row->ref : index_, stored);
+  if (!r) return r;
+  const StoredAttribute* found = Find(*stored, name, &type);
+  if (found == nullptr) return NoAttribute(name);
+  value = found->attribute.value;
+  return r;
+}
+
+Result ObjectCore::SetLevelAttribute(const std::string& name, const std::string& value, EAttributeType type,
+                                     bool inherits) const {
+  if (inherits && type == eAttrType1) return WrongKind("level-1 attributes belong to the definition");
+  return Write([&] { return Put(Rows(), index_, name, value, &type, type); });
+}
+
+Result ObjectCore::RemoveLevelAttribute(const std::string& name, EAttributeType type) const {
+  return Write([&] { return Drop(Rows(), index_, &name, &type); });
+}
+
+Result ObjectCore::RemoveLevel(EAttributeType type) const {
+  return Write([&] { return Drop(Rows(), index_, nullptr, &type); });
+}
+
+Result ObjectCore::GetNamedAttribute(const std::string& name, std::string& value) const {
+  const ObjectRow* row = nullptr;
+  const StoredAttributes* stored = nullptr;
+  Result r = Load(row);
+  if (r) r = Rows().Attributes(index_, stored);
+  if (!r) return r;
+  const StoredAttribute* found = Find(*stored, name, nullptr);
+  if (found == nullptr) return NoAttribute(name);
+  value = found->attribute.value;
+  return r;
+}
+
+Result ObjectCore::SetNamedAttribute(const std::string& name, const std::string& value, EAttributeType added) const {
+  return Write([&] { return Put(Rows(), index_, name, value, nullptr, added); });
+}
+
+Result ObjectCore::RemoveNamedAttribute(const std::string& name) const {
+  return Write([&] { return Drop(Rows(), index_, &name, nullptr); });
 }
 
 Result RemoveInstance(RowStore& rows, const Index& instance) {

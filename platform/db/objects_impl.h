@@ -4,8 +4,10 @@
 // call reads the rows afresh through the session's caches.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -33,6 +35,23 @@ Result Fail(int32_t category, int32_t code, std::string description);
 Result WrongKind(const char* description);
 Result InvalidArgument(const char* description);
 
+// The row of an object of the scope's snapshot and of one of the kinds
+// (eCodeNoObject otherwise).
+Result ReadInScope(const Scope& scope, const Index& index, std::initializer_list<EObjectType> kinds,
+                   const ObjectRow*& row);
+
+// A read-only handle of the object of an Index (a whole read call).
+template <class Iface, class Impl>
+Result OpenObject(const ScopePtr& scope, const Index& index, std::initializer_list<EObjectType> kinds,
+                  ContainerT<Iface const>& out) {
+  if (!scope) return Result::Failure(eCategoryModel, eCodeEmptyHandle, "no snapshot to open objects of");
+  const ObjectRow* row = nullptr;
+  Result r = scope->GetSession().BeginRead();
+  if (r) r = ReadInScope(*scope, index, kinds, row);
+  if (r) out = ContainerT<Iface const>(std::make_shared<Impl>(scope, index, false));
+  return r;
+}
+
 // State and helpers shared by every object implementation.
 class ObjectCore {
  public:
@@ -47,9 +66,34 @@ class ObjectCore {
   RowStore& Rows() const noexcept { return S().Rows(); }
   // Starts a read call and gives this object's row.
   Result Load(const ObjectRow*& row) const;
-  // A row of this snapshot of one of the kinds (eCodeNoObject otherwise).
-  Result ReadOf(const Index& index, std::initializer_list<EObjectType> kinds, const ObjectRow*& row) const;
+  // Starts a read call and hands this object's row to `read`.
+  template <class F>
+  Result Read(F&& read) const {
+    const ObjectRow* row = nullptr;
+    Result r = Load(row);
+    if (r) read(*row);
+    return r;
+  }
+  Result ReadOf(const Index& index, std::initializer_list<EObjectType> kinds, const ObjectRow*& row) const {
+    return ReadInScope(*scope_, index, kinds, row);
+  }
+  // Like Read, with the definition's row too: the row's ref row, or this
+  // object's own row when it is a definition (or a definition pin).
+  template <class F>
+  Result ReadWithDefinition(bool isDefinition, F&& read) const {
+    const ObjectRow* row = nullptr;
+    const ObjectRow* definition = nullptr;
+    Result r = Load(row);
+    if (r && isDefinition) definition = row;
+    if (r && !isDefinition) r = Rows().Read(row->ref, definition);
+    if (r) read(*row, *definition);
+    return r;
+  }
   bool Live() const;
+  // Inside a write: gives `row` a new Index of the kind from the parent's
+  // container and inserts it below the parent, in the parent's container or,
+  // with ownContainer, in a new one of its own.
+  Result InsertChild(const ObjectRow& parent, EObjectType kind, bool ownContainer, ObjectRow& row) const;
   // Takes a lock acquisition for a locked copy of this object.
   Result AcquireForCopy() const;
   Result GiveUpLock();
@@ -62,7 +106,8 @@ class ObjectCore {
     if (!scope.Opened()) return scope.Opened();
     return scope.Finish(body());
   }
-  // Writes a changed copy of this object's row.
+  // Writes a changed copy of this object's row; `change` may refuse the
+  // change by answering a failed result.
   template <class F>
   Result Change(F&& change) const {
     return Write([&]() -> Result {
@@ -70,7 +115,10 @@ class ObjectCore {
       Result r = Rows().Read(index_, row);
       if (!r) return r;
       ObjectRow copy = *row;
-      r = change(copy);
+      if constexpr (std::is_void_v<std::invoke_result_t<F, ObjectRow&>>)
+        change(copy);
+      else
+        r = change(copy);
       return r ? Rows().Update(copy) : r;
     });
   }
@@ -88,16 +136,21 @@ class ObjectCore {
   }
 
   // ---- Attributes ----
-  // The list: the inherited level-1 entries of `from` (empty: none), then the
-  // object's own.
-  Result ListAttributes(ListAttribute& out, const Index& from) const;
-  Result FindAttribute(const Index& owner, const std::string& name, const EAttributeType* type,
-                       std::string& value) const;
-  // Inside a write: change the first own entry of the name (and type unless
-  // anyType), or append one.
-  Result PutAttribute(const std::string& name, const std::string& value, EAttributeType type, bool anyType) const;
-  Result DropAttributes(const std::string* name, const EAttributeType* type) const;
-  Result ReplaceAttributes(const ListAttribute& list, bool skipLevel1) const;
+  // Whole calls on attributes. With `inherits` (instances and their pins) the
+  // list begins with the level-1 entries of the row's ref (the definition),
+  // level 1 is read there, and level-1 entries are not the object's own.
+  Result GetAttributeList(ListAttribute& out, bool inherits) const;
+  Result SetAttributeList(const ListAttribute& list, bool inherits) const;
+  // By name and level.
+  Result GetLevelAttribute(const std::string& name, std::string& value, EAttributeType type, bool inherits) const;
+  Result SetLevelAttribute(const std::string& name, const std::string& value, EAttributeType type, bool inherits) const;
+  Result RemoveLevelAttribute(const std::string& name, EAttributeType type) const;
+  Result RemoveLevel(EAttributeType type) const;
+  // By name alone (blocks, groups, buses): the first entry of the name is
+  // read and changed; a new one gets the level given.
+  Result GetNamedAttribute(const std::string& name, std::string& value) const;
+  Result SetNamedAttribute(const std::string& name, const std::string& value, EAttributeType added) const;
+  Result RemoveNamedAttribute(const std::string& name) const;
 
   ScopePtr scope_;
   Index index_;
@@ -163,8 +216,8 @@ class SnapshotImpl final : public ObjectImpl<ISnapshot, SnapshotImpl> {
   Result AddCompDefinition(MutableContainerT<IComp>& definition, const String& partition, const String& name,
                            const String& viewName, const BitContainerT<ECompType>& types) override;
   Result GetCompDefinition(ContainerT<IComp const>& definition, const Index& index) const override;
-  Result FindCompDefinition(ListT<CompInfo>& found, const String& partition, const String& name,
-                            const String& viewName, const BitContainerT<ESearchParams>& params) const override;
+  Result FindCompDefinition(ListT<CompInfo>& found, const String& partition, const String& name, const String& viewName,
+                            const BitContainerT<ESearchParams>& params) const override;
   Result GetIterComps(IteratorT<IComp const>& definitions, const BitContainerT<ECompType>& filter) const override;
   Result RemoveCompDefinition(const Index& definition) override;
   Result BeginTransaction() const override;
@@ -260,8 +313,6 @@ class CompImpl final : public ObjectImpl<IComp, CompImpl> {
 
  private:
   bool IsDefinition() const noexcept { return index_.GetType() == eObjCompDef; }
-  // This component's row and its definition's (the same for a definition).
-  Result LoadWithDefinition(const ObjectRow*& row, const ObjectRow*& definition) const;
   Result CheckDefinitionName(const ObjectRow& changed) const;
 };
 
@@ -285,7 +336,6 @@ class PinImpl final : public ObjectImpl<IPin, PinImpl> {
 
  private:
   bool IsDefinitionPin() const noexcept { return index_.GetType() == eObjCompDefPin; }
-  Result LoadWithDefinition(const ObjectRow*& row, const ObjectRow*& definition) const;
 };
 
 class NetImpl final : public ObjectImpl<INet, NetImpl> {

@@ -73,8 +73,7 @@ class LINTARA_API IBlock : public IObject {
   virtual Result GetIterNets(IteratorT<INet const>& nets) const;
   virtual Result GetIterBuses(IteratorT<IBus const>& buses) const;
   // Instances whose label is the name, one entry each.
-  virtual Result FindComp(ListT<CompInfo>& found, const String& name,
-                          const BitContainerT<ESearchParams>& params) const;
+  virtual Result FindComp(ListT<CompInfo>& found, const String& name, const BitContainerT<ESearchParams>& params) const;
   // Groups of the type whose owner is this block.
   virtual Result GetListOwnedGroups(ListT<GroupInfo>& groups, EGroupType type) const;
 
@@ -126,7 +125,7 @@ class LINTARA_API IComp : public IObject {
   // An instance's definition; a definition answers itself.
   virtual Result GetDefinitionIndex(Index& definition) const;
   virtual Result GetParentBlock(ContainerT<IBlock const>& block) const;  // instances
-  virtual Result GetListInstances(ListT<Index>& instances) const;      // definitions
+  virtual Result GetListInstances(ListT<Index>& instances) const;        // definitions
 
   // The attribute of the name and level; an instance reads level 1 from its
   // definition.

@@ -19,31 +19,31 @@ enum EResultCategory : int32_t {
 // Error codes. Callers test 25, 90, 141, 201 and 206; the others are ours.
 enum EResultCode : int32_t {
   // category 1
-  eCodeEmptyHandle = 2,       // a call on an empty or released handle
-  eCodeInvalidArgument = 3,   // an empty name, an empty handle argument, ...
-  eCodeNameExists = 17,       // the name is taken in the snapshot
-  eCodeNotConnected = 90,     // the pin is not connected to that net
-  eCodeNoObject = 141,        // the Index names no live object of the kind asked for
-  eCodeNotFound = 142,        // no object or attribute of that name
-  eCodeWrongKind = 143,       // the operation does not apply to this kind of object
-  eCodeContainerFull = 144,   // no serial left in the container
-  eCodeViewExists = 201,      // the view exists already
-  eCodeNoNet = 206,           // the graphical net has no net
+  eCodeEmptyHandle = 2,      // a call on an empty or released handle
+  eCodeInvalidArgument = 3,  // an empty name, an empty handle argument, ...
+  eCodeNameExists = 17,      // the name is taken in the snapshot
+  eCodeNotConnected = 90,    // the pin is not connected to that net
+  eCodeNoObject = 141,       // the Index names no live object of the kind asked for
+  eCodeNotFound = 142,       // no object or attribute of that name
+  eCodeWrongKind = 143,      // the operation does not apply to this kind of object
+  eCodeContainerFull = 144,  // no serial left in the container
+  eCodeViewExists = 201,     // the view exists already
+  eCodeNoNet = 206,          // the graphical net has no net
   // category 2
-  eCodeNotLocked = 30,        // a write through a handle whose lock was given up
+  eCodeNotLocked = 30,  // a write through a handle whose lock was given up
   // category 3
   eCodeTransactionActive = 25,
   eCodeNoTransaction = 26,
-  eCodeBusy = 27,             // another process held the database past the busy time-out
+  eCodeBusy = 27,  // another process held the database past the busy time-out
   // category 4
   eCodeCannotOpen = 40,
-  eCodeNotADatabase = 41,     // not a design database file
-  eCodeDamaged = 42,          // the file is damaged (truncated, corrupt pages)
-  eCodeIo = 43,               // read or write error
+  eCodeNotADatabase = 41,  // not a design database file
+  eCodeDamaged = 42,       // the file is damaged (truncated, corrupt pages)
+  eCodeIo = 43,            // read or write error
   eCodeDiskFull = 44,
   eCodeReadOnly = 45,
-  eCodeNewerFormat = 46,      // written by a newer version of the library
-  eCodeClosed = 47,           // the database was closed
+  eCodeNewerFormat = 46,  // written by a newer version of the library
+  eCodeClosed = 47,       // the database was closed
 };
 
 class Result {

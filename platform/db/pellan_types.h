@@ -29,7 +29,7 @@ enum EBlockType : int32_t {
 // Component types of definitions (an instance answers its definition's types
 // plus its own).
 enum ECompType : int32_t {
-  eCompTypeAny = 0,           // as a filter: every component
+  eCompTypeAny = 0,  // as a filter: every component
   eCompTypeSymbol = 1,
   eCompTypeHierarchical = 2,  // has a child block
   eCompTypeGlobal = 3,        // global signal symbol
@@ -38,7 +38,7 @@ enum ECompType : int32_t {
   eCompTypePhysical = 10,
   eCompTypeForwardPCB = 11,
   eCompTypePort = 14,
-  eCompTypeArray = 20,        // set on an instance while its array is not empty
+  eCompTypeArray = 20,  // set on an instance while its array is not empty
 };
 
 // Pin types; 20 marks the first pin of its name.
@@ -255,8 +255,8 @@ struct SnapshotInfo {
 
 // How a database file is kept; the first client to open a file decides.
 struct DatabaseOptions {
-  bool fullSync = false;            // synchronous FULL: durable also across power loss
-  bool rollbackJournal = false;     // DELETE journal instead of WAL (network file systems)
+  bool fullSync = false;              // synchronous FULL: durable also across power loss
+  bool rollbackJournal = false;       // DELETE journal instead of WAL (network file systems)
   int32_t busyTimeoutMillis = 10000;  // wait for another process's write lock, then fail busy
 };
 

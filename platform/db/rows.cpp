@@ -32,12 +32,10 @@ Result RowStore::Read(const Index& index, const ObjectRow*& row) {
     row = &it->second;
     return Result::Success();
   }
-  if (index.IsEmpty())
-    return Result::Failure(eCategoryModel, eCodeNoObject, "the empty Index names no object");
+  if (index.IsEmpty()) return Result::Failure(eCategoryModel, eCodeNoObject, "the empty Index names no object");
   Query q(session_, Sql::kRowRead);
   int rc = q.Bind(1, int64_t(index.ToUInt64())).Step();
-  if (rc == SQLITE_DONE)
-    return Result::Failure(eCategoryModel, eCodeNoObject, "no object has the Index " + Hex(index));
+  if (rc == SQLITE_DONE) return Result::Failure(eCategoryModel, eCodeNoObject, "no object has the Index " + Hex(index));
   if (rc != SQLITE_ROW) return q.Failure(rc, "reading an object");
   ObjectRow fresh;
   fresh.index = index;

@@ -404,8 +404,9 @@ Result Session::NewIndex(EObjectType type, uint32_t container, Index& index) {
     Query q(*this, Sql::kContainerRead);
     int rc = q.Bind(1, container).Step();
     if (rc == SQLITE_DONE)
-      return Fail(eCategoryIo, eCodeDamaged, "the database file '" + path_ + "' is damaged: container " +
-                                                 std::to_string(container) + " is missing");
+      return Fail(
+          eCategoryIo, eCodeDamaged,
+          "the database file '" + path_ + "' is damaged: container " + std::to_string(container) + " is missing");
     if (rc != SQLITE_ROW) return q.Failure(rc, "allocating an Index");
     mark.serial = std::max<uint32_t>(mark.serial, uint32_t(q.Int(0)));
     mark.synced = true;
@@ -468,7 +469,8 @@ Result Session::SqlFailure(int rc, const char* what) const {
     case SQLITE_CANTOPEN:
       return Fail(eCategoryIo, eCodeCannotOpen, text);
     case SQLITE_IOERR:
-      if (rc == SQLITE_IOERR_SHORT_READ) return Fail(eCategoryIo, eCodeDamaged, "the database file is damaged; " + text);
+      if (rc == SQLITE_IOERR_SHORT_READ)
+        return Fail(eCategoryIo, eCodeDamaged, "the database file is damaged; " + text);
       return Fail(eCategoryIo, eCodeIo, text);
     case SQLITE_CONSTRAINT:
       return Fail(eCategoryModel, eCodeInvalidArgument, text);

@@ -119,9 +119,9 @@ class Session : public std::enable_shared_from_this<Session> {
 
  private:
   struct ContainerMark {
-    uint32_t serial = 0;    // highest serial handed out (memory)
-    bool synced = false;    // compared with the file in this write transaction
-    bool dirty = false;     // memory is ahead of the file
+    uint32_t serial = 0;  // highest serial handed out (memory)
+    bool synced = false;  // compared with the file in this write transaction
+    bool dirty = false;   // memory is ahead of the file
   };
 
   Session(std::string path, const DatabaseOptions& options);

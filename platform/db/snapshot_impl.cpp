@@ -27,24 +27,17 @@ uint64_t FilterMask(const BitContainerT<ECompType>& filter) {
 }  // namespace
 
 Result SnapshotImpl::GetName(String& name) const {
-  const ObjectRow* row = nullptr;
-  Result r = Load(row);
-  if (r) name = row->name;
-  return r;
+  return Read([&](const ObjectRow& row) { name = row.name; });
 }
 
 Result SnapshotImpl::GetInfo(SnapshotInfo& info) const {
-  const ObjectRow* row = nullptr;
-  Result r = Load(row);
-  if (r) info = SnapshotInfo{S().Path(), row->name, GIndex(S().DatabaseId(), index_)};
-  return r;
+  return Read([&](const ObjectRow& row) {
+    info = SnapshotInfo{S().Path(), row.name, GIndex(S().DatabaseId(), index_)};
+  });
 }
 
 Result SnapshotImpl::GetUIDManager(IUIDManager& manager) const {
-  const ObjectRow* row = nullptr;
-  Result r = Load(row);
-  if (r) manager = IUIDManager(scope_);
-  return r;
+  return Read([&](const ObjectRow&) { manager = IUIDManager(scope_); });
 }
 
 // ---- Blocks ----
@@ -57,27 +50,19 @@ Result SnapshotImpl::AddBlock(MutableContainerT<IBlock>& block, const String& na
     Result w = Rows().ByName(index_, eObjBlock, name, false, same);
     if (w && !same.empty()) return Fail(eCategoryModel, eCodeNameExists, "a block named '" + name + "' exists");
     const ObjectRow* self = nullptr;
-    if (w) w = Rows().Read(index_, self);
     ObjectRow row;
-    if (w) w = S().NewContainer(row.container);
-    if (w) w = S().NewIndex(eObjBlock, self->container, added);
-    if (!w) return w;
-    row.index = added;
-    row.snapshot = index_;
-    row.parent = index_;
     row.name = name;
     row.flags = child ? 2 : 1;
-    return Rows().Insert(row);
+    if (w) w = Rows().Read(index_, self);
+    if (w) w = InsertChild(*self, eObjBlock, true, row);
+    added = row.index;
+    return w;
   });
   return r ? Created<IBlock, BlockImpl>(added, block) : r;
 }
 
 Result SnapshotImpl::GetBlock(ContainerT<IBlock const>& block, const Index& index) const {
-  const ObjectRow* row = nullptr;
-  Result r = S().BeginRead();
-  if (r) r = ReadOf(index, {eObjBlock}, row);
-  if (r) block = ContainerT<IBlock const>(Make<BlockImpl>(index));
-  return r;
+  return OpenObject<IBlock, BlockImpl>(scope_, index, {eObjBlock}, block);
 }
 
 Result SnapshotImpl::FindBlock(ListT<BlockInfo>& found, const String& name,
@@ -128,22 +113,18 @@ Result SnapshotImpl::AddGroup(MutableContainerT<IGroup>& group, const String& na
   Index added;
   Result r = Write([&]() -> Result {
     const ObjectRow* self = nullptr;
-    Result w = Rows().Read(index_, self);
-    if (w) w = S().NewIndex(eObjGroup, self->container, added);
-    if (!w) return w;
     ObjectRow row;
-    row.index = added;
-    row.snapshot = index_;
-    row.parent = index_;
     row.name = name;
     row.num = type;
-    return Rows().Insert(row);
+    Result w = Rows().Read(index_, self);
+    if (w) w = InsertChild(*self, eObjGroup, false, row);
+    added = row.index;
+    return w;
   });
   return r ? Created<IGroup, GroupImpl>(added, group) : r;
 }
 
-Result SnapshotImpl::GetListOwnedGroupsForObject(ListT<GroupInfo>& groups, const Index& owner,
-                                                 EGroupType type) const {
+Result SnapshotImpl::GetListOwnedGroupsForObject(ListT<GroupInfo>& groups, const Index& owner, EGroupType type) const {
   std::vector<Index> indexes;
   Result r = S().BeginRead();
   if (r) r = Rows().Referrers(owner, eObjGroup, indexes);
@@ -173,29 +154,21 @@ Result SnapshotImpl::AddCompDefinition(MutableContainerT<IComp>& definition, con
         if (w && info.partitionName == partition && view.viewName == viewName)
           return Fail(eCategoryModel, eCodeNameExists, "the component definition '" + name + "' exists");
     const ObjectRow* self = nullptr;
-    if (w) w = Rows().Read(index_, self);
     ObjectRow row;
-    if (w) w = S().NewContainer(row.container);
-    if (w) w = S().NewIndex(eObjCompDef, self->container, added);
-    if (!w) return w;
-    row.index = added;
-    row.snapshot = index_;
-    row.parent = index_;
     row.name = name;
     row.partition = partition;
     row.view = viewName;
     row.types = types.GetBits();
-    return Rows().Insert(row);
+    if (w) w = Rows().Read(index_, self);
+    if (w) w = InsertChild(*self, eObjCompDef, true, row);
+    added = row.index;
+    return w;
   });
   return r ? Created<IComp, CompImpl>(added, definition) : r;
 }
 
 Result SnapshotImpl::GetCompDefinition(ContainerT<IComp const>& definition, const Index& index) const {
-  const ObjectRow* row = nullptr;
-  Result r = S().BeginRead();
-  if (r) r = ReadOf(index, {eObjCompDef}, row);
-  if (r) definition = ContainerT<IComp const>(Make<CompImpl>(index));
-  return r;
+  return OpenObject<IComp, CompImpl>(scope_, index, {eObjCompDef}, definition);
 }
 
 Result SnapshotImpl::FindCompDefinition(ListT<CompInfo>& found, const String& partition, const String& name,
@@ -203,8 +176,9 @@ Result SnapshotImpl::FindCompDefinition(ListT<CompInfo>& found, const String& pa
   const bool fold = IgnoreCase(params);
   std::vector<Index> indexes;
   Result r = S().BeginRead();
-  if (r) r = name.empty() ? Rows().Children(index_, eObjCompDef, indexes)
-                          : Rows().ByName(index_, eObjCompDef, name, fold, indexes);
+  if (r)
+    r = name.empty() ? Rows().Children(index_, eObjCompDef, indexes)
+                     : Rows().ByName(index_, eObjCompDef, name, fold, indexes);
   ListT<CompInfo> list;
   std::map<std::pair<std::string, std::string>, size_t> entries;  // (partition, name) -> list position
   for (size_t i = 0; r && i < indexes.size(); ++i) {
@@ -255,45 +229,23 @@ bool SnapshotImpl::IsTransactionActive() const { return S().InTransaction(); }
 
 namespace Pellan {
 
-namespace {
-
-template <class Iface, class Impl>
-Result Open(const std::shared_ptr<const detail::Scope>& scope, const Index& index,
-            std::initializer_list<EObjectType> kinds, ContainerT<Iface const>& out) {
-  if (!scope) return Result::Failure(eCategoryModel, eCodeEmptyHandle, "the unique-id manager has no snapshot");
-  detail::Session& session = scope->GetSession();
-  Result r = session.BeginRead();
-  if (!r) return r;
-  bool kindOk = false;
-  for (EObjectType k : kinds) kindOk = kindOk || index.GetType() == k;
-  if (!kindOk) return Result::Failure(eCategoryModel, eCodeNoObject, "the Index names no object of the kind asked for");
-  const detail::ObjectRow* row = nullptr;
-  r = session.Rows().Read(index, row);
-  if (r && row->snapshot != scope->GetSnapshot())
-    return Result::Failure(eCategoryModel, eCodeNoObject, "the Index names an object of another snapshot");
-  if (r) out = ContainerT<Iface const>(std::make_shared<Impl>(scope, index, false));
-  return r;
-}
-
-}  // namespace
-
 Result IUIDManager::GetBlock(ContainerT<IBlock const>& block, const Index& index) const {
-  return Open<IBlock, detail::BlockImpl>(scope_, index, {eObjBlock}, block);
+  return detail::OpenObject<IBlock, detail::BlockImpl>(scope_, index, {eObjBlock}, block);
 }
 Result IUIDManager::GetGroup(ContainerT<IGroup const>& group, const Index& index) const {
-  return Open<IGroup, detail::GroupImpl>(scope_, index, {eObjGroup}, group);
+  return detail::OpenObject<IGroup, detail::GroupImpl>(scope_, index, {eObjGroup}, group);
 }
 Result IUIDManager::GetComp(ContainerT<IComp const>& comp, const Index& index) const {
-  return Open<IComp, detail::CompImpl>(scope_, index, {eObjComp, eObjCompDef}, comp);
+  return detail::OpenObject<IComp, detail::CompImpl>(scope_, index, {eObjComp, eObjCompDef}, comp);
 }
 Result IUIDManager::GetPin(ContainerT<IPin const>& pin, const Index& index) const {
-  return Open<IPin, detail::PinImpl>(scope_, index, {eObjPin, eObjCompDefPin}, pin);
+  return detail::OpenObject<IPin, detail::PinImpl>(scope_, index, {eObjPin, eObjCompDefPin}, pin);
 }
 Result IUIDManager::GetNet(ContainerT<INet const>& net, const Index& index) const {
-  return Open<INet, detail::NetImpl>(scope_, index, {eObjNet}, net);
+  return detail::OpenObject<INet, detail::NetImpl>(scope_, index, {eObjNet}, net);
 }
 Result IUIDManager::GetBus(ContainerT<IBus const>& bus, const Index& index) const {
-  return Open<IBus, detail::BusImpl>(scope_, index, {eObjBus}, bus);
+  return detail::OpenObject<IBus, detail::BusImpl>(scope_, index, {eObjBus}, bus);
 }
 
 }  // namespace Pellan

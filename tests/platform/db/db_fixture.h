@@ -15,8 +15,8 @@
 
 inline ::testing::AssertionResult Ok(const Pellan::Result& r) {
   if (r.IsSuccess()) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "category " << r.GetErrorCategory() << " code " << r.GetErrorCode()
-                                       << ": " << r.GetDescription();
+  return ::testing::AssertionFailure() << "category " << r.GetErrorCategory() << " code " << r.GetErrorCode() << ": "
+                                       << r.GetDescription();
 }
 
 inline ::testing::AssertionResult Fails(const Pellan::Result& r, int32_t category, int32_t code) {

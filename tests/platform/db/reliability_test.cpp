@@ -39,7 +39,8 @@ bool Report(int fd, char what, int batch) {
     for (int i = 0; i < kBatch; ++i) {
       MutableContainerT<INet> net;
       std::string label = "b" + std::to_string(batch) + "_" + std::to_string(i);
-      if (!block->AddNet(net, label, {eNetTypeSignal}) || !net->SetAttribute("BATCH", std::to_string(batch), eAttrType2))
+      if (!block->AddNet(net, label, {eNetTypeSignal}) ||
+          !net->SetAttribute("BATCH", std::to_string(batch), eAttrType2))
         ::_exit(4);
       if (i == kBatch / 2 && !Report(fd, 'M', batch)) ::_exit(5);
     }
@@ -142,9 +143,7 @@ TEST_F(ReliabilityTest, DamagedAndForeignFilesFailClearly) {
     good.assign(std::istreambuf_iterator<char>(in), {});
   }
   ASSERT_GT(good.size(), 16384u);
-  auto write = [&](const std::string& bytes) {
-    std::ofstream(path_, std::ios::binary | std::ios::trunc) << bytes;
-  };
+  auto write = [&](const std::string& bytes) { std::ofstream(path_, std::ios::binary | std::ios::trunc) << bytes; };
   struct Case {
     const char* what;
     std::string bytes;

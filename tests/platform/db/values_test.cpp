@@ -16,7 +16,7 @@ TEST(DbValues, IndexLayout) {
   EXPECT_EQ(i.GetType(), eObjComp);
   EXPECT_EQ(i.GetSerial(), 7u);
   EXPECT_EQ(i.GetContainer(), 5u);
-  EXPECT_EQ(i.GetFirstWord(), 5u);                      // the container number
+  EXPECT_EQ(i.GetFirstWord(), 5u);                       // the container number
   EXPECT_EQ(i.GetSecondWord() & Index::kMaxSerial, 7u);  // the serial
   EXPECT_LT(Index::Make(eObjNet, 2, 9), Index::Make(eObjNet, 3, 1));
   EXPECT_LT(GIndex(1, Index(9)), GIndex(2, Index(1)));
