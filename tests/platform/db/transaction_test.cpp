@@ -210,3 +210,30 @@ TEST_F(TransactionTest, AnotherWriterMakesTheCallBusyAfterTheTimeOut) {
   sqlite3_close(other);
   EXPECT_TRUE(Ok(block_->AddNet(net, "x", {})));
 }
+
+TEST_F(TransactionTest, ClientsOfOneFileShareItsTransaction) {
+  std::filesystem::create_directory_symlink(dir_, dir_ + "/link");
+  PellanPI sub;
+  ASSERT_TRUE(Ok(sub.AttachSubClient(dir_ + "/link/./design.db", "ObjectHolder42")));
+  ContainerT<ISnapshot const> seen;
+  ASSERT_TRUE(Ok(sub.GetSnapshotByName(seen, "main")));
+  ASSERT_TRUE(Ok(snapshot_->BeginTransaction()));
+  Index net = AddNet(block_, "uncommitted");
+  EXPECT_TRUE(seen->IsTransactionActive());
+  EXPECT_TRUE(Fails(seen->BeginTransaction(), eCategoryTransaction, eCodeTransactionActive));
+  IUIDManager uid;
+  ASSERT_TRUE(Ok(seen->GetUIDManager(uid)));
+  ContainerT<INet const> handle;
+  ASSERT_TRUE(Ok(uid.GetNet(handle, net)));  // the sub-client sees the write before the commit
+  ASSERT_TRUE(Ok(seen->CommitTransaction()));
+  EXPECT_FALSE(snapshot_->IsTransactionActive());
+  // The main client leaving keeps the file open for the sub-client.
+  block_.Reset();
+  locked_.Reset();
+  ASSERT_TRUE(Ok(db_.ClosePellan()));
+  String label;
+  EXPECT_TRUE(Ok(handle->GetLabel(label)));
+  EXPECT_TRUE(Ok(sub.DetachSubClient()));
+  EXPECT_TRUE(Fails(handle->GetLabel(label), eCategoryIo, eCodeClosed));
+  EXPECT_TRUE(Ok(db_.OpenPellan(ProjectData(path_, "again", false))));
+}
