@@ -73,10 +73,7 @@ Result RowStore::Insert(const ObjectRow& row) {
       .Bind(13, row.partition)
       .Bind(14, row.view)
       .BindBlob(15, row.extra);
-  Result r = q.Run("adding an object");
-  // A new object has neither a cached row nor attributes.
-  if (r) attributes_[row.index.ToUInt64()];
-  return r;
+  return q.Run("adding an object");
 }
 
 Result RowStore::Update(const ObjectRow& row) {
