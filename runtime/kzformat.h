@@ -11,8 +11,9 @@ LINTARA_C_BEGIN
 
 // ---- Engine ----
 // Formats into buf (len bytes, terminator included). Conversions: d i o u x X
-// (with h, l or L for 64-bit), e E f g G (l allowed), c, s, p, n hn ln; flags
-// "-+ #0"; width and precision as digits, "*" or "*n$"; "%n$" takes argument n.
+// (with h, l or L for 64-bit), e E f g G (l allowed), c, s, p, and the counts
+// hn and ln (a plain %n is malformed); flags "-+ #0"; width and precision as
+// digits, "*" or "*n$"; "%n$" takes argument n.
 // %ld/%lx print the 32-bit value of their long argument; exponents have at
 // least three digits ("2.54e+006"); numbers never depend on the locale.
 // Returns 0 when all fit, -1 when the output was cut (it is still terminated)
