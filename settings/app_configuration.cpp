@@ -281,8 +281,13 @@ bool iAppConfiguration::UnregisterSink(iEventSink* sink) {
 void iAppConfiguration::NotifySinks(const std::string& name, float value) {
   // A copy: the name may belong to a record that a listener replaces.
   const std::string copy = name;
+  // The walk goes over the listeners registered when it began; one that a
+  // listener took off (and perhaps deleted) meanwhile is skipped, never called.
   const std::vector<iEventSink*> sinks = sinks_;
-  for (iEventSink* sink : sinks) sink->OnPropertyChanged(copy, value);
+  for (iEventSink* sink : sinks) {
+    if (std::find(sinks_.begin(), sinks_.end(), sink) == sinks_.end()) continue;
+    sink->OnPropertyChanged(copy, value);
+  }
 }
 
 // ---- Built-in settings ----

@@ -43,6 +43,38 @@ using StoreTest = settings_test::Levels;
 
 }  // namespace
 
+// Takes another listener off and deletes it while it is being told.
+struct Remover : iAppConfiguration::iEventSink {
+  Recorder* victim = nullptr;
+  int heard = 0;
+  void OnPropertyChanged(const std::string&, float) override {
+    ++heard;
+    if (victim) {
+      Store().UnregisterSink(victim);
+      delete victim;
+      victim = nullptr;
+    }
+  }
+};
+
+TEST(SettingsStore, AListenerDeletedDuringANotificationIsNotCalled) {
+  os::UnsetEnv("ZRB_HOME");
+  Store().Load();
+  Remover first;
+  first.victim = new Recorder;
+  Recorder last;
+  Store().RegisterSink(&first);
+  Store().RegisterSink(first.victim);
+  Store().RegisterSink(&last);
+  QrlProperty p("UNIT");
+  p.values = {"mm"};
+  EXPECT_TRUE(Store().SetProperty(p));
+  EXPECT_EQ(first.heard, 1);
+  EXPECT_EQ(last.heard.size(), 1u);  // the walk goes on behind the removed one
+  Store().UnregisterSink(&first);
+  Store().UnregisterSink(&last);
+}
+
 TEST(SettingsStore, FailedLoadKeepsBuiltInsButNoQuickValues) {
   os::UnsetEnv("ZRB_HOME");
   Listening l;
