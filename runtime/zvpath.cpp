@@ -475,7 +475,6 @@ int zvFileRemove(const char* path, int kind) {
   os::FileStat st{};
   os::FsError err = os::Stat(p, st);
   if (err != os::FsError::kOk) return err == os::FsError::kAccess ? ZV_NOACCESS : ZV_MISSING;
-  if (!st.is_dir && st.read_only) return ZV_NOACCESS;
   err = kind == ZV_KIND_DIR ? os::RemoveDirectory(p) : os::DeleteFile(p);
   zvFileCacheForget(path);
   zvFileCacheForget(p.c_str());

@@ -339,10 +339,41 @@ void GrowLineBuffer(int capacity) {
   }
 }
 
+// Appends a piece of a line behind the `len` characters of the line buffer.
+struct LineBuilder {
+  size_t len = 0;
+  static void Append(void* self, const char* data, size_t n) {
+    auto* b = static_cast<LineBuilder*>(self);
+    const size_t need = b->len + n + 1;
+    if (need > static_cast<size_t>(g_line_capacity)) {
+      size_t capacity = static_cast<size_t>(g_line_capacity) * 2;
+      if (capacity < need) capacity = need;
+      if (capacity > INT_MAX) capacity = INT_MAX;  // a longer line is cut
+      GrowLineBuffer(static_cast<int>(capacity));
+      if (need > capacity) n = capacity - 1 - b->len;
+    }
+    std::memcpy(g_line + b->len, data, n);
+    b->len += n;
+  }
+};
+
 }  // namespace
 
 char* zvReadLine(FILE* stream) {
   if (g_line_capacity < 100) GrowLineBuffer(100);
+  if (!stream) return nullptr;
+  if (!HandlerOf(stream)) {
+    // A platform stream: the whole line in one pass, CR LF folded at its end.
+    LineBuilder line;
+    if (os::StreamReadLine(stream, LineBuilder::Append, &line) == 0) return nullptr;
+    size_t len = line.len;
+    if (len >= 2 && g_line[len - 2] == '\r' && g_line[len - 1] == '\n') {
+      g_line[len - 2] = '\n';
+      --len;
+    }
+    g_line[len] = '\0';
+    return g_line;
+  }
   size_t len = 0;
   if (!FgetsFolded(g_line, g_line_capacity, stream, len)) return nullptr;
   // A line that filled the buffer without its LF continues behind it.

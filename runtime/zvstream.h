@@ -114,8 +114,9 @@ LINTARA_API int zvGetc(FILE* stream);
 // As zvFgetsRaw, with a final CR LF folded into one LF (also when the CR was
 // the last character that fitted).
 LINTARA_API char* zvFgets(char* buffer, int size, FILE* stream);
-// The next whole line (with its LF when it had one), of any length, in one
-// shared buffer valid until the next call; null at end of file.
+// The next whole line (with its LF when it had one, a final CR LF folded),
+// of any length, in one shared buffer valid until the next call; null at end
+// of file or on a read error (zvFerror tells which).
 LINTARA_API char* zvReadLine(FILE* stream);
 // Seeks counting characters as zvGetc reads them (whence 0 start, 1 current,
 // 2 end). 0; 2 for another whence or a read error.

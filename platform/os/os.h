@@ -135,8 +135,20 @@ int RunCommand(const char* command);
 // ---- Streams (os_stream.cpp) ----
 // Thin wrappers of the C library's stdio, for the stream layer. StreamOpen
 // takes an engine path (resolved as the file services above do) and a stdio
-// mode; null on failure with the system error number kept.
+// mode; null on failure with the system error number kept. A mode that writes
+// needs CanWrite of an existing file, or of the directory for a new one
+// (EACCES otherwise); a directory is never opened (EISDIR).
 std::FILE* StreamOpen(const char* path, const char* mode);
+// Replaces the C library's open under StreamOpen (null restores it), so that
+// tests can hand out streams that fail; it gets the system path and the mode.
+using StreamOpenFn = std::FILE* (*)(const char* system_path, const char* mode);
+void SetStreamOpen(StreamOpenFn open);
+// Reads the next line of a platform stream, its line feed included (the last
+// line may lack one), handing it to `piece` in one or more consecutive pieces.
+// Returns the bytes read: 0 at the end of the stream or on a read error
+// (StreamError tells which); a read error after some bytes ends the line there.
+using LinePieceFn = void (*)(void* user, const char* data, size_t size);
+size_t StreamReadLine(std::FILE* stream, LinePieceFn piece, void* user);
 int StreamClose(std::FILE* stream);
 size_t StreamRead(void* buffer, size_t size, size_t count, std::FILE* stream);
 size_t StreamWrite(const void* data, size_t size, size_t count, std::FILE* stream);
@@ -222,8 +234,13 @@ std::vector<std::string> ProgramSearchPath();
 const char* ProgramExtension();
 
 // ---- Access (os_access.cpp) ----
-// True when the item exists and the process may write it (the system's write
-// access test); false for a missing item or a path that cannot be resolved.
+// True when the item exists and the process may change it: its owner-write
+// bit is set (a clear bit is the original platform's read-only attribute and
+// binds every user, the superuser too) and the system's access check agrees;
+// false for a missing item or a path that cannot be resolved. Every service
+// that changes the file system decides by this rule: writing a file needs it
+// for the file, making or removing an entry needs it for the directory too
+// (kAccess / EACCES otherwise).
 bool CanWrite(const std::string& path);
 
 // Number of system calls the file-system services above have made (stat,

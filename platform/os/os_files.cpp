@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/os/os.h"
+#include "platform/os/os_internal.h"
 
 namespace os {
 
@@ -57,6 +58,9 @@ bool ReadFile(const std::string& path, std::string& contents) {
 bool WriteFile(const std::string& path, const std::string& contents) {
   std::string sys;
   if (!ResolvePath(path, sys)) return false;
+  struct stat st {};
+  const bool exists = ::stat(sys.c_str(), &st) == 0;
+  if (exists ? internal::ReadOnly(sys) : internal::InReadOnlyDirectory(sys)) return false;
   int fd = ::open(sys.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   const char* p = contents.data();
@@ -76,14 +80,10 @@ bool WriteFile(const std::string& path, const std::string& contents) {
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {
-  std::string a, b;
-  return ResolvePath(from, a) && ResolvePath(to, b) && ::rename(a.c_str(), b.c_str()) == 0;
+  return Rename(from, to) == FsError::kOk;
 }
 
-bool RemoveFile(const std::string& path) {
-  std::string sys;
-  return ResolvePath(path, sys) && ::unlink(sys.c_str()) == 0;
-}
+bool RemoveFile(const std::string& path) { return DeleteFile(path) == FsError::kOk; }
 
 bool IsDirectory(const std::string& path) {
   struct stat st {};

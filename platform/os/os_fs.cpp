@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/os/os.h"
+#include "platform/os/os_internal.h"
 #include "runtime/ascii.h"
 
 namespace os {
@@ -141,6 +142,15 @@ int StatCall(const std::string& sys, struct stat& st) {
   return ::stat(sys.c_str(), &st);
 }
 
+// The write-access rule before a change of the entry `sys`: its directory
+// must not be read-only, nor (file_too) an existing file that is replaced or
+// removed. Missing items are left to the system call to report.
+bool MayChangeEntry(const std::string& sys, bool file_too) {
+  if (internal::InReadOnlyDirectory(sys)) return false;
+  struct stat st {};
+  return !file_too || StatCall(sys, st) != 0 || S_ISDIR(st.st_mode) || !internal::ReadOnly(sys);
+}
+
 }  // namespace
 
 bool ResolvePath(const std::string& path, std::string& system_path) {
@@ -244,6 +254,7 @@ FsError ReadDirectory(const std::string& dir, std::vector<DirEntry>& entries) {
 FsError MakeDirectory(const std::string& path) {
   std::string sys;
   if (!Resolve(path, sys)) return FsError::kNotFound;
+  if (!MayChangeEntry(sys, false) && !Probe(sys)) return FsError::kAccess;
   ++g_calls;
   return ::mkdir(sys.c_str(), 0777) == 0 ? FsError::kOk : FromErrno(errno);
 }
@@ -251,6 +262,7 @@ FsError MakeDirectory(const std::string& path) {
 FsError RemoveDirectory(const std::string& path) {
   std::string sys;
   if (!Resolve(path, sys)) return FsError::kNotFound;
+  if (!MayChangeEntry(sys, false) && Probe(sys)) return FsError::kAccess;
   ++g_calls;
   return ::rmdir(sys.c_str()) == 0 ? FsError::kOk : FromErrno(errno);
 }
@@ -258,6 +270,7 @@ FsError RemoveDirectory(const std::string& path) {
 FsError DeleteFile(const std::string& path) {
   std::string sys;
   if (!Resolve(path, sys)) return FsError::kNotFound;
+  if (!MayChangeEntry(sys, true) && Probe(sys)) return FsError::kAccess;
   ++g_calls;
   return ::unlink(sys.c_str()) == 0 ? FsError::kOk : FromErrno(errno);
 }
@@ -276,6 +289,7 @@ FsError Rename(const std::string& from, const std::string& to) {
     b = slash == std::string::npos ? name : b.substr(0, slash + 1) + name;
     if (a == b) return Probe(a) ? FsError::kOk : FsError::kNotFound;
   }
+  if ((!MayChangeEntry(a, false) || !MayChangeEntry(b, true)) && Probe(a)) return FsError::kAccess;
   ++g_calls;
   return ::rename(a.c_str(), b.c_str()) == 0 ? FsError::kOk : FromErrno(errno);
 }
@@ -304,6 +318,7 @@ bool CreateUniqueFile(std::string& path_template) {
   std::vector<char> buf(sys.begin(), sys.end());
   std::copy_n("XXXXXX", 6, buf.end() - 6);  // resolution may have matched a name
   buf.push_back('\0');
+  if (!MayChangeEntry(buf.data(), false)) return false;
   ++g_calls;
   int fd = ::mkostemp(buf.data(), O_CLOEXEC);
   if (fd < 0) return false;

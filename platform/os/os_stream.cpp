@@ -1,31 +1,97 @@
-// Linux stdio under the stream layer: opening engine paths, and thin wrappers
-// of the C library's stream calls so that nothing above calls them directly.
+// Linux stdio under the stream layer: opening engine paths, reading whole
+// lines, and thin wrappers of the C library's stream calls so that nothing
+// above calls them directly.
 //
 // StreamOpen resolves the path as the file services do (ResolvePath: "\" to
-// "/", no drives, letter case of existing components ignored) and refuses
-// directories, which the original platform cannot open as streams.
+// "/", no drives, letter case of existing components ignored), refuses
+// directories, which the original platform cannot open as streams, and
+// applies the layer's write-access rule to every mode that writes.
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/os/os.h"
+#include "platform/os/os_internal.h"
+
+#if defined(__GLIBC__)
+// Refills a stream's read buffer (what getline itself calls); EOF at the end
+// of the stream or on a read error.
+extern "C" int __underflow(std::FILE* stream);
+#endif
 
 namespace os {
 
+namespace {
+
+StreamOpenFn g_open = nullptr;  // replaces fopen (tests)
+
+bool Writes(const char* mode) { return std::strpbrk(mode, "wa+") != nullptr; }
+
+std::FILE* Refuse(int code) {
+  errno = code;
+  return nullptr;
+}
+
+// Holds a stream's lock for the calls inside one operation.
+struct StreamLock {
+  std::FILE* stream;
+  explicit StreamLock(std::FILE* s) : stream(s) { ::flockfile(s); }
+  ~StreamLock() { ::funlockfile(stream); }
+  StreamLock(const StreamLock&) = delete;
+  StreamLock& operator=(const StreamLock&) = delete;
+};
+
+}  // namespace
+
 std::FILE* StreamOpen(const char* path, const char* mode) {
   std::string sys;
-  if (path == nullptr || mode == nullptr || !ResolvePath(path, sys)) {
-    errno = ENOENT;
-    return nullptr;
-  }
+  if (path == nullptr || mode == nullptr || !ResolvePath(path, sys)) return Refuse(ENOENT);
   struct stat st {};
-  if (::stat(sys.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    errno = EISDIR;
-    return nullptr;
+  const bool exists = ::stat(sys.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) return Refuse(EISDIR);
+  if (Writes(mode) && (exists ? internal::ReadOnly(sys) : internal::InReadOnlyDirectory(sys))) {
+    return Refuse(EACCES);
   }
-  return std::fopen(sys.c_str(), mode);
+  return g_open ? g_open(sys.c_str(), mode) : std::fopen(sys.c_str(), mode);
+}
+
+void SetStreamOpen(StreamOpenFn open) { g_open = open; }
+
+size_t StreamReadLine(std::FILE* stream, LinePieceFn piece, void* user) {
+  size_t total = 0;
+#if defined(__GLIBC__)
+  // Straight out of the stream's own buffer, as getline reads: one search for
+  // the line feed per buffer load and one copy, no length count afterwards.
+  StreamLock lock(stream);
+  for (;;) {
+    std::ptrdiff_t avail = stream->_IO_read_end - stream->_IO_read_ptr;
+    if (avail <= 0) {
+      if (__underflow(stream) == EOF) break;
+      avail = stream->_IO_read_end - stream->_IO_read_ptr;
+    }
+    const char* at = stream->_IO_read_ptr;
+    const void* lf = std::memchr(at, '\n', static_cast<size_t>(avail));
+    const size_t take = lf ? static_cast<size_t>(static_cast<const char*>(lf) - at) + 1
+                           : static_cast<size_t>(avail);
+    piece(user, at, take);
+    stream->_IO_read_ptr += take;
+    total += take;
+    if (lf) break;
+  }
+#else
+  char chunk[4096];
+  while (std::fgets(chunk, sizeof chunk, stream)) {
+    const size_t n = std::strlen(chunk);
+    piece(user, chunk, n);
+    total += n;
+    if (n > 0 && chunk[n - 1] == '\n') break;
+  }
+#endif
+  return total;
 }
 
 int StreamClose(std::FILE* stream) { return std::fclose(stream); }

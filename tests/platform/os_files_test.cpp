@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -67,4 +68,52 @@ TEST_F(OsFiles, CurrentDirectoryUsesBackslashes) {
   EXPECT_EQ(os::GetCwd(), Backslashes(dir_) + "\\Sub");
   EXPECT_FALSE(os::SetCwd(dir_ + "/none"));
   fs::current_path(old);
+}
+
+// A clear owner-write bit makes a file or directory read-only for every user,
+// the superuser too, and every service that changes the file system agrees.
+TEST_F(OsFiles, ReadOnlyItemsAreRefusedByEveryService) {
+  const std::string ro_file = dir_ + "/Sub/Deeper/Data.TXT";
+  const std::string ro_dir = dir_ + "/Locked";
+  fs::create_directory(ro_dir);
+  std::ofstream(ro_dir + "/inside.txt") << "kept";
+  std::ofstream(dir_ + "/free.txt") << "free";
+  fs::permissions(ro_file, fs::perms::owner_read);
+  fs::permissions(ro_dir, fs::perms::owner_read | fs::perms::owner_exec);
+
+  EXPECT_FALSE(os::CanWrite(ro_file));
+  EXPECT_FALSE(os::CanWrite(ro_dir));
+  EXPECT_TRUE(os::CanWrite(dir_ + "/free.txt"));
+  EXPECT_FALSE(os::CanWrite(dir_ + "/missing.txt"));
+
+  for (const char* mode : {"w", "a", "r+", "wb+"}) {
+    errno = 0;
+    EXPECT_EQ(os::StreamOpen(ro_file.c_str(), mode), nullptr) << mode;
+    EXPECT_EQ(errno, EACCES) << mode;
+    EXPECT_EQ(os::StreamOpen((ro_dir + "/new.txt").c_str(), mode), nullptr) << mode;
+  }
+  std::FILE* f = os::StreamOpen(ro_file.c_str(), "r");
+  ASSERT_NE(f, nullptr);  // reading stays allowed
+  os::StreamClose(f);
+
+  EXPECT_FALSE(os::WriteFile(ro_file, "x"));
+  EXPECT_FALSE(os::WriteFile(ro_dir + "/new.txt", "x"));
+  EXPECT_EQ(os::DeleteFile(ro_file), os::FsError::kAccess);
+  EXPECT_EQ(os::DeleteFile(ro_dir + "/inside.txt"), os::FsError::kAccess);
+  EXPECT_EQ(os::MakeDirectory(ro_dir + "/sub"), os::FsError::kAccess);
+  EXPECT_EQ(os::Rename(dir_ + "/free.txt", ro_file), os::FsError::kAccess);
+  EXPECT_EQ(os::Rename(dir_ + "/free.txt", ro_dir + "/moved.txt"), os::FsError::kAccess);
+  EXPECT_EQ(os::Rename(ro_dir + "/inside.txt", dir_ + "/out.txt"), os::FsError::kAccess);
+  std::string unique = ro_dir + "/kzXXXXXX";
+  EXPECT_FALSE(os::CreateUniqueFile(unique));
+
+  std::string text;
+  ASSERT_TRUE(os::ReadFile(ro_file, text));
+  EXPECT_EQ(text, "content");
+  EXPECT_EQ(std::distance(fs::directory_iterator(ro_dir), fs::directory_iterator{}), 1);
+  EXPECT_TRUE(fs::exists(dir_ + "/free.txt"));
+  // Missing places keep their own answer.
+  EXPECT_EQ(os::DeleteFile(dir_ + "/missing.txt"), os::FsError::kNotFound);
+  EXPECT_EQ(os::MakeDirectory(dir_ + "/no/such"), os::FsError::kNotFound);
+  fs::permissions(ro_dir, fs::perms::owner_all);
 }

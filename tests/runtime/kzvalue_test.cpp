@@ -280,8 +280,9 @@ TEST_F(KzValueFile, NamesAreMadeFullAndChecked) {
   kzTypeFreeValue(&kzFileReadVT, v);
 }
 
+// The owner-write bit binds the superuser as well (the original's read-only
+// attribute), so this runs whoever runs the tests.
 TEST_F(KzValueFile, ReadOnlyPlacesAreRefused) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   const std::string file = dir_.Write("locked.txt");
   fs::permissions(file, fs::perms::owner_read);
   fs::create_directory(dir_.Path("ro"));

@@ -138,9 +138,7 @@ TEST_F(Legacy, UserPreferencesDirectoryIsTheFirstUsableOne) {
   EXPECT_EQ(qjFindUserPrefsDir(Middle().c_str()), 0);
   EXPECT_EQ(Qrl::LegacyKeywords::ChosenUserPrefsPath(), Middle() + "\\ann_prefs.ini");
   fs::permissions(Home(), fs::perms::owner_read | fs::perms::owner_exec);
-  if (::geteuid() != 0) {
-    EXPECT_EQ(qjFindUserPrefsDir(Home().c_str()), 1);  // neither readable nor creatable
-  }
+  EXPECT_EQ(qjFindUserPrefsDir(Home().c_str()), 1);  // neither readable nor creatable
   fs::permissions(Home(), fs::perms::owner_all);
   os::UnsetEnv("USERNAME");
   EXPECT_EQ(qjFindUserPrefsDir(Middle().c_str()), 1);
