@@ -8,6 +8,7 @@
 #include "runtime/zvstream.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -339,23 +340,14 @@ void GrowLineBuffer(int capacity) {
   }
 }
 
-// Appends a piece of a line behind the `len` characters of the line buffer.
-struct LineBuilder {
-  size_t len = 0;
-  static void Append(void* self, const char* data, size_t n) {
-    auto* b = static_cast<LineBuilder*>(self);
-    const size_t need = b->len + n + 1;
-    if (need > static_cast<size_t>(g_line_capacity)) {
-      size_t capacity = static_cast<size_t>(g_line_capacity) * 2;
-      if (capacity < need) capacity = need;
-      if (capacity > INT_MAX) capacity = INT_MAX;  // a longer line is cut
-      GrowLineBuffer(static_cast<int>(capacity));
-      if (need > capacity) n = capacity - 1 - b->len;
-    }
-    std::memcpy(g_line + b->len, data, n);
-    b->len += n;
-  }
-};
+// Grows the line buffer for the OS layer's line reader: at least doubled, at
+// most INT_MAX bytes (a longer line comes in pieces).
+void GrowForLine(os::LineBuffer* b, size_t need) {
+  const size_t capacity = std::min<size_t>(std::max<size_t>(need, 2 * static_cast<size_t>(g_line_capacity)), INT_MAX);
+  GrowLineBuffer(static_cast<int>(capacity));
+  b->data = g_line;
+  b->capacity = static_cast<size_t>(g_line_capacity);
+}
 
 }  // namespace
 
@@ -364,14 +356,13 @@ char* zvReadLine(FILE* stream) {
   if (!stream) return nullptr;
   if (!HandlerOf(stream)) {
     // A platform stream: the whole line in one pass, CR LF folded at its end.
-    LineBuilder line;
-    if (os::StreamReadLine(stream, LineBuilder::Append, &line) == 0) return nullptr;
-    size_t len = line.len;
+    os::LineBuffer buffer{g_line, static_cast<size_t>(g_line_capacity), GrowForLine};
+    const size_t len = os::StreamReadLine(stream, &buffer);
+    if (len == 0) return nullptr;
     if (len >= 2 && g_line[len - 2] == '\r' && g_line[len - 1] == '\n') {
       g_line[len - 2] = '\n';
-      --len;
+      g_line[len - 1] = '\0';
     }
-    g_line[len] = '\0';
     return g_line;
   }
   size_t len = 0;

@@ -143,12 +143,20 @@ std::FILE* StreamOpen(const char* path, const char* mode);
 // tests can hand out streams that fail; it gets the system path and the mode.
 using StreamOpenFn = std::FILE* (*)(const char* system_path, const char* mode);
 void SetStreamOpen(StreamOpenFn open);
-// Reads the next line of a platform stream, its line feed included (the last
-// line may lack one), handing it to `piece` in one or more consecutive pieces.
-// Returns the bytes read: 0 at the end of the stream or on a read error
-// (StreamError tells which); a read error after some bytes ends the line there.
-using LinePieceFn = void (*)(void* user, const char* data, size_t size);
-size_t StreamReadLine(std::FILE* stream, LinePieceFn piece, void* user);
+// A caller's growable line buffer: `grow` makes room for `need` bytes,
+// updating data and capacity and keeping the contents; it may give less (a
+// line longer than the buffer can become), and the line then ends there, its
+// rest coming with the next read.
+struct LineBuffer {
+  char* data;
+  size_t capacity;
+  void (*grow)(LineBuffer* buffer, size_t need);
+};
+// Reads the next line of a platform stream into the buffer, its line feed
+// included (the last line may lack one), and terminates it. Returns its
+// length: 0 at the end of the stream or on a read error (StreamError tells
+// which); a read error after some bytes ends the line there.
+size_t StreamReadLine(std::FILE* stream, LineBuffer* buffer);
 int StreamClose(std::FILE* stream);
 size_t StreamRead(void* buffer, size_t size, size_t count, std::FILE* stream);
 size_t StreamWrite(const void* data, size_t size, size_t count, std::FILE* stream);

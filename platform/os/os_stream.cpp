@@ -61,7 +61,22 @@ std::FILE* StreamOpen(const char* path, const char* mode) {
 
 void SetStreamOpen(StreamOpenFn open) { g_open = open; }
 
-size_t StreamReadLine(std::FILE* stream, LinePieceFn piece, void* user) {
+namespace {
+
+// Appends up to n bytes behind the len bytes of the buffer, keeping room for
+// the terminator; returns how many fitted.
+inline size_t Append(LineBuffer* b, size_t len, const char* data, size_t n) {
+  if (len + n + 1 > b->capacity) {
+    b->grow(b, len + n + 1);
+    if (len + n + 1 > b->capacity) n = b->capacity - 1 - len;
+  }
+  std::memcpy(b->data + len, data, n);
+  return n;
+}
+
+}  // namespace
+
+size_t StreamReadLine(std::FILE* stream, LineBuffer* buffer) {
   size_t total = 0;
 #if defined(__GLIBC__)
   // Straight out of the stream's own buffer, as getline reads: one search for
@@ -75,22 +90,29 @@ size_t StreamReadLine(std::FILE* stream, LinePieceFn piece, void* user) {
     }
     const char* at = stream->_IO_read_ptr;
     const void* lf = std::memchr(at, '\n', static_cast<size_t>(avail));
-    const size_t take = lf ? static_cast<size_t>(static_cast<const char*>(lf) - at) + 1
+    const size_t want = lf ? static_cast<size_t>(static_cast<const char*>(lf) - at) + 1
                            : static_cast<size_t>(avail);
-    piece(user, at, take);
-    stream->_IO_read_ptr += take;
-    total += take;
-    if (lf) break;
+    const size_t took = Append(buffer, total, at, want);
+    stream->_IO_read_ptr += took;
+    total += took;
+    if (lf || took < want) break;
   }
 #else
+  // Elsewhere through fgets, a piece at a time.
   char chunk[4096];
   while (std::fgets(chunk, sizeof chunk, stream)) {
     const size_t n = std::strlen(chunk);
-    piece(user, chunk, n);
-    total += n;
+    const size_t took = Append(buffer, total, chunk, n);
+    total += took;
+    if (took < n) {
+      for (size_t i = n; i > took; --i) std::ungetc(static_cast<unsigned char>(chunk[i - 1]), stream);
+      break;
+    }
     if (n > 0 && chunk[n - 1] == '\n') break;
   }
 #endif
+  if (buffer->capacity < 1) buffer->grow(buffer, 1);
+  buffer->data[total] = '\0';
   return total;
 }
 
