@@ -249,6 +249,24 @@ bool TempPath(const char* path, char* out) {
   return zvPathCompose(out, drive, dir, base, ext2.c_str()) == 0;
 }
 
+// The file whose lines a rewrite keeps: the path itself, or when it is not
+// there the one found on the search path. False when such a file exists but
+// cannot be opened; *in is null when there is none.
+bool OpenExisting(const char* path, FILE** in) {
+  *in = nullptr;
+  int kind = 0;
+  const char* existing = path;
+  char found[ZV_PATH_MAX];
+  if (zvFileInfo(path, nullptr, nullptr, &kind) != 0) {
+    if (zvFdirFindFile(path, found) != 0) return true;
+    existing = found;
+    if (zvFileInfo(existing, nullptr, nullptr, &kind) != 0) return false;
+  }
+  if (kind != 3) return false;
+  *in = zvFopen(existing, "r");
+  return *in != nullptr;
+}
+
 bool WriteLine(FILE* f, const std::string& line) {
   return zvFwrite(line.data(), 1, line.size(), f) == line.size() && zvFputs("\n", f) != EOF;
 }
@@ -364,18 +382,19 @@ int kzPrefReadIniFor(kzPrefDB* db, const char* iniName, kzPrefIniEntryFn callbac
 int kzPrefWriteIni(kzPrefDB* db, const char* path, int withPrefix) {
   char temp[ZV_PATH_MAX];
   if (!path || std::strlen(path) >= ZV_PATH_MAX || !TempPath(path, temp)) return 0;
+  // An existing file that cannot be read is never replaced by the set options
+  // alone: its other lines would be lost.
+  StreamGuard in{nullptr};
+  if (!OpenExisting(path, &in.f)) return 0;
   StreamGuard out{zvFopen(temp, "w")};
   if (!out.f) return 0;
   bool ok = true;
 
   // Existing lines: the database's entries get current values, the rest stays.
   std::set<std::pair<kzPrefDB*, std::string>> written;
-  {
-    StreamGuard in{zvFopen(path, "r")};
-    char found[ZV_PATH_MAX];
-    if (!in.f && zvFdirFindFile(path, found) == 0) in.f = zvFopen(found, "r");
+  if (in.f) {
     std::string line;
-    while (in.f && NextLine(in.f, line)) {
+    while (NextLine(in.f, line)) {
       const IniLine e = SplitLine(line);
       kzPrefDB* target = LineTarget(e, db);
       if (target) {
@@ -396,6 +415,7 @@ int kzPrefWriteIni(kzPrefDB* db, const char* path, int withPrefix) {
       }
       ok = ok && WriteLine(out.f, line);
     }
+    ok = ok && !zvFerror(in.f);  // a read error ended the lines early
   }
 
   // Options set but not yet in the file.

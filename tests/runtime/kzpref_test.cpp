@@ -4,6 +4,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -410,6 +414,72 @@ TEST_F(KzPrefIni, WriterKeepsForeignLinesAndAppendsSetOptions) {
   EXPECT_EQ(kzPrefWriteIni(db, dir_.Path("nodir/x.ini").c_str(), 1), 0);
   EXPECT_EQ(kzPrefWriteIni(nullptr, dir_.Path("all.ini").c_str(), 1), 1);
   EXPECT_NE(dir_.Read("all.ini").find("w.beta 3\n"), std::string::npos);
+  kzPrefDBRelease(db);
+}
+
+// Streams of one file that fail: opening it for reading is refused, or its
+// reads fail after the first `readable` bytes.
+struct FailingFile {
+  static inline std::string path;
+  static inline long readable = -1;  // -1: the open itself is refused
+
+  struct Cookie {
+    std::string data;
+    size_t pos = 0;
+  };
+  static ssize_t Read(void* c, char* buf, size_t size) {
+    auto* k = static_cast<Cookie*>(c);
+    if (k->pos >= static_cast<size_t>(readable)) {
+      errno = EIO;
+      return -1;
+    }
+    size_t n = std::min(size, static_cast<size_t>(readable) - k->pos);
+    n = std::min(n, k->data.size() - k->pos);
+    std::memcpy(buf, k->data.data() + k->pos, n);
+    k->pos += n;
+    return static_cast<ssize_t>(n);
+  }
+  static int Close(void* c) {
+    delete static_cast<Cookie*>(c);
+    return 0;
+  }
+  static std::FILE* Open(const char* sys, const char* mode) {
+    if (path != sys || mode[0] != 'r') return std::fopen(sys, mode);
+    if (readable < 0) {
+      errno = EACCES;
+      return nullptr;
+    }
+    std::ifstream in(sys, std::ios::binary);
+    auto* cookie = new Cookie{std::string(std::istreambuf_iterator<char>(in), {})};
+    return fopencookie(cookie, "r", cookie_io_functions_t{Read, nullptr, nullptr, Close});
+  }
+  FailingFile(const std::string& p, long bytes) {
+    path = p;
+    readable = bytes;
+    os::SetStreamOpen(Open);
+  }
+  ~FailingFile() { os::SetStreamOpen(nullptr); }
+};
+
+TEST_F(KzPrefIni, WriterLeavesAFileItCannotReadUntouched) {
+  const std::string text = "| keep these lines\nw2.alpha old\nforeign.key value\n";
+  const std::string path = dir_.Write("w2.ini", text);
+  kzPrefDB* db = kzPrefDBGet("w2");
+  kzPrefAdd(db, "alpha", &kzStringVT, "", kzValueStr("a"));
+  kzPrefSet(db, "alpha", kzValueStr("new"));
+  for (long readable : {-1L, 0L, 20L}) {  // refused, failing at once, failing after a line
+    FailingFile failing(path, readable);
+    EXPECT_EQ(kzPrefWriteIni(db, path.c_str(), 1), 0) << readable;
+    EXPECT_EQ(dir_.Read("w2.ini"), text) << readable;
+    EXPECT_FALSE(fs::exists(dir_.Path("w2.tmp"))) << readable;
+  }
+  // A directory in the file's place is no file to rewrite either.
+  fs::create_directory(dir_.Path("dir.ini"));
+  EXPECT_EQ(kzPrefWriteIni(db, dir_.Path("dir.ini").c_str(), 1), 0);
+  EXPECT_TRUE(fs::is_directory(dir_.Path("dir.ini")));
+  // Readable again, the file is rewritten.
+  EXPECT_EQ(kzPrefWriteIni(db, path.c_str(), 1), 1);
+  EXPECT_EQ(dir_.Read("w2.ini"), "| keep these lines\nw2.alpha new\nforeign.key value\n");
   kzPrefDBRelease(db);
 }
 
