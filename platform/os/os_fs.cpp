@@ -1,6 +1,6 @@
 // Linux file-system services of the file layer: status, directory listing,
-// creation, removal, atomic rename, time stamps, unique files, the time-zone
-// offset and the program search path.
+// creation, removal, atomic rename, time stamps, unique files and the program
+// search path.
 //
 // Every engine path passes through ResolvePath ("\" to "/", no drives, ASCII
 // case-blind match of components that do not exist as spelled). Resolution
@@ -326,23 +326,6 @@ bool CreateUniqueFile(std::string& path_template) {
   ::close(fd);
   path_template.replace(t.size() - 6, 6, buf.data() + buf.size() - 7, 6);
   return true;
-}
-
-// Asked for every file time: the zone is read again only when TZ changes.
-int32_t TimezoneWest() {
-  static bool known = false;
-  static bool zone_set = false;
-  static std::string zone;
-  static int32_t west = 0;
-  const char* tz = ::getenv("TZ");
-  if (!known || zone_set != (tz != nullptr) || (tz != nullptr && zone != tz)) {
-    ::tzset();
-    west = static_cast<int32_t>(::timezone);
-    zone_set = tz != nullptr;
-    zone = tz ? tz : "";
-    known = true;
-  }
-  return west;
 }
 
 char CurrentDrive() { return 0; }

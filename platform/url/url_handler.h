@@ -20,8 +20,12 @@ typedef int (*URL_LoopFn)(const char* url, void* data);
 
 // Opens the URL for reading (modes "r", "rb", "rt"; any other gives null with
 // errno EROFS). The whole resource is fetched at once; null with errno ENOENT
-// when the server does not have it, EACCES when it refuses, EIO otherwise.
-// One leading double quote (and its closing one) is ignored.
+// when the server does not have it, EACCES when it refuses, EFBIG when it is
+// larger than the cap (LINTARA_URL_MAX_SIZE bytes, default 256 MB), ETIMEDOUT
+// when the request outlasts LINTARA_URL_TIMEOUT_MS (default 300000; every
+// request of the information entries too, which then answer 4), ENOMEM when
+// memory runs out, EIO otherwise. One leading double quote (and its closing
+// one) is ignored.
 LINTARA_MODULE_API void* URL_Fopen(const char* url, const char* mode);
 // Frees the stream: 0, or EOF for a pointer that is not a stream of ours.
 LINTARA_MODULE_API int URL_Fclose(void* stream);
@@ -32,8 +36,10 @@ LINTARA_MODULE_API char* URL_Fgets(char* buffer, int size, void* stream);
 LINTARA_MODULE_API int URL_Fgetc(void* stream);
 LINTARA_MODULE_API int URL_Ungetc(int c, void* stream);
 LINTARA_MODULE_API long URL_Ftell(void* stream);
-// Modification time (local seconds since 1970; 0 when the server does not
-// tell), size (low 32 bits; 0 when unknown) and kind; outputs may be null.
+// Modification time (local seconds since 1970 as the file layer reckons them:
+// UTC less the standard zone's offset west, daylight saving never applied; 0
+// when the server does not tell), size (low 32 bits; 0 when unknown) and
+// kind; outputs may be null.
 LINTARA_MODULE_API int URL_Info(const char* url, int32_t* time, uint32_t* size, int* kind);
 // a1: char buffer for the URL reached after redirections (may be null);
 // a2: int* holding that buffer's size; a3: long* for the server's response

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -26,6 +27,7 @@
 
 #include "platform/os/os.h"
 #include "runtime/kzerr.h"
+#include "runtime/zvfile.h"
 
 extern char** environ;
 
@@ -455,6 +457,64 @@ TEST_F(ZvStreamHttp, InformationAndLoops) {
   EXPECT_EQ(zvUrlInfoUrl(url.data(), effective, &effective_size, &code), 0);
   EXPECT_EQ(std::string(effective), Url("doc/"));
   EXPECT_EQ(code, 200);
+}
+
+// Sets an environment variable for one test.
+struct EnvSetting {
+  const char* name;
+  EnvSetting(const char* n, const char* value) : name(n) { os::SetEnv(n, value); }
+  ~EnvSetting() { os::UnsetEnv(name); }
+};
+
+// A remote file's time is local time as the file layer gives it for local
+// files: the standard offset alone, also in summer.
+TEST_F(ZvStreamHttp, FileTimesAgreeWithLocalFilesInSummer) {
+  EnvSetting zone("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+  const std::string local = root_.path() + "/lines.txt";
+  const timespec july[2] = {{1688212800, 0}, {1688212800, 0}};  // 2023-07-01 12:00 UTC
+  ASSERT_EQ(utimensat(AT_FDCWD, local.c_str(), july, 0), 0);
+  int32_t remote = 0, here = 0;
+  ASSERT_EQ(zvUrlInfo(Url("lines.txt").c_str(), &remote, nullptr, nullptr), 0);
+  ASSERT_EQ(zvFileInfo(local.c_str(), &here, nullptr, nullptr), 0);
+  EXPECT_EQ(here, 1688212800 + 3600);  // one hour east of UTC, not two
+  EXPECT_EQ(remote, here);
+}
+
+// A resource larger than the cap is refused whole, with EFBIG.
+TEST_F(ZvStreamHttp, DownloadsStopAtTheSizeCap) {
+  {
+    EnvSetting cap("LINTARA_URL_MAX_SIZE", "25");  // lines.txt has 26 bytes
+    errno = 0;
+    EXPECT_EQ(zvFopen(Url("lines.txt").c_str(), "r"), nullptr);
+    EXPECT_EQ(errno, EFBIG);
+    EXPECT_EQ(zvUrlInfo(Url("lines.txt").c_str(), nullptr, nullptr, nullptr), 0);  // no body read
+  }
+  EnvSetting cap("LINTARA_URL_MAX_SIZE", "26");
+  FILE* s = zvFopen(Url("lines.txt").c_str(), "r");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(zvFclose(s), 0);
+}
+
+// A server that takes the connection and never answers: the request ends at
+// the total time-out (kept short here) with ETIMEDOUT, or status 4.
+TEST(ZvStream, UrlRequestsEndAtTheTotalTimeOut) {
+  os::SetEnv("no_proxy", "*");
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  socklen_t length = sizeof a;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length), 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/silent.txt";
+  EnvSetting timeout("LINTARA_URL_TIMEOUT_MS", "30");
+  errno = 0;
+  EXPECT_EQ(zvFopen(url.c_str(), "r"), nullptr);
+  EXPECT_EQ(errno, ETIMEDOUT);
+  EXPECT_EQ(zvUrlInfo(url.c_str(), nullptr, nullptr, nullptr), 4);
+  close(listener);
 }
 
 // Anonymous FTP (pyftpdlib, read-only) on 127.0.0.1.

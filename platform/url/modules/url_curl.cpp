@@ -4,8 +4,10 @@
 // A stream is the whole resource fetched at URL_Fopen, read from memory: the
 // record starts with the library's tag, which every stream entry checks, and
 // holds a small push-back stack for URL_Ungetc. Requests follow redirections
-// only to the scheme's own protocols, give up on a stalled server, and never
-// install signal handlers.
+// only to the scheme's own protocols, give up on a stalled server and after a
+// total time-out, fetch at most a size cap (LINTARA_URL_TIMEOUT_MS and
+// LINTARA_URL_MAX_SIZE), and never install signal handlers. Nothing may throw
+// through libcurl's C frames: the write callback catches and answers failure.
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -15,11 +17,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/os/os.h"
 #include "platform/url/modules/url_curl.h"
 #include "platform/url/url_handler.h"
 
@@ -30,6 +32,18 @@ using urlmod::kScheme;
 constexpr long kConnectTimeoutSeconds = 30;
 constexpr long kStallSeconds = 60;  // below 1 byte/s for this long ends a request
 constexpr int kPushBack = 16;
+constexpr curl_off_t kDefaultMaxSize = curl_off_t{256} << 20;  // bytes of one resource
+constexpr long kDefaultTimeoutMs = 300000;                     // of one whole request
+
+// A positive decimal number from the environment, else the default.
+template <typename T>
+T Setting(const char* name, T fallback) {
+  const char* text = std::getenv(name);
+  if (!text || !*text) return fallback;
+  char* end = nullptr;
+  const long long v = std::strtoll(text, &end, 10);
+  return *end == '\0' && v > 0 ? static_cast<T>(v) : fallback;
+}
 
 struct Stream {
   uint32_t tag;  // kScheme.tag while open
@@ -64,9 +78,28 @@ void GlobalInit() {
   (void)done;
 }
 
-size_t Append(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+// Where a body goes: at most `max` bytes; a refusal tells why.
+struct Body {
+  std::string* text;
+  curl_off_t max;
+  int refused = 0;  // errno: EFBIG past the cap, ENOMEM when memory ran out
+};
+
+// Answers fewer bytes than offered to stop the transfer; never throws.
+size_t Append(char* data, size_t size, size_t count, void* user) noexcept {
+  auto* b = static_cast<Body*>(user);
+  const size_t n = size * count;
+  if (static_cast<curl_off_t>(b->text->size() + n) > b->max) {
+    b->refused = EFBIG;
+    return 0;
+  }
+  try {
+    b->text->append(data, n);
+  } catch (...) {
+    b->refused = ENOMEM;
+    return 0;
+  }
+  return n;
 }
 
 struct CurlFree {
@@ -77,6 +110,7 @@ using Curl = std::unique_ptr<CURL, CurlFree>;
 // What one request learned.
 struct Reply {
   CURLcode result = CURLE_FAILED_INIT;
+  int refused = 0;  // errno of a body refused by Append
   long code = 0;
   std::string effective;  // URL reached after redirections
   curl_off_t filetime = -1;
@@ -104,18 +138,20 @@ Reply Request(const std::string& url, std::string* body, bool list = false) {
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, Setting("LINTARA_URL_TIMEOUT_MS", kDefaultTimeoutMs));
   curl_easy_setopt(h, CURLOPT_FILETIME, 1L);
   std::string discard;
+  Body sink{body ? body : &discard, Setting("LINTARA_URL_MAX_SIZE", kDefaultMaxSize)};
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Append);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   if (body) {
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Append);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, body);
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, sink.max);  // refused at once when announced
     if (list) curl_easy_setopt(h, CURLOPT_DIRLISTONLY, 1L);
   } else {
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Append);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &discard);
   }
   r.result = curl_easy_perform(h);
+  r.refused = sink.refused;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.code);
   char* effective = nullptr;
   if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
@@ -126,7 +162,14 @@ Reply Request(const std::string& url, std::string* body, bool list = false) {
 }
 
 int ErrnoOf(const Reply& r) {
+  if (r.refused) return r.refused;
   switch (r.result) {
+    case CURLE_FILESIZE_EXCEEDED:
+      return EFBIG;
+    case CURLE_OPERATION_TIMEDOUT:
+      return ETIMEDOUT;
+    case CURLE_OUT_OF_MEMORY:
+      return ENOMEM;
     case CURLE_REMOTE_FILE_NOT_FOUND:
       return ENOENT;
     case CURLE_REMOTE_ACCESS_DENIED:
@@ -163,13 +206,12 @@ bool Probe(const std::string& url, Found& f) {
   return true;
 }
 
-// Local seconds since 1970 of a UTC time, as the file layer reports them.
+// Local seconds since 1970 of a UTC time, as the file layer reports the times
+// of local files: shifted by the standard offset alone, never by daylight
+// saving time.
 int32_t LocalSeconds(curl_off_t utc) {
   if (utc < 0) return 0;
-  time_t t = static_cast<time_t>(utc);
-  struct tm tm {};
-  long offset = localtime_r(&t, &tm) ? tm.tm_gmtoff : 0;
-  return static_cast<int32_t>(utc + offset);
+  return static_cast<int32_t>(utc - os::TimezoneWest());
 }
 
 // ASCII case-insensitive wildcard match: "*" any run, "?" one character.
@@ -282,7 +324,13 @@ void* URL_Fopen(const char* url, const char* mode) {
     return nullptr;
   }
   std::string body;
-  Reply r = Request(Clean(url), &body);
+  Reply r;
+  try {
+    r = Request(Clean(url), &body);
+  } catch (...) {  // no memory for a handle or a text
+    errno = ENOMEM;
+    return nullptr;
+  }
   if (!r.Ok()) {
     errno = ErrnoOf(r);
     return nullptr;
