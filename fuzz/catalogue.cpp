@@ -1,6 +1,9 @@
 // Fuzzes the catalogue reader: the input is the whole file of a catalogue
 // (portable header included). Opening, checking and text lookups must either
-// work or raise; a raise is swallowed and every handle closed again.
+// work or raise; a raise is swallowed and every handle closed again. Every
+// text the reader hands out is formatted: it fits its argument list, so it
+// must format without a raise, and it stores no count (a count target here
+// is read-only memory).
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,6 +14,7 @@
 #include <string>
 
 #include "runtime/kzerr.h"
+#include "runtime/kzformat_internal.h"
 #include "runtime/kzmsg.h"
 #include "runtime/kzstr.h"
 
@@ -35,9 +39,24 @@ const std::string& Name() {
   return name;
 }
 
+// Answers every kind of argument; texts are a constant (read-only) string.
+class AnyArgs final : public kzFmtArgs {
+ public:
+  int Int() override { return 7; }
+  long Long() override { return -7; }
+  double Double() override { return 2.5; }
+  int64_t Int64() override { return 7; }
+  void* Pointer() override { return const_cast<char*>("text"); }
+};
+
 void* Touch(void*, const char* text) {
   volatile size_t n = 0;
   while (text[n]) n = n + 1;  // the whole text must be readable
+  char out[512];
+  AnyArgs args;
+  if (!kzErrTrySwallow(KZ_ERR_ALL, [&] { kzSprintfArgs(out, sizeof out, nullptr, text, args); })) {
+    std::abort();  // a text the reader kept is a well-formed format
+  }
   return nullptr;
 }
 

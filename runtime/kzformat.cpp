@@ -1,19 +1,15 @@
 // The printf engine of the older layer and its entry points.
 //
-// A format is split into pieces by kzFmtParse, which checks every
-// specification against one regular expression (the pieces of recently used
-// formats are kept, keyed by the whole text); the engine formats each piece
-// itself (integers and floating-point numbers never go through the C library,
-// so the locale plays no part). Output invariants: at most len - 1 characters
-// are written and the buffer is always terminated; the count of characters
-// produced goes on past the buffer, so the caller learns the size it needs.
-// Padding and zeros are counted without being materialised, so a huge width or
-// precision costs nothing beyond what fits in the buffer.
-//
-// Positional formats ("%2$s %1$s") take two walks: the first records the kind
-// of every position and fetches the arguments in position order, the second
-// writes. A position used with two argument kinds is a malformed format: the
-// engine would otherwise read an argument as something it is not.
+// A format is decoded once into a program of pieces (literal runs and
+// conversions taken apart, by the format grammar's expression read left to
+// right); programs of recently used formats are kept by the format's address
+// and checked against its text. The engine runs a program without callbacks
+// and formats each value itself (integers and floating-point numbers never go
+// through the C library, so the locale plays no part). Output invariants: at
+// most len - 1 characters are written and the buffer is always terminated; the
+// count of characters produced goes on past the buffer, so the caller learns
+// the size it needs. Padding and zeros are counted without being materialised,
+// so a huge width or precision costs nothing beyond what fits in the buffer.
 #include "runtime/kzformat.h"
 
 #include <algorithm>
@@ -21,7 +17,6 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,7 +25,6 @@
 #include "runtime/kzformat_internal.h"
 #include "runtime/kzmem.h"
 #include "runtime/kzmsg.h"
-#include "runtime/kzregexp.h"
 #include "runtime/kzstr.h"
 
 // The catalogue code is optional at link time: without it the error layer
@@ -78,35 +72,27 @@ StaticBuf g_digits;  // kzCvtInt64's text
 
 // ---- Output ----
 
-// The engine's output: copies what fits below the capacity and counts all.
+// The engine's output: copies what fits below the capacity and counts all;
+// Finish terminates it.
 struct Out {
   char* buf = nullptr;
   int64_t cap = 0;    // length - 1
   int64_t count = 0;  // characters produced, also past the capacity
 
-  void Reset() {
-    count = 0;
-    buf[0] = '\0';
-  }
   void Append(const char* s, size_t n) {
-    if (count < cap) {
-      int64_t room = cap - count;
-      size_t take = static_cast<size_t>(std::min<int64_t>(room, static_cast<int64_t>(n)));
-      std::memcpy(buf + count, s, take);
-      buf[count + static_cast<int64_t>(take)] = '\0';
+    if (count + static_cast<int64_t>(n) <= cap) {
+      std::memcpy(buf + count, s, n);
+    } else if (count < cap) {
+      std::memcpy(buf + count, s, static_cast<size_t>(cap - count));
     }
     count += static_cast<int64_t>(n);
   }
-  void Append(const std::string& s) { Append(s.data(), s.size()); }
   void Fill(char c, int64_t n) {
     if (n <= 0) return;
-    if (count < cap) {
-      int64_t take = std::min(cap - count, n);
-      std::memset(buf + count, c, static_cast<size_t>(take));
-      buf[count + take] = '\0';
-    }
+    if (count < cap) std::memset(buf + count, c, static_cast<size_t>(std::min(cap - count, n)));
     count += n;
   }
+  void Finish() { buf[std::min(count, cap)] = '\0'; }
 };
 
 // A number laid out as: left blanks, sign, prefix, zeros, body, inner zeros,
@@ -145,24 +131,39 @@ struct Layout {
 
 // Digits of a magnitude in the base, most significant first; 0 gives none.
 size_t Digits(uint64_t v, int base, bool upper, char* out) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   const char* set = upper ? "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ" : "0123456789abcdefghijklmnopqrstuvwxyz";
   char tmp[72];
-  size_t n = 0;
+  char* const end = tmp + sizeof tmp;
+  char* p = end;  // filled backwards, lowest digit last
   switch (base) {  // constant divisors for the common bases
     case 10:
-      for (; v != 0; v /= 10) tmp[n++] = set[v % 10];
+      for (; v >= 100; v /= 100) {
+        p -= 2;
+        std::memcpy(p, kPairs + 2 * (v % 100), 2);
+      }
+      if (v >= 10) {
+        p -= 2;
+        std::memcpy(p, kPairs + 2 * v, 2);
+      } else if (v != 0) {
+        *--p = static_cast<char>('0' + v);
+      }
       break;
     case 16:
-      for (; v != 0; v >>= 4) tmp[n++] = set[v & 15];
+      for (; v != 0; v >>= 4) *--p = set[v & 15];
       break;
     case 8:
-      for (; v != 0; v >>= 3) tmp[n++] = set[v & 7];
+      for (; v != 0; v >>= 3) *--p = set[v & 7];
       break;
     default:
-      for (; v != 0; v /= static_cast<uint64_t>(base)) tmp[n++] = set[v % static_cast<uint64_t>(base)];
+      for (; v != 0; v /= static_cast<uint64_t>(base)) *--p = set[v % static_cast<uint64_t>(base)];
       break;
   }
-  for (size_t i = 0; i < n; ++i) out[i] = tmp[n - 1 - i];
+  const size_t n = static_cast<size_t>(end - p);
+  std::memcpy(out, p, n);
   return n;
 }
 
@@ -346,55 +347,173 @@ void FormatString(Out& out, const Spec& s, const char* text) {
   if (s.left) out.Fill(' ', pad);
 }
 
-// ---- Parsing ----
+// ---- Format programs ----
+//
+// A format is decoded once into a program: its pieces in walk order, each
+// literal run with "%%" already folded, each conversion with its flags, width,
+// precision and argument kind taken apart. The engine runs programs without
+// callbacks; kzFmtParse hands their pieces to its routine.
 
-constexpr const char* kSpecExpr =
-    "^%(([1-9][0-9]?)\\$)?([-+ #0]*)?([0-9]*|\\*|\\*[1-9][0-9]?\\$)?"
-    "(\\.([0-9]*|\\*|\\*[1-9][0-9]?\\$))?([hlL]?[diouxX]|[hl]n|l?[eEfgG]|[csp])";
-enum { kGroupPos = 2, kGroupFlags = 3, kGroupWidth = 4, kGroupPoint = 5, kGroupPrec = 6, kGroupConv = 7 };
+// How an argument is fetched.
+enum class Kind : unsigned char { None, Int, Long, Double, Int64, Pointer };
 
-kzRegexp* g_specExpr = nullptr;
-
-void FreeSpecExpr() {
-  kzRegexpFree(g_specExpr);
-  g_specExpr = nullptr;
-}
-
-kzRegexp* SpecExpr() {
-  if (!g_specExpr) {
-    g_specExpr = kzRegexpCompile(kSpecExpr);
-    kzOnExitNoArg(FreeSpecExpr);
+Kind KindOf(int argType) {
+  switch (argType & 0xFF) {
+    case kzFmtArgInt:
+    case kzFmtArgShort:
+    case kzFmtArgChar: return Kind::Int;
+    case kzFmtArgLong: return Kind::Long;
+    case kzFmtArgDouble: return Kind::Double;
+    case kzFmtArgInt64: return Kind::Int64;
+    default: return Kind::Pointer;
   }
-  return g_specExpr;
 }
 
-bool GroupSet(const kzRegmatch& m, int n) { return m.startp[n] && m.endp[n] && m.endp[n] > m.startp[n]; }
+// The argument type code of a conversion text ("ld", "s", "hn").
+int ArgTypeOf(const char* conv, size_t n) {
+  const char letter = conv[n - 1];
+  const char length = n > 1 ? conv[0] : 0;
+  switch (letter) {
+    case 'e': case 'E': case 'f': case 'g': case 'G': return kzFmtArgDouble;
+    case 'c': return kzFmtArgChar;
+    case 's': return kzFmtArgString;
+    case 'p': return kzFmtArgPointer;
+    case 'n': return length == 'h' ? kzFmtArgShortPtr : length == 'l' ? kzFmtArgLongPtr : kzFmtArgIntPtr;
+    default:
+      return length == 'h' ? kzFmtArgShort : length == 'l' ? kzFmtArgLong : length == 'L' ? kzFmtArgInt64 : kzFmtArgInt;
+  }
+}
 
-std::string Group(const kzRegmatch& m, int n) {
-  return GroupSet(m, n) ? std::string(m.startp[n], m.endp[n]) : std::string();
+// One piece of a program.
+struct Op {
+  int kind;           // KZ_FMT_* with the width / precision bits
+  uint32_t text;      // offset of the piece's text in the pool
+  uint32_t length;    // its length (the literal's bytes for a text piece)
+  uint32_t flags;     // offsets of the flag and conversion texts (conversions)
+  uint32_t conv;
+  int position, width, precision;  // as kzFmtPiece has them
+  int argType;        // kzFmtArgType of a conversion (with the bits)
+  Kind argKind;
+  Spec spec;          // flags, fixed width and precision, letters
+};
+
+struct Program {
+  std::string format;     // the text the program was made from
+  std::string pool;       // the pieces' texts, each ended by a NUL
+  std::vector<Op> ops;    // a bad piece, when there is one, is the last
+  bool gap = false;       // the bad piece is a position never used
+
+  void Clear(const char* text, size_t n) {
+    format.assign(text, n);
+    pool.clear();
+    ops.clear();
+    gap = false;
+  }
+  uint32_t Keep(const char* text, size_t n) {
+    const auto at = static_cast<uint32_t>(pool.size());
+    pool.append(text, n);
+    pool.push_back('\0');
+    return at;
+  }
+  const char* At(uint32_t offset) const { return pool.c_str() + offset; }
+};
+
+// The parts of one specification, as the expression
+//   ^%(([1-9][0-9]?)\$)?([-+ #0]*)?([0-9]*|\*|\*[1-9][0-9]?\$)?
+//    (\.([0-9]*|\*|\*[1-9][0-9]?\$))?([hlL]?[diouxX]|[hl]n|l?[eEfgG]|[csp])
+// takes them apart. Each group has one way to match at most, so reading it
+// left to right finds exactly what the expression's backtracking finds.
+struct SpecParts {
+  const char* pos = nullptr;  // position digits (group 2), or null
+  size_t posLen = 0;
+  const char* flags;          // group 3, maybe empty
+  size_t flagsLen = 0;
+  const char* width;          // group 4, maybe empty
+  size_t widthLen = 0;
+  bool point = false;         // group 5 is set
+  const char* prec = nullptr;  // group 6, maybe empty
+  size_t precLen = 0;
+  const char* conv = nullptr;  // group 7
+  size_t convLen = 0;
+};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsPositionStart(char c) { return c >= '1' && c <= '9'; }
+bool In(char c, const char* set) { return c != '\0' && std::strchr(set, c) != nullptr; }
+
+// A width or precision: digits, "*N$" or "*"; its length.
+size_t AmountAt(const char* p) {
+  if (IsDigit(*p)) {
+    size_t n = 0;
+    while (IsDigit(p[n])) ++n;
+    return n;
+  }
+  if (*p != '*') return 0;
+  if (IsPositionStart(p[1])) {
+    if (IsDigit(p[2]) && p[3] == '$') return 4;
+    if (p[2] == '$') return 3;
+  }
+  return 1;
+}
+
+// The length of the conversion letters at p, or 0.
+size_t ConvAt(const char* p) {
+  if (In(p[0], "hlL") && In(p[1], "diouxX")) return 2;
+  if (In(p[0], "hl") && p[1] == 'n') return 2;
+  if (p[0] == 'l' && In(p[1], "eEfgG")) return 2;
+  return In(p[0], "diouxXeEfgGcsp") ? 1 : 0;
+}
+
+// Matches a specification at its "%"; the position after it, or null.
+const char* MatchSpec(const char* s, SpecParts& m) {
+  const char* p = s + 1;
+  if (IsPositionStart(p[0])) {
+    const size_t n = IsDigit(p[1]) && p[2] == '$' ? 2 : p[1] == '$' ? 1 : 0;
+    if (n) {
+      m.pos = p;
+      m.posLen = n;
+      p += n + 1;
+    }
+  }
+  m.flags = p;
+  while (In(*p, "-+ #0")) ++p;
+  m.flagsLen = static_cast<size_t>(p - m.flags);
+  m.width = p;
+  m.widthLen = AmountAt(p);
+  p += m.widthLen;
+  if (*p == '.') {
+    m.point = true;
+    m.prec = ++p;
+    m.precLen = AmountAt(p);
+    p += m.precLen;
+  }
+  m.conv = p;
+  m.convLen = ConvAt(p);
+  return m.convLen ? p + m.convLen : nullptr;
 }
 
 // Decimal digits as an int; -2 when they do not fit.
-int DigitsValue(const std::string& digits) {
+int DigitsValue(const char* digits, size_t n) {
   int v = 0;
-  auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-  return r.ec == std::errc() ? v : -2;
+  auto r = std::from_chars(digits, digits + n, v);
+  return r.ec == std::errc() && r.ptr == digits + n ? v : -2;
 }
 
-// The walk of kzFmtParse over one format.
-class Parser {
+// Builds the program of one format, walking it as kzFmtParse does.
+class Compiler {
  public:
-  Parser(const char* format, kzFmtRoutine routine, void* user)
-      : format_(format), routine_(routine), user_(user) {}
+  explicit Compiler(Program& program) : prog_(program) {}
 
-  int Walk() {
-    const char* p = format_;
+  void Run(const char* format) {
+    const size_t n = std::strlen(format);
+    prog_.Clear(format, n);
+    const char* p = format;
     while (*p) {
       if (*p != '%') {
         const char* q = std::strchr(p, '%');
-        size_t n = q ? static_cast<size_t>(q - p) : std::strlen(p);
-        run_.append(p, n);
-        p += n;
+        const size_t len = q ? static_cast<size_t>(q - p) : std::strlen(p);
+        run_.append(p, len);
+        p += len;
         continue;
       }
       if (p[1] == '%') {
@@ -402,69 +521,106 @@ class Parser {
         p += 2;
         continue;
       }
-      if (!FlushRun()) return 0;
-      kzRegmatch m;
-      if (!kzRegexpExec(SpecExpr(), &m, p)) return Bad(p);
-      text_.assign(p, m.endp[0]);
-      if (!Conversion(m)) return Bad(text_.c_str());
-      if (!Hand()) return 0;
-      p = m.endp[0];
+      FlushRun();
+      SpecParts m;
+      const char* end = MatchSpec(p, m);
+      if (!end) return Bad(p, std::strlen(p));
+      if (!Conversion(p, static_cast<size_t>(end - p), m)) return Bad(p, static_cast<size_t>(end - p));
+      p = end;
     }
     if (positional_ == 1) {
-      for (int i = 1; i <= highest_; ++i)
-        if (!used_[i]) return Bad(format_);
+      for (int i = 1; i <= highest_; ++i) {
+        if (!used_[i]) {
+          prog_.gap = true;
+          return Bad(format, n);
+        }
+      }
     }
-    if (!FlushRun()) return 0;
-    return last_;
+    FlushRun();
   }
 
  private:
-  // Fills the piece from the groups; false for a bad specification.
-  bool Conversion(const kzRegmatch& m) {
-    piece_ = kzFmtPiece{format_, text_.c_str(), nullptr, nullptr, KZ_FMT_CONV, -1, -1, -1};
-    flags_ = Group(m, kGroupFlags);
-    conv_ = Group(m, kGroupConv);
-    piece_.flags = flags_.c_str();
-    piece_.conversion = conv_.c_str();
+  void FlushRun() {
+    if (run_.empty()) return;
+    Op op{};
+    op.kind = KZ_FMT_TEXT;
+    op.text = prog_.Keep(run_.data(), run_.size());
+    op.length = static_cast<uint32_t>(run_.size());
+    op.position = op.width = op.precision = -1;
+    prog_.ops.push_back(op);
+    run_.clear();
+  }
 
-    bool positional = GroupSet(m, kGroupPos);
+  void Bad(const char* text, size_t n) {
+    Op op{};
+    op.kind = KZ_FMT_BAD;
+    op.text = prog_.Keep(text, n);
+    op.length = static_cast<uint32_t>(n);
+    op.position = op.width = op.precision = -1;
+    prog_.ops.push_back(op);
+  }
+
+  // Checks and records one conversion; false for a bad specification.
+  bool Conversion(const char* text, size_t n, const SpecParts& m) {
+    Op op{};
+    op.kind = KZ_FMT_CONV;
+    op.position = op.width = op.precision = -1;
+    const bool positional = m.pos != nullptr;
     if (!Mode(positional)) return false;
     if (positional) {
-      piece_.position = DigitsValue(Group(m, kGroupPos));
-      if (!Use(piece_.position)) return false;
+      op.position = DigitsValue(m.pos, m.posLen);
+      if (!Use(op.position)) return false;
     }
-    if (!Amount(Group(m, kGroupWidth), positional, KZ_FMT_ARG_WIDTH, &piece_.width)) return false;
-    if (GroupSet(m, kGroupPoint)) {
-      std::string prec = Group(m, kGroupPrec);
-      if (prec.empty()) piece_.precision = 0;
-      else if (!Amount(prec, positional, KZ_FMT_ARG_PREC, &piece_.precision)) return false;
+    if (!Amount(m.width, m.widthLen, positional, KZ_FMT_ARG_WIDTH, op, &op.width)) return false;
+    if (m.point) {
+      if (m.precLen == 0) op.precision = 0;
+      else if (!Amount(m.prec, m.precLen, positional, KZ_FMT_ARG_PREC, op, &op.precision)) return false;
     }
+    const char letter = m.conv[m.convLen - 1];
+    if (std::memchr(m.flags, '#', m.flagsLen) && !In(letter, "oxXeEfgG")) return false;
+    if ((op.precision != -1 || (op.kind & KZ_FMT_ARG_PREC)) && !In(letter, "diouxXeEfgGs")) return false;
 
-    char letter = conv_.back();
-    if (flags_.find('#') != std::string::npos && !std::strchr("oxXeEfgG", letter)) return false;
-    if (piece_.precision != -1 || (piece_.kind & KZ_FMT_ARG_PREC)) {
-      if (!std::strchr("diouxXeEfgGs", letter)) return false;
+    op.text = prog_.Keep(text, n);
+    op.length = static_cast<uint32_t>(n);
+    op.flags = prog_.Keep(m.flags, m.flagsLen);
+    op.conv = prog_.Keep(m.conv, m.convLen);
+    op.argType = ArgTypeOf(m.conv, m.convLen) | (op.kind & (KZ_FMT_ARG_WIDTH | KZ_FMT_ARG_PREC));
+    op.argKind = KindOf(op.argType);
+    Spec& s = op.spec;
+    for (size_t i = 0; i < m.flagsLen; ++i) {
+      switch (m.flags[i]) {
+        case '-': s.left = true; break;
+        case '+': s.plus = true; break;
+        case ' ': s.blank = true; break;
+        case '#': s.alt = true; break;
+        case '0': s.zero = true; break;
+      }
     }
+    if (!(op.kind & KZ_FMT_ARG_WIDTH) && op.width > 0) s.width = op.width;
+    if (!(op.kind & KZ_FMT_ARG_PREC)) s.precision = op.precision;
+    s.conv = letter;
+    s.length = m.convLen > 1 ? m.conv[0] : 0;
+    prog_.ops.push_back(op);
     return true;
   }
 
   // A width or precision: digits, "*" or "*n$".
-  bool Amount(const std::string& text, bool positional, int bit, int* out) {
-    if (text.empty()) return true;
+  bool Amount(const char* text, size_t n, bool positional, int bit, Op& op, int* out) {
+    if (n == 0) return true;
     if (text[0] != '*') {
-      *out = DigitsValue(text);
+      *out = DigitsValue(text, n);
       return *out >= 0;
     }
-    piece_.kind |= bit;
-    if (text.size() == 1) return !positional;  // plain "*" needs a sequential format
+    op.kind |= bit;
+    if (n == 1) return !positional;  // a plain "*" needs a sequential format
     if (!positional) return false;
-    *out = DigitsValue(text.substr(1, text.size() - 2));
+    *out = DigitsValue(text + 1, n - 2);
     return Use(*out);
   }
 
   // Positional and sequential conversions do not mix.
   bool Mode(bool positional) {
-    int mode = positional ? 1 : 2;
+    const int mode = positional ? 1 : 2;
     if (positional_ == 0) positional_ = mode;
     return positional_ == mode;
   }
@@ -476,120 +632,64 @@ class Parser {
     return true;
   }
 
-  bool FlushRun() {
-    if (run_.empty()) return true;
-    piece_ = kzFmtPiece{format_, run_.c_str(), nullptr, nullptr, KZ_FMT_TEXT, -1, -1, -1};
-    bool go = Hand();
-    run_.clear();
-    return go;
-  }
-
-  bool Hand() {
-    last_ = routine_(&piece_, user_);
-    return last_ != 0;
-  }
-
-  // Hands a bad specification over; the walk ends.
-  int Bad(const char* text) {
-    piece_ = kzFmtPiece{format_, text, nullptr, nullptr, KZ_FMT_BAD, -1, -1, -1};
-    return routine_(&piece_, user_);
-  }
-
-  const char* format_;
-  kzFmtRoutine routine_;
-  void* user_;
-  kzFmtPiece piece_{};
-  std::string run_, text_, flags_, conv_;
+  Program& prog_;
+  std::string run_;
   int positional_ = 0;  // 0 undecided, 1 positional, 2 sequential
   bool used_[kMaxPosition + 1] = {};
   int highest_ = 0;
-  int last_ = 1;
 };
 
-// ---- Parsed formats ----
+void Compile(const char* format, Program& program) { Compiler(program).Run(format); }
 
-// The pieces of one format, as its walk handed them over. A walk depends on
-// the format text alone, so a format seen before is replayed from here instead
-// of being matched against the expression again.
-struct ParsedFormat {
-  struct Piece {
-    int kind, position, width, precision;
-    uint32_t text, flags, conv;  // offsets into pool; kNone for none
-  };
-  static constexpr uint32_t kNone = UINT32_MAX;
-
-  std::string format;
-  std::string pool;
-  std::vector<Piece> pieces;
-
-  uint32_t Keep(const char* text) {
-    if (!text) return kNone;
-    uint32_t at = static_cast<uint32_t>(pool.size());
-    pool.append(text, std::strlen(text) + 1);
-    return at;
+// Hands the program's pieces to the routine as the walk does.
+int Replay(const Program& prog, const char* callerFormat, kzFmtRoutine routine, void* user) {
+  int last = 1;
+  for (const Op& op : prog.ops) {
+    const bool conv = (op.kind & 3) == KZ_FMT_CONV;
+    kzFmtPiece piece{callerFormat,   prog.At(op.text), conv ? prog.At(op.flags) : nullptr,
+                     conv ? prog.At(op.conv) : nullptr, op.kind, op.position, op.width,
+                     op.precision};
+    const int result = routine(&piece, user);
+    if ((op.kind & 3) == KZ_FMT_BAD) return result;
+    if (result == 0) return 0;
+    last = result;
   }
-  static int Record(kzFmtPiece* p, void* self) {
-    auto* f = static_cast<ParsedFormat*>(self);
-    f->pieces.push_back(Piece{p->kind, p->position, p->width, p->precision, f->Keep(p->text),
-                              f->Keep(p->flags), f->Keep(p->conversion)});
-    return 1;
-  }
-  const char* At(uint32_t offset) const { return offset == kNone ? nullptr : pool.c_str() + offset; }
+  return last;
+}
 
-  // Hands the pieces over as the walk would.
-  int Replay(const char* callerFormat, kzFmtRoutine routine, void* user) const {
-    int last = 1;
-    for (const Piece& p : pieces) {
-      kzFmtPiece piece{callerFormat, At(p.text), At(p.flags), At(p.conv), p.kind, p.position, p.width, p.precision};
-      int result = routine(&piece, user);
-      if ((p.kind & 3) == KZ_FMT_BAD) return result;
-      if (result == 0) return 0;
-      last = result;
-    }
-    return last;
-  }
-};
-
-// Recently used formats, direct-mapped by a hash of the text. Entries are
-// shared so that a walk in progress keeps its own even when a nested call
-// (an error raised from a routine formats its message) replaces it.
-constexpr size_t kCachedFormats = 128;
+// Programs of recently used formats, one per slot, keyed by the format's
+// address and checked against its text, so that a format seen before costs
+// one comparison. A slot's program is rebuilt in place (its storage kept).
+// The engine uses a slot's program only while nothing can run another
+// format (a malformed format's raise leaves the engine for good); walks with
+// routines build programs of their own.
+constexpr size_t kSlots = 256;
 constexpr size_t kMaxCachedLength = 512;
-std::shared_ptr<const ParsedFormat>* g_parsed = nullptr;  // deliberately never freed
 
-int ParseCached(const char* format, kzFmtRoutine routine, void* user) {
-  size_t len = std::strlen(format);
-  if (len > kMaxCachedLength) return Parser(format, routine, user).Walk();
-  uint64_t h = 1469598103934665603ULL;
-  for (size_t i = 0; i < len; ++i) h = (h ^ static_cast<unsigned char>(format[i])) * 1099511628211ULL;
-  if (!g_parsed) g_parsed = new std::shared_ptr<const ParsedFormat>[kCachedFormats];
-  std::shared_ptr<const ParsedFormat>& slot = g_parsed[h % kCachedFormats];
-  if (!slot || slot->format.size() != len || std::memcmp(slot->format.data(), format, len) != 0) {
-    auto parsed = std::make_shared<ParsedFormat>();
-    parsed->format.assign(format, len);
-    Parser(format, &ParsedFormat::Record, parsed.get()).Walk();
-    slot = std::move(parsed);
+struct Slot {
+  const char* key = nullptr;
+  Program program;
+};
+Slot* g_slots = nullptr;  // deliberately never freed
+
+// The program of a format: from its slot, or built into it. Long formats get
+// the caller's scratch program.
+const Program& ProgramOf(const char* format, Program& scratch) {
+  if (!g_slots) g_slots = new Slot[kSlots];
+  const auto address = reinterpret_cast<uintptr_t>(format);
+  Slot& slot = g_slots[((address >> 3) * 0x9E3779B97F4A7C15ULL) >> 56];
+  if (slot.key == format && std::strcmp(slot.program.format.c_str(), format) == 0) return slot.program;
+  if (std::strlen(format) > kMaxCachedLength) {
+    Compile(format, scratch);
+    return scratch;
   }
-  std::shared_ptr<const ParsedFormat> keep = slot;
-  return keep->Replay(format, routine, user);
+  slot.key = nullptr;  // a raise while compiling leaves no stale key
+  Compile(format, slot.program);
+  slot.key = format;
+  return slot.program;
 }
 
 // ---- Engine ----
-
-// How an argument is fetched.
-enum class Kind : unsigned char { None, Int, Long, Double, Int64, Pointer };
-
-Kind KindOf(int argType) {
-  switch (argType) {
-    case kzFmtArgInt:
-    case kzFmtArgShort:
-    case kzFmtArgChar: return Kind::Int;
-    case kzFmtArgLong: return Kind::Long;
-    case kzFmtArgDouble: return Kind::Double;
-    case kzFmtArgInt64: return Kind::Int64;
-    default: return Kind::Pointer;
-  }
-}
 
 // An argument; only the member of its kind is meaningful.
 struct Value {
@@ -603,7 +703,8 @@ struct Value {
   };
 };
 
-Value Fetch(kzFmtArgs& args, Kind kind) {
+template <class Args>
+Value Fetch(Args& args, Kind kind) {
   Value v;
   v.kind = kind;
   v.ll = 0;
@@ -623,72 +724,132 @@ Value Fetch(kzFmtArgs& args, Kind kind) {
              kMalformedFormat, format);
 }
 
+// Writes one conversion's value.
+void Write(Out& out, const Spec& s, const Value& v) {
+  switch (s.conv) {
+    case 's':
+      FormatString(out, s, static_cast<const char*>(v.p));
+      return;
+    case 'c': {
+      char c[2] = {static_cast<char>(v.i), '\0'};
+      FormatString(out, s, c);
+      return;
+    }
+    case 'n': {
+      int64_t count = std::min<int64_t>(out.count, INT_MAX);
+      if (!v.p) return;
+      if (s.length == 'h') *static_cast<short*>(v.p) = static_cast<short>(count);
+      else if (s.length == 'l') *static_cast<long*>(v.p) = static_cast<long>(count);
+      else *static_cast<int*>(v.p) = static_cast<int>(count);
+      return;
+    }
+    case 'p': {
+      Spec p = s;
+      p.conv = 'x';
+      p.alt = true;
+      FormatInt(out, p, reinterpret_cast<uintptr_t>(v.p), false);
+      return;
+    }
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'g':
+    case 'G':
+      FormatDouble(out, s, v.d);
+      return;
+    default:
+      break;
+  }
+  if (s.length == 'L') {
+    char digits[72];
+    int flags = Int64Flags(s);
+    Layout l = Int64Layout(v.ll, BaseOf(s.conv), s.precision < 0 ? 1 : static_cast<int>(s.precision),
+                           flags, digits);
+    l.Emit(out, s.width, flags & KZ_CVT_LEFT, flags & KZ_CVT_ZERO);
+    return;
+  }
+  // int, short or the 32-bit value of a long.
+  int32_t value = s.length == 'l' ? static_cast<int32_t>(v.l) : v.i;
+  if (s.length == 'h') value = static_cast<short>(value);
+  bool isSigned = s.conv == 'd' || s.conv == 'i';
+  uint32_t bits = static_cast<uint32_t>(value);
+  if (s.length == 'h') bits &= 0xFFFF;
+  if (isSigned && value < 0) FormatInt(out, s, 0 - static_cast<uint64_t>(static_cast<int64_t>(value)), true);
+  else FormatInt(out, s, isSigned ? static_cast<uint64_t>(value) : bits, false);
+}
+
+// Runs a program with arguments from `Args` (Int, Long, Double, Int64 and
+// Pointer, each taking the next argument). Sequential formats take one walk;
+// positional ones a first that records the kind of every position and fetches
+// the arguments in position order, and a second that writes. A position used
+// with two argument kinds is a malformed format: the engine would otherwise
+// read an argument as something it is not.
+template <class Args>
 class Engine {
  public:
-  Engine(char* buf, int len, const char* format, kzFmtArgs& args) : format_(format), args_(args) {
+  Engine(char* buf, int len, const char* format, Args& args) : format_(format), args_(args) {
     out_.buf = buf;
     out_.cap = len - 1;
   }
 
   // Formats; returns the count of characters produced.
-  int64_t Run() {
-    out_.Reset();
-    kzFmtParse(format_, &Engine::Piece, this);
-    if (phase_ == Phase::Collect) {
-      out_.Reset();
+  int64_t Run(const Program& prog) {
+    out_.count = 0;
+    if (!Walk(prog)) {
+      out_.count = 0;
       if (fetched_ < highest_) {
         out_.Append(format_, std::strlen(format_));
       } else {
         phase_ = Phase::Replay;
-        kzFmtParse(format_, &Engine::Piece, this);
+        Walk(prog);
       }
     }
+    out_.Finish();
     return out_.count;
   }
 
  private:
   enum class Phase { Direct, Collect, Replay };
 
-  static int Piece(kzFmtPiece* piece, void* self) {
-    static_cast<Engine*>(self)->Convert(*piece);
-    return 1;
-  }
-
-  void Convert(const kzFmtPiece& piece) {
-    switch (piece.kind & 3) {
-      case KZ_FMT_BAD:
-        Malformed(format_);
-      case KZ_FMT_TEXT:
-        if (phase_ != Phase::Collect) out_.Append(piece.text, std::strlen(piece.text));
-        return;
-      default:
-        break;
+  // One walk; false when it only collected (a positional format).
+  bool Walk(const Program& prog) {
+    for (const Op& op : prog.ops) {
+      switch (op.kind & 3) {
+        case KZ_FMT_TEXT:
+          if (phase_ != Phase::Collect) out_.Append(prog.At(op.text), op.length);
+          continue;
+        case KZ_FMT_BAD:
+          out_.Finish();
+          Malformed(format_);
+        default:
+          break;
+      }
+      if (op.position > 0 && phase_ == Phase::Direct) phase_ = Phase::Collect;
+      if (phase_ == Phase::Collect) {
+        Collect(op);
+        continue;
+      }
+      Spec s = op.spec;
+      Value value;
+      if (phase_ == Phase::Direct) {
+        if (op.kind & KZ_FMT_ARG_WIDTH) s.width = std::max(0, args_.Int());
+        if (op.kind & KZ_FMT_ARG_PREC) s.precision = std::max(0, args_.Int());
+        value = Fetch(args_, op.argKind);
+      } else {
+        if (op.kind & KZ_FMT_ARG_WIDTH) s.width = std::max(0, table_[op.width].i);
+        if (op.kind & KZ_FMT_ARG_PREC) s.precision = std::max(0, table_[op.precision].i);
+        value = table_[op.position];
+      }
+      Write(out_, s, value);
     }
-    if (piece.position > 0 && phase_ == Phase::Direct) phase_ = Phase::Collect;
-    if (phase_ == Phase::Collect) {
-      Collect(piece);
-      return;
-    }
-
-    Spec s = SpecOf(piece);
-    Value value;
-    if (phase_ == Phase::Direct) {
-      if (piece.kind & KZ_FMT_ARG_WIDTH) s.width = std::max(0, args_.Int());
-      if (piece.kind & KZ_FMT_ARG_PREC) s.precision = std::max(0, args_.Int());
-      value = Fetch(args_, KindOf(kzFmtArgType(&piece) & 0xFF));
-    } else {
-      if (piece.kind & KZ_FMT_ARG_WIDTH) s.width = std::max(0, table_[piece.width].i);
-      if (piece.kind & KZ_FMT_ARG_PREC) s.precision = std::max(0, table_[piece.precision].i);
-      value = table_[piece.position];
-    }
-    Write(s, value);
+    return phase_ != Phase::Collect;
   }
 
   // First walk of a positional format: kinds, then arguments in order.
-  void Collect(const kzFmtPiece& piece) {
-    Record(piece.position, KindOf(kzFmtArgType(&piece) & 0xFF));
-    if (piece.kind & KZ_FMT_ARG_WIDTH) Record(piece.width, Kind::Int);
-    if (piece.kind & KZ_FMT_ARG_PREC) Record(piece.precision, Kind::Int);
+  void Collect(const Op& op) {
+    Record(op.position, op.argKind);
+    if (op.kind & KZ_FMT_ARG_WIDTH) Record(op.width, Kind::Int);
+    if (op.kind & KZ_FMT_ARG_PREC) Record(op.precision, Kind::Int);
     while (fetched_ < highest_ && kinds_[fetched_ + 1] != Kind::None) {
       ++fetched_;
       table_[fetched_] = Fetch(args_, kinds_[fetched_]);
@@ -702,81 +863,9 @@ class Engine {
     highest_ = std::max(highest_, position);
   }
 
-  static Spec SpecOf(const kzFmtPiece& piece) {
-    Spec s;
-    for (const char* f = piece.flags; *f; ++f) {
-      switch (*f) {
-        case '-': s.left = true; break;
-        case '+': s.plus = true; break;
-        case ' ': s.blank = true; break;
-        case '#': s.alt = true; break;
-        case '0': s.zero = true; break;
-      }
-    }
-    if (!(piece.kind & KZ_FMT_ARG_WIDTH) && piece.width > 0) s.width = piece.width;
-    if (!(piece.kind & KZ_FMT_ARG_PREC)) s.precision = piece.precision;
-    size_t n = std::strlen(piece.conversion);
-    s.conv = piece.conversion[n - 1];
-    s.length = n > 1 ? piece.conversion[0] : 0;
-    return s;
-  }
-
-  void Write(const Spec& s, const Value& v) {
-    switch (s.conv) {
-      case 's':
-        FormatString(out_, s, static_cast<const char*>(v.p));
-        return;
-      case 'c': {
-        char c[2] = {static_cast<char>(v.i), '\0'};
-        FormatString(out_, s, c);
-        return;
-      }
-      case 'n': {
-        int64_t count = std::min<int64_t>(out_.count, INT_MAX);
-        if (!v.p) return;
-        if (s.length == 'h') *static_cast<short*>(v.p) = static_cast<short>(count);
-        else if (s.length == 'l') *static_cast<long*>(v.p) = static_cast<long>(count);
-        else *static_cast<int*>(v.p) = static_cast<int>(count);
-        return;
-      }
-      case 'p': {
-        Spec p = s;
-        p.conv = 'x';
-        p.alt = true;
-        FormatInt(out_, p, reinterpret_cast<uintptr_t>(v.p), false);
-        return;
-      }
-      case 'e':
-      case 'E':
-      case 'f':
-      case 'g':
-      case 'G':
-        FormatDouble(out_, s, v.d);
-        return;
-      default:
-        break;
-    }
-    if (s.length == 'L') {
-      char digits[72];
-      int flags = Int64Flags(s);
-      Layout l = Int64Layout(v.ll, BaseOf(s.conv), s.precision < 0 ? 1 : static_cast<int>(s.precision),
-                             flags, digits);
-      l.Emit(out_, s.width, flags & KZ_CVT_LEFT, flags & KZ_CVT_ZERO);
-      return;
-    }
-    // int, short or the 32-bit value of a long.
-    int32_t value = s.length == 'l' ? static_cast<int32_t>(v.l) : v.i;
-    if (s.length == 'h') value = static_cast<short>(value);
-    bool isSigned = s.conv == 'd' || s.conv == 'i';
-    uint32_t bits = static_cast<uint32_t>(value);
-    if (s.length == 'h') bits &= 0xFFFF;
-    if (isSigned && value < 0) FormatInt(out_, s, 0 - static_cast<uint64_t>(static_cast<int64_t>(value)), true);
-    else FormatInt(out_, s, isSigned ? static_cast<uint64_t>(value) : bits, false);
-  }
-
   Out out_;
   const char* format_;
-  kzFmtArgs& args_;
+  Args& args_;
   Phase phase_ = Phase::Direct;
   int fetched_ = 0;
   int highest_ = 0;
@@ -785,22 +874,30 @@ class Engine {
 };
 
 // Arguments from a va_list.
-class VaArgs final : public kzFmtArgs {
+class VaArgs {
  public:
   explicit VaArgs(va_list args) { va_copy(args_, args); }
-  ~VaArgs() override { va_end(args_); }
+  ~VaArgs() { va_end(args_); }
   VaArgs(const VaArgs&) = delete;
   VaArgs& operator=(const VaArgs&) = delete;
 
-  int Int() override { return va_arg(args_, int); }
-  long Long() override { return va_arg(args_, long); }
-  double Double() override { return va_arg(args_, double); }
-  int64_t Int64() override { return va_arg(args_, int64_t); }
-  void* Pointer() override { return va_arg(args_, void*); }
+  int Int() { return va_arg(args_, int); }
+  long Long() { return va_arg(args_, long); }
+  double Double() { return va_arg(args_, double); }
+  int64_t Int64() { return va_arg(args_, int64_t); }
+  void* Pointer() { return va_arg(args_, void*); }
 
  private:
   va_list args_;
 };
+
+template <class Args>
+int RunFormat(char* buf, int len, int* needed, const char* format, Args& args, const Program& prog) {
+  Engine<Args> engine(buf, len, format, args);
+  const int64_t count = engine.Run(prog);
+  if (needed) *needed = static_cast<int>(std::min<int64_t>(count + 1, INT_MAX));
+  return count >= len ? -1 : 0;
+}
 
 }  // namespace
 
@@ -809,15 +906,18 @@ class VaArgs final : public kzFmtArgs {
 int kzSprintfArgs(char* buf, int len, int* needed, const char* format, kzFmtArgs& args) {
   if (needed) *needed = 0;
   if (!buf || len <= 0 || !format) return -1;
-  Engine engine(buf, len, format, args);
-  int64_t count = engine.Run();
-  if (needed) *needed = static_cast<int>(std::min<int64_t>(count + 1, INT_MAX));
-  return count >= len ? -1 : 0;
+  // The caller's routines may format themselves: a program of its own.
+  Program prog;
+  Compile(format, prog);
+  return RunFormat(buf, len, needed, format, args, prog);
 }
 
 int kzSprintf(char* buf, int len, int* needed, const char* format, va_list args) {
+  if (needed) *needed = 0;
+  if (!buf || len <= 0 || !format) return -1;
   VaArgs source(args);
-  return kzSprintfArgs(buf, len, needed, format, source);
+  static Program* scratch = new Program;  // for formats too long to keep; never freed
+  return RunFormat(buf, len, needed, format, source, ProgramOf(format, *scratch));
 }
 
 int kzSnprintfNeed(char* buf, int len, int* needed, const char* format, ...) {
@@ -881,29 +981,46 @@ char* kzFormatDup(const char* format, ...) {
 
 int kzFmtParse(const char* format, kzFmtRoutine routine, void* user) {
   if (!format || !routine) return 0;
-  return ParseCached(format, routine, user);
+  // A program of its own: the routine may format or walk other formats.
+  Program prog;
+  Compile(format, prog);
+  return Replay(prog, format, routine, user);
+}
+
+kzFmtArgCheck kzFmtArgList(const char* format, std::vector<int>& types) {
+  types.clear();
+  if (!format) return kzFmtArgCheck::kBad;
+  Program prog;
+  Compile(format, prog);
+  int next = 1;  // the next sequential position
+  bool count = false;
+  auto use = [&](int position, int type) {
+    if (static_cast<int>(types.size()) < position) types.resize(static_cast<size_t>(position), 0);
+    int& slot = types[static_cast<size_t>(position - 1)];
+    if (slot != 0 && slot != type) return false;
+    slot = type;
+    return true;
+  };
+  for (const Op& op : prog.ops) {
+    if ((op.kind & 3) == KZ_FMT_BAD) return prog.gap ? kzFmtArgCheck::kGap : kzFmtArgCheck::kBad;
+    if ((op.kind & 3) != KZ_FMT_CONV) continue;
+    const bool positional = op.position > 0;
+    bool ok = true;
+    if (op.kind & KZ_FMT_ARG_WIDTH) ok = ok && use(positional ? op.width : next++, kzFmtArgInt);
+    if (op.kind & KZ_FMT_ARG_PREC) ok = ok && use(positional ? op.precision : next++, kzFmtArgInt);
+    ok = ok && use(positional ? op.position : next++, op.argType & 0x3FFF);
+    if (!ok) return kzFmtArgCheck::kBad;
+    count = count || op.spec.conv == 'n';
+  }
+  return count ? kzFmtArgCheck::kCount : kzFmtArgCheck::kOk;
 }
 
 int kzFmtPieceKind(const kzFmtPiece* piece) { return piece->kind & 3; }
 
 int kzFmtArgType(const kzFmtPiece* piece) {
   if ((piece->kind & 3) != KZ_FMT_CONV) return 0;
-  const char* c = piece->conversion;
-  size_t n = std::strlen(c);
-  char letter = c[n - 1];
-  char length = n > 1 ? c[0] : 0;
-  int type;
-  switch (letter) {
-    case 'e': case 'E': case 'f': case 'g': case 'G': type = kzFmtArgDouble; break;
-    case 'c': type = kzFmtArgChar; break;
-    case 's': type = kzFmtArgString; break;
-    case 'p': type = kzFmtArgPointer; break;
-    case 'n': type = length == 'h' ? kzFmtArgShortPtr : length == 'l' ? kzFmtArgLongPtr : kzFmtArgIntPtr; break;
-    default:
-      type = length == 'h' ? kzFmtArgShort : length == 'l' ? kzFmtArgLong : length == 'L' ? kzFmtArgInt64 : kzFmtArgInt;
-      break;
-  }
-  return type | (piece->kind & (KZ_FMT_ARG_WIDTH | KZ_FMT_ARG_PREC));
+  return ArgTypeOf(piece->conversion, std::strlen(piece->conversion)) |
+         (piece->kind & (KZ_FMT_ARG_WIDTH | KZ_FMT_ARG_PREC));
 }
 
 const char* kzFmtPieceFormat(const kzFmtPiece* piece) { return piece->format; }
@@ -936,8 +1053,8 @@ const char* kzCvtInt64(int64_t value, int base, int width, int minDigits, int fl
   Out out;
   out.buf = buf;
   out.cap = g_digits.size - 1;
-  out.Reset();
   l.Emit(out, width, left, zero);
+  out.Finish();
   return buf;
 }
 

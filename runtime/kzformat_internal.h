@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // The argument kinds the engine fetches; each call takes the next argument.
 class kzFmtArgs {
@@ -17,3 +18,12 @@ class kzFmtArgs {
 
 // kzSprintf with arguments from `args`.
 int kzSprintfArgs(char* buf, int len, int* needed, const char* format, kzFmtArgs& args);
+
+// The argument types a format takes, by position (index 0 is position 1): the
+// kzFmtArgType codes without the width and precision bits, kzFmtArgInt for a
+// width or precision argument. kGap: a positional format leaves a position
+// unused; kBad: a malformed format, or one position used with two types;
+// kCount: a well-formed format that stores a count (%hn, %ln), which no text
+// from outside may do.
+enum class kzFmtArgCheck { kOk, kBad, kGap, kCount };
+kzFmtArgCheck kzFmtArgList(const char* format, std::vector<int>& types);

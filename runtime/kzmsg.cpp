@@ -12,6 +12,11 @@
 // - Catalogues named "kzlib" never raise messages of "kzlib" while opening or
 //   reading: those failures become the fixed Fatal texts, so the runtime never
 //   recurses into its own broken catalogue.
+// - Every text in the cache fits the argument-type list stored behind it in
+//   the file (and stores no count): a text that does not is reported once,
+//   with a fixed text, and replaced by one that formats nothing, so a damaged
+//   or planted catalogue can never make the engine read an argument as
+//   something it is not.
 
 #include "runtime/kzmsg.h"
 
@@ -20,12 +25,14 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/os/os.h"
 #include "runtime/install_dirs.h"
 #include "runtime/kzerr.h"
 #include "runtime/kzexit.h"
 #include "runtime/kzformat.h"
+#include "runtime/kzformat_internal.h"
 #include "runtime/kzmem.h"
 #include "runtime/kzreport.h"
 #include "runtime/kzstr.h"
@@ -44,6 +51,7 @@ constexpr int kCacheBuckets = 128;
 constexpr int kCacheText = 80;
 constexpr int kFormatStep = 256;
 constexpr int kPathBuffer = 256;
+constexpr int kMaxArguments = 128;  // positions a format can take
 
 struct IndexEntry {
   int32_t number;
@@ -449,6 +457,54 @@ const IndexEntry* Find(const kzMsgFileData* d, int number) {
   RaiseLib(kzErrClassFailed, "kzMsgText", problem, number, path.c_str());
 }
 
+// Whether a text just read fits the argument-type list stored behind it (the
+// file position is right after the text): the list must be readable and name
+// exactly the types the text's conversions take, none of them a count.
+bool FitsItsArguments(kzMsgFileData* d, const char* text) {
+  int16_t count = -1;
+  if (kzDufsBRead(d->file, &count, 1, kzDufsShort, 1) != 1 || count < 0 || count > kMaxArguments) {
+    return false;
+  }
+  int16_t stored[kMaxArguments];
+  if (count > 0 && kzDufsBRead(d->file, stored, count, kzDufsShort, 1) != count) return false;
+  std::vector<int> types;
+  if (kzFmtArgList(text, types) != kzFmtArgCheck::kOk || types.size() != static_cast<size_t>(count)) {
+    return false;
+  }
+  for (int i = 0; i < count; ++i) {
+    if (types[static_cast<size_t>(i)] != stored[i]) return false;
+  }
+  return true;
+}
+
+// Puts a text that formats nothing in place of a cached text that does not
+// fit its arguments (its severity letter kept), then reports it.
+void Replace(kzMsgFile* cat, CacheEntry* e) {
+  char letter = 'E';
+  const char* close = e->text[0] == '[' ? std::strchr(e->text, ']') : nullptr;
+  for (const char* p = e->text + 1; close && p < close; ++p) {
+    if (*p != ' ' && *p != '\t') {
+      if ((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z')) letter = *p;
+      break;
+    }
+  }
+  const std::string text = std::string("[") + letter +
+                           "]*** internal message file error; message #" + std::to_string(e->number);
+  const int n = static_cast<int>(text.size()) + 1;
+  if (e->capacity < n) {
+    kzMemFree(e->text);
+    e->text = static_cast<char*>(kzMemAlloc(n, "msgcache-text"));
+    e->capacity = n;
+  }
+  std::memcpy(e->text, text.c_str(), static_cast<size_t>(n));
+  // The replacement is in the cache first: the report may ask for this very
+  // message again. The text is built without kzFormat, whose result the
+  // caller's arguments may point into.
+  const std::string report = "Message #" + std::to_string(e->number) + " of message file " +
+                             cat->data->path + " does not fit its arguments; it is replaced.";
+  kzErrReport(0, kzErrNew(cat->data->path, kKzlib, 0, kzSevWarning, report.c_str()));
+}
+
 // The cached text of the message, read from the file on a miss.
 const char* TextOf(kzMsgFile* cat, int number, bool* debugText) {
   *debugText = false;
@@ -470,7 +526,7 @@ const char* TextOf(kzMsgFile* cat, int number, bool* debugText) {
     RaiseText(cat, number, 1022);
   }
   CacheEntry* e = TakeEntry();
-  int length = entry->length;
+  const int length = entry->length;
   bool fits = length > 0 && length <= d->size - entry->offset;
   if (fits && e->capacity < length) {
     kzMemFree(e->text);
@@ -485,6 +541,12 @@ const char* TextOf(kzMsgFile* cat, int number, bool* debugText) {
     RaiseText(cat, number, 1023);
   }
   e->text[length - 1] = '\0';
+  if (!FitsItsArguments(d, e->text)) {
+    Replace(cat, e);
+    // The report's own look-ups may have pushed the entry out meanwhile.
+    if (CacheEntry* kept = Lookup(cat, number)) return kept->text;
+    return "[E]*** internal message file error";
+  }
   return e->text;
 }
 

@@ -6,7 +6,8 @@
 //   index; the header is rewritten with the index offset only after every
 //   message was written, so a stopped compilation leaves no valid catalogue.
 // - Every written message is a valid format whose argument positions run from
-//   1 without gaps, each with one type; its index length counts the NUL.
+//   1 without gaps, each with one type and none a count target (%hn, %ln,
+//   which readers refuse); its index length counts the NUL.
 
 #include <algorithm>
 #include <cstdint>
@@ -17,6 +18,7 @@
 
 #include "runtime/ascii.h"
 #include "runtime/kzformat.h"
+#include "runtime/kzformat_internal.h"
 #include "runtime/kzmsg.h"
 #include "runtime/kzregexp.h"
 #include "runtime/zvstream.h"
@@ -31,56 +33,9 @@ struct Entry {
   int32_t length;
 };
 
-struct ArgTypes {
-  std::vector<int> types;  // index 0 is position 1; 0 = unused
-  int next = 1;            // next sequential position
-  bool positional = false;
-  bool sequential = false;
-  bool bad = false;     // malformed or inconsistent
-  bool unused = false;  // the parser found a position never used
-};
-
 bool IsHex(char c) {
   return ascii::IsDigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f') ||
          (c >= 'A' && c <= 'F');
-}
-
-bool Use(ArgTypes& a, int position, int type) {
-  if (position < 1 || position > 4096) return false;
-  if (static_cast<int>(a.types.size()) < position) a.types.resize(static_cast<size_t>(position), 0);
-  int& slot = a.types[static_cast<size_t>(position - 1)];
-  if (slot != 0 && slot != type) return false;
-  slot = type;
-  return true;
-}
-
-int CollectPiece(kzFmtPiece* piece, void* user) {
-  auto& a = *static_cast<ArgTypes*>(user);
-  int kind = kzFmtPieceKind(piece);
-  if (kind == KZ_FMT_BAD) {
-    // The whole format as the bad text: every piece was fine, but a position
-    // below the highest one is never used.
-    if (piece->text && piece->format && std::strcmp(piece->text, piece->format) == 0 &&
-        std::find(a.types.begin(), a.types.end(), 0) != a.types.end()) {
-      a.unused = true;
-    } else {
-      a.bad = true;
-    }
-    return 0;
-  }
-  if (kind != KZ_FMT_CONV) return 1;
-  int type = kzFmtArgType(piece) & 0x3FFF;
-  bool positional = piece->position > 0;
-  (positional ? a.positional : a.sequential) = true;
-  bool ok = true;
-  if (piece->kind & KZ_FMT_ARG_WIDTH) ok = ok && Use(a, positional ? piece->width : a.next++, 1);
-  if (piece->kind & KZ_FMT_ARG_PREC) ok = ok && Use(a, positional ? piece->precision : a.next++, 1);
-  ok = ok && Use(a, positional ? piece->position : a.next++, type);
-  if (!ok || (a.positional && a.sequential)) {
-    a.bad = true;
-    return 0;
-  }
-  return 1;
 }
 
 // Reads a quoted literal with C escapes starting at the quote; the position
@@ -293,13 +248,13 @@ class Compiler {
       Report(0, line, number, source.c_str());
       return 1;
     }
-    ArgTypes args;
-    kzFmtParse(text.c_str(), CollectPiece, &args);
-    if (args.bad) {
+    std::vector<int> types;
+    const kzFmtArgCheck check = kzFmtArgList(text.c_str(), types);
+    if (check == kzFmtArgCheck::kBad || check == kzFmtArgCheck::kCount) {
       if (int stop = Stop(-1, line, number, source)) return stop;
       return 1;
     }
-    if (args.unused || std::find(args.types.begin(), args.types.end(), 0) != args.types.end()) {
+    if (check == kzFmtArgCheck::kGap) {
       if (int stop = Stop(-7, line, number, source)) return stop;
       return 1;
     }
@@ -315,9 +270,9 @@ class Compiler {
       }
     }
     Entry e{number, static_cast<int32_t>(kzDufsBTell(out_)), static_cast<int32_t>(text.size() + 1)};
-    auto count = static_cast<int16_t>(args.types.size());
+    auto count = static_cast<int16_t>(types.size());
     if (!Write(text.c_str(), e.length, 1) || !Write(&count, 1, 2)) return Fail();
-    for (int t : args.types) {
+    for (int t : types) {
       auto code = static_cast<int16_t>(t);
       if (!Write(&code, 1, 2)) return Fail();
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -160,6 +161,7 @@ TEST_F(KzMsg, CompilerProblems) {
       {"#define A 5 /* \"[E]%q\" */\n", -1},      // malformed format
       {"#define A 5 /* \"%1$d %1$s\" */\n", -1},  // one position, two types
       {"#define A 5 /* \"%1$d %s\" */\n", -1},    // positional and sequential
+      {"#define A 5 /* \"[I]%d%hn\" */\n", -1},    // a count: readers refuse it
       {"#define A 5 /* \"%2$s\" */\n", -7},       // position 1 never used
       {"#define A 5 /* \"%3$s %1$*4$d\" */\n", -7},
       {"#define A 5 /* \"[Q]x\" */\n", -9},  // not a severity letter
@@ -189,6 +191,46 @@ TEST_F(KzMsg, CompilerProblems) {
   EXPECT_STREQ(kzMsgFormat(cat, 1), "*** internal message file error; message #1");
   kzMsgFileClose(cat);
   EXPECT_EQ(kzMsgCompile(nullptr, nullptr, Record, &go_on), -2);
+}
+
+// Texts whose conversions do not fit the argument types stored behind them
+// (a damaged or planted catalogue) are reported and replaced, never formatted.
+TEST_F(KzMsg, TextsThatDoNotFitTheirArgumentsAreReplaced) {
+  ASSERT_EQ(Compile("planted",
+                    "#define A 1 /* \"[W]value %d.\" */\n"
+                    "#define B 2 /* \"[I]count %hd.\" */\n"
+                    "#define C 3 /* \"[E]two %s %d\" */\n"
+                    "#define D 4 /* \"[E]fine %s\" */\n"),
+            0);
+  std::string bytes = ReadAll(Kmb("planted"));
+  auto patch = [&](const std::string& from, const std::string& to) {
+    const size_t at = bytes.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    bytes.replace(at, to.size(), to);
+  };
+  patch("value %d.", "value %s.");                                  // an int read as a text
+  patch(std::string("count %hd.\0\x01\x00\x02\x00", 15),           // a count, its list made to agree
+        std::string("count %hn.\0\x01\x00\x20\x00", 15));
+  patch(std::string("two %s %d\0\x02\x00", 12), std::string("two %s %d\0\x03\x00", 12));  // list too long
+  std::ofstream(Kmb("planted"), std::ios::binary | std::ios::trunc) << bytes;
+
+  kzMsgFile* cat = Open("planted");
+  ::testing::internal::CaptureStderr();
+  EXPECT_STREQ(kzMsgFormat(cat, 1, 42), "[W]*** internal message file error; message #1");
+  short target = 7;
+  EXPECT_STREQ(kzMsgFormat(cat, 2, &target), "[I]*** internal message file error; message #2");
+  EXPECT_EQ(target, 7);
+  EXPECT_STREQ(kzMsgFormat(cat, 3, "x", 5), "[E]*** internal message file error; message #3");
+  EXPECT_STREQ(kzMsgFormat(cat, 1, 42), "[W]*** internal message file error; message #1");  // cached
+  EXPECT_STREQ(kzMsgFormat(cat, 4, "ok"), "[E]fine ok");
+  const std::string out = ::testing::internal::GetCapturedStderr();
+  for (int n : {1, 2, 3}) {
+    const std::string line = "Message #" + std::to_string(n) + " of message file " +
+                             kzMsgFilePath(cat) + " does not fit its arguments; it is replaced.";
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+  }
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3) << out;  // each reported once
+  kzMsgFileClose(cat);
 }
 
 TEST_F(KzMsg, CataloguesAreSharedByName) {
