@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/kzerr.h"
+#include "runtime/kzregexp.h"
 #include "runtime/kzstr.h"
 
 namespace {
@@ -313,6 +314,75 @@ TEST(FormatParse, Pieces) {
     EXPECT_EQ(r.pieces, c.pieces) << c.format;
     EXPECT_EQ(result, 7) << c.format;
   }
+}
+
+// Every short specification is taken apart exactly as the grammar's expression
+// (run by the regular-expression engine) takes it apart.
+TEST(FormatParse, SpecificationsAsTheGrammarsExpressionReadsThem) {
+  kzRegexp* grammar = kzRegexpCompile(
+      "^%(([1-9][0-9]?)\\$)?([-+ #0]*)?([0-9]*|\\*|\\*[1-9][0-9]?\\$)?"
+      "(\\.([0-9]*|\\*|\\*[1-9][0-9]?\\$))?([hlL]?[diouxX]|[hl]n|l?[eEfgG]|[csp])");
+  const std::string alphabet = "120$*.-#hlLdsnp";
+  std::vector<std::string> specs = {"%"};
+  for (size_t from = 0, length = 0; length < 4; ++length) {
+    const size_t to = specs.size();
+    for (size_t i = from; i < to; ++i)
+      for (char c : alphabet) specs.push_back(specs[i] + c);
+    from = to;
+  }
+  auto group = [](const kzRegmatch& m, int n) {
+    return m.startp[n] && m.endp[n] ? std::string(m.startp[n], m.endp[n]) : std::string();
+  };
+  // A width or precision group as the piece gives it: the digits' value, the
+  // position of "*n$", -1 for "*" or none.
+  auto amount = [](const std::string& g) {
+    if (g.empty() || g == "*") return -1;
+    return std::atoi(g.c_str() + (g[0] == '*' ? 1 : 0));
+  };
+  struct First {
+    kzFmtPiece piece{};
+    std::string text, flags, conv;
+    bool seen = false;
+    static int Take(kzFmtPiece* p, void* self) {
+      auto* f = static_cast<First*>(self);
+      if (kzFmtPieceKind(p) == KZ_FMT_TEXT) return 1;
+      f->piece = *p;
+      f->text = p->text;
+      f->flags = p->flags ? p->flags : "";
+      f->conv = p->conversion ? p->conversion : "";
+      f->seen = true;
+      return 0;
+    }
+  };
+  for (const std::string& spec : specs) {
+    const std::string format = spec + "|";  // a literal behind, so the extent shows
+    kzRegmatch m{};
+    const bool matched = kzRegexpExec(grammar, &m, format.c_str()) != 0;
+    First first;
+    kzFmtParse(format.c_str(), &First::Take, &first);
+    if (spec.size() > 1 && spec[1] == '%') continue;  // "%%" is a literal
+    ASSERT_TRUE(first.seen) << format;
+    if (!matched) {
+      EXPECT_EQ(kzFmtPieceKind(&first.piece), KZ_FMT_BAD) << format;
+      EXPECT_EQ(first.text, format.substr(0, first.text.size())) << format;
+      continue;
+    }
+    const std::string whole(m.startp[0], m.endp[0]);
+    if (kzFmtPieceKind(&first.piece) == KZ_FMT_BAD) {
+      EXPECT_TRUE(first.text == whole || first.text == format) << format;  // a rule, or a gap
+      continue;
+    }
+    EXPECT_EQ(first.text, whole) << format;
+    EXPECT_EQ(first.flags, group(m, 3)) << format;
+    EXPECT_EQ(first.conv, group(m, 7)) << format;
+    EXPECT_EQ(first.piece.position, group(m, 2).empty() ? -1 : std::atoi(group(m, 2).c_str())) << format;
+    EXPECT_EQ(first.piece.width, amount(group(m, 4))) << format;
+    const int precision = m.startp[5] && m.endp[5] > m.startp[5]
+                              ? (group(m, 6).empty() ? 0 : amount(group(m, 6)))
+                              : -1;
+    EXPECT_EQ(first.piece.precision, precision) << format;
+  }
+  kzRegexpFree(grammar);
 }
 
 TEST(FormatParse, StopsAndNulls) {
