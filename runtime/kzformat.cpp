@@ -384,13 +384,16 @@ int ArgTypeOf(const char* conv, size_t n) {
   }
 }
 
+// A piece of text in a program: offset and length in Program::text.
+struct Span {
+  uint32_t at = 0, length = 0;
+};
+
 // One piece of a program.
 struct Op {
   int kind;           // KZ_FMT_* with the width / precision bits
-  uint32_t text;      // offset of the piece's text in the pool
-  uint32_t length;    // its length (the literal's bytes for a text piece)
-  uint32_t flags;     // offsets of the flag and conversion texts (conversions)
-  uint32_t conv;
+  Span text;          // the literal (with "%%" folded) or the specification
+  Span flags, conv;   // a conversion's flag and conversion letters
   int position, width, precision;  // as kzFmtPiece has them
   int argType;        // kzFmtArgType of a conversion (with the bits)
   Kind argKind;
@@ -398,24 +401,33 @@ struct Op {
 };
 
 struct Program {
-  std::string format;     // the text the program was made from
-  std::string pool;       // the pieces' texts, each ended by a NUL
+  // The format the program was made from, its NUL, then the literal runs
+  // whose "%%" had to be folded; every span points in here.
+  std::string text;
+  size_t formatLength = 0;
   std::vector<Op> ops;    // a bad piece, when there is one, is the last
   bool gap = false;       // the bad piece is a position never used
 
-  void Clear(const char* text, size_t n) {
-    format.assign(text, n);
-    pool.clear();
+  void Clear(const char* format, size_t n) {
+    // Room for every folded run up front: the compiler reads the format from
+    // here while it adds them, so the text must never move.
+    text.reserve(2 * n + 2);
+    text.assign(format, n + 1);
+    formatLength = n;
     ops.clear();
     gap = false;
   }
-  uint32_t Keep(const char* text, size_t n) {
-    const auto at = static_cast<uint32_t>(pool.size());
-    pool.append(text, n);
-    pool.push_back('\0');
-    return at;
+  const char* Format() const { return text.c_str(); }
+  const char* At(Span s) const { return text.data() + s.at; }
+  // A span of the format itself.
+  Span Of(const char* inFormat, size_t n) const {
+    return Span{static_cast<uint32_t>(inFormat - text.data()), static_cast<uint32_t>(n)};
   }
-  const char* At(uint32_t offset) const { return pool.c_str() + offset; }
+  Span Keep(const std::string& folded) {
+    const auto at = static_cast<uint32_t>(text.size());
+    text += folded;
+    return Span{at, static_cast<uint32_t>(folded.size())};
+  }
 };
 
 // The parts of one specification, as the expression
@@ -440,6 +452,11 @@ struct SpecParts {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsPositionStart(char c) { return c >= '1' && c <= '9'; }
 bool In(char c, const char* set) { return c != '\0' && std::strchr(set, c) != nullptr; }
+bool IsFlag(char c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0'; }
+bool IsIntLetter(char c) {
+  return c == 'd' || c == 'i' || c == 'o' || c == 'u' || c == 'x' || c == 'X';
+}
+bool IsFloatLetter(char c) { return c == 'e' || c == 'E' || c == 'f' || c == 'g' || c == 'G'; }
 
 // A width or precision: digits, "*N$" or "*"; its length.
 size_t AmountAt(const char* p) {
@@ -458,10 +475,11 @@ size_t AmountAt(const char* p) {
 
 // The length of the conversion letters at p, or 0.
 size_t ConvAt(const char* p) {
-  if (In(p[0], "hlL") && In(p[1], "diouxX")) return 2;
-  if (In(p[0], "hl") && p[1] == 'n') return 2;
-  if (p[0] == 'l' && In(p[1], "eEfgG")) return 2;
-  return In(p[0], "diouxXeEfgGcsp") ? 1 : 0;
+  const char c = p[0];
+  if ((c == 'h' || c == 'l' || c == 'L') && IsIntLetter(p[1])) return 2;
+  if ((c == 'h' || c == 'l') && p[1] == 'n') return 2;
+  if (c == 'l' && IsFloatLetter(p[1])) return 2;
+  return IsIntLetter(c) || IsFloatLetter(c) || c == 'c' || c == 's' || c == 'p' ? 1 : 0;
 }
 
 // Matches a specification at its "%"; the position after it, or null.
@@ -476,7 +494,7 @@ const char* MatchSpec(const char* s, SpecParts& m) {
     }
   }
   m.flags = p;
-  while (In(*p, "-+ #0")) ++p;
+  while (IsFlag(*p)) ++p;
   m.flagsLen = static_cast<size_t>(p - m.flags);
   m.width = p;
   m.widthLen = AmountAt(p);
@@ -504,20 +522,21 @@ class Compiler {
  public:
   explicit Compiler(Program& program) : prog_(program) {}
 
-  void Run(const char* format) {
-    const size_t n = std::strlen(format);
+  void Run(const char* format, size_t n) {
     prog_.Clear(format, n);
-    const char* p = format;
+    const char* const start = prog_.Format();  // the program's own copy
+    const char* p = start;
     while (*p) {
       if (*p != '%') {
         const char* q = std::strchr(p, '%');
         const size_t len = q ? static_cast<size_t>(q - p) : std::strlen(p);
-        run_.append(p, len);
+        Literal(p, len);
         p += len;
         continue;
       }
       if (p[1] == '%') {
-        run_ += '%';
+        Literal(p, 1);
+        Fold();
         p += 2;
         continue;
       }
@@ -532,7 +551,7 @@ class Compiler {
       for (int i = 1; i <= highest_; ++i) {
         if (!used_[i]) {
           prog_.gap = true;
-          return Bad(format, n);
+          return Bad(start, n);
         }
       }
     }
@@ -540,31 +559,53 @@ class Compiler {
   }
 
  private:
+  // A literal run is a span of the format until a "%%" folds it; from then on
+  // it collects in folded_.
+  void Literal(const char* p, size_t n) {
+    if (folding_) {
+      folded_.append(p, n);
+    } else {
+      if (run_.length == 0) run_.at = static_cast<uint32_t>(p - prog_.Format());
+      run_.length += static_cast<uint32_t>(n);
+    }
+  }
+  void Fold() {
+    if (!folding_) folded_.assign(prog_.At(run_), run_.length);
+    folding_ = true;
+  }
+
+  // A new piece of the kind, built in place.
+  Op& Add(int kind, Span text) {
+    Op& op = prog_.ops.emplace_back();
+    op.kind = kind;
+    op.text = text;
+    op.position = op.width = op.precision = -1;
+    return op;
+  }
+
   void FlushRun() {
-    if (run_.empty()) return;
-    Op op{};
-    op.kind = KZ_FMT_TEXT;
-    op.text = prog_.Keep(run_.data(), run_.size());
-    op.length = static_cast<uint32_t>(run_.size());
-    op.position = op.width = op.precision = -1;
-    prog_.ops.push_back(op);
-    run_.clear();
+    if (folding_) {
+      Add(KZ_FMT_TEXT, prog_.Keep(folded_));
+      folded_.clear();
+      folding_ = false;
+    } else if (run_.length > 0) {
+      Add(KZ_FMT_TEXT, run_);
+    }
+    run_ = Span{};
   }
 
-  void Bad(const char* text, size_t n) {
-    Op op{};
-    op.kind = KZ_FMT_BAD;
-    op.text = prog_.Keep(text, n);
-    op.length = static_cast<uint32_t>(n);
-    op.position = op.width = op.precision = -1;
-    prog_.ops.push_back(op);
-  }
+  void Bad(const char* text, size_t n) { Add(KZ_FMT_BAD, prog_.Of(text, n)); }
 
-  // Checks and records one conversion; false for a bad specification.
+  // Checks and records one conversion; false (nothing recorded) for a bad
+  // specification.
   bool Conversion(const char* text, size_t n, const SpecParts& m) {
-    Op op{};
-    op.kind = KZ_FMT_CONV;
-    op.position = op.width = op.precision = -1;
+    Op& op = Add(KZ_FMT_CONV, prog_.Of(text, n));
+    if (Convert(op, m)) return true;
+    prog_.ops.pop_back();
+    return false;
+  }
+
+  bool Convert(Op& op, const SpecParts& m) {
     const bool positional = m.pos != nullptr;
     if (!Mode(positional)) return false;
     if (positional) {
@@ -580,10 +621,8 @@ class Compiler {
     if (std::memchr(m.flags, '#', m.flagsLen) && !In(letter, "oxXeEfgG")) return false;
     if ((op.precision != -1 || (op.kind & KZ_FMT_ARG_PREC)) && !In(letter, "diouxXeEfgGs")) return false;
 
-    op.text = prog_.Keep(text, n);
-    op.length = static_cast<uint32_t>(n);
-    op.flags = prog_.Keep(m.flags, m.flagsLen);
-    op.conv = prog_.Keep(m.conv, m.convLen);
+    op.flags = prog_.Of(m.flags, m.flagsLen);
+    op.conv = prog_.Of(m.conv, m.convLen);
     op.argType = ArgTypeOf(m.conv, m.convLen) | (op.kind & (KZ_FMT_ARG_WIDTH | KZ_FMT_ARG_PREC));
     op.argKind = KindOf(op.argType);
     Spec& s = op.spec;
@@ -600,7 +639,6 @@ class Compiler {
     if (!(op.kind & KZ_FMT_ARG_PREC)) s.precision = op.precision;
     s.conv = letter;
     s.length = m.convLen > 1 ? m.conv[0] : 0;
-    prog_.ops.push_back(op);
     return true;
   }
 
@@ -633,22 +671,27 @@ class Compiler {
   }
 
   Program& prog_;
-  std::string run_;
+  Span run_;               // the pending literal run, while it is a span
+  bool folding_ = false;   // it holds a "%%" and collects in folded_
+  std::string folded_;
   int positional_ = 0;  // 0 undecided, 1 positional, 2 sequential
   bool used_[kMaxPosition + 1] = {};
   int highest_ = 0;
 };
 
-void Compile(const char* format, Program& program) { Compiler(program).Run(format); }
+void Compile(const char* format, size_t n, Program& program) { Compiler(program).Run(format, n); }
+void Compile(const char* format, Program& program) { Compile(format, std::strlen(format), program); }
 
 // Hands the program's pieces to the routine as the walk does.
 int Replay(const Program& prog, const char* callerFormat, kzFmtRoutine routine, void* user) {
   int last = 1;
   for (const Op& op : prog.ops) {
     const bool conv = (op.kind & 3) == KZ_FMT_CONV;
-    kzFmtPiece piece{callerFormat,   prog.At(op.text), conv ? prog.At(op.flags) : nullptr,
-                     conv ? prog.At(op.conv) : nullptr, op.kind, op.position, op.width,
-                     op.precision};
+    const std::string text(prog.At(op.text), op.text.length);
+    const std::string flags = conv ? std::string(prog.At(op.flags), op.flags.length) : std::string();
+    const std::string letters = conv ? std::string(prog.At(op.conv), op.conv.length) : std::string();
+    kzFmtPiece piece{callerFormat, text.c_str(), conv ? flags.c_str() : nullptr,
+                     conv ? letters.c_str() : nullptr, op.kind, op.position, op.width, op.precision};
     const int result = routine(&piece, user);
     if ((op.kind & 3) == KZ_FMT_BAD) return result;
     if (result == 0) return 0;
@@ -678,13 +721,14 @@ const Program& ProgramOf(const char* format, Program& scratch) {
   if (!g_slots) g_slots = new Slot[kSlots];
   const auto address = reinterpret_cast<uintptr_t>(format);
   Slot& slot = g_slots[((address >> 3) * 0x9E3779B97F4A7C15ULL) >> 56];
-  if (slot.key == format && std::strcmp(slot.program.format.c_str(), format) == 0) return slot.program;
-  if (std::strlen(format) > kMaxCachedLength) {
-    Compile(format, scratch);
+  if (slot.key == format && std::strcmp(slot.program.Format(), format) == 0) return slot.program;
+  const size_t n = std::strlen(format);
+  if (n > kMaxCachedLength) {
+    Compile(format, n, scratch);
     return scratch;
   }
   slot.key = nullptr;  // a raise while compiling leaves no stale key
-  Compile(format, slot.program);
+  Compile(format, n, slot.program);
   slot.key = format;
   return slot.program;
 }
@@ -816,7 +860,7 @@ class Engine {
     for (const Op& op : prog.ops) {
       switch (op.kind & 3) {
         case KZ_FMT_TEXT:
-          if (phase_ != Phase::Collect) out_.Append(prog.At(op.text), op.length);
+          if (phase_ != Phase::Collect) out_.Append(prog.At(op.text), op.text.length);
           continue;
         case KZ_FMT_BAD:
           out_.Finish();
