@@ -1,10 +1,18 @@
 // kzHashTable against std::unordered_map: inserting and looking up 10^5 and
 // 10^6 keys, text keys (kzSymStHash, copied keys) and integer keys (identity).
 // Tables grow with the factors the callers use (load 2, growth 2).
+//
+// Each case builds its own tables, so no case leans on memory another one
+// left behind. The "Churned" cases first build and free many tables of mixed
+// sizes, inserting and removing in random order (each side with its own
+// allocator), so that they measure a process that has long been at work; run
+// a case alone (--benchmark_filter) for a fresh process.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -14,17 +22,21 @@
 
 namespace {
 
+std::vector<std::string> MakeTextKeys(size_t n, size_t salt) {
+  std::vector<std::string> keys;
+  keys.reserve(n);
+  char buf[40];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(buf, sizeof buf, "net_%zu_%zx", i + salt, (i + salt) * 2654435761u % 1000003);
+    keys.emplace_back(buf);
+  }
+  return keys;
+}
+
 const std::vector<std::string>& TextKeys(size_t n) {
   static std::unordered_map<size_t, std::vector<std::string>> cache;
   std::vector<std::string>& keys = cache[n];
-  if (keys.empty()) {
-    keys.reserve(n);
-    char buf[32];
-    for (size_t i = 0; i < n; ++i) {
-      std::snprintf(buf, sizeof buf, "net_%zu_%zx", i, i * 2654435761u % 1000003);
-      keys.emplace_back(buf);
-    }
-  }
+  if (keys.empty()) keys = MakeTextKeys(n, 0);
   return keys;
 }
 
@@ -42,9 +54,60 @@ kzHashTable* NewIntTable() {
   return t;
 }
 
+// ---- A process long at work ----
+
+// Builds and frees tables of mixed sizes, each filled and half emptied in
+// random order, once per side.
+void ChurnKz() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  std::mt19937 rng(11);
+  for (int round = 0; round < 60; ++round) {
+    const size_t n = 1000 + rng() % 60000;
+    const std::vector<std::string> keys = MakeTextKeys(n, static_cast<size_t>(round) * 100000);
+    kzHashTable* text = NewTextTable();
+    kzHashTable* ints = NewIntTable();
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), rng);
+    for (size_t i : order) {
+      kzHashInsert(text, keys[i].c_str(), V(i));
+      kzHashInsert(ints, V(rng()), V(i));
+    }
+    std::shuffle(order.begin(), order.end(), rng);
+    for (size_t k = 0; k < n / 2; ++k) kzHashRemove(text, keys[order[k]].c_str());
+    kzHashFree(text, nullptr);
+    kzHashFree(ints, nullptr);
+  }
+}
+
+void ChurnStd() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  std::mt19937 rng(11);
+  for (int round = 0; round < 60; ++round) {
+    const size_t n = 1000 + rng() % 60000;
+    const std::vector<std::string> keys = MakeTextKeys(n, static_cast<size_t>(round) * 100000);
+    std::unordered_map<std::string, void*> text;
+    std::unordered_map<uintptr_t, void*> ints;
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), rng);
+    for (size_t i : order) {
+      text[keys[i]] = V(i);
+      ints[rng()] = V(i);
+    }
+    std::shuffle(order.begin(), order.end(), rng);
+    for (size_t k = 0; k < n / 2; ++k) text.erase(keys[order[k]]);
+  }
+}
+
 // ---- Text keys ----
 
-void BM_KzHashInsertText(benchmark::State& state) {
+void KzInsertText(benchmark::State& state, bool churned) {
+  if (churned) ChurnKz();
   const auto& keys = TextKeys(static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
     kzHashTable* t = NewTextTable();
@@ -56,7 +119,8 @@ void BM_KzHashInsertText(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * keys.size()));
 }
 
-void BM_UnorderedMapInsertText(benchmark::State& state) {
+void StdInsertText(benchmark::State& state, bool churned) {
+  if (churned) ChurnStd();
   const auto& keys = TextKeys(static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
     std::unordered_map<std::string, void*> m;
@@ -66,7 +130,8 @@ void BM_UnorderedMapInsertText(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * keys.size()));
 }
 
-void BM_KzHashLookupText(benchmark::State& state) {
+void KzLookupText(benchmark::State& state, bool churned) {
+  if (churned) ChurnKz();
   const auto& keys = TextKeys(static_cast<size_t>(state.range(0)));
   kzHashTable* t = NewTextTable();
   for (size_t i = 0; i < keys.size(); ++i) kzHashInsert(t, keys[i].c_str(), V(i));
@@ -76,7 +141,8 @@ void BM_KzHashLookupText(benchmark::State& state) {
   kzHashFree(t, nullptr);
 }
 
-void BM_UnorderedMapLookupText(benchmark::State& state) {
+void StdLookupText(benchmark::State& state, bool churned) {
+  if (churned) ChurnStd();
   const auto& keys = TextKeys(static_cast<size_t>(state.range(0)));
   std::unordered_map<std::string, void*> m;
   for (size_t i = 0; i < keys.size(); ++i) m[keys[i]] = V(i);
@@ -87,7 +153,8 @@ void BM_UnorderedMapLookupText(benchmark::State& state) {
 
 // ---- Integer keys ----
 
-void BM_KzHashInsertInt(benchmark::State& state) {
+void KzInsertInt(benchmark::State& state, bool churned) {
+  if (churned) ChurnKz();
   const size_t n = static_cast<size_t>(state.range(0));
   for (auto _ : state) {
     kzHashTable* t = NewIntTable();
@@ -98,7 +165,8 @@ void BM_KzHashInsertInt(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
 }
 
-void BM_UnorderedMapInsertInt(benchmark::State& state) {
+void StdInsertInt(benchmark::State& state, bool churned) {
+  if (churned) ChurnStd();
   const size_t n = static_cast<size_t>(state.range(0));
   for (auto _ : state) {
     std::unordered_map<uintptr_t, void*> m;
@@ -108,7 +176,8 @@ void BM_UnorderedMapInsertInt(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
 }
 
-void BM_KzHashLookupInt(benchmark::State& state) {
+void KzLookupInt(benchmark::State& state, bool churned) {
+  if (churned) ChurnKz();
   const size_t n = static_cast<size_t>(state.range(0));
   kzHashTable* t = NewIntTable();
   for (size_t i = 0; i < n; ++i) kzHashInsert(t, V(i * 7), V(i));
@@ -118,7 +187,8 @@ void BM_KzHashLookupInt(benchmark::State& state) {
   kzHashFree(t, nullptr);
 }
 
-void BM_UnorderedMapLookupInt(benchmark::State& state) {
+void StdLookupInt(benchmark::State& state, bool churned) {
+  if (churned) ChurnStd();
   const size_t n = static_cast<size_t>(state.range(0));
   std::unordered_map<uintptr_t, void*> m;
   for (size_t i = 0; i < n; ++i) m[i * 7 + 1] = V(i);
@@ -130,11 +200,14 @@ void BM_UnorderedMapLookupInt(benchmark::State& state) {
 }  // namespace
 
 #define SIZES ->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)
-BENCHMARK(BM_KzHashInsertText) SIZES;
-BENCHMARK(BM_UnorderedMapInsertText) SIZES;
-BENCHMARK(BM_KzHashLookupText) SIZES;
-BENCHMARK(BM_UnorderedMapLookupText) SIZES;
-BENCHMARK(BM_KzHashInsertInt) SIZES;
-BENCHMARK(BM_UnorderedMapInsertInt) SIZES;
-BENCHMARK(BM_KzHashLookupInt) SIZES;
-BENCHMARK(BM_UnorderedMapLookupInt) SIZES;
+#define BOTH(name)                                  \
+  BENCHMARK_CAPTURE(name, Fresh, false) SIZES;      \
+  BENCHMARK_CAPTURE(name, Churned, true) SIZES;
+BOTH(KzInsertText)
+BOTH(StdInsertText)
+BOTH(KzLookupText)
+BOTH(StdLookupText)
+BOTH(KzInsertInt)
+BOTH(StdInsertInt)
+BOTH(KzLookupInt)
+BOTH(StdLookupInt)

@@ -2,10 +2,17 @@
 //
 // Invariants: bucketCount >= 1 and buckets holds that many chain heads; count is
 // the number of entries on all chains; every stored key came from keyCopy (or
-// is the key itself without one) and is released with keyFree exactly once.
-// The bucket of a key is hash(key) modulo bucketCount; new entries go to the
-// head of their chain, so table order (bucket 0 up, chains in order) is part of
-// what callers observe, as is the capped prime test of the growth rule.
+// is the key itself without one) and is released with keyFree exactly once;
+// every entry keeps hash(key). The bucket of a key is hash(key) modulo
+// bucketCount; new entries go to the head of their chain, so table order
+// (bucket 0 up, chains in order) is part of what callers observe, as is the
+// capped prime test of the growth rule.
+//
+// Entries are carved from blocks the table owns (growing with the table, up
+// to kLargestBlock entries) and removed ones are reused from the table's free
+// list, so a table's entries lie together in memory however the process
+// allocated before; the blocks go when the table is cleared or freed. With
+// the size classes off (memory debugging) every entry is a record of its own.
 #include "runtime/kzhash.h"
 
 #include <climits>
@@ -13,6 +20,7 @@
 #include <cstring>
 
 #include "runtime/kzmem.h"
+#include "runtime/kzmem_internal.h"
 #include "runtime/kznoop.h"
 #include "runtime/kzstr.h"
 #include "runtime/ptrsort.h"
@@ -112,32 +120,117 @@ kzHashEntry** NewBuckets(int count) {
   return reinterpret_cast<kzHashEntry**>(NewPointerArray(static_cast<size_t>(count), "Hash Slots"));
 }
 
-kzHashEntry* NewEntry() {
-  return static_cast<kzHashEntry*>(kzMemFlAlloc(sizeof(kzHashEntry), "Hash Entry"));
+// ---- Entry storage ----
+
+constexpr int32_t kFirstBlock = 8;      // entries in a table's first block
+constexpr int32_t kLargestBlock = 4096;
+constexpr int32_t kOwnRecords = -1;     // carveLeft of a table without blocks
+
+// A block of entries; the entries follow the header.
+struct EntryBlock {
+  EntryBlock* next;
+  int64_t entries;  // keeps the entries 8-aligned
+};
+
+void StartStorage(kzHashTable* table) {
+  table->entryBlocks = nullptr;
+  table->freeEntries = nullptr;
+  table->carve = nullptr;
+  table->carveLeft = kzmem::kzMemFlEnabled() ? 0 : kOwnRecords;
 }
 
-void FreeEntry(kzHashEntry* entry) { kzMemFlFree(entry, sizeof(kzHashEntry)); }
+kzHashEntry* NewEntry(kzHashTable* table) {
+  if (table->carveLeft == kOwnRecords) {
+    return static_cast<kzHashEntry*>(kzMemFlAlloc(sizeof(kzHashEntry), "Hash Entry"));
+  }
+  if (kzHashEntry* e = table->freeEntries) {
+    table->freeEntries = e->next;
+    return e;
+  }
+  if (table->carveLeft == 0) {
+    // Blocks grow with the table: about as many entries as it holds.
+    const int32_t n = table->count < kFirstBlock ? kFirstBlock
+                      : table->count > kLargestBlock ? kLargestBlock
+                                                     : table->count;
+    auto* block = static_cast<EntryBlock*>(kzMemAlloc(
+        static_cast<int>(sizeof(EntryBlock) + static_cast<size_t>(n) * sizeof(kzHashEntry)),
+        "Hash Entries"));
+    block->next = static_cast<EntryBlock*>(table->entryBlocks);
+    block->entries = n;
+    table->entryBlocks = block;
+    table->carve = reinterpret_cast<kzHashEntry*>(block + 1);
+    table->carveLeft = n;
+  }
+  --table->carveLeft;
+  return table->carve++;
+}
 
-// The identity routines are recognised so that integer keys cost no call.
-uint32_t BucketOf(const kzHashTable* table, const void* key) {
-  uint32_t hash = table->hash == kzHashIdentity ? kzHashIdentity(key) : table->hash(key);
+void FreeEntry(kzHashTable* table, kzHashEntry* entry) {
+  if (table->carveLeft == kOwnRecords) {
+    kzMemFlFree(entry, sizeof(kzHashEntry));
+    return;
+  }
+  entry->next = table->freeEntries;
+  table->freeEntries = entry;
+}
+
+// Gives back every block of an empty table.
+void ReleaseStorage(kzHashTable* table) {
+  for (auto* b = static_cast<EntryBlock*>(table->entryBlocks); b;) {
+    EntryBlock* next = b->next;
+    kzMemFree(b);
+    b = next;
+  }
+  if (table->carveLeft != kOwnRecords) StartStorage(table);
+}
+
+// ---- Looking up ----
+
+// The standard routines are recognised so that they cost no call.
+inline uint32_t HashOf(const kzHashTable* table, const void* key) {
+  if (table->hash == kzHashIdentity) return kzHashIdentity(key);
+  if (table->hash == kzSymStHash) return kzSymStHash(key);
+  return table->hash(key);
+}
+
+inline uint32_t BucketOf(const kzHashTable* table, uint32_t hash) {
   return hash % static_cast<uint32_t>(table->bucketCount);
+}
+
+// Whether keys the equality routine finds equal always have equal hashes, so
+// that an entry of another hash can be passed over unasked: true for the
+// standard text pairs; a caller's own pair is asked about every entry of a
+// chain.
+inline bool HashDecides(const kzHashTable* table) {
+  if (table->equal == kzHashStrEqu) return table->hash == kzSymStHash || table->hash == kzSymCaseHash;
+  return table->equal == kzHashStrCaseEqu && table->hash == kzSymCaseHash;
 }
 
 // Address of the link in the key's bucket that points at its entry (the link
 // holds null when the key is missing: the end of the chain).
-kzHashEntry** FindLink(kzHashTable* table, const void* key, uint32_t bucket) {
-  kzHashEntry** link = &table->buckets[bucket];
+kzHashEntry** FindLink(kzHashTable* table, const void* key, uint32_t hash) {
+  kzHashEntry** link = &table->buckets[BucketOf(table, hash)];
   if (table->equal == kzHashIntEqu) {
     while (*link && (*link)->key != key) link = &(*link)->next;
-  } else {
+  } else if (!HashDecides(table)) {
     while (*link && !table->equal((*link)->key, key)) link = &(*link)->next;
+  } else if (table->equal == kzHashStrEqu) {
+    for (; *link; link = &(*link)->next) {
+      const kzHashEntry* e = *link;
+      if (e->hash != hash) continue;
+      if (e->key == key || (e->key && key && std::strcmp(static_cast<const char*>(e->key),
+                                                         static_cast<const char*>(key)) == 0)) {
+        break;
+      }
+    }
+  } else {
+    while (*link && ((*link)->hash != hash || !table->equal((*link)->key, key))) link = &(*link)->next;
   }
   return link;
 }
 
 kzHashEntry** FindLink(kzHashTable* table, const void* key) {
-  return FindLink(table, key, BucketOf(table, key));
+  return FindLink(table, key, HashOf(table, key));
 }
 
 void* CopyKey(const kzHashTable* table, const void* key) {
@@ -164,8 +257,8 @@ void Grow(kzHashTable* table) {
 // Inserts or replaces; *replaced tells which. Returns the old value, or the
 // not-found value for a new key.
 void* Put(kzHashTable* table, const void* key, void* value, bool* replaced) {
-  uint32_t bucket = BucketOf(table, key);
-  kzHashEntry* entry = *FindLink(table, key, bucket);
+  const uint32_t hash = HashOf(table, key);
+  kzHashEntry* entry = *FindLink(table, key, hash);
   void* old = table->notFound;
   void* stored = CopyKey(table, key);  // before the old key goes: key may be it
   if (entry) {
@@ -173,8 +266,10 @@ void* Put(kzHashTable* table, const void* key, void* value, bool* replaced) {
     FreeKey(table, entry->key);
     *replaced = true;
   } else {
-    entry = NewEntry();
+    entry = NewEntry(table);
+    const uint32_t bucket = BucketOf(table, hash);
     entry->next = table->buckets[bucket];
+    entry->hash = hash;
     table->buckets[bucket] = entry;
     ++table->count;
     *replaced = false;
@@ -210,11 +305,12 @@ void ClearWith(kzHashTable* table, Release release) {
       kzHashEntry* next = e->next;
       FreeKey(table, e->key);
       release(e);
-      FreeEntry(e);
+      if (table->carveLeft == kOwnRecords) FreeEntry(table, e);
       e = next;
     }
   }
   table->count = 0;
+  ReleaseStorage(table);
 }
 
 }  // namespace
@@ -233,6 +329,7 @@ kzHashTable* kzHashCreate(int buckets, kzHashFunc hash, kzHashEquFunc equal,
   table->count = 0;
   table->dynamic = nullptr;
   table->buckets = NewBuckets(buckets);
+  StartStorage(table);
   return table;
 }
 
@@ -276,7 +373,7 @@ void* kzHashRemove(kzHashTable* table, const void* key) {
   --table->count;
   void* value = entry->value;
   FreeKey(table, entry->key);
-  FreeEntry(entry);
+  FreeEntry(table, entry);
   return value;
 }
 
@@ -300,8 +397,9 @@ int kzHashForEachRef2(kzHashTable* table, kzHashVisitRef2Func routine, void* a, 
 int kzHashForEachAfter(kzHashTable* table, kzHashVisitFunc routine, const void* key, void* a,
                        void* b) {
   if (!table || !routine) return 1;
-  uint32_t home = BucketOf(table, key);
-  kzHashEntry* entry = *FindLink(table, key, home);
+  const uint32_t hash = HashOf(table, key);
+  const uint32_t home = BucketOf(table, hash);
+  kzHashEntry* entry = *FindLink(table, key, hash);
   if (!entry) return 1;
   int32_t bucket = static_cast<int32_t>(home);
   // The walk starts behind the entry: further down its chain, or the next bucket.
@@ -348,7 +446,7 @@ void kzHashResize(kzHashTable* table, int count) {
     kzHashEntry* e = old[i];
     while (e) {
       kzHashEntry* next = e->next;
-      uint32_t bucket = BucketOf(table, e->key);
+      const uint32_t bucket = BucketOf(table, e->hash);
       e->next = table->buckets[bucket];
       table->buckets[bucket] = e;
       e = next;
@@ -368,11 +466,12 @@ void kzHashMerge(kzHashTable* table, kzHashTable* other, kzHashValueFunc routine
       void* old = Put(table, e->key, e->value, &replaced);
       if (replaced && routine) routine(old);
       FreeKey(other, e->key);
-      FreeEntry(e);
+      if (other->carveLeft == kOwnRecords) FreeEntry(other, e);
       e = next;
     }
   }
   other->count = 0;
+  ReleaseStorage(other);
 }
 
 void kzHashCopyInto(kzHashTable* table, kzHashTable* other, kzHashValueCopyFunc copy,

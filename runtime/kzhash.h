@@ -27,11 +27,15 @@ typedef void* (*kzHashValueCopyFunc)(void* value);
 // Orders two stored keys (kzHashToArray).
 typedef int (*kzHashCompareFunc)(const void* a, const void* b);
 
-// Entry (size class, tag "Hash Entry"); new entries go to the head of a chain.
+// Entry; new entries go to the head of a chain. Entries are carved from
+// blocks that belong to their table (tag "Hash Entries"), so that a table's
+// entries lie together whatever the process did before; with the size classes
+// off (memory debugging) each is a record of its own (tag "Hash Entry").
 typedef struct kzHashEntry {
   struct kzHashEntry* next;
   void* key;  // the stored key: copy(key) at insertion
   void* value;
+  uint32_t hash;  // hash(key), kept so that chains and growth need no new call
 } kzHashEntry;
 
 // Growth rule (tag "Hash Dynamic Info"): grow when count > load x buckets.
@@ -40,7 +44,8 @@ typedef struct kzHashDynamic {
   double growthFactor;
 } kzHashDynamic;
 
-// Table record (size class, tag "Hash Table"); the field order is fixed.
+// Table record (size class, tag "Hash Table"); the field order is fixed, the
+// entry storage behind it is the table's own.
 typedef struct kzHashTable {
   kzHashFunc hash;
   kzHashEquFunc equal;
@@ -51,6 +56,10 @@ typedef struct kzHashTable {
   int32_t count;         // entries
   kzHashDynamic* dynamic;  // null: the bucket count never changes by itself
   kzHashEntry** buckets;   // chain heads (tag "Hash Slots")
+  void* entryBlocks;         // blocks entries are carved from, newest first
+  kzHashEntry* freeEntries;  // removed entries, reused first
+  kzHashEntry* carve;        // next unused entry of the newest block
+  int32_t carveLeft;         // entries left there
 } kzHashTable;
 
 // ---- Standard routines ----

@@ -37,6 +37,9 @@ inline size_t RequestSize(int64_t n) { return n < 0 ? SIZE_MAX : static_cast<siz
 // Turns the size classes off, as at exit. Pieces carved before are still
 // recognised and never handed to kzMemFree.
 void kzMemFlShutdown();
+// Whether the size classes are on (decided at the first call); off with
+// memory debugging, where every record is allocated and guarded on its own.
+bool kzMemFlEnabled();
 
 // ---- Purges ----
 // Frees every purge record and empties the list (run at exit).

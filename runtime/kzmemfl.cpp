@@ -142,6 +142,8 @@ bool FlOn() {
 
 }  // namespace
 
+bool kzMemFlEnabled() { return FlOn(); }
+
 void kzMemFlShutdown() {
   if (g_state != kFlOn) return;
   kzMemFree(g_heads);

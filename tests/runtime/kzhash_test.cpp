@@ -315,6 +315,38 @@ TEST(KzHash, MergeMovesEntriesAndReportsDisplacedValues) {
   EXPECT_EQ(KeyLedger::copies, KeyLedger::frees);
 }
 
+// Tables carve their entries from blocks of their own and reuse removed ones:
+// two tables filled in turn past several blocks, emptied in part, cleared,
+// merged and refilled keep every entry they should and no other.
+TEST(KzHash, EntryStorageSurvivesRemovalClearAndMerge) {
+  kzHashTable* a = IntTable(13);
+  kzHashTable* b = IntTable(7);
+  kzHashSetDynamic(a, 2.0, 2.0);
+  constexpr intptr_t kN = 20000;
+  for (intptr_t k = 1; k <= kN; ++k) {
+    kzHashInsert(a, V(k), V(k + 1));
+    kzHashInsert(b, V(-k), V(k));
+  }
+  for (intptr_t k = 1; k <= kN; k += 2) EXPECT_EQ(kzHashRemove(a, V(k)), V(k + 1));
+  for (intptr_t k = kN + 1; k <= kN + kN / 2; ++k) kzHashInsert(a, V(k), V(k + 1));  // reused entries
+  EXPECT_EQ(kzHashCount(a), kN);
+  for (intptr_t k = 1; k <= kN + kN / 2; ++k) {
+    EXPECT_EQ(kzHashLookup(a, V(k)), (k % 2 == 1 && k <= kN) ? nullptr : V(k + 1)) << k;
+  }
+  kzHashClear(a, nullptr);
+  EXPECT_TRUE(IntKeys(a).empty());
+  kzHashInsert(a, V(5), V(6));
+  kzHashMerge(a, b, nullptr);
+  EXPECT_EQ(kzHashCount(a), kN + 1);
+  EXPECT_EQ(kzHashCount(b), 0);
+  kzHashInsert(b, V(9), V(10));  // an emptied table fills again
+  EXPECT_EQ(IntKeys(b), std::vector<intptr_t>{9});
+  EXPECT_EQ(kzHashLookup(a, V(-kN)), V(kN));
+  EXPECT_EQ(IntKeys(a).size(), static_cast<size_t>(kN + 1));
+  kzHashFree(a, nullptr);
+  kzHashFree(b, nullptr);
+}
+
 // ---- Arrays ----
 
 TEST(KzHash, ToArrayInTableOrderOrSortedByKey) {
