@@ -29,7 +29,8 @@ struct Tree {
       std::string dir = root + "/dir" + std::to_string(d);
       fs::create_directories(dir);
       for (int i = 0; i < 200; ++i) std::ofstream(dir + "/file" + std::to_string(i) + ".dat") << i;
-      fdir += (d ? ";" : "") + Engine(dir);
+      if (d) fdir += ';';
+      fdir += Engine(dir);
     }
     std::ofstream(root + "/dir3/target.ini") << "x";
     os::SetEnv("FDIR", fdir.c_str());

@@ -47,7 +47,9 @@ void CollectValue(void* context, const char* text) {
 // trailing "_t".
 std::string TypeLabel(const kzValueType* type) {
   if (kzTypeIsBoolean(type)) {
-    return "(" + std::string(static_cast<const kzEnumData*>(type->data)->names[0]) + ")";
+    std::string label = "(";
+    label += static_cast<const kzEnumData*>(type->data)->names[0];
+    return label + ")";
   }
   std::string name = type && type->name ? type->name : "";
   if (name.size() >= 2 && name.compare(name.size() - 2, 2, "_t") == 0) name.resize(name.size() - 2);

@@ -681,6 +681,71 @@ class Matcher {
   FailSet failed_;
 };
 
+// The characters a match can begin with, from the program: found when every
+// match begins with a character of a class, a literal or one of several
+// alternatives; not when a match may be empty or begin with any character.
+class FirstChars {
+ public:
+  explicit FirstChars(unsigned char* set) : set_(set) { std::memset(set_, 0, 32); }
+
+  bool Of(const unsigned char* program) { return Walk(program + 1, 0); }
+
+ private:
+  void Add(unsigned char c) { set_[c >> 3] |= static_cast<unsigned char>(1u << (c & 7)); }
+
+  // Whether every path from scan consumes a character first; adds those.
+  bool Walk(const unsigned char* scan, int depth) {
+    if (depth > kMaxDepth) return false;
+    for (; scan; scan = NextOf(scan)) {
+      if (++steps_ > kMaxSteps) return false;
+      switch (OpOf(scan)) {
+        case EXACTLY:
+          Add(static_cast<unsigned char>(*TextOperand(scan)));
+          return true;
+        case ANYOF:
+          for (const char* m = TextOperand(scan); *m; ++m) Add(static_cast<unsigned char>(*m));
+          return true;
+        case BRANCH: {
+          const unsigned char* next = NextOf(scan);
+          if (!next || OpOf(next) != BRANCH) {  // a lone branch goes on into its operand
+            return Walk(OperandOf(scan), depth + 1);
+          }
+          for (; scan && OpOf(scan) == BRANCH; scan = NextOf(scan)) {
+            if (!Walk(OperandOf(scan), depth + 1)) return false;
+          }
+          return true;
+        }
+        case STAR:  // zero times: what follows begins the match too
+          if (!Walk(OperandOf(scan), depth + 1)) return false;
+          break;
+        case PLUS:
+          return Walk(OperandOf(scan), depth + 1);
+        case BOL:
+        case NOTHING:
+        case BACK:
+          break;
+        default:
+          if ((OpOf(scan) > OPEN && OpOf(scan) < OPEN + KZ_REGEXP_NSUB) ||
+              (OpOf(scan) > CLOSE && OpOf(scan) < CLOSE + KZ_REGEXP_NSUB)) {
+            break;  // group marks
+          }
+          return false;  // END, EOL, ANY, ANYBUT: empty, or any character
+      }
+    }
+    return false;
+  }
+
+  static constexpr int kMaxDepth = 64;
+  static constexpr long kMaxSteps = 4096;
+  unsigned char* set_;
+  long steps_ = 0;
+};
+
+inline bool InFirst(const kzRegexp* expr, char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return (expr->regset[u >> 3] >> (u & 7)) & 1;
+}
+
 bool GroupBounds(const kzRegmatch* match, int n, const char** start, long* len) {
   if (!match || n < 0 || n >= KZ_REGEXP_NSUB) return false;
   const char* s = match->startp[n];
@@ -729,6 +794,8 @@ kzRegexp* kzRegexpCompile(const char* pattern) {
       r->regmlen = static_cast<int>(len);
     }
   }
+  r->regfirst = 0;
+  if (r->regstart == '\0' && !r->reganch) r->regfirst = FirstChars(r->regset).Of(program) ? 1 : 0;
   guard.record = nullptr;
   return r;
 }
@@ -753,6 +820,12 @@ int kzRegexpExec(kzRegexp* expr, kzRegmatch* match, const char* text) {
     while ((s = std::strchr(s, expr->regstart)) != nullptr) {
       if (matcher.Try(s)) return 1;
       ++s;
+    }
+    return 0;
+  }
+  if (expr->regfirst) {  // every match consumes a character of the set first
+    for (; *s; ++s) {
+      if (InFirst(expr, *s) && matcher.Try(s)) return 1;
     }
     return 0;
   }

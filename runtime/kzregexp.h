@@ -16,6 +16,11 @@ typedef struct kzRegexp {
   char reganch;         // the pattern begins with "^"
   const char* regmust;  // a literal every match contains (into program), or null
   int regmlen;          // its length
+  // When regfirst is 1, regset is a bitmap (bit c & 7 of byte c >> 3) of every
+  // character a match can begin with (patterns that begin with a class or an
+  // alternation), so that an unanchored search tries those positions only.
+  char regfirst;
+  unsigned char regset[32];
   unsigned char program[1];  // the byte program; the record is allocated to fit
 } kzRegexp;
 

@@ -226,7 +226,10 @@ void EnumPrint(kzValue value, void* data, kzValueOutFn out, void* context) {
   if (i >= 0 && i < e->count) {
     out(context, NonNull(e->names[i]));
   } else {
-    out(context, ("?" + std::to_string(i) + "?").c_str());
+    std::string unknown = "?";
+    unknown += std::to_string(i);
+    unknown += '?';
+    out(context, unknown.c_str());
   }
 }
 

@@ -296,6 +296,35 @@ TEST(Regexp, LongTexts) {
   EXPECT_EQ(kzRegexpExec(any.get(), &m, (text + "x").c_str()), 1);
 }
 
+// Searches that try only positions whose character can begin a match still
+// find the leftmost match: classes, alternatives, and loops that may run zero
+// times before what follows.
+TEST(Regexp, SearchesFromTheCharactersAMatchCanBeginWith) {
+  const struct {
+    const char* pattern;
+    const char* text;
+    int start, end;  // of the match, -1 for none
+  } cases[] = {
+      {"([A-Z]+)_([0-9]+)", "lower Mixed ERROR_1600 tail", 12, 22},
+      {"(x|y)*z", "aaz", 2, 3},
+      {"[ab]?c", "zzbc", 2, 4},
+      {"(ab|cd)+e", "abxcdcde", 3, 8},
+      {"(^q|r)s", "qs", 0, 2},
+      {"(^q|r)s", "aqs", -1, -1},
+      {"[0-9]", "no digits", -1, -1},
+      {"(a|b*)c", "xc", 1, 2},  // may begin with "c": b* runs zero times
+  };
+  for (const auto& c : cases) {
+    Regexp r = Compile(c.pattern);
+    kzRegmatch m{};
+    const int found = kzRegexpExec(r.get(), &m, c.text);
+    ASSERT_EQ(found, c.start >= 0 ? 1 : 0) << c.pattern << " on " << c.text;
+    if (!found) continue;
+    EXPECT_EQ(m.startp[0] - c.text, c.start) << c.pattern << " on " << c.text;
+    EXPECT_EQ(m.endp[0] - c.text, c.end) << c.pattern << " on " << c.text;
+  }
+}
+
 // ---- Agreement with the plain recursive matcher ----
 
 // The straightforward recursive matcher over the same program: it tries every
