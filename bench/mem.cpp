@@ -1,9 +1,15 @@
-// Size classes and plain tagged allocation against the C library's malloc/free.
-// Each iteration allocates a batch of records (touching each), then frees them.
+// Size classes and plain tagged allocation against the C library's malloc and
+// free, both called through shared libraries (this program links
+// liblintara.so, not the engine's objects): a batch allocated then freed
+// whole, allocations freed at once in pairs, and a batch freed in shuffled
+// order; one size per case and a mix of every class from 8 to 160 bytes.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "runtime/kzmem.h"
 
@@ -11,54 +17,87 @@ namespace {
 
 constexpr int kBatch = 1024;
 
-// Sizes of a mixed workload: every class from 8 to 160 bytes.
-int MixedSize(int i) { return (i % 20) * 8 + 8; }
+// The size of the i-th record: the case's size, or (0) every class in turn.
+int SizeOf(int i, int fixed) { return fixed > 0 ? fixed : (i % 20) * 8 + 8; }
 
-template <typename Alloc, typename Free>
-void Churn(benchmark::State& state, int (*size_of)(int, int), Alloc alloc, Free release) {
+struct Kz {
+  static void* Alloc(int n) { return kzMemFlAlloc(n, "bench"); }
+  static void Free(void* p, int n) { kzMemFlFree(p, n); }
+};
+struct Libc {
+  static void* Alloc(int n) { return std::malloc(static_cast<size_t>(n)); }
+  static void Free(void* p, int) { std::free(p); }
+};
+struct KzTagged {
+  static void* Alloc(int n) { return kzMemAlloc(n, "bench"); }
+  static void Free(void* p, int) { kzMemFree(p); }
+};
+
+// Allocates a batch (touching each record), then frees it in the order given.
+template <class A>
+void Batch(benchmark::State& state, const std::vector<int>& order) {
   const int fixed = static_cast<int>(state.range(0));
   static void* blocks[kBatch];
   for (auto _ : state) {
     for (int i = 0; i < kBatch; ++i) {
-      void* p = alloc(size_of(i, fixed));
+      void* p = A::Alloc(SizeOf(i, fixed));
       std::memset(p, i, 8);
       blocks[i] = p;
     }
     benchmark::ClobberMemory();
-    for (int i = 0; i < kBatch; ++i) release(blocks[i], size_of(i, fixed));
+    for (int i : order) A::Free(blocks[i], SizeOf(i, fixed));
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-int Fixed(int, int size) { return size; }
-int Mixed(int i, int) { return MixedSize(i); }
+std::vector<int> InOrder() {
+  std::vector<int> order(kBatch);
+  for (int i = 0; i < kBatch; ++i) order[i] = i;
+  return order;
+}
 
-void BM_FlAllocFree(benchmark::State& state) {
-  Churn(state, Fixed, [](int n) { return kzMemFlAlloc(n, "bench"); },
-        [](void* p, int n) { kzMemFlFree(p, n); });
+std::vector<int> Shuffled() {
+  std::vector<int> order = InOrder();
+  std::shuffle(order.begin(), order.end(), std::mt19937(5));
+  return order;
 }
-void BM_MallocFree(benchmark::State& state) {
-  Churn(state, Fixed, [](int n) { return std::malloc(static_cast<size_t>(n)); },
-        [](void* p, int) { std::free(p); });
+
+template <class A>
+void AllocAllFreeAll(benchmark::State& state) {
+  Batch<A>(state, InOrder());
 }
-void BM_FlAllocFreeMixed(benchmark::State& state) {
-  Churn(state, Mixed, [](int n) { return kzMemFlAlloc(n, "bench"); },
-        [](void* p, int n) { kzMemFlFree(p, n); });
+
+template <class A>
+void ShuffledFrees(benchmark::State& state) {
+  Batch<A>(state, Shuffled());
 }
-void BM_MallocFreeMixed(benchmark::State& state) {
-  Churn(state, Mixed, [](int n) { return std::malloc(static_cast<size_t>(n)); },
-        [](void* p, int) { std::free(p); });
-}
-void BM_KzMemAllocFree(benchmark::State& state) {
-  Churn(state, Fixed, [](int n) { return kzMemAlloc(n, "bench"); },
-        [](void* p, int) { kzMemFree(p); });
+
+// Each record freed right after it was allocated (and touched).
+template <class A>
+void Pairs(benchmark::State& state) {
+  const int fixed = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; ++i) {
+      const int n = SizeOf(i, fixed);
+      void* p = A::Alloc(n);
+      std::memset(p, i, 8);
+      benchmark::DoNotOptimize(p);
+      A::Free(p, n);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
 }  // namespace
 
-BENCHMARK(BM_FlAllocFree)->Arg(8)->Arg(24)->Arg(64)->Arg(160);
-BENCHMARK(BM_MallocFree)->Arg(8)->Arg(24)->Arg(64)->Arg(160);
-BENCHMARK(BM_FlAllocFreeMixed)->Arg(0);
-BENCHMARK(BM_MallocFreeMixed)->Arg(0);
-BENCHMARK(BM_KzMemAllocFree)->Arg(16)->Arg(64)->Arg(1000);
-BENCHMARK(BM_MallocFree)->Arg(16)->Arg(1000);
+// Argument: the record size, 0 for a mix of every class.
+#define SIZES ->Arg(8)->Arg(24)->Arg(64)->Arg(160)->Arg(0)
+BENCHMARK_TEMPLATE(AllocAllFreeAll, Kz) SIZES;
+BENCHMARK_TEMPLATE(AllocAllFreeAll, Libc) SIZES;
+BENCHMARK_TEMPLATE(Pairs, Kz) SIZES;
+BENCHMARK_TEMPLATE(Pairs, Libc) SIZES;
+BENCHMARK_TEMPLATE(ShuffledFrees, Kz) SIZES;
+BENCHMARK_TEMPLATE(ShuffledFrees, Libc) SIZES;
+// Plain tagged allocation is the C library's, with one test in front.
+BENCHMARK_TEMPLATE(AllocAllFreeAll, KzTagged)->Arg(16)->Arg(1000);
+BENCHMARK_TEMPLATE(AllocAllFreeAll, Libc)->Arg(16)->Arg(1000);

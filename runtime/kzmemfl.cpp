@@ -2,8 +2,12 @@
 // fixed-size free lists built on them.
 //
 // Invariants:
-// - a free piece holds the next free piece of its list in its first word; a
-//   class list holds only pieces of exactly its size;
+// - a freed piece of a class waits on the class's stack of pointers, or, once
+//   that stack holds kStackLimit pointers, on the class list, where a free
+//   piece holds the next one in its first word; both hold only pieces of
+//   exactly the class's size. The stack lets pieces be freed and taken again
+//   without touching them (or the cache lines around them), whatever order
+//   they are freed in;
 // - every carved piece lies inside its block: pieces are multiples of 8 (at
 //   least 8), the block size is a multiple of 8 of at least 160, and the
 //   leftover of a block (a multiple of 8 below 160) goes to its own class;
@@ -33,6 +37,22 @@ constexpr size_t kBlockLink = 8;  // keeps pieces 8-aligned
 
 int g_state = kFlUndecided;
 void** g_heads = nullptr;            // kClassCount list heads (index 0 unused)
+
+// A class's stack of freed pieces (tag "kzMemFlStack"), grown on demand:
+// [base, top) holds them, limit ends the room. While the classes are not on,
+// every stack is empty and has no room, so the common paths need no test of
+// the mode.
+struct alignas(32) Stack {
+  void** top;
+  void** base;
+  void** limit;
+  uint32_t Count() const { return static_cast<uint32_t>(top - base); }
+  uint32_t Capacity() const { return static_cast<uint32_t>(limit - base); }
+};
+constexpr uint32_t kStackLimit = 1u << 16;
+constexpr uint32_t kFirstStack = 64;
+Stack g_stacks[kClassCount] = {};
+bool g_growing = false;  // a stack is being grown (frees meanwhile go to the list)
 unsigned char* g_carve = nullptr;    // next free address of the current block
 size_t g_left = 0;                   // bytes left in the current block
 size_t g_block_size = kDefaultBlockSize;
@@ -140,6 +160,52 @@ bool FlOn() {
   return g_state == kFlOn;
 }
 
+// The class of a size of at most kLargestClass bytes (0 counts as 8).
+inline int ClassOf(int size) {
+  const int index = (size + 7) >> 3;
+  return index + (index == 0);
+}
+
+// Everything but a freed piece waiting on its class's stack: deciding the
+// mode, the class lists, carving, and sizes past the classes. Kept apart so
+// that the common path of kzMemFlAlloc needs no stack frame.
+__attribute__((noinline)) void* FlAllocSlow(int size, const char* tag) {
+  if ((g_state != kFlOn && !FlOn()) || !IsClassSize(size)) return kzMemAlloc(Raise8(size), tag);
+  const int c = ClassOf(size);
+  if (g_stacks[c].top != g_stacks[c].base) return *--g_stacks[c].top;
+  void** head = &g_heads[c];
+  if (void* piece = *head) {
+    *head = *static_cast<void**>(piece);
+    return piece;
+  }
+  return Carve(static_cast<size_t>(c) << 3);
+}
+
+// A freed piece whose stack is full: the stack grows (up to its limit), else
+// the piece goes to the class list.
+__attribute__((noinline)) void FlFreeSlow(void* piece, int size) {
+  if (piece == nullptr) return;
+  if (g_state != kFlOn) return FreeOff(piece, size);
+  if (!IsClassSize(size)) return kzMemFree(piece);
+  Stack& s = g_stacks[ClassOf(size)];
+  if (s.top == s.limit && s.Capacity() < kStackLimit && !g_growing) {
+    // Growing may run the purge routines, which may free pieces of this class.
+    g_growing = true;
+    const uint32_t count = s.Count();
+    const uint32_t capacity = s.Capacity() == 0 ? kFirstStack : 2 * s.Capacity();
+    s.base = static_cast<void**>(
+        kzMemRealloc(s.base, static_cast<int>(capacity * sizeof(void*)), "kzMemFlStack"));
+    s.top = s.base + count;
+    s.limit = s.base + capacity;
+    g_growing = false;
+  }
+  if (s.top != s.limit) {
+    *s.top++ = piece;
+  } else {
+    Push(&g_heads[ClassOf(size)], piece);
+  }
+}
+
 }  // namespace
 
 bool kzMemFlEnabled() { return FlOn(); }
@@ -148,6 +214,10 @@ void kzMemFlShutdown() {
   if (g_state != kFlOn) return;
   kzMemFree(g_heads);
   g_heads = nullptr;
+  for (Stack& s : g_stacks) {
+    kzMemFree(s.base);
+    s = Stack{};
+  }
   g_state = kFlShutDown;
 }
 
@@ -155,24 +225,28 @@ void kzMemFlShutdown() {
 
 using namespace kzmem;
 
+// The common paths: sizes 1 to 160 (size - 1 as unsigned, so that 0 and
+// negative sizes take the slow path), a piece waiting on the stack / room on
+// it. They are a few instructions each, without a stack frame.
 void* kzMemFlAlloc(int size, const char* tag) {
-  if ((g_state != kFlOn && !FlOn()) || !IsClassSize(size)) return kzMemAlloc(Raise8(size), tag);
-  int index = (size + 7) >> 3;
-  if (index == 0) index = 1;
-  void** head = &g_heads[index];
-  if (void* piece = *head) {
-    *head = *static_cast<void**>(piece);
-    return piece;
+  const unsigned below = static_cast<unsigned>(size) - 1u;
+  if (below < static_cast<unsigned>(kLargestClass)) {
+    Stack& s = g_stacks[(below >> 3) + 1];
+    if (s.top != s.base) return *--s.top;
   }
-  return Carve(static_cast<size_t>(index) << 3);
+  return FlAllocSlow(size, tag);
 }
 
 void kzMemFlFree(void* piece, int size) {
-  if (piece == nullptr) return;
-  if (g_state != kFlOn) return FreeOff(piece, size);
-  if (!IsClassSize(size)) return kzMemFree(piece);
-  int index = (size + 7) >> 3;
-  Push(&g_heads[index == 0 ? 1 : index], piece);
+  const unsigned below = static_cast<unsigned>(size) - 1u;
+  if (below < static_cast<unsigned>(kLargestClass) && piece != nullptr) {
+    Stack& s = g_stacks[(below >> 3) + 1];
+    if (s.top != s.limit) {
+      *s.top++ = piece;
+      return;
+    }
+  }
+  FlFreeSlow(piece, size);
 }
 
 kzMemFlList* kzMemFlListNew(int size, const char* tag) {

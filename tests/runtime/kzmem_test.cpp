@@ -501,6 +501,25 @@ TEST(KzMemFl, SizesShareTheirClassAndCarveContiguously) {
   kzMemFlFree(nullptr, 8);  // ignored
 }
 
+// Freed pieces wait on a stack of pointers; past its limit they go to the
+// class list in their first word. Either way every freed piece comes back
+// before anything new is carved.
+TEST(KzMemFl, ManyFreedPiecesAllComeBack) {
+  UseRecorder();
+  constexpr int kPieces = 70000;  // more than the stack holds
+  std::vector<void*> pieces;
+  for (int i = 0; i < kPieces; ++i) pieces.push_back(kzMemFlAlloc(24, "t"));
+  for (void* p : pieces) kzMemFlFree(p, 24);
+  const size_t allocs = g_rec.allocs.size();
+  std::vector<void*> again;
+  for (int i = 0; i < kPieces; ++i) again.push_back(kzMemFlAlloc(24, "t"));
+  EXPECT_EQ(g_rec.allocs.size(), allocs);  // no new block
+  std::sort(pieces.begin(), pieces.end());
+  std::sort(again.begin(), again.end());
+  EXPECT_EQ(again, pieces);
+  EXPECT_NE(kzMemFlAlloc(24, "t"), nullptr);  // then new ones are carved
+}
+
 TEST(KzMemFl, LeftoverOfABlockJoinsItsClass) {
   SizeClassesOn();
   os::SetEnv("KZ_BLOCKSIZE", "168");
