@@ -1,11 +1,15 @@
 // Filling and emptying a block's object list: the kind-ordered insertion, id
-// look-ups and removals in random order must grow linearly with the block,
-// compared with the push_back / clear of a plain vector of pointers.
+// look-ups and removals in random order must grow linearly with the block.
+// The peer does the same work with the standard library: a list per kind
+// group (graphics, connectivity, annotations), an id index and a removal
+// index, filled, searched and emptied in the same order.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <list>
 #include <memory>
 #include <random>
+#include <unordered_map>
 #include <vector>
 
 #include "model/core/block.h"
@@ -90,20 +94,74 @@ void BM_BlockFillFree(benchmark::State& state) {
 }
 BENCHMARK(BM_BlockFillFree)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
-// The peer: pointers pushed into a vector and cleared.
-void BM_VectorPushClear(benchmark::State& state) {
+// ---- The peer ----
+
+// The same list with standard containers: objects kept in order of their
+// kind group, found by id, removed by address.
+class PlainObjectList {
+ public:
+  void Add(object* o) {
+    std::list<object*>& l = groups_[GroupOf(o)];
+    where_[o] = l.insert(l.end(), o);
+    byId_[o->GetId()] = o;
+  }
+  object* Find(int id) const {
+    auto it = byId_.find(id);
+    return it == byId_.end() ? nullptr : it->second;
+  }
+  void Remove(object* o) {
+    auto it = where_.find(o);
+    if (it == where_.end()) return;
+    groups_[GroupOf(o)].erase(it->second);
+    where_.erase(it);
+    byId_.erase(o->GetId());
+  }
+
+ private:
+  static int GroupOf(const object* o) {
+    switch (o->GetType()) {
+      case OBJ_ATTRIBUTE:
+      case OBJ_LABEL: return 2;
+      case OBJ_NET:
+      case OBJ_COMPONENT:
+      case OBJ_PIN: return 1;
+      default: return 0;
+    }
+  }
+  std::list<object*> groups_[3];
+  std::unordered_map<object*, std::list<object*>::iterator> where_;
+  std::unordered_map<int, object*> byId_;
+};
+
+void BM_PlainFillEmpty(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   auto objects = MakeObjects(n);
-  std::vector<object*> v;
+  std::vector<object*> order;
+  for (auto& o : objects) order.push_back(o.get());
+  if (state.range(1) != 0) std::shuffle(order.begin(), order.end(), std::mt19937(7));
+  PlainObjectList l;
   for (auto _ : state) {
-    for (auto& o : objects) v.push_back(o.get());
-    benchmark::DoNotOptimize(v.data());
-    v.clear();
-    v.shrink_to_fit();
+    for (auto& o : objects) l.Add(o.get());
+    for (int id = 1; id <= n; ++id) benchmark::DoNotOptimize(l.Find(id));
+    for (object* o : order) l.Remove(o);
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_VectorPushClear)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainFillEmpty)->ArgsProduct({{10000, 20000, 40000}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// The whole life with the standard library: new objects, added, deleted.
+void BM_PlainFillFree(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    PlainObjectList l;
+    std::vector<std::unique_ptr<object>> owned = MakeObjects(n);
+    for (auto& o : owned) l.Add(o.get());
+    for (auto& o : owned) l.Remove(o.get());
+    owned.clear();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_PlainFillFree)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

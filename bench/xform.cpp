@@ -51,9 +51,18 @@ Matrix Multiply(const Matrix& first, const Matrix& then) {
           then.b * first.tx + then.d * first.ty + then.ty};
 }
 
-Matrix Placement() {
+// The three matrices of the placement; kept opaque to the compiler, so that
+// composing them is done at run time as the stack does it, never folded.
+struct Parts {
   Matrix back{1, 0, 0, 1, -1200, 300}, turn{0, 1, -1, 0, 0, 0}, move{1, 0, 0, 1, 1200, -300};
-  return Multiply(Multiply(back, turn), move);
+};
+
+Matrix Compose(const Parts& p) { return Multiply(Multiply(p.back, p.turn), p.move); }
+
+Matrix Placement() {
+  Parts p;
+  benchmark::DoNotOptimize(&p);
+  return Compose(p);
 }
 
 void MapPlain(const Matrix& m, std::vector<int32_t>& pts) {
@@ -128,10 +137,12 @@ void BM_StackPushPopPlacement(benchmark::State& state) {
 BENCHMARK(BM_StackPushPopPlacement);
 
 void BM_PlainMatrixComposePlacement(benchmark::State& state) {
+  Parts parts;
   for (auto _ : state) {
-    Matrix m = Placement();
-    benchmark::DoNotOptimize(&m);
+    benchmark::DoNotOptimize(&parts);  // the parts may have changed: compose anew
+    Matrix m = Compose(parts);
     double x = 7, y = 9;
+    benchmark::DoNotOptimize(&x);
     benchmark::DoNotOptimize(m.a * x + m.c * y + m.tx);
   }
 }
