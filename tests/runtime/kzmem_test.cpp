@@ -505,6 +505,7 @@ TEST(KzMemFl, SizesShareTheirClassAndCarveContiguously) {
 // class list in their first word. Either way every freed piece comes back
 // before anything new is carved.
 TEST(KzMemFl, ManyFreedPiecesAllComeBack) {
+  SizeClassesOn();
   UseRecorder();
   constexpr int kPieces = 70000;  // more than the stack holds
   std::vector<void*> pieces;
