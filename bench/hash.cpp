@@ -56,33 +56,35 @@ kzHashTable* NewIntTable() {
 
 // ---- A process long at work ----
 
-// Builds and frees tables of mixed sizes, each filled and half emptied in
-// random order, once per side.
-void ChurnKz() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  std::mt19937 rng(11);
-  for (int round = 0; round < 60; ++round) {
-    const size_t n = 1000 + rng() % 60000;
-    const std::vector<std::string> keys = MakeTextKeys(n, static_cast<size_t>(round) * 100000);
-    kzHashTable* text = NewTextTable();
-    kzHashTable* ints = NewIntTable();
-    std::vector<size_t> order(n);
-    for (size_t i = 0; i < n; ++i) order[i] = i;
-    std::shuffle(order.begin(), order.end(), rng);
-    for (size_t i : order) {
-      kzHashInsert(text, keys[i].c_str(), V(i));
-      kzHashInsert(ints, V(rng()), V(i));
-    }
-    std::shuffle(order.begin(), order.end(), rng);
-    for (size_t k = 0; k < n / 2; ++k) kzHashRemove(text, keys[order[k]].c_str());
+// The tables of one side during the churn: text keys and integer keys.
+struct KzTables {
+  kzHashTable* text = NewTextTable();
+  kzHashTable* ints = NewIntTable();
+  ~KzTables() {
     kzHashFree(text, nullptr);
     kzHashFree(ints, nullptr);
   }
-}
+  void Put(const std::string& key, uintptr_t n, size_t i) {
+    kzHashInsert(text, key.c_str(), V(i));
+    kzHashInsert(ints, V(n), V(i));
+  }
+  void Drop(const std::string& key) { kzHashRemove(text, key.c_str()); }
+};
 
-void ChurnStd() {
+struct StdTables {
+  std::unordered_map<std::string, void*> text;
+  std::unordered_map<uintptr_t, void*> ints;
+  void Put(const std::string& key, uintptr_t n, size_t i) {
+    text[key] = V(i);
+    ints[n] = V(i);
+  }
+  void Drop(const std::string& key) { text.erase(key); }
+};
+
+// Builds and frees tables of mixed sizes, each filled and half emptied in
+// random order, once per side.
+template <class Tables>
+void Churn() {
   static bool done = false;
   if (done) return;
   done = true;
@@ -90,19 +92,18 @@ void ChurnStd() {
   for (int round = 0; round < 60; ++round) {
     const size_t n = 1000 + rng() % 60000;
     const std::vector<std::string> keys = MakeTextKeys(n, static_cast<size_t>(round) * 100000);
-    std::unordered_map<std::string, void*> text;
-    std::unordered_map<uintptr_t, void*> ints;
+    Tables tables;
     std::vector<size_t> order(n);
     for (size_t i = 0; i < n; ++i) order[i] = i;
     std::shuffle(order.begin(), order.end(), rng);
-    for (size_t i : order) {
-      text[keys[i]] = V(i);
-      ints[rng()] = V(i);
-    }
+    for (size_t i : order) tables.Put(keys[i], rng(), i);
     std::shuffle(order.begin(), order.end(), rng);
-    for (size_t k = 0; k < n / 2; ++k) text.erase(keys[order[k]]);
+    for (size_t k = 0; k < n / 2; ++k) tables.Drop(keys[order[k]]);
   }
 }
+
+void ChurnKz() { Churn<KzTables>(); }
+void ChurnStd() { Churn<StdTables>(); }
 
 // ---- Text keys ----
 
