@@ -1,0 +1,53 @@
+// Master definition files: the ascii reader (a definition-language file, with
+// its externals), the binary reader and writer (the portable binary layout of
+// counted lists), and the reader of the fixed-record 5.1.0 images.
+//
+// Every reader adds to the masters of storage/masters.h (found or created by
+// name) and records the definition files read, so a file is read at most once
+// into a master. Messages go to standard output through ozmTrace, notes and
+// headings only under the trace bits that name them. Nothing here raises.
+#pragma once
+
+#include "storage/deflang/bnf.h"
+#include "storage/records.h"
+
+LINTARA_C_BEGIN
+
+// ---- Ascii files ----
+// The master defined by the file (name resolved, else found along FDIR), or
+// null. Status 0 all defined; 12 missing or unparsable file (null) or some
+// definitions failed (master returned); 53 the file was already read into the
+// master (returned unchanged).
+MasterTable* ozmiReadAsciiMaster(const char* fileName, int facId, const char* facVersion,
+                                 int appData, int* status);
+
+// Definition steps over a parsed file: a table form of the context into the
+// master. Each answers its failure count, or a negative result that ends it:
+// -1 a required name or number missing (or a symbol not stored), -2 a record
+// not created, -3 a database redefined with another schema.
+int ozmiDefSymbols(bnfObjTable* t, bnfObject* table, MasterTable* master);
+int ozmiDefClasses(bnfObjTable* t, bnfObject* table, MasterTable* master);
+int ozmiDefClassFamilies(bnfObjTable* t, bnfObject* table, MasterTable* master);
+int ozmiDefSchemas(bnfObjTable* t, bnfObject* table, MasterTable* master);
+int ozmiDefStorMgrs(bnfObjTable* t, bnfObject* table, MasterTable* master);
+int ozmiDefDatabases(bnfObjTable* t, bnfObject* table, MasterTable* master);
+// One view form on the class: its failure count, -2 unknown ini class, -4
+// unknown view class.
+int ozmiDefView(bnfObjTable* t, bnfObject* view, ClassTable* cls, MasterTable* master);
+// The property forms among the form's children into the list: failures.
+int ozmiDefProperties(bnfObjTable* t, bnfObject* form, Property** head);
+// The text of a stringValue item: a quoted string, or the value of the master
+// symbol a stringRef names (null, with a warning, for an unknown symbol).
+const char* ozmiDefStringValue(bnfObjTable* t, bnfObject* item, MasterTable* master);
+// The bits the policy words of a form's children give.
+uint32_t ozmiDefPolicies(bnfObjTable* t, bnfObject* form);
+// The relative-path rule of a class from its relPath form (null: none).
+int ozmiDefRelPath(bnfObjTable* t, bnfObject* relPath, ClassTable* cls);
+
+// Literal keyword (BNFK_*) to value; 0 for any other word.
+int ozmiDefPhysType(int keyword);
+int ozmiDefObjType(int keyword);
+int ozmiDefRelType(int keyword);
+int ozmiDefRelOrd(int keyword);
+
+LINTARA_C_END
