@@ -54,7 +54,7 @@ void* Touch(void*, const char* text) {
   while (text[n]) n = n + 1;  // the whole text must be readable
   char out[512];
   AnyArgs args;
-  if (!kzErrTrySwallow(KZ_ERR_ALL, [&] { kzSprintfArgs(out, sizeof out, nullptr, text, args); })) {
+  if (!kzErrTrySwallow(kzErrClassFailed, [&] { kzSprintfArgs(out, sizeof out, nullptr, text, args); })) {
     std::abort();  // a text the reader kept is a well-formed format
   }
   return nullptr;
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                              {nullptr, nullptr, "1.2.3", "9"},
                              {nullptr, nullptr, nullptr, nullptr}};
   for (const auto& c : checks) {
-    kzErrTrySwallow(KZ_ERR_ALL, [&] {
+    kzErrTrySwallow(kzErrClassFailed, [&] {
       kzMsgFile* f = kzMsgFileOpen(Name().c_str(), c[0], c[1], c[2], c[3]);
       if (cat) {
         kzMsgFileClose(f);
@@ -86,12 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!cat) return 0;
   // Numbers that small catalogues use, and a few taken from the input.
   for (int number = -2; number < 40; ++number) {
-    kzErrTrySwallow(KZ_ERR_ALL, [&] { kzMsgText(cat, number, Touch, nullptr); });
+    kzErrTrySwallow(kzErrClassFailed, [&] { kzMsgText(cat, number, Touch, nullptr); });
   }
   for (size_t i = 0; i + 4 <= size && i < 64; i += 4) {
     int number = static_cast<int>(data[i] | data[i + 1] << 8 | data[i + 2] << 16 |
                                   uint32_t{data[i + 3]} << 24);
-    kzErrTrySwallow(KZ_ERR_ALL, [&] { kzMsgText(cat, number, Touch, nullptr); });
+    kzErrTrySwallow(kzErrClassFailed, [&] { kzMsgText(cat, number, Touch, nullptr); });
   }
   kzMsgFileClose(cat);
   if (kzMsgFileRefs(cat) != 0) std::abort();  // every reference was given back

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FILE* s = fmemopen(file.data(), file.size(), "rb");
   if (!s) return 0;
   kzDufsBID* f = nullptr;
-  kzErrCatch opening(KZ_ERR_ALL);
+  kzErrCatch opening(kzErrClassFailed);
   if (!opening.Run([&] { f = kzDufsBOpenStream(s, "r"); })) opening.Swallow();
   if (!f) {
     std::fclose(s);  // a stream that gave no handle stays the caller's
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memset(out, 0xA5, sizeof out);
     const long before = kzDufsBTell(f);
     int n = -1;
-    kzErrCatch reading(KZ_ERR_ALL);
+    kzErrCatch reading(kzErrClassFailed);
     if (!reading.Run([&] { n = kzDufsBRead(f, out, count, type, sign); })) {
       reading.Swallow();  // a value that does not fit its memory size
       continue;

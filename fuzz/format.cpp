@@ -60,7 +60,7 @@ struct Result {
 Result Run(const char* format, char* buf, int len, FixedArgs& args) {
   Result r;
   args.Reset();
-  r.raised = !kzErrTrySwallow(KZ_ERR_ALL, [&] { r.rc = kzSprintfArgs(buf, len, &r.needed, format, args); });
+  r.raised = !kzErrTrySwallow(kzErrClassFailed, [&] { r.rc = kzSprintfArgs(buf, len, &r.needed, format, args); });
   return r;
 }
 

@@ -1,7 +1,10 @@
 // Fuzzes the ini reader and writer on arbitrary text: the text is read
 // straight into a database of several option types, the file is rewritten
 // with the database's values, and read into a second database, which must
-// end with the same values.
+// end with the same values. The text is then read as the pending entries of
+// a process that starts (kzPrefReadIni and kzPrefApply, and kzPrefInit with a
+// command-line option, which the file must not override); bad lines and
+// values raise ordinary failures only.
 #include <unistd.h>
 
 #include <cctype>
@@ -13,6 +16,7 @@
 
 #include "runtime/kzerr.h"
 #include "runtime/kzpref.h"
+#include "runtime/kzpref_internal.h"
 #include "runtime/kzstrbuf.h"
 
 namespace {
@@ -95,5 +99,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     kzPrefDBRelease(first);
   }
+
+  // Pending entries, applied.
+  kzpref_internal::ForgetIniFiles();
+  kzPrefDB* applied = NewDatabase();
+  if (kzErrTrySwallow(kzErrClassFailed, [&] { Check(kzPrefReadIni(in.c_str()) == 1); })) {
+    kzErrTrySwallow(kzErrClassFailed, [&] { kzPrefApply(); });
+    Values(applied);
+  }
+  kzPrefDBRelease(applied);
+  kzpref_internal::ForgetIniFiles();
+
+  // Start-up: the command line beats the file.
+  kzPrefSetProgram("/usr/bin/fz");
+  kzPrefDB* started = NewDatabase();
+  std::string words[] = {"/usr/bin/fz", "-num", "5", "+fz.on"};
+  char* argv[] = {words[0].data(), words[1].data(), words[2].data(), words[3].data(), nullptr};
+  int argc = 4;
+  if (kzErrTrySwallow(kzErrClassFailed, [&] { Check(kzPrefInit(in.c_str(), &argc, argv) == 1); })) {
+    Check(argc == 1);
+    Check(kzPrefGet(started, "num") == kzValueInt(5) && kzPrefGet(started, "on") == kzValueInt(1));
+  }
+  kzPrefDBRelease(started);
+  kzpref_internal::ForgetIniFiles();
   return 0;
 }

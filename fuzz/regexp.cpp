@@ -1,7 +1,8 @@
 // Fuzzes the regular-expression engine: the input's first line is the pattern,
-// the rest the text (at most 2048 bytes, so that one run stays short). Compile
-// errors are swallowed; a match must lie inside the text, and taking groups out
-// or filling a template must never write past the given sizes.
+// the rest the text (up to 64 kB, so that a cost that grows with the text
+// shows as a slow input). Compile errors are swallowed; a match must lie
+// inside the text, and taking groups out or filling a template must never
+// write past the given sizes.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -28,15 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   input.resize(std::strlen(input.c_str()));
   size_t eol = input.find('\n');
   std::string pattern = input.substr(0, eol);
-  std::string text = eol == std::string::npos ? std::string() : input.substr(eol + 1, 2048);
+  std::string text = eol == std::string::npos ? std::string() : input.substr(eol + 1, 65536);
 
   kzRegexp* r = nullptr;
-  if (!kzErrTrySwallow(KZ_ERR_ALL, [&] { r = kzRegexpCompile(pattern.c_str()); })) return 0;
+  if (!kzErrTrySwallow(kzErrClassFailed, [&] { r = kzRegexpCompile(pattern.c_str()); })) return 0;
   Check(r != nullptr);
 
   kzRegmatch m;
   int found = 0;
-  Check(kzErrTrySwallow(KZ_ERR_ALL, [&] { found = kzRegexpExec(r, &m, text.c_str()); }));
+  Check(kzErrTrySwallow(kzErrClassFailed, [&] { found = kzRegexpExec(r, &m, text.c_str()); }));
   if (found) {
     Check(m.startp[0] && m.endp[0] && m.startp[0] <= m.endp[0]);
     for (int i = 0; i < KZ_REGEXP_NSUB; ++i) {

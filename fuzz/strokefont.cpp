@@ -1,6 +1,8 @@
 // Fuzzes the stroke font reader with arbitrary font text, and lays texts out
-// with every font that reads: the font's invariants must hold and layout must
-// stay inside the font's tables whatever sizes, angles and bytes it is given.
+// with every font that reads: a text from the input, and one of every
+// character code, so that every glyph of the font is drawn, measured and
+// boxed. The font's invariants must hold and layout must stay inside the
+// font's tables whatever sizes, angles and bytes it is given.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -68,6 +70,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qvBox box;
   qvStrokeBox(font, knob, knob % 12, knob, knob * 3, sample.c_str(), x, y, &box);
   qvStrokeFitHeight(cache, sample.c_str(), 0, 0, 1 << 20, knob * 11, &best);
+
+  // The whole font: every code in one text, and every glyph alone.
+  std::string every;
+  for (int c = 1; c < 256; ++c) every += static_cast<char>(c);
+  if (font->count > 256) {  // and the double-byte Shift-JIS characters past them
+    for (int lead = 0x81; lead <= 0xFC; ++lead) {
+      if (lead > 0x9F && lead < 0xE0) continue;
+      for (int trail = 0x40; trail <= 0xFC; ++trail) {
+        if (trail == 0x7F) continue;
+        every += static_cast<char>(lead);
+        every += static_cast<char>(trail);
+      }
+    }
+  }
+  x = y = 0;
+  qvStrokeText(cache, every.c_str(), &x, &y, knob & 0x5f);
+  qvStrokeCodes(knob & 15, cache, every.c_str(), &x, &y, 0);
+  qvStrokeExtent(font, every.c_str(), &w, &h);
+  Check(w >= 0 && h >= 0);
+  qvStrokeBox(font, knob, knob % 12, knob, knob * 3, every.c_str(), 0, 0, &box);
+  qvStrokeFitHeight(cache, every.c_str(), 0, 0, 1 << 20, 1 << 16, &best);
+  for (int g = -1; g <= font->count && g < 300; ++g) qvStrokeGlyph(cache, g, 0, 0, knob & 15);
   qvStrokeCacheFree(cache);
   qvStrokeFontFree(font);
   return 0;

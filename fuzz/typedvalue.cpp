@@ -1,8 +1,14 @@
 // Fuzzes the typed-value parsers. The first byte picks a type and a second
 // type for a conversion; the rest is the text. A value that parses must print
 // to a text that parses again and prints the same, and every value is freed.
+// The file and directory types probe the file system: the run works in a
+// folder of its own, and the types that probe by writing get only texts that
+// stay inside it.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "runtime/kzerr.h"
@@ -23,7 +29,8 @@ kzValueType* const kTypes[] = {
     &kzIntVT,      &kzPositiveIntVT, &kzCharVT,        &kzInt64VT,       &kzFloatVT,
     &kzPositiveFloatVT, &kzStringVT, &kzStringUpperVT, &kzStringNotEmptyVT, &kzOnOffVT,
     &kzErrSevVT,   &qvFontVT,        &g_bitsVT,        &kzStrArrayVT,    &kzByteBlockVT,
-    &kzFileNameVT, &kzTypespecVT,
+    &kzFileNameVT, &kzTypespecVT,    &kzFileReadVT,    &kzDirVT,         &kzFileWriteVT,
+    &kzFileReadWriteVT, &kzDirWriteVT,
 };
 constexpr int kTypeCount = sizeof kTypes / sizeof kTypes[0];
 
@@ -33,6 +40,33 @@ std::string Print(kzValueType* type, kzValue value) {
   std::string text = kzStrBufText(buf);
   kzStrBufFree(buf);
   return text;
+}
+
+bool Writes(const kzValueType* type) {
+  return type == &kzFileWriteVT || type == &kzFileReadWriteVT || type == &kzDirWriteVT;
+}
+
+// A relative path that cannot climb out of the working folder.
+bool StaysInside(const std::string& text) {
+  return text.find("..") == std::string::npos && text.find_first_of(":~$%") == std::string::npos &&
+         (text.empty() || (text[0] != '/' && text[0] != '\\'));
+}
+
+// Works in a folder of this process, removed at exit.
+void EnterFolder() {
+  static const bool entered = [] {
+    static const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("lintara_fuzz_values_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir / "sub");
+    std::filesystem::current_path(dir);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::current_path(std::filesystem::temp_directory_path(), ec);
+      std::filesystem::remove_all(dir, ec);
+    });
+    return true;
+  }();
+  (void)entered;
 }
 
 // Parses; false (nothing to free) when the parse raised.
@@ -47,6 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kzValueType* type = kTypes[data[0] % kTypeCount];
   kzValueType* target = kTypes[(data[0] / kTypeCount) % kTypeCount];
   const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  EnterFolder();
+  if ((Writes(type) || Writes(target)) && !StaysInside(text.c_str())) return 0;
 
   kzValue value = nullptr;
   if (!Parse(type, text.c_str(), &value)) return 0;

@@ -188,6 +188,11 @@ kzHashTable* Pending(bool create) {
   return g_pending;
 }
 
+void ForgetPending() {
+  kzHashFree(g_pending, FreeDBValue);
+  g_pending = nullptr;
+}
+
 std::vector<kzPrefDB*> Databases(kzHashTable* registry) {
   std::vector<kzPrefDB*> list;
   kzHashForEach(

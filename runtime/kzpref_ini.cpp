@@ -317,6 +317,11 @@ void kzPrefApply(void) {
   }
 }
 
+void kzpref_internal::ForgetIniFiles() {
+  ForgetPending();
+  FreeFilesRead();
+}
+
 int kzPrefInit(const char* iniName, int* argc, char** argv) {
   kzHashTable* registry = Registry(false);
   if (argc && argv && *argc > 0) {

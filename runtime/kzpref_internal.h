@@ -52,4 +52,11 @@ void SetIniSource(kzPrefOption* option, const char* file, int line);
 const char* DefaultDBName();
 bool ProgramKnown();
 
+// Drops the pending ini entries and the record of the files read, so that
+// the next kzPrefReadIni reads every file afresh (a process that starts over;
+// for tests and fuzzing).
+void ForgetIniFiles();
+// Drops the pending ini entries (kzpref.cpp).
+void ForgetPending();
+
 }  // namespace kzpref_internal

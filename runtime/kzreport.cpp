@@ -13,6 +13,8 @@
 
 #include "runtime/kzreport.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -21,7 +23,6 @@
 #include "runtime/kzfatal.h"
 #include "runtime/kzformat.h"
 #include "runtime/kzmem.h"
-#include "runtime/kzregexp.h"
 #include "runtime/kzstr.h"
 #include "runtime/zvfile.h"
 #include "runtime/zvpath.h"
@@ -176,24 +177,52 @@ void CloseLogStream() {
 
 // ---- Log reader ----
 
-kzRegexp* LogContinuation() {
-  static kzRegexp* re = kzRegexpCompile("^[ \t]*:");
-  return re;
+// Where the text of a continuation line ("  : more") starts, or npos.
+size_t ContinuationText(const std::string& line) {
+  size_t colon = line.find_first_not_of(" \t");
+  if (colon == std::string::npos || line[colon] != ':') return std::string::npos;
+  size_t text = line.find_first_not_of(' ', colon + 1);
+  return text == std::string::npos ? line.size() : text;
 }
 
-kzRegexp* LogEntry() {
-  static kzRegexp* re = kzRegexpCompile("^\\+?([^:]+): +([A-Za-z ]+) *([0-9]+)?: +(.+)$");
-  return re;
-}
+// The parts of one log line, "[+]source: Severity[ number]: text". Found in
+// one pass: a pattern match would step back over long runs of blanks.
+struct LogLine {
+  std::string source;
+  std::string severity;
+  int number = 0;
+  std::string text;  // location and message
+};
 
-std::string Group(const kzRegmatch& m, int n) {
-  if (!m.startp[n] || !m.endp[n]) return std::string();
-  return std::string(m.startp[n], m.endp[n]);
-}
+bool IsSeverityChar(char c) { return c == ' ' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-std::string TrimRight(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
-  return s;
+bool SplitLogLine(const char* line, LogLine& out) {
+  const char* p = line;
+  if (*p == '+' && p[1] != ':') ++p;  // "+: ..." is an entry of source "+"
+  const char* colon = std::strchr(p, ':');
+  if (!colon || colon == p) return false;
+  out.source.assign(p, colon);
+  // Severity: a run of letters and blanks after one blank at least.
+  p = colon + 1;
+  const char* sev = p;
+  while (IsSeverityChar(*p)) ++p;
+  if (*sev != ' ' || p - sev < 2) return false;
+  const char* sev_end = p;
+  while (*sev == ' ' && sev < sev_end) ++sev;
+  while (sev_end > sev && sev_end[-1] == ' ') --sev_end;
+  out.severity.assign(sev, sev_end);
+  // Number (optional, kept within an int).
+  int64_t n = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) n = std::min<int64_t>(n * 10 + (*p - '0'), INT32_MAX);
+  out.number = static_cast<int>(n);
+  if (*p != ':' || p[1] != ' ') return false;
+  // Text: not empty; the blanks before it go, but one blank that is all there is stays.
+  p += 1;
+  while (*p == ' ' && p[1] != '\0') ++p;
+  if (*p == '\0') return false;
+  if (*p == ' ' && p[-1] != ' ') return false;  // only one blank after ":" and nothing else
+  out.text = p;
+  return true;
 }
 
 // ---- Tracking and command libraries ----
@@ -473,56 +502,62 @@ int kzErrGetAction(int severity) {
 // ---- Log reader ----
 
 errorObject* kzErrLogParseLine(const char* line) {
-  kzRegmatch m{};
-  if (!line || !kzRegexpExec(LogEntry(), &m, line)) return nullptr;
-  std::string source = Group(m, 1);
-  std::string severity = TrimRight(Group(m, 2));
-  std::string number = Group(m, 3);
-  std::string rest = Group(m, 4);
+  LogLine parts;
+  if (!line || !SplitLogLine(line, parts)) return nullptr;
   std::string location;
-  size_t split = rest.find(": ");
+  const char* rest = parts.text.c_str();
+  size_t split = parts.text.find(": ");
   if (split != std::string::npos) {
-    location = rest.substr(0, split);
-    rest = rest.substr(split + 2);
-    while (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+    location = parts.text.substr(0, split);
+    rest += split + 2;
+    while (*rest == ' ') ++rest;
   }
-  int n = 0;
-  for (char c : number) n = n * 10 + (c - '0');
-  return kzErrNew(location.empty() ? nullptr : location.c_str(), source.c_str(), n,
-                  kzErrSevFromName(severity.c_str()), rest.c_str());
+  return kzErrNew(location.empty() ? nullptr : location.c_str(), parts.source.c_str(), parts.number,
+                  kzErrSevFromName(parts.severity.c_str()), rest);
 }
 
 int kzErrLogRead(FILE* stream, kzErrLogReadFn routine, void* user) {
   if (!stream || !routine) return 1;
+  // The chain being read, its last error and that error's continuation lines
+  // not yet added: each is added once, so a long entry costs linear time.
   errorObject* chain = nullptr;
+  errorObject* last = nullptr;
+  std::string more;
+  bool has_more = false;
+  auto finish_last = [&] {
+    if (has_more) kzErrAppendText(last, more.c_str());
+    more.clear();
+    has_more = false;
+  };
   auto hand_over = [&]() -> bool {
     if (!chain) return true;
+    finish_last();
     errorObject* c = chain;
-    chain = nullptr;
+    chain = last = nullptr;
     return routine(c, user) != 0;
   };
   while (const char* raw = zvReadLine(stream)) {
     std::string line(raw);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    kzRegmatch m{};
-    if (chain && kzRegexpExec(LogContinuation(), &m, line.c_str())) {
-      errorObject* last = chain;
-      while (last->next) last = last->next;
-      std::string more = line.substr(static_cast<size_t>(m.endp[0] - line.c_str()));
-      while (!more.empty() && more.front() == ' ') more.erase(0, 1);
-      kzErrAppendText(last, more.c_str());
+    size_t start = chain ? ContinuationText(line) : std::string::npos;
+    if (start != std::string::npos) {
+      if (has_more) more += '\n';
+      more.append(line, start, std::string::npos);
+      has_more = true;
       continue;
     }
     errorObject* e = kzErrLogParseLine(line.c_str());
     if (e && line[0] == '+' && chain) {
-      kzErrChain(chain, e);
+      finish_last();
+      last->next = e;
+      last = e;
       continue;
     }
     if (!hand_over()) {
       kzErrRelease(e);
       return 0;
     }
-    chain = e;  // null for a line that is no entry: the chain has ended
+    chain = last = e;  // null for a line that is no entry: the chain has ended
   }
   return hand_over() ? 1 : 0;
 }

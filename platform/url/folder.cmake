@@ -8,6 +8,7 @@ set(lintara_url_module_dir ${CMAKE_BINARY_DIR}/lib)
 foreach(module nqhttp nqftp)
   add_library(${module} MODULE ${CMAKE_SOURCE_DIR}/platform/url/modules/${module}.cpp
                                ${CMAKE_SOURCE_DIR}/platform/url/modules/url_curl.cpp
+                               ${CMAKE_SOURCE_DIR}/platform/url/modules/url_listing.cpp
                                ${CMAKE_SOURCE_DIR}/platform/os/os_timezone.cpp)
   target_include_directories(${module} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${module} PRIVATE CURL::libcurl)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -307,6 +308,75 @@ TEST_F(KzReport, LogReadsBack) {
   };
   EXPECT_EQ(kzErrLogRead(in, stop, nullptr), 0);
   zvFclose(in);
+}
+
+TEST_F(KzReport, LogLinesParseOrAreRefused) {
+  struct Case {
+    const char* line;
+    const char* terse;  // null: not an entry
+  };
+  const Case cases[] = {
+      {"a: Error 12: b.ini, line 3: text", "a-E-12: b.ini, line 3: text"},
+      {"a:   Warning   : x", "a-W: x"},
+      {"a: A 99999999999: x", "a-E-2147483647: x"},  // the number stays within an int
+      {"+: Note: x", "+-I: x"},                       // a "+" that is all the source
+      {"a: Error:x", nullptr},
+      {"a:Error: x", nullptr},
+      {": Error: x", nullptr},
+      {"a: 12: x", nullptr},
+      {"a: Error: ", nullptr},
+      {"a: Error 7x: y", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    errorObject* e = kzErrLogParseLine(c.line);
+    if (!c.terse) {
+      EXPECT_EQ(e, nullptr);
+      kzErrRelease(e);
+      continue;
+    }
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(std::string(kzErrFormat(e, kzErrStyleTerse)), c.terse);
+    kzErrRelease(e);
+  }
+}
+
+TEST_F(KzReport, LogReadingTakesLinearTime) {
+  // Long runs of blanks once made the line match step back at every blank.
+  const std::string blanks(1 << 20, ' ');
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(kzErrLogParseLine(("a: " + blanks).c_str()), nullptr);
+  EXPECT_EQ(kzErrLogParseLine(("a: Error" + blanks + "x").c_str()), nullptr);
+  errorObject* e = kzErrLogParseLine(("a: Error" + blanks + "7:" + blanks + "x").c_str());
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(kzErrNumber(e), 7);
+  EXPECT_STREQ(kzErrText(e), "x");
+  kzErrRelease(e);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+  // One chain of many entries, each with a continuation line.
+  const std::string path = dir_ + "/long.err";
+  {
+    std::ofstream out(path);
+    out << "app: Error 1: first\n";
+    for (int i = 0; i < 20000; ++i) out << "+app: Note " << i << ": entry\n  : more " << i << "\n";
+  }
+  FILE* in = zvFopen(path.c_str(), "r");
+  ASSERT_NE(in, nullptr);
+  static int entries;
+  static std::string last_text;
+  auto count = [](errorObject* chain, void*) {
+    for (errorObject* p = chain; p; p = p->next) {
+      ++entries;
+      last_text = kzErrText(p);
+    }
+    kzErrRelease(chain);
+    return 1;
+  };
+  EXPECT_EQ(kzErrLogRead(in, count, nullptr), 1);
+  zvFclose(in);
+  EXPECT_EQ(entries, 20001);
+  EXPECT_EQ(last_text, "entry\nmore 19999");
 }
 
 TEST_F(KzReport, TrackingCallbackShowsAndLoadsItsLibraryOnce) {

@@ -23,11 +23,16 @@
 
 #include "platform/os/os.h"
 #include "platform/url/modules/url_curl.h"
+#include "platform/url/modules/url_listing.h"
 #include "platform/url/url_handler.h"
 
 namespace {
 
+using urlmod::Entry;
+using urlmod::HtmlEntries;
 using urlmod::kScheme;
+using urlmod::Match;
+using urlmod::NameEntries;
 
 constexpr long kConnectTimeoutSeconds = 30;
 constexpr long kStallSeconds = 60;  // below 1 byte/s for this long ends a request
@@ -212,102 +217,6 @@ bool Probe(const std::string& url, Found& f) {
 int32_t LocalSeconds(curl_off_t utc) {
   if (utc < 0) return 0;
   return static_cast<int32_t>(utc - os::TimezoneWest());
-}
-
-// ASCII case-insensitive wildcard match: "*" any run, "?" one character.
-bool Match(const char* text, const char* pattern) {
-  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-  const char* star = nullptr;
-  const char* resume = nullptr;
-  while (*text) {
-    if (*pattern == '*') {
-      star = pattern++;
-      resume = text;
-    } else if (*pattern == '?' || (*pattern && lower(*pattern) == lower(*text))) {
-      ++pattern;
-      ++text;
-    } else if (star) {
-      pattern = star + 1;
-      text = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (*pattern == '*') ++pattern;
-  return *pattern == '\0';
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string Unescape(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
-      i += 2;
-    } else if (s.compare(i, 5, "&amp;") == 0) {
-      out += '&';
-      i += 4;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-// One entry of a directory listing: the name as it goes into a URL, the name
-// to match, and the kind when the listing tells it (0: unknown).
-struct Entry {
-  std::string link;
-  std::string name;
-  int kind;
-};
-
-// The links of an HTML index page that name entries of that directory.
-std::vector<Entry> HtmlEntries(const std::string& page) {
-  std::vector<Entry> out;
-  size_t at = 0;
-  while ((at = page.find("href=", at)) != std::string::npos) {
-    at += 5;
-    if (at >= page.size() || (page[at] != '"' && page[at] != '\'')) continue;
-    char quote = page[at++];
-    size_t end = page.find(quote, at);
-    if (end == std::string::npos) break;
-    std::string link = page.substr(at, end - at);
-    at = end + 1;
-    int kind = 3;
-    if (EndsWithSlash(link)) {
-      link.pop_back();
-      kind = 2;
-    }
-    if (link.empty() || link.find_first_of("/?#:") != std::string::npos || link == "." ||
-        link == "..")
-      continue;
-    out.push_back({link, Unescape(link), kind});
-  }
-  return out;
-}
-
-// The names of an ftp name listing, one per line.
-std::vector<Entry> NameEntries(const std::string& listing) {
-  std::vector<Entry> out;
-  size_t at = 0;
-  while (at < listing.size()) {
-    size_t end = listing.find('\n', at);
-    if (end == std::string::npos) end = listing.size();
-    std::string name = listing.substr(at, end - at);
-    if (!name.empty() && name.back() == '\r') name.pop_back();
-    size_t slash = name.rfind('/');  // some servers list paths
-    if (slash != std::string::npos) name.erase(0, slash + 1);
-    if (!name.empty() && name != "." && name != "..") out.push_back({name, name, 0});
-    at = end + 1;
-  }
-  return out;
 }
 
 bool KindAccepts(int wanted, int kind) { return wanted == 4 || wanted == kind; }
