@@ -193,8 +193,15 @@ inline uint32_t HashOf(const kzHashTable* table, const void* key) {
   return table->hash(key);
 }
 
+// hash mod bucketCount by multiplication (exact for 32-bit hashes and counts).
 inline uint32_t BucketOf(const kzHashTable* table, uint32_t hash) {
-  return hash % static_cast<uint32_t>(table->bucketCount);
+  const uint64_t low = table->bucketMagic * hash;
+  return static_cast<uint32_t>((static_cast<unsigned __int128>(low) * static_cast<uint32_t>(table->bucketCount)) >> 64);
+}
+
+void SetBucketCount(kzHashTable* table, int32_t count) {
+  table->bucketCount = count;
+  table->bucketMagic = UINT64_MAX / static_cast<uint32_t>(count) + 1;
 }
 
 // Whether keys the equality routine finds equal always have equal hashes, so
@@ -208,8 +215,42 @@ inline bool HashDecides(const kzHashTable* table) {
 
 // Address of the link in the key's bucket that points at its entry (the link
 // holds null when the key is missing: the end of the chain).
-kzHashEntry** FindLink(kzHashTable* table, const void* key, uint32_t hash) {
-  kzHashEntry** link = &table->buckets[BucketOf(table, hash)];
+// The table's hash of a key and, for the standard text pairs, a second hash of
+// the same bytes (FNV-1a, folded as the table folds) taken in the same pass:
+// the standard text hashes put many keys on one value, and the second tells
+// them apart without comparing texts.
+struct KeyHash {
+  uint32_t hash;
+  uint32_t check;
+};
+
+constexpr uint32_t kCheckBasis = 2166136261u;
+constexpr uint32_t kCheckPrime = 16777619u;
+
+inline KeyHash HashesOf(const kzHashTable* table, const void* key) {
+  if (!key || !HashDecides(table)) return {HashOf(table, key), 0};
+  uint32_t sum = 0;
+  uint32_t check = kCheckBasis;
+  if (table->hash == kzSymStHash) {
+    const unsigned char* s = static_cast<const unsigned char*>(key);
+    for (size_t i = 0; s[i]; ++i) {
+      sum += static_cast<uint32_t>(s[i]) << ((7 * i) % 16);
+      check = (check ^ s[i]) * kCheckPrime;
+    }
+  } else {  // kzSymCaseHash
+    const char* s = static_cast<const char*>(key);
+    for (size_t i = 0; s[i]; ++i) {
+      char c = s[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+      sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c))) << (i % 8);
+      check = (check ^ static_cast<unsigned char>(c)) * kCheckPrime;
+    }
+  }
+  return {sum, check};
+}
+
+kzHashEntry** FindLink(kzHashTable* table, const void* key, KeyHash kh) {
+  kzHashEntry** link = &table->buckets[BucketOf(table, kh.hash)];
   if (table->equal == kzHashIntEqu) {
     while (*link && (*link)->key != key) link = &(*link)->next;
   } else if (!HashDecides(table)) {
@@ -217,20 +258,23 @@ kzHashEntry** FindLink(kzHashTable* table, const void* key, uint32_t hash) {
   } else if (table->equal == kzHashStrEqu) {
     for (; *link; link = &(*link)->next) {
       const kzHashEntry* e = *link;
-      if (e->hash != hash) continue;
+      if (e->hash != kh.hash || e->check != kh.check) continue;
       if (e->key == key || (e->key && key && std::strcmp(static_cast<const char*>(e->key),
                                                          static_cast<const char*>(key)) == 0)) {
         break;
       }
     }
   } else {
-    while (*link && ((*link)->hash != hash || !table->equal((*link)->key, key))) link = &(*link)->next;
+    while (*link && ((*link)->hash != kh.hash || (*link)->check != kh.check ||
+                     !table->equal((*link)->key, key))) {
+      link = &(*link)->next;
+    }
   }
   return link;
 }
 
 kzHashEntry** FindLink(kzHashTable* table, const void* key) {
-  return FindLink(table, key, HashOf(table, key));
+  return FindLink(table, key, HashesOf(table, key));
 }
 
 void* CopyKey(const kzHashTable* table, const void* key) {
@@ -257,8 +301,8 @@ void Grow(kzHashTable* table) {
 // Inserts or replaces; *replaced tells which. Returns the old value, or the
 // not-found value for a new key.
 void* Put(kzHashTable* table, const void* key, void* value, bool* replaced) {
-  const uint32_t hash = HashOf(table, key);
-  kzHashEntry* entry = *FindLink(table, key, hash);
+  const KeyHash kh = HashesOf(table, key);
+  kzHashEntry* entry = *FindLink(table, key, kh);
   void* old = table->notFound;
   void* stored = CopyKey(table, key);  // before the old key goes: key may be it
   if (entry) {
@@ -267,9 +311,10 @@ void* Put(kzHashTable* table, const void* key, void* value, bool* replaced) {
     *replaced = true;
   } else {
     entry = NewEntry(table);
-    const uint32_t bucket = BucketOf(table, hash);
+    const uint32_t bucket = BucketOf(table, kh.hash);
     entry->next = table->buckets[bucket];
-    entry->hash = hash;
+    entry->hash = kh.hash;
+    entry->check = kh.check;
     table->buckets[bucket] = entry;
     ++table->count;
     *replaced = false;
@@ -325,7 +370,7 @@ kzHashTable* kzHashCreate(int buckets, kzHashFunc hash, kzHashEquFunc equal,
   table->keyCopy = keyCopy;
   table->keyFree = keyFree;
   table->notFound = nullptr;
-  table->bucketCount = buckets;
+  SetBucketCount(table, buckets);
   table->count = 0;
   table->dynamic = nullptr;
   table->buckets = NewBuckets(buckets);
@@ -397,9 +442,9 @@ int kzHashForEachRef2(kzHashTable* table, kzHashVisitRef2Func routine, void* a, 
 int kzHashForEachAfter(kzHashTable* table, kzHashVisitFunc routine, const void* key, void* a,
                        void* b) {
   if (!table || !routine) return 1;
-  const uint32_t hash = HashOf(table, key);
-  const uint32_t home = BucketOf(table, hash);
-  kzHashEntry* entry = *FindLink(table, key, hash);
+  const KeyHash kh = HashesOf(table, key);
+  const uint32_t home = BucketOf(table, kh.hash);
+  kzHashEntry* entry = *FindLink(table, key, kh);
   if (!entry) return 1;
   int32_t bucket = static_cast<int32_t>(home);
   // The walk starts behind the entry: further down its chain, or the next bucket.
@@ -441,7 +486,7 @@ void kzHashResize(kzHashTable* table, int count) {
   kzHashEntry** old = table->buckets;
   int32_t oldCount = table->bucketCount;
   table->buckets = NewBuckets(count);
-  table->bucketCount = count;
+  SetBucketCount(table, count);
   for (int32_t i = 0; i < oldCount; ++i) {
     kzHashEntry* e = old[i];
     while (e) {

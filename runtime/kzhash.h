@@ -36,6 +36,7 @@ typedef struct kzHashEntry {
   void* key;  // the stored key: copy(key) at insertion
   void* value;
   uint32_t hash;  // hash(key), kept so that chains and growth need no new call
+  uint32_t check;  // standard text tables: a second hash of the key (0 otherwise)
 } kzHashEntry;
 
 // Growth rule (tag "Hash Dynamic Info"): grow when count > load x buckets.
@@ -60,6 +61,7 @@ typedef struct kzHashTable {
   kzHashEntry* freeEntries;  // removed entries, reused first
   kzHashEntry* carve;        // next unused entry of the newest block
   int32_t carveLeft;         // entries left there
+  uint64_t bucketMagic;      // 2^64 / bucketCount, rounded up: the bucket without a division
 } kzHashTable;
 
 // ---- Standard routines ----

@@ -169,6 +169,46 @@ TEST(KzHash, TableOrderIsBucketsUpAndNewestFirstInAChain) {
   kzHashFree(t, nullptr);
 }
 
+TEST(KzHash, BucketIsTheHashModuloTheCountForEveryCountAndHash) {
+  const uint32_t hashes[] = {0u, 1u, 2u, 12345u, 0x7fffffffu, 0x80000000u, 0xfffffffeu, 0xffffffffu};
+  for (int count : {1, 2, 3, 7, 11, 97, 65521, 1000003}) {
+    kzHashTable* t = IntTable(count);
+    for (uint32_t h : hashes) kzHashInsert(t, V(static_cast<intptr_t>(h)), V(1));
+    // Table order walks buckets upwards: the keys' residues never go down.
+    std::vector<intptr_t> keys = IntKeys(t);
+    ASSERT_EQ(keys.size(), std::size(hashes)) << count;
+    for (size_t i = 1; i < keys.size(); ++i) {
+      EXPECT_LE(static_cast<uint32_t>(keys[i - 1]) % count, static_cast<uint32_t>(keys[i]) % count)
+          << "count " << count;
+    }
+    for (uint32_t h : hashes) EXPECT_EQ(kzHashLookup(t, V(static_cast<intptr_t>(h))), V(1));
+    kzHashFree(t, nullptr);
+  }
+}
+
+TEST(KzHash, TextKeysOfOneHashStayApart) {
+  // Characters 0 and 16 are added unshifted (and 0 and 8 by the case-blind
+  // hash): swapping them keeps the hash and changes the text.
+  const std::string a = "a123456789abcdefz", b = "z123456789abcdefa";
+  const std::string c = "a1234567z", d = "z1234567a";
+  ASSERT_EQ(kzSymStHash(a.c_str()), kzSymStHash(b.c_str()));
+  ASSERT_EQ(kzSymCaseHash(c.c_str()), kzSymCaseHash(d.c_str()));
+  kzHashTable* exact = kzHashCreate(7, kzSymStHash, kzHashStrEqu, kzHashStrCopy, kzHashStrFree);
+  kzHashTable* blind = kzHashCreate(7, kzSymCaseHash, kzHashStrCaseEqu, kzHashStrCopy, kzHashStrFree);
+  kzHashInsert(exact, a.c_str(), V(1));
+  kzHashInsert(exact, b.c_str(), V(2));
+  kzHashInsert(blind, c.c_str(), V(3));
+  kzHashInsert(blind, d.c_str(), V(4));
+  EXPECT_EQ(kzHashLookup(exact, a.c_str()), V(1));
+  EXPECT_EQ(kzHashLookup(exact, b.c_str()), V(2));
+  EXPECT_EQ(kzHashLookup(blind, "A1234567Z"), V(3));
+  EXPECT_EQ(kzHashLookup(blind, "Z1234567A"), V(4));
+  EXPECT_EQ(kzHashLookup(exact, "A123456789abcdefz"), nullptr);
+  EXPECT_EQ(kzHashCount(exact), 2);
+  kzHashFree(exact, nullptr);
+  kzHashFree(blind, nullptr);
+}
+
 // ---- Growth ----
 
 TEST(KzHash, GrowthRuleRehashesIntoTheNextSmallPrime) {
