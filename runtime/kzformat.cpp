@@ -392,7 +392,7 @@ struct Span {
 // One piece of a program.
 struct Op {
   int kind;           // KZ_FMT_* with the width / precision bits
-  Span text;          // the literal (with "%%" folded) or the specification
+  Span text;          // the literal (with "%%" folded) or the conversion
   Span flags, conv;   // a conversion's flag and conversion letters
   int position, width, precision;  // as kzFmtPiece has them
   int argType;        // kzFmtArgType of a conversion (with the bits)
