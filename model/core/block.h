@@ -327,6 +327,11 @@ class LINTARA_API block {
   bool GetIsLocalSymbol() const noexcept { return localSymbol_; }
   void SetIsLocalSymbol(bool v) noexcept { localSymbol_ = v; }
 
+  // ---- Conversion of the 2005 form (built with the sheet files) ----
+  // Bus segments of nets become buses with rippers at their junctions,
+  // ripper symbols become rippers; attribute ids are renumbered.
+  void Migrate2005To2007();
+
   // ---- Members whose bodies do nothing here (the host calls them) ----
   bool CheckCompsDate(const Qrl::IPartitionPathSolver*) { return true; }
   void GetChildBlocks() {}

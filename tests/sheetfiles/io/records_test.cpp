@@ -14,6 +14,7 @@
 #include "model/nets/pin.h"
 #include "model/nets/segment.h"
 #include "platform/os/os.h"
+#include "sheetfiles/io/read_seam.h"
 #include "sheetfiles/io/sheet_format.h"
 #include "sheetfiles/sheet_fixture.h"
 
@@ -299,6 +300,8 @@ TEST_F(Sheets, ACablingAttributeTurnsANetIntoAWire) {
 
 TEST_F(Sheets, BarAAppliesToTheLastTextAndBarRToTheDate) {
   UseGate();
+  // The ids as read, before the migration step renumbers attribute ids.
+  Qrl::SheetFiles::SetReadStep(Qrl::SheetFiles::ReadStep::kMigrate, nullptr);
   block* b = Read(KIND_SCHEMATIC, std::string(kSheetHead) +
                                       "|A 99\nU 0 0 10 0 1 1 T=1\n|A 98\nN 1\nJ 0 0 1\nJ 10 0 1\nS 1 2\n"
                                       "L 0 0 10 0 1 0 1 0 X\n|A 77\nR 12:00\nI 2 lib1:gate 1 0 0 0 1 U9\n|A 55\nR  3:00_1-2-03\nE\n");
@@ -313,6 +316,7 @@ TEST_F(Sheets, BarAAppliesToTheLastTextAndBarRToTheDate) {
   EXPECT_EQ(part->GetFirstText()->GetTextId().Value(), 55);  // the REFDES made by the I record
   EXPECT_STREQ(part->GetDate(), "3:00_1-2-03");
   EXPECT_EQ(b->GetRevision(), nullptr);  // a date after a net belongs to nothing
+  Qrl::SheetFiles::SetReadStep(Qrl::SheetFiles::ReadStep::kMigrate, [](block* r) { r->Migrate2005To2007(); });
 }
 
 // ---- Styles ----

@@ -1,0 +1,458 @@
+// The 2005 migration: fixture sheets that each show one step (a straight bus,
+// junctions, an unnamed bus, two buses, ripper symbols, a global net, a label
+// that warns), blocks built in memory, and the routing and index helpers.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "model/buses/bus.h"
+#include "model/core/text.h"
+#include "model/nets/component.h"
+#include "model/nets/connection.h"
+#include "model/rippers/ripper.h"
+#include "platform/registry/interface_manager.h"
+#include "sheetfiles/io/read_seam.h"
+#include "sheetfiles/io/read_state.h"
+#include "sheetfiles/migrate/migrate.h"
+#include "sheetfiles/migrate/migrate_internal.h"
+#include "tests/sheetfiles/sheet_fixture.h"
+
+namespace {
+
+using namespace sheet_test;
+using Qrl::SheetFiles::Migration::GridPath;
+using Qrl::SheetFiles::Migration::Point;
+
+std::string Fixture(const std::string& name) { return Slurp(DataPath("migrate/" + name)); }
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+std::vector<bus*> Buses(const block* b) {
+  std::vector<bus*> out;
+  for (object* o : b->GetObjects()) {
+    if (o->GetType() == OBJ_NET && static_cast<net*>(o)->IsBus()) out.push_back(static_cast<bus*>(o));
+  }
+  return out;
+}
+
+std::vector<net*> PlainNets(const block* b) {
+  std::vector<net*> out;
+  for (object* o : b->GetObjects()) {
+    if (o->GetType() == OBJ_NET && !static_cast<net*>(o)->IsBus()) out.push_back(static_cast<net*>(o));
+  }
+  return out;
+}
+
+std::vector<ripper*> Rippers(const block* b) {
+  std::vector<ripper*> out;
+  for (object* o : b->GetObjects()) {
+    if (o->GetType() == OBJ_COMPONENT && static_cast<component*>(o)->IsRipper()) out.push_back(static_cast<ripper*>(o));
+  }
+  return out;
+}
+
+std::string LabelOf(const net* n) {
+  const text* t = n->GetLabelStruct();
+  return t != nullptr ? t->GetString() : "";
+}
+
+// The block holds together: every text in the list has a listed owner that
+// chains it (a net's text on one of its segments), every joint slot holds a
+// segment of the same net, every pin joint's component is listed and its
+// connection names the joint.
+void ExpectSound(const block* b) {
+  std::unordered_set<const object*> listed(b->GetObjects().begin(), b->GetObjects().end());
+  for (object* o : b->GetObjects()) {
+    if (o->GetType() == OBJ_ATTRIBUTE || o->GetType() == OBJ_LABEL) {
+      auto* t = static_cast<text*>(o);
+      if (t->GetOwner() == nullptr) continue;
+      EXPECT_TRUE(listed.count(t->GetOwner())) << t->GetString();
+      EXPECT_TRUE(t->GetOwner()->IsContained(t)) << t->GetString();
+      if (NetReadType(t->GetOwner()->GetType()) == OBJ_NET) {
+        auto* n = static_cast<net*>(t->GetOwner());
+        EXPECT_TRUE(n->SegmentBelongsToNet(t->GetSegment())) << t->GetString();
+      }
+    }
+    if (NetReadType(o->GetType()) != OBJ_NET) continue;
+    auto* n = static_cast<net*>(o);
+    for (joint* j = n->GetJoints(); j != nullptr; j = j->next) {
+      for (int i = 0; i < j->SegmentCount(); ++i) EXPECT_TRUE(n->SegmentBelongsToNet(j->Segment(i)));
+      if (!j->IsConnected()) continue;
+      ASSERT_NE(j->GetComponent(), nullptr);
+      EXPECT_TRUE(listed.count(j->GetComponent()));
+      bool named = false;
+      for (multi_net_connection* m = j->GetConnection()->multi; m != nullptr; m = m->next) named |= m->j == j;
+      EXPECT_TRUE(named);
+    }
+    for (segment* s = n->GetSegments(); s != nullptr; s = s->next) {
+      EXPECT_TRUE(n->HasJoint(s->first));
+      EXPECT_TRUE(n->HasJoint(s->second));
+      EXPECT_EQ(s->busByte != 0, n->IsBus());
+    }
+  }
+}
+
+// What the conversion made, to compare two runs.
+std::string Shape(const block* b) {
+  std::string out;
+  for (const bus* s : Buses(b)) out += "bus " + LabelOf(s) + " " + std::to_string(s->GetNumSegments()) + ";";
+  for (const net* n : PlainNets(b)) out += "net " + LabelOf(n) + " " + std::to_string(n->GetNumSegments()) + ";";
+  for (const ripper* r : Rippers(b)) {
+    out += "ripper";
+    for (auto [k, v] : r->GetSignalMap()) out += " " + std::to_string(k) + ">" + std::to_string(v);
+    out += ";";
+  }
+  return out;
+}
+
+// Symbols by name, each answered with a new reference.
+class NamedSource : public Qrl::Core::IDataSource {
+ public:
+  block* GetSymbolBlock(const char*, const char* name, const char*) const override {
+    auto it = symbols.find(name);
+    return it != symbols.end() ? q_copy_block(it->second) : nullptr;
+  }
+  std::map<std::string, block*> symbols;
+};
+
+class Migration : public Sheets {
+ protected:
+  void SetUp() override {
+    Sheets::SetUp();
+    // As installed at load time (another test may have taken it off).
+    Qrl::SheetFiles::SetReadStep(Qrl::SheetFiles::ReadStep::kMigrate, [](block* b) { b->Migrate2005To2007(); });
+    source_.symbols["rip"] = ReadFile(KIND_SYMBOL, "migrate/rip.sym");
+    source_.symbols["gsn"] = ReadFile(KIND_SYMBOL, "migrate/gsn.sym");
+    Qrl::Core::q_set_data_source(&source_);
+  }
+
+  // The block read from the text and what migrating it printed.
+  block* Migrated(const std::string& contents, std::string* printed = nullptr) {
+    testing::internal::CaptureStdout();
+    block* b = Read(KIND_SCHEMATIC, contents);
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (printed != nullptr) *printed = out;
+    return b;
+  }
+
+  NamedSource source_;
+};
+
+// ---- Blocks without old structures ----
+
+TEST_F(Migration, ABlockWithoutOldStructuresKeepsItsObjectsAndGetsNewAttributeIds) {
+  UseGate();
+  Qrl::SheetFiles::SetReadStep(Qrl::SheetFiles::ReadStep::kMigrate, nullptr);
+  block* b = ReadFile(KIND_SCHEMATIC, "counter.sch");
+  auto snapshot = [&] {
+    std::vector<std::string> out;
+    for (object* o : b->GetObjects()) {
+      std::string line = std::to_string(o->GetType()) + " " + std::to_string(o->GetId().Value());
+      if (o->GetType() == OBJ_LABEL) line += " " + std::to_string(static_cast<text*>(o)->GetTextId().Value());
+      out.push_back(line);
+    }
+    return out;
+  };
+  const std::vector<std::string> before = snapshot();
+  const int32_t counter = b->GetLastAttributeId();
+  b->Migrate2005To2007();
+  EXPECT_EQ(snapshot(), before);
+  int32_t expected = counter;
+  for (text* t : All<text>(b, OBJ_ATTRIBUTE)) EXPECT_EQ(t->GetTextId().Value(), ++expected);
+  EXPECT_EQ(b->GetLastAttributeId(), expected);
+  ExpectSound(b);
+}
+
+// ---- Bus conversion ----
+
+TEST_F(Migration, EachFixtureBecomesItsBusesNetsAndRippers) {
+  struct Case {
+    const char* file;
+    const char* shape;
+    const char* printed;  // a part of what the migration printed ("" nothing)
+  };
+  const Case cases[] = {
+      // Two collinear bus segments merge into one.
+      {"straight.sch", "bus D[0:3] 1;", ""},
+      // A junction in the run and a collinear end: two nets, two rippers by name.
+      {"junction.sch", "bus D[0:3] 2;net D1 1;net D2 1;ripper 0>1;ripper 0>2;", ""},
+      // An unnamed bus makes no ripper.
+      {"unnamed.sch", "bus  1;net X 1;", "no ripper is made"},
+      // Two names, two buses; the wider one rips the other, by name: nothing maps.
+      {"twobuses.sch", "bus A[0:1] 1;bus B[0:3] 1;ripper;", "maps no signal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string printed;
+    block* b = Migrated(Fixture(c.file), &printed);
+    EXPECT_EQ(Shape(b), c.shape);
+    if (*c.printed == '\0') {
+      EXPECT_EQ(printed, "");
+    } else {
+      EXPECT_NE(printed.find(c.printed), std::string::npos) << printed;
+    }
+    ExpectSound(b);
+    // Migrated once, a second run changes nothing.
+    testing::internal::CaptureStdout();
+    b->Migrate2005To2007();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Shape(b), c.shape);
+    ExpectSound(b);
+  }
+}
+
+TEST_F(Migration, AJunctionRipperTakesTheNetEndAtItsPin) {
+  block* b = Migrated(Fixture("junction.sch"));
+  ASSERT_EQ(Buses(b).size(), 1u);
+  bus* d = Buses(b)[0];
+  EXPECT_EQ(d->NumSignals(), 4);
+  for (ripper* r : Rippers(b)) {
+    EXPECT_EQ(r->GetBus(), d);
+    ASSERT_NE(r->GetNet(), nullptr);
+    EXPECT_FALSE(r->GetNet()->IsBus());
+    // The net's end moved onto the ripper's pin and is connected there.
+    int px = 0, py = 0;
+    r->GetPinPos(&px, &py);
+    joint* end = nullptr;
+    for (joint* j : Joints(r->GetNet())) {
+      if (j->GetComponent() == r) end = j;
+    }
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(end->ripper, 1);
+    EXPECT_EQ(end->x, px);
+    EXPECT_EQ(end->y, py);
+    EXPECT_NE(d->FindRipperSegment(r), nullptr);
+  }
+  // The collinear end at (200, 100) is ripped from a stub off the bus's end.
+  bool stub = false;
+  for (segment* s : Segments(d)) stub |= s->direction == SEG_VERTICAL;
+  EXPECT_TRUE(stub);
+}
+
+TEST_F(Migration, TextsFollowTheirSegmentsIntoTheNewObjects) {
+  // A second label on a segment that already has a name goes along with it.
+  block* b = Migrated(Replace(Fixture("junction.sch"), "L 102 70 10 0 7 0 1 0 D1\n",
+                              "L 102 70 10 0 7 0 1 0 D1\nL 102 60 10 0 7 0 1 0 SECOND\n"
+                              "A 102 80 10 0 7 1 NOTE=on d1\n"));
+  ExpectSound(b);
+  net* d1 = nullptr;
+  for (net* n : PlainNets(b)) {
+    if (LabelOf(n) == "D1") d1 = n;
+  }
+  ASSERT_NE(d1, nullptr);
+  std::vector<std::string> texts;
+  for (text* t = d1->GetFirstText(); t != nullptr; t = t->GetNext()) texts.push_back(t->GetString());
+  EXPECT_EQ(texts, (std::vector<std::string>{"D1", "NOTE", "SECOND"}));
+}
+
+TEST_F(Migration, ABusLabelPutAsideOnANetMovesToItsFirstBusSegment) {
+  // The bus segment has no label: the net's own label, repeated on a named
+  // plain segment, names it.
+  block* b = Migrated(
+      "V 53\nY 0\nD 0 0 1100 850\nZ 1\ni 1\nN 1\nJ 0 100 1\nJ 100 100 1\nJ 200 100 7\n"
+      "S 1 2\nL 50 102 10 0 7 0 1 0 D[0:1]\nL 60 102 10 0 7 0 1 0 D[0:1]\nB 2 3\nE\n");
+  ASSERT_EQ(Buses(b).size(), 1u);
+  EXPECT_EQ(LabelOf(Buses(b)[0]), "D[0:1]");
+  EXPECT_EQ(Buses(b)[0]->NumSignals(), 2);
+  ExpectSound(b);
+}
+
+TEST_F(Migration, PinConnectionsMoveToTheNewNets) {
+  UseGate();
+  // Pin 3 (Y) of the gate at (60, 20) sits on the plain end of a bus net.
+  block* b = Migrated(
+      "V 53\nY 0\nD 0 0 1100 850\nZ 1\ni 2\nN 1\nJ 60 20 2\nJ 100 20 9\nJ 100 80 7\n"
+      "S 1 2\nL 80 22 10 0 7 0 1 0 Y\nB 2 3\nL 102 50 10 0 7 0 1 0 D[0:3]\n"
+      "I 2 lib1:gate 1 0 0 0 1 '\nC 1 1 3 0\nE\n");
+  ExpectSound(b);
+  ASSERT_EQ(PlainNets(b).size(), 1u);
+  net* y = PlainNets(b)[0];
+  joint* pinJoint = nullptr;
+  for (joint* j : Joints(y)) {
+    if (j->GetComponent() != nullptr && !j->GetComponent()->IsRipper()) pinJoint = j;
+  }
+  ASSERT_NE(pinJoint, nullptr);
+  EXPECT_EQ(pinJoint->x, 60);
+  EXPECT_EQ(pinJoint->GetConnection()->multi->n, y);
+}
+
+// ---- Ripper symbols ----
+
+TEST_F(Migration, RipperSymbolsBecomeRippersMappedByTheirBit) {
+  struct Case {
+    const char* bit;    // attribute line of the net-side pin ("" none)
+    const char* label;  // label of the net-side net ("" none)
+    const char* map;
+  };
+  const Case cases[] = {
+      {"A 110 110 8 0 1 1 BIT=3\n", "", "ripper 0>3;"},    // digits: the index itself
+      {"A 110 110 8 0 1 1 BIT=D5\n", "", "ripper 0>5;"},   // a member name
+      {"A 110 110 8 0 1 1 bit=Q9\n", "", "ripper;"},       // no such member, no label, pin SIG no member
+      {"", "L 130 112 10 0 7 0 1 0 D6\n", "ripper 0>6;"},  // no BIT: a labelled net maps by name
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bit);
+    std::string sheet = Replace(Fixture("ripper.sch"), "A 110 110 8 0 1 1 BIT=3\n", c.bit);
+    sheet = Replace(sheet, "S 1 2\nI", std::string("S 1 2\n") + c.label + "I");
+    block* b = Migrated(sheet);
+    ExpectSound(b);
+    const std::vector<ripper*> rippers = Rippers(b);
+    ASSERT_EQ(rippers.size(), 1u);
+    std::string map = "ripper";
+    for (auto [k, v] : rippers[0]->GetSignalMap()) map += " " + std::to_string(k) + ">" + std::to_string(v);
+    EXPECT_EQ(map + ";", c.map);
+    // The symbol's instance is gone with its texts; the net reaches the pin.
+    EXPECT_EQ(All<component>(b, OBJ_COMPONENT).size(), 1u);
+    for (text* t : All<text>(b, OBJ_ATTRIBUTE)) EXPECT_NE(t->GetString(), "BIT");
+    ASSERT_EQ(PlainNets(b).size(), 1u);
+    joint* end = nullptr;
+    for (joint* j : Joints(PlainNets(b)[0])) {
+      if (j->GetComponent() == rippers[0]) end = j;
+    }
+    ASSERT_NE(end, nullptr);
+    int px = 0, py = 0;
+    rippers[0]->GetPinPos(&px, &py);
+    EXPECT_EQ(end->x, px);
+    EXPECT_EQ(end->y, py);
+    // The bus-side joint no longer leads to a pin.
+    for (joint* j : Joints(Buses(b).at(0))) EXPECT_FALSE(j->IsConnected());
+  }
+}
+
+TEST_F(Migration, ARipperSymbolOffABusIsDroppedAndItsNetsBecomeEnds) {
+  std::string sheet = Replace(Fixture("ripper.sch"), "J 100 100 8\nJ 100 200 7\nB 1 2\nL 102 150 10 0 7 0 1 0 D[0:7]",
+                              "J 100 100 2\nJ 100 200 1\nS 1 2");
+  block* b = Migrated(sheet);
+  ExpectSound(b);
+  EXPECT_TRUE(All<component>(b, OBJ_COMPONENT).empty());
+  EXPECT_TRUE(All<text>(b, OBJ_ATTRIBUTE).empty());
+  const std::vector<net*> nets = PlainNets(b);
+  ASSERT_EQ(nets.size(), 2u);
+  // The bus-side end took the net-side end's x; both are plain ends.
+  joint* first = nullptr;
+  joint* second = nullptr;
+  for (joint* j : Joints(nets[0])) {
+    if (j->y == 100) first = j;
+  }
+  for (joint* j : Joints(nets[1])) {
+    if (j->x == 110 && j->y == 110) second = j;
+  }
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(first->x, 110);
+  EXPECT_EQ(first->Type(), JOINT_END);
+  EXPECT_EQ(second->Type(), JOINT_END);
+}
+
+TEST_F(Migration, ARipperSymbolWithOneSideConnectedLetsGoOfIt) {
+  std::string sheet = Replace(Fixture("ripper.sch"), "J 100 100 8\nJ 100 200 7\nB 1 2\nL 102 150 10 0 7 0 1 0 D[0:7]",
+                              "J 100 100 2\nJ 100 200 1\nS 1 2");
+  sheet = Replace(sheet, "N 2\nJ 110 110 2\nJ 160 110 1\nS 1 2\n", "");
+  sheet = Replace(sheet, "C 2 1 2 0\n", "X 2 0\n");
+  block* b = Migrated(sheet);
+  ExpectSound(b);
+  EXPECT_TRUE(All<component>(b, OBJ_COMPONENT).empty());
+  ASSERT_EQ(PlainNets(b).size(), 1u);
+  for (joint* j : Joints(PlainNets(b)[0])) EXPECT_EQ(j->Type(), JOINT_END);
+}
+
+// ---- Global nets and label warnings ----
+
+TEST_F(Migration, ANetAtAGlobalSymbolTakesItsSignalName) {
+  block* b = Migrated(Fixture("global.sch"));
+  ASSERT_EQ(PlainNets(b).size(), 1u);
+  EXPECT_EQ(LabelOf(PlainNets(b)[0]), "VCC");
+}
+
+class Recorder : public Qrl::IDCErrorReport {
+ public:
+  void BeginReport(const std::string&) override {}
+  void EndReport() override {}
+  void ReportError(const std::string& m) override { messages.push_back("E " + m); }
+  void ReportWarning(const std::string& m) override { messages.push_back(m); }
+  static std::vector<std::string> messages;
+};
+std::vector<std::string> Recorder::messages;
+
+class RecorderFactory : public Qrl::IInterfaceFactory {
+ public:
+  Qrl::IInterface* CreateInterface() override {
+    ++created;
+    return new Recorder();
+  }
+  void ReleaseInterface(Qrl::IInterface* i) override {
+    ++released;
+    delete i;
+  }
+  static int created, released;
+};
+int RecorderFactory::created = 0;
+int RecorderFactory::released = 0;
+
+TEST_F(Migration, ABusLabelOnANetSegmentWarnsThroughTheHostReport) {
+  // Without the host's report the message is only counted (and printed when verbose).
+  std::string printed;
+  Messages(KIND_SCHEMATIC, Fixture("warning.sch"));
+  model_test::Utils().SetMode("DB_ERR_VERBOSE", 1);
+  testing::internal::CaptureStdout();
+  Read(KIND_SCHEMATIC, Fixture("warning.sch"));
+  printed = testing::internal::GetCapturedStdout();
+  model_test::Utils().SetMode("DB_ERR_VERBOSE", 0);
+  EXPECT_NE(printed.find("Schematic lib1:test.1: label `A[0:3]' names a bus"), std::string::npos) << printed;
+  EXPECT_EQ(qjReadErrorCount(), 1);
+
+  Qrl::InterfaceManager::Instance().RegisterFactory(Qrl::kIDCErrorReport, std::make_unique<RecorderFactory>());
+  Read(KIND_SCHEMATIC, Fixture("warning.sch"));
+  Read(KIND_SCHEMATIC, Fixture("straight.sch"));  // nothing to report: created and given back all the same
+  Qrl::InterfaceManager::Instance().UnregisterFactory(Qrl::kIDCErrorReport);
+  EXPECT_EQ(Recorder::messages,
+            (std::vector<std::string>{"Warning: Schematic lib1:test.1: label `A[0:3]' names a bus but sits on a net segment."}));
+  EXPECT_EQ(RecorderFactory::created, 2);
+  EXPECT_EQ(RecorderFactory::released, 2);
+}
+
+// ---- Helpers ----
+
+TEST_F(Migration, BitValuesNameMemberIndexes) {
+  bus* d = new bus();
+  d->SetSignals("D[0:7]");
+  const struct {
+    const char* bit;
+    int index;
+  } cases[] = {{"3", 3}, {"0", 0}, {"D5", 5}, {"d5", 5}, {"Q1", -1}, {"8", -1}, {"", -1}, {"99999999999", -1}};
+  for (const auto& c : cases) EXPECT_EQ(qjBitSignalIndex(c.bit, d), c.index) << c.bit;
+  EXPECT_EQ(qjBitSignalIndex(nullptr, d), -1);
+  q_free_net_data(d);
+}
+
+TEST(MigrationGrid, NetEndsAreRoutedInGridSteps) {
+  const struct {
+    int x0, y0, x1, y1;
+    bool vertical;
+    std::vector<Point> points;
+  } cases[] = {
+      {0, 0, 0, 0, false, {}},
+      {0, 0, 0, 30, false, {{0, 30}}},  // same x: straight to the end
+      {0, 0, 20, 0, false, {{20, 0}}},  // same y: straight to the end
+      // Horizontal first segment: the elbow goes along y first.
+      {0, 0, 20, 20, false, {{0, 10}, {10, 10}, {10, 20}, {20, 20}, {20, 20}}},
+      // Vertical first segment: along x first; x arrives before y.
+      {0, 0, 15, 40, true, {{10, 0}, {10, 10}, {15, 10}, {15, 20}, {15, 40}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(GridPath(c.x0, c.y0, c.x1, c.y1, 10, c.vertical), c.points) << c.x0 << "," << c.y0 << " " << c.vertical;
+  }
+  // A far end takes longer steps, never millions of joints.
+  EXPECT_LE(GridPath(0, 0, 2000000000, -2000000000, 1, false).size(), 2100u);
+}
+
+}  // namespace
