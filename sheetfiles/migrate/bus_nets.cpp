@@ -16,6 +16,7 @@
 #include "model/core/block.h"
 #include "model/core/err_report.h"
 #include "model/core/object_alloc.h"
+#include "model/names/names.h"
 #include "model/nets/connection.h"
 #include "model/nets/net.h"
 #include "model/nets/net_geometry.h"
@@ -65,6 +66,19 @@ class NetConversion {
       position_[s] = static_cast<int>(segments_.size());
       segments_.push_back(s);
     }
+  }
+
+  // The bus segments that neither a label nor a neighbour names, for which
+  // the conversion asks the bus-name map. Changes nothing.
+  std::vector<segment*> UnnamedBusSegments() {
+    dryRun_ = true;
+    NameSegmentsFromLabels();
+    PropagateNames();
+    std::vector<segment*> out;
+    for (segment* s : segments_) {
+      if (BusFlag(s) && names_.count(s) == 0) out.push_back(s);
+    }
+    return out;
   }
 
   void Run() {
@@ -117,7 +131,7 @@ class NetConversion {
       auto same = std::find_if(putAside.begin(), putAside.end(),
                                [&](const text* t) { return kzStrCaseEqu(t->GetString().c_str(), netLabel.c_str()); });
       if (firstBus != segments_.end() && same != putAside.end()) {
-        (*same)->SetSubObject(*firstBus);
+        if (!dryRun_) (*same)->SetSubObject(*firstBus);
         names_[*firstBus] = (*same)->GetString();
         texts_[*firstBus].push_back(*same);
         putAside.erase(same);
@@ -294,6 +308,7 @@ class NetConversion {
   block* b_;
   net* old_;
   BusNameMap& busNames_;
+  bool dryRun_ = false;
   std::vector<segment*> segments_;  // chain order
   std::unordered_map<const segment*, int> position_;
   std::unordered_map<const segment*, std::string> names_;
@@ -308,29 +323,66 @@ class NetConversion {
   std::vector<joint*> deadJoints_;
 };
 
+bool HasBusSegment(const net* n) {
+  for (const segment* s = n->GetSegments(); s != nullptr; s = s->next) {
+    if (BusFlag(s)) return true;
+  }
+  return false;
+}
+
 net* NextNetToConvert(block* b, block::objectIterator& from) {
   for (auto it = from; it != b->GetObjectsEnd(); ++it) {
     object* o = *it;
     if (o->GetType() != OBJ_NET) continue;
     auto* n = static_cast<net*>(o);
-    if (n->IsBus()) continue;
-    for (segment* s = n->GetSegments(); s != nullptr; s = s->next) {
-      if (BusFlag(s)) {
-        from = it;
-        return n;
-      }
+    if (!n->IsBus() && HasBusSegment(n)) {
+      from = it;
+      return n;
     }
   }
   from = b->GetObjectsEnd();
   return nullptr;
 }
 
-segment* Survivor(segment* s, const MergeMap& merged) {
-  for (auto it = merged.find(s); it != merged.end(); it = merged.find(s)) s = it->second;
-  return s;
+// Follows the merges from s; the chain walked is shortened to point at the
+// survivor, so that runs merged segment by segment are followed once.
+segment* Survivor(segment* s, MergeMap& merged) {
+  segment* survivor = s;
+  for (auto it = merged.find(survivor); it != merged.end(); it = merged.find(survivor)) survivor = it->second;
+  while (s != survivor) {
+    auto it = merged.find(s);
+    s = it->second;
+    it->second = survivor;
+  }
+  return survivor;
 }
 
 }  // namespace
+
+// The map is only asked for bus segments that nothing else names, so only
+// their names are looked up: each look-up walks the net.
+void MigrateBusNetNames(block* b, BusNameMap& names) {
+  for (object* o : b->GetObjects()) {
+    if (o->GetType() != OBJ_NET) continue;
+    auto* n = static_cast<net*>(o);
+    if (n->IsBus() || !HasBusSegment(n)) continue;
+    const std::vector<segment*> wanted = NetConversion(b, n, names).UnnamedBusSegments();
+    if (wanted.empty()) continue;
+    // Without texts and pins the walk finds the same reference everywhere.
+    const bool same = n->GetFirstText() == nullptr && q_no_pin_joints(n->GetJoints()) != 0;
+    int unnamed = 0;
+    std::string once;
+    if (same) once = qjGetNetName(n, wanted.front(), &unnamed, 1);
+    for (segment* s : wanted) {
+      if (same) {
+        names[s] = once;
+      } else {
+        const char* name = qjGetNetName(n, s, &unnamed, 1);
+        names[s] = name != nullptr ? name : "";
+      }
+    }
+  }
+}
 
 void MigrateBusNets(block* b, BusNameMap& names) {
   // Converted nets leave the list and new objects join its end, where only
@@ -416,7 +468,7 @@ segment* ReachPoint(bus* b, segment* s, int x, int y) {
   return q_new_segment(b, end, j, 1u);
 }
 
-void MigrateJunctionRipper(const JunctionRecord& r, const ReplacementMap& replaced, const MergeMap& merged) {
+void MigrateJunctionRipper(const JunctionRecord& r, const ReplacementMap& replaced, MergeMap& merged) {
   bus* B = r.b;
   block* b = B->GetBlock();
   if (b == nullptr) return;

@@ -51,19 +51,6 @@ std::string BlockText(const block* b) {
   return text;
 }
 
-void MigrateBusNetNames(block* b, BusNameMap& names) {
-  for (object* o : b->GetObjects()) {
-    if (o->GetType() != OBJ_NET) continue;
-    auto* n = static_cast<net*>(o);
-    for (segment* s = n->GetSegments(); s != nullptr; s = s->next) {
-      if (s->busByte == 0) continue;
-      int unnamed = 0;
-      const char* name = qjGetNetName(n, s, &unnamed, 1);
-      names[s] = name != nullptr ? name : "";
-    }
-  }
-}
-
 void MigrateAttrIds(block* b) {
   for (object* o : b->GetObjects()) {
     if (o->GetType() == OBJ_ATTRIBUTE) static_cast<text*>(o)->SetTextId(b->GetLastAttrId());

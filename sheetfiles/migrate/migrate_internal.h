@@ -44,8 +44,9 @@ void MigrateLabelWarnings(block* b);
 // given (the caller frees them), else they are freed at once.
 void MergeCollinearSegments(net* n, MergeMap* merged, std::vector<segment*>* deadSegments,
                             std::vector<joint*>* deadJoints);
-// Turns a junction record into a ripper (or reports why not).
-void MigrateJunctionRipper(const JunctionRecord& r, const ReplacementMap& replaced, const MergeMap& merged);
+// Turns a junction record into a ripper (or reports why not); merge chains
+// followed are shortened.
+void MigrateJunctionRipper(const JunctionRecord& r, const ReplacementMap& replaced, MergeMap& merged);
 // Routes the net from the joint to (x, y) on the grid; the joint that ends
 // the route (the given one when nothing was added).
 joint* RouteNetEnd(joint* j, net* n, int grid, int x, int y);
