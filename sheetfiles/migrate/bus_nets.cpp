@@ -58,6 +58,19 @@ void MakePlainEnd(joint* j) {
   j->SetType(JOINT_END);
 }
 
+// Joins the joint to the pin; a pin that already has an entry for the net
+// (a second joint of it there) takes no second one, and the joint stays a
+// plain end rather than a pin joint that no entry names.
+void ConnectOrEnd(joint* j, connection* k, component* c, net* n) {
+  j->Connect(k, c, n);
+  for (multi_net_connection* m = k->multi; m != nullptr; m = m->next) {
+    if (m->j == j) return;
+  }
+  MakePlainEnd(j);
+  j->SetType(JOINT_NONE);
+  q_set_jtype(j);
+}
+
 // The working state of converting one net.
 class NetConversion {
  public:
@@ -263,7 +276,7 @@ class NetConversion {
               break;
             }
           }
-          if (nj->Count() <= 2) nj->Connect(k, c, n);
+          if (nj->Count() <= 2) ConnectOrEnd(nj, k, c, n);
         }
         MakePlainEnd(oj);
       }

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -132,6 +133,7 @@ class Migration : public Sheets {
     Qrl::SheetFiles::SetReadStep(Qrl::SheetFiles::ReadStep::kMigrate, [](block* b) { b->Migrate2005To2007(); });
     source_.symbols["rip"] = ReadFile(KIND_SYMBOL, "migrate/rip.sym");
     source_.symbols["gsn"] = ReadFile(KIND_SYMBOL, "migrate/gsn.sym");
+    source_.symbols["rip2"] = ReadFile(KIND_SYMBOL, "migrate/rip2.sym");
     Qrl::Core::q_set_data_source(&source_);
   }
 
@@ -325,6 +327,40 @@ TEST_F(Migration, RipperSymbolsBecomeRippersMappedByTheirBit) {
     EXPECT_EQ(end->y, py);
     // The bus-side joint no longer leads to a pin.
     for (joint* j : Joints(Buses(b).at(0))) EXPECT_FALSE(j->IsConnected());
+  }
+}
+
+TEST_F(Migration, SeveralNetSidesGetOneRipperEach) {
+  struct Case {
+    const char* name;
+    const char* firstEnd;  // the far joints of the two nets
+    const char* secondEnd;
+    int busSegments;  // nets along the bus take a stub off it
+  };
+  const Case cases[] = {
+      {"across the bus", "J 160 110 1", "J 160 120 1", 1},
+      {"along the bus", "J 110 60 1", "J 110 170 1", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string sheet = Replace(Fixture("ripper2.sch"), "J 160 110 1", c.firstEnd);
+    sheet = Replace(sheet, "J 160 120 1", c.secondEnd);
+    block* b = Migrated(sheet);
+    ExpectSound(b);
+    ASSERT_EQ(Buses(b).size(), 1u);
+    EXPECT_EQ(Buses(b)[0]->GetNumSegments(), c.busSegments);
+    std::set<std::string> maps;
+    for (ripper* r : Rippers(b)) {
+      EXPECT_EQ(r->GetBus(), Buses(b)[0]);
+      ASSERT_EQ(r->GetSignalMap().size(), 1u);
+      maps.insert(LabelOf(r->GetNet()) + std::to_string(r->GetSignalMap().at(0)));
+      int px = 0, py = 0;
+      r->GetPinPos(&px, &py);
+      bool reached = false;
+      for (joint* j : Joints(r->GetNet())) reached |= j->GetComponent() == r && j->x == px && j->y == py;
+      EXPECT_TRUE(reached);
+    }
+    EXPECT_EQ(maps, (std::set<std::string>{"2", "5"}));
   }
 }
 
