@@ -2,6 +2,8 @@
 // one kind and one name; bus runs become buses, the others nets, and a ripper
 // joins a bus to the single other segment it meets at a joint.
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <functional>
 #include <queue>
 #include <set>
@@ -46,6 +48,11 @@ joint* JointAt(segment* s, int x, int y) {
   if (s->first != nullptr && s->first->x == x && s->first->y == y) return s->first;
   if (s->second != nullptr && s->second->x == x && s->second->y == y) return s->second;
   return nullptr;
+}
+
+// A coordinate moved by d, held at the ends of the coordinate range.
+int Offset(int v, int d) {
+  return static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(v) + d, INT32_MIN, INT32_MAX));
 }
 
 joint* OtherJoint(const segment* s, const joint* j) { return s->first == j ? s->second : s->first; }
@@ -515,14 +522,14 @@ void MigrateJunctionRipper(const JunctionRecord& r, const ReplacementMap& replac
   if (orientation == -1) orientation = 0;
   int dx = 0, dy = 0;
   ripper::GetConnectionDisplacement(N->IsBus(), orientation, &dx, &dy);
-  s = ReachPoint(B, s, r.x + dx, r.y + dy);
+  s = ReachPoint(B, s, Offset(r.x, dx), Offset(r.y, dy));
   component* made = nullptr;
   if (s->direction == L->direction) {
     joint* from = JointAt(s, r.x, r.y);
     if (from == nullptr) from = s->first;
     const int size = ripper::GetSymbolSize();
-    joint* tip = s->direction == SEG_HORIZONTAL ? q_new_joint(B, from->x, from->y + size)
-                                                : q_new_joint(B, from->x + size, from->y);
+    joint* tip = s->direction == SEG_HORIZONTAL ? q_new_joint(B, from->x, Offset(from->y, size))
+                                                : q_new_joint(B, Offset(from->x, size), from->y);
     segment* stub = q_new_segment(B, from, tip, 1u);
     made = B->ConnectNet(N, tip->x, tip->y, dir, stub, N->IsBus());
     if (made != nullptr) {
