@@ -201,8 +201,6 @@ int ProcessorCount() {
   return n > 0 ? static_cast<int>(n) : 1;
 }
 
-int ProcessId() { return static_cast<int>(::getpid()); }
-
 SystemVersion GetSystemVersion() {
   SystemVersion v{true, 0, 2, 0, 0};
   struct utsname u {};

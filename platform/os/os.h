@@ -59,7 +59,14 @@ std::string CodeDir();
 
 // ---- Process ----
 int ProcessorCount();
+// This process's id, and whether the process with an id exists (os_process.cpp).
+// A process the system refuses to signal still exists; only "no such process"
+// is dead. Both are replaceable for tests (null restores the system's).
 int ProcessId();
+bool ProcessAlive(int pid);
+using ProcessIdFn = int (*)();
+using ProcessAliveFn = bool (*)(int pid);
+void SetProcessHooks(ProcessIdFn process_id, ProcessAliveFn alive);
 // The login name of the process's user and the computer's name; false when
 // the system cannot tell. Replaceable for tests (null restores the system's).
 bool LoginName(std::string& name);
@@ -240,6 +247,24 @@ bool SetCurrentDrive(char drive);
 // and the extension of a program file ("" here).
 std::vector<std::string> ProgramSearchPath();
 const char* ProgramExtension();
+
+// ---- Lock files (os_lockfile.cpp) ----
+// Files that several processes create, read and rewrite to exclude each other.
+// Creates the file and opens it for writing in one step that fails when the
+// file exists (O_CREAT|O_EXCL), so that of several processes creating one file
+// exactly one succeeds. Null on failure; ErrorNumber() is EEXIST when it existed.
+std::FILE* StreamCreateNew(const char* path);
+// Waits for and takes an advisory lock on the stream's open file, exclusive or
+// shared; held until UnlockOpenFile or the stream's close. Locks of other opens of
+// the file (in any process) conflict. False when the system refuses.
+bool LockOpenFile(std::FILE* stream, bool exclusive);
+bool UnlockOpenFile(std::FILE* stream);
+// Whether the path still names the stream's open file (neither removed nor
+// replaced since the open); its size into *size when it does.
+bool StreamIsPath(std::FILE* stream, const char* path, uint64_t* size);
+// The one engine spelling of a path that every process agrees on: CanonicalPath
+// with "\" separators. False when CanonicalPath fails.
+bool CanonicalEnginePath(const std::string& path, std::string& engine_path);
 
 // ---- Access (os_access.cpp) ----
 // True when the item exists and the process may change it: its owner-write

@@ -1,0 +1,38 @@
+// Inside the lock files: the values of one lock file with whole texts, its
+// text layout, and where the lock file of a guarded file lies.
+#pragma once
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <string>
+
+namespace ozmi {
+
+// One lock file's values; texts whole, as read or as they will be written.
+struct LockValues {
+  int32_t state = 1;
+  std::string owner;
+  int32_t created = 0;
+  int32_t facId = 0;
+  std::string facVer;
+  std::string wqVer;
+  int32_t procId = -1;
+  std::string host;
+  std::string className;  // empty for files before "5.1dm"
+  int32_t lockTest = 0;
+};
+
+// Reads the lines of a lock file in order: 0, or 12 when a line of the first
+// eight is missing or unparsable, the writer's version is unknown, or a newer
+// file lacks its class or lock-test line. Fields not read keep their values.
+int ReadLockValues(FILE* stream, LockValues& values);
+// The ten lines and the 212 blanks that close a lock file.
+std::string LockFileText(const LockValues& values);
+
+// The directory "lock" beside the guarded file and the lock file in it, from
+// the file's one on-disk spelling (so that every reference to the file, in
+// any letter case, names one lock file). False for an empty path.
+bool LockPathOf(const char* path, std::string& lockDir, std::string& lockPath);
+
+}  // namespace ozmi
