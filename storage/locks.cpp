@@ -29,6 +29,7 @@
 #include "storage/flag_words.h"
 #include "storage/globals.h"
 #include "storage/handles.h"
+#include "storage/lock_hook.h"
 #include "storage/locks_internal.h"
 #include "storage/masters.h"
 #include "storage/objects.h"
@@ -639,22 +640,40 @@ int ozmUnlockObj(ozmiObject* obj) {
   return status;
 }
 
-int ozmIsMyLock(ozmiObject* obj) {
+namespace {
+
+// ozmIsMyLock without releasing a temporary record.
+int IsMyLock(ozmiObject* obj) {
   if (!IsObject(obj)) return ozmStBAD_HANDLE;
   const LockRecord* record = ozmiGetLockRecord(obj->physPath);
-  int status;
-  if (!record->found || record->state == ozmLockStateORPHANED) {
-    status = ozmStNOT_LOCKED;
-  } else if (record->state == ozmStateOPEN) {
-    status = ozmiLockObjOf(obj) != nullptr && ozmiVerifyLock(obj) == ozmStSUCCESS ? ozmStSUCCESS
-                                                                                   : ozmStLOCKED;
-  } else if (record->state == ozmStateLOCKXFER && record->procId == os::ProcessId()) {
-    status = ozmStSUCCESS;
-  } else {
-    status = ozmiTestLockOwner(record) ? ozmStSUCCESS : ozmStLOCKED;
+  if (!record->found || record->state == ozmLockStateORPHANED) return ozmStNOT_LOCKED;
+  if (record->state == ozmStateOPEN) {
+    return ozmiLockObjOf(obj) != nullptr && ozmiVerifyLock(obj) == ozmStSUCCESS ? ozmStSUCCESS
+                                                                                 : ozmStLOCKED;
   }
+  if (record->state == ozmStateLOCKXFER && record->procId == os::ProcessId()) return ozmStSUCCESS;
+  return ozmiTestLockOwner(record) ? ozmStSUCCESS : ozmStLOCKED;
+}
+
+// The objects' removal: nothing to remove is no failure.
+int RemoveLockIfAny(const char* path) {
+  return ozmiLockFileExists(path) ? ozmiRemoveLockFile(path) : ozmStSUCCESS;
+}
+
+}  // namespace
+
+int ozmIsMyLock(ozmiObject* obj) {
+  const int status = IsMyLock(obj);
   FreeTemporary(obj);
   return status;
+}
+
+void ozmiInstallLockHooks(void) {
+  ozmiLocks.lockOnOpen = ozmiLockOnOpen;
+  ozmiLocks.releaseLock = ozmiReleaseLock;
+  ozmiLocks.isMyLock = IsMyLock;
+  ozmiLocks.lockFileExists = ozmiLockFileExists;
+  ozmiLocks.removeLockFile = RemoveLockIfAny;
 }
 
 LockRecord* ozmGetLockInfo(ozmiObject* obj) {
@@ -703,19 +722,4 @@ LockFullInfo* ozmGetLockFullInfo(ozmiObject* obj) {
   }
   FreeTemporary(obj);
   return info;
-}
-
-// ---- Operating-system services ----
-
-int zvProcessAlive(int pid) {
-  if (pid == os::ProcessId()) return 1;
-  return os::ProcessAlive(pid) ? 1 : 0;
-}
-
-void zvSleep(int seconds) {
-  if (seconds > 0) os::SleepMillis(static_cast<int64_t>(seconds) * 1000);
-}
-
-void zvSleepMs(int milliseconds) {
-  if (milliseconds > 0) os::SleepMillis(milliseconds);
 }

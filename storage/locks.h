@@ -12,6 +12,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "storage/locks_os.h"
 #include "storage/records.h"
 
 // Field sizes of the lock record, terminator included.
@@ -134,17 +135,13 @@ int ozmiVerifyLock(ozmiObject* obj);
 // Rewrites the lock file with another lock test: 0 or 12.
 int ozmiSetLockFileTest(const char* lockPath, int lockTest);
 
+// Routes the objects' lock questions (storage/lock_hook.h) to the lock files.
+void ozmiInstallLockHooks(void);
+
 // The lock handle of an object, or null.
 LockObj* ozmiLockObjOf(const ozmiObject* obj);
 // The lock record a storage manager keeps for an object, when it keeps one
 // (installed by the storage-manager binding; null: none).
 extern const LockRecord* (*ozmiSmLockRecord)(ozmiObject* obj);
-
-// ---- Operating-system services ----
-// 1 when the process exists (always for this process), else 0.
-int zvProcessAlive(int pid);
-// Sleeps through the OS layer's replaceable sleep.
-void zvSleep(int seconds);
-void zvSleepMs(int milliseconds);
 
 LINTARA_C_END

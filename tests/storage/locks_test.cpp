@@ -14,6 +14,7 @@
 #include "runtime/zvpath.h"
 #include "storage/flag_words.h"
 #include "storage/locks.h"
+#include "storage/lock_hook.h"
 #include "storage/locks_internal.h"
 #include "storage/masters.h"
 #include "storage/storage_fixture.h"
@@ -574,6 +575,27 @@ TEST_F(LockTest, PathOperationsAndFullInfo) {
   temp->flags |= ozmiFlagFREE_ME;
   EXPECT_NE(ozmGetLockInfo(temp), nullptr);
   EXPECT_EQ(ozmiIsType(temp, ozmiTypeOBJECT), 0);
+}
+
+// ---- The objects' lock hooks ----
+
+TEST_F(LockTest, InstalledHooksLockThroughLockFiles) {
+  ozmiObject* obj = FileObject("h.sch");
+  ozmiInstallLockHooks();
+  EXPECT_EQ(ozmiLocks.removeLockFile(obj->physPath), 0);  // nothing to remove
+  ASSERT_EQ(ozmiLocks.lockOnOpen(obj), 0);
+  EXPECT_EQ(ozmiLocks.lockFileExists(obj->physPath), 1);
+  EXPECT_EQ(ozmiLocks.isMyLock(obj), 0);
+  EXPECT_EQ(ozmiLocks.releaseLock(obj, 0, ozmStateNOTOPEN), 0);
+  EXPECT_EQ(ozmiLocks.lockFileExists(obj->physPath), 0);
+
+  LockLines foreign;
+  foreign.owner = "999";
+  WriteLock("h.sch", foreign.Text());
+  EXPECT_EQ(ozmiLocks.lockOnOpen(obj), ozmStLOCKED);
+  EXPECT_EQ(ozmiLocks.isMyLock(obj), ozmStLOCKED);
+  EXPECT_EQ(ozmiLocks.removeLockFile(obj->physPath), ozmStNO_ACCESS);
+  ozmiResetLockHooks();
 }
 
 }  // namespace

@@ -1,0 +1,84 @@
+// The storage manager's small operating-system services.
+#include "storage/locks_os.h"
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runtime/zvpath.h"
+
+namespace {
+
+TEST(ZvReadToken, SkipsThenReadsUpToADelimiter) {
+  struct Case {
+    const char* input;
+    int length;
+    std::vector<std::string> tokens;  // until the end of the stream
+  };
+  const Case cases[] = {
+      {"  (class FILE)", 64, {"(", "class", "FILE", ")"}},
+      {"\t\n", 64, {}},
+      {"abcdefgh)x", 4, {"abc", ")", "x"}},  // the rest of a long token is dropped
+      {"a\r\nb", 64, {"a", "b"}},            // CR LF reads as one line end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::string data = c.input;
+    FILE* stream = fmemopen(data.data(), data.size(), "r");
+    ASSERT_NE(stream, nullptr);
+    std::vector<std::string> got;
+    char buffer[64];
+    while (zvReadToken(c.length, " \t\n", "() ", stream, buffer) == 0) {
+      got.push_back(buffer);
+      if (got.size() > 10) break;
+    }
+    fclose(stream);
+    EXPECT_EQ(got, c.tokens);
+  }
+  EXPECT_EQ(zvCharIndex('b', "abc"), 1);
+  EXPECT_EQ(zvCharIndex('z', "abc"), -3);
+  EXPECT_EQ(zvCharIndex('\0', "abc"), -3);
+}
+
+TEST(ZvKeywordMatch, AbbreviationsDownToTheMinimum) {
+  const zvKeyword row = {"classDef", 5, 58};
+  EXPECT_EQ(zvKeywordMatch(&row, "classDef"), 58);
+  EXPECT_EQ(zvKeywordMatch(&row, "class"), 58);
+  EXPECT_EQ(zvKeywordMatch(&row, "clas"), 0);       // too short
+  EXPECT_EQ(zvKeywordMatch(&row, "classdef"), 0);   // case counts
+  EXPECT_EQ(zvKeywordMatch(&row, "classDefs"), 0);  // longer than the keyword
+  EXPECT_EQ(zvKeywordMatch(nullptr, "class"), 0);
+}
+
+TEST(ZvPathSplitLast, CutsTheLastPart) {
+  struct Case {
+    const char* path;
+    const char* rest;
+    const char* part;
+    int status;
+  };
+  const Case cases[] = {
+      {"\\lib\\sch\\top.sch", "\\lib\\sch\\", "top.sch", 0},
+      {"\\lib\\sch\\", "\\lib\\", "sch", 0},
+      {"top.sch", "", "top.sch", 0},
+      {"", "", "", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    char path[ZV_PATH_MAX];
+    std::strcpy(path, c.path);
+    char part[ZV_PATH_MAX] = "junk";
+    EXPECT_EQ(zvPathSplitLast(path, part), c.status);
+    EXPECT_STREQ(path, c.rest);
+    EXPECT_STREQ(part, c.part);
+  }
+  std::string longPath = "\\" + std::string(400, 'n');
+  char part[ZV_PATH_MAX];
+  EXPECT_EQ(zvPathSplitLast(longPath.data(), part), 0);
+  EXPECT_EQ(std::string(part), std::string(ZV_PATH_MAX - 1, 'n'));
+}
+
+}  // namespace
