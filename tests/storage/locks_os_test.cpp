@@ -31,7 +31,7 @@ TEST(ZvReadToken, SkipsThenReadsUpToADelimiter) {
     ASSERT_NE(stream, nullptr);
     std::vector<std::string> got;
     char buffer[64];
-    while (zvReadToken(c.length, " \t\n", "() ", stream, buffer) == 0) {
+    while (zvReadToken(c.length, " \t\n", "() \n", stream, buffer) == 0) {
       got.push_back(buffer);
       if (got.size() > 10) break;
     }
