@@ -18,17 +18,22 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
   -DLINTARA_FUZZ=ON -DLINTARA_TESTS=OFF >/dev/null
 cmake --build build/fuzz --target "fuzz_$name"
 export KZ_MEMFLDISABLE=1
+# Error logs that targets write go to the build tree, not the working directory.
+mkdir -p build/fuzz/logs
+export KZ_LOGDIR=$PWD/build/fuzz/logs
 export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:abort_on_error=1:detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:abort_on_error=1:print_stacktrace=1}
 opts=()
 if [ -f "fuzz/options/$name" ]; then read -r -a opts < "fuzz/options/$name"; fi
-grown="build/fuzz/corpus/$name"
+# Absolute paths: a target may change its working directory.
+root=$PWD
+grown="$root/build/fuzz/corpus/$name"
 mkdir -p "$grown"
 if [ $merge = 1 ]; then
   # A fresh minimal set that covers what the checked-in corpus and the grown one
   # cover; the checked-in files stay (reproducers of fixed faults among them).
   fresh=$(mktemp -d)
-  build/fuzz/fuzz/fuzz_"$name" "${opts[@]}" -merge=1 "$fresh" "fuzz/corpus/$name" "$grown"
+  build/fuzz/fuzz/fuzz_"$name" "${opts[@]}" -merge=1 "$fresh" "$root/fuzz/corpus/$name" "$grown"
   have=$(find "fuzz/corpus/$name" -type f -exec sha1sum {} + | cut -c1-40)
   for f in "$fresh"/*; do
     [ -e "$f" ] || continue
@@ -39,4 +44,4 @@ if [ $merge = 1 ]; then
   exit 0
 fi
 build/fuzz/fuzz/fuzz_"$name" -timeout=10 -max_total_time="${2:-60}" "${opts[@]}" \
-  "$grown" "fuzz/corpus/$name"
+  -artifact_prefix="$root/build/fuzz/" "$grown" "$root/fuzz/corpus/$name"
