@@ -146,6 +146,22 @@ int RunCommand(const char* command);
 // needs CanWrite of an existing file, or of the directory for a new one
 // (EACCES otherwise); a directory is never opened (EISDIR).
 std::FILE* StreamOpen(const char* path, const char* mode);
+// Opens a low-level descriptor on an engine path (resolved as StreamOpen
+// does, with the same write-access rule): the caller's intent, mapped here
+// onto the system's flags. A created file gets read permission, and write
+// permission when owner_write is set. The descriptor (0 is a valid one), or
+// -1 with the system error number kept.
+struct DescriptorFlags {
+  bool read;
+  bool write;
+  bool append;      // every write goes to the end
+  bool create;      // create a missing file
+  bool exclusive;   // with create: fail when the file exists
+  bool truncate;    // empty an existing file
+  bool owner_write; // permission of a created file
+};
+int DescriptorOpen(const char* path, const DescriptorFlags& flags);
+int DescriptorClose(int fd);
 // Replaces the C library's open under StreamOpen (null restores it), so that
 // tests can hand out streams that fail; it gets the system path and the mode.
 using StreamOpenFn = std::FILE* (*)(const char* system_path, const char* mode);
@@ -219,6 +235,10 @@ struct DirEntry {
   bool is_dir;  // symbolic links are followed
 };
 FsError ReadDirectory(const std::string& dir, std::vector<DirEntry>& entries);
+
+// True when the path names a symbolic link (not followed), so that tree walks
+// that change files never step through one.
+bool IsSymbolicLink(const std::string& path);
 
 FsError MakeDirectory(const std::string& path);
 FsError RemoveDirectory(const std::string& path);  // empty directories only

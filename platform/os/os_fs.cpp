@@ -259,6 +259,15 @@ FsError MakeDirectory(const std::string& path) {
   return ::mkdir(sys.c_str(), 0777) == 0 ? FsError::kOk : FromErrno(errno);
 }
 
+bool IsSymbolicLink(const std::string& path) {
+  std::string sys;
+  if (!Resolve(path, sys)) return false;
+  while (sys.size() > 1 && sys.back() == '/') sys.pop_back();
+  struct stat st {};
+  ++g_calls;
+  return ::lstat(sys.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 FsError RemoveDirectory(const std::string& path) {
   std::string sys;
   if (!Resolve(path, sys)) return FsError::kNotFound;

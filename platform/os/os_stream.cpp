@@ -6,7 +6,9 @@
 // "/", no drives, letter case of existing components ignored), refuses
 // directories, which the original platform cannot open as streams, and
 // applies the layer's write-access rule to every mode that writes.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -58,6 +60,42 @@ std::FILE* StreamOpen(const char* path, const char* mode) {
   }
   return g_open ? g_open(sys.c_str(), mode) : std::fopen(sys.c_str(), mode);
 }
+
+int DescriptorOpen(const char* path, const DescriptorFlags& flags) {
+  std::string sys;
+  if (path == nullptr || !ResolvePath(path, sys)) {
+    errno = ENOENT;
+    return -1;
+  }
+  struct stat st {};
+  const bool exists = ::stat(sys.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return -1;
+  }
+  const bool writes = flags.write || flags.append || flags.truncate;
+  if ((writes || (flags.create && !exists)) &&
+      (exists ? internal::ReadOnly(sys) : internal::InReadOnlyDirectory(sys))) {
+    errno = EACCES;
+    return -1;
+  }
+  int oflags = O_CLOEXEC;
+  if (flags.read && writes) {
+    oflags |= O_RDWR;
+  } else if (writes) {
+    oflags |= O_WRONLY;
+  } else {
+    oflags |= O_RDONLY;
+  }
+  if (flags.append) oflags |= O_APPEND;
+  if (flags.create) oflags |= O_CREAT;
+  if (flags.create && flags.exclusive) oflags |= O_EXCL;
+  if (flags.truncate) oflags |= O_TRUNC;
+  const mode_t perm = flags.owner_write ? 0666 : 0444;
+  return ::open(sys.c_str(), oflags, perm);
+}
+
+int DescriptorClose(int fd) { return fd < 0 ? -1 : ::close(fd); }
 
 void SetStreamOpen(StreamOpenFn open) { g_open = open; }
 
