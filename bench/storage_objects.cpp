@@ -1,6 +1,7 @@
 // Storage objects against the plain system calls they stand on: listing a
-// directory of 1k, 5k and 20k files into objects (each entry looked up, then
-// linked, as a directory listing does) against an opendir/readdir loop; and
+// directory of 1k, 5k and 20k files into objects (the file layer's listing of
+// names, then each entry looked up and linked, as a directory listing does)
+// against an opendir/readdir loop; and
 // 1,000 open/close cycles of one file as a stream object and as a descriptor
 // object against fopen/fclose and open/close loops.
 #include <benchmark/benchmark.h>
@@ -85,23 +86,16 @@ struct Storage {
   }
 };
 
-struct Names {
-  std::vector<std::string> names;
-};
-int Collect(void* data, const char*, const char* name, int32_t, uint32_t, int) {
-  static_cast<Names*>(data)->names.emplace_back(name);
-  return 1;
-}
-
 void BM_ListIntoObjects(benchmark::State& state) {
   const std::string& path = Dir(static_cast<int>(state.range(0)));
   Storage storage;
   const std::string prefix = Engine(path) + "\\";
   for (auto _ : state) {
     ozmiObject* dir = storage.OpenDir(path);
-    Names listing;
-    zvDirScan(Engine(path).c_str(), "*", ZV_KIND_FILE, Collect, &listing);
-    for (const std::string& name : listing.names) {
+    zvDirCache* listing = zvDirList(Engine(path).c_str());
+    for (int i = 0; i < listing->count; ++i) {
+      const std::string name = listing->entries[i].name;
+      if (name == "." || name == "..") continue;
       const size_t dot = name.rfind('.');
       const std::string base = name.substr(0, dot);
       const std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
@@ -111,6 +105,7 @@ void BM_ListIntoObjects(benchmark::State& state) {
       obj = ozmOpenObj(obj, ozmModeNONE, &st);
       if (obj->state == ozmStateNEW) ozmiFreeObj(obj);
     }
+    zvDirCacheRelease(listing);
     benchmark::DoNotOptimize(dir->lastChild);
     ozmiCloseObj(dir, 0);
   }

@@ -373,11 +373,12 @@ int ozmiCloseFile(ozmiObject* obj, uint32_t mode, int /*childrenClosed*/) {
   if (f != nullptr) {
     switch (f->kind) {
       case ozmFileDESCRIPTOR:
-        os::DescriptorClose(f->handle.fd);
+        // KEEP_FPTR hands the handle to the caller, who closes it: a
+        // detached descriptor must stay open as a detached stream does.
+        if (!(mode & ozmModeKEEP_FPTR)) os::DescriptorClose(f->handle.fd);
         f->handle.fd = -1;
         break;
       case ozmFileSTREAM:
-        // KEEP_FPTR hands the stream to the caller, who closes it.
         if (!(mode & ozmModeKEEP_FPTR)) zvFclose(f->handle.stream);
         f->handle.stream = nullptr;
         break;

@@ -632,6 +632,21 @@ ozmiObject* ozmFindNextFiltered(ozmiObject* obj, int* status) {
   return Valid(obj, status) ? ozmiFindFiltered(ozmFindSIBLINGS, obj, status) : nullptr;
 }
 
+// ---- Small operations ----
+
+void ozmiClearObjInfo(ozmObjInfo* info) {
+  if (info != nullptr) *info = ozmObjInfo{};
+}
+
+void ozmiCopyObjInfo(ozmObjInfo* to, const ozmObjInfo* from) {
+  if (to != nullptr && from != nullptr && to != from) *to = *from;
+}
+
+int ozmiTestViewFlag(ozmiObject* obj, uint32_t bits) {
+  if (!ozmiIsType(obj, ozmiTypeOBJECT) || obj->curView == nullptr) return 0;
+  return (obj->curView->flags & bits) ? 1 : 0;
+}
+
 // ---- Master and database ----
 
 int ozmCloseMaster(MasterTable* master, int facId, const char* facVersionPattern) {

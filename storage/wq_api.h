@@ -165,6 +165,13 @@ ozmiObject* ozmFindNextOfClass(ozmiObject* obj, ClassTable* cls, const char* nam
 ozmiObject* ozmFindFirstFiltered(ozmiObject* obj, int* status);
 ozmiObject* ozmFindNextFiltered(ozmiObject* obj, int* status);
 
+// ---- Small operations ----
+void ozmiClearObjInfo(ozmObjInfo* info);
+// Field by field; the texts by value.
+void ozmiCopyObjInfo(ozmObjInfo* to, const ozmObjInfo* from);
+// 1 when any of the bits is set in the flag word of the object's current view.
+int ozmiTestViewFlag(ozmiObject* obj, uint32_t bits);
+
 // ---- Master and database ----
 // Removes the facility's users; the master goes with its last user: 12 for
 // an invalid master or no matching user.

@@ -1,6 +1,7 @@
 // The object-context interface: handle checks before everything, object
 // information, selector access, child opens, copies and the master calls.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -166,6 +167,14 @@ TEST_F(OzmApiTest, DetachedStreamsStayOpenForTheCaller) {
   EXPECT_STREQ(buf, "detached");
   std::fclose(stream);
   EXPECT_EQ(ozmCloseHandle(lib_, 0), ozmStFAILURE);  // no open file
+
+  // A detached descriptor stays open too.
+  d = ozmOpenChild(lib_, "FILE", "d", "sch", 0, ozmModeREAD | ozmModeLEVEL1, &st);
+  ASSERT_EQ(st, 0);
+  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(ozmDetachHandle(d, 1, &st)));
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(::read(fd, buf, 8), 8);
+  EXPECT_EQ(::close(fd), 0);
 }
 
 TEST_F(OzmApiTest, CopyObjectsReportsWhatHappened) {

@@ -1,0 +1,123 @@
+// Fuzzes reference texts: parsing with completion, then resolution against a
+// small tree. Every answer is a listed status; a parsed reference has a
+// bounded chain of terms that ends in a class; a resolved record is either
+// the tree's or a new one that is released again, leaving no record behind.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "storage/classes.h"
+#include "storage/globals.h"
+#include "storage/handles.h"
+#include "storage/masters.h"
+#include "storage/object_open.h"
+#include "storage/object_ref.h"
+#include "storage/object_tree.h"
+#include "storage/objects.h"
+#include "storage/refs.h"
+
+namespace {
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+// One master: System with the system classes; Lib with a directory class
+// under databases, a file class under directories, and two classes whose
+// parents loop. The database object Lib holds one open directory "sub".
+void Setup() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  int st = 0;
+  MasterTable* master = ozmiNewMaster("ozmMasterHXLN", &st);
+  SchemaTable* system = ozmiNewSchema(master, "SystemSchema", &st);
+  SchemaTable* lib = ozmiNewSchema(master, "LibSchema", &st);
+  ozmiNewDatabase(master, "System", &st)->schema = system;
+  ozmiNewDatabase(master, "Lib", &st)->schema = lib;
+  auto make = [&](const char* name, SchemaTable* schema) {
+    ClassTable* cls = ozmiNewClass(master, name, &st);
+    ozmiAddToClassList(schema, cls);
+    return cls;
+  };
+  ClassTable* masterDb = make("ozmClassMASTERDB", system);
+  ClassTable* database = make("ozmClassDATABASE", system);
+  make("ozmClassWILD", system);
+  make("ozmClassCLASS", system);
+  ClassTable* dir = make("DIRECTORY", lib);
+  ClassTable* file = make("FILE", lib);
+  ClassTable* a = make("LOOPA", lib);
+  ClassTable* b = make("LOOPB", lib);
+  dir->physType = ozmPhysTypeDIR;
+  dir->relPath = ozmRelPathPARENT;
+  file->physType = ozmPhysTypeFILE;
+  file->relPath = ozmRelPathPARENT;
+  ozmiAddClassList(&database->parents, masterDb, &st);
+  ozmiAddClassList(&dir->parents, database, &st);
+  ozmiAddClassList(&file->parents, dir, &st);
+  ozmiAddClassList(&a->parents, b, &st);
+  ozmiAddClassList(&b->parents, a, &st);
+  ozmiBindSystemClasses(master);
+  ozmSetCurMaster("ozmMasterHXLN");
+  ozmiObject* root = ozmiNewObj(nullptr, masterDb, "ozmMasterHXLN", nullptr, 0, nullptr, -1, &st);
+  root->database = ozmiFindDatabase(master, "System");
+  root->state = ozmStateOPEN;
+  master->rootObj = master->rootObj2 = root;
+  ozmiObject* libObj = ozmiNewObj(root, database, "Lib", nullptr, 0, nullptr, -1, &st);
+  ozmiLinkObj(libObj);
+  libObj->state = ozmStateOPEN;
+  ozmiObject* sub = ozmiNewObj(libObj, dir, "sub", nullptr, 0, "\\nonexistent\\sub", -1, &st);
+  ozmiLinkObj(sub);
+  sub->state = ozmStateOPEN;
+}
+
+bool Listed(int status) {
+  switch (status) {
+    case ozmStSUCCESS:
+    case ozmStNO_ACCESS:
+    case ozmStBAD_REF:
+    case ozmStREF_TOO_LARGE:
+    case ozmStNULL_REF:
+    case ozmStPARENTHESES:
+    case ozmStBAD_CLASS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Setup();
+  std::string text(reinterpret_cast<const char*>(data), size);
+  text.erase(std::strlen(text.c_str()));
+  const std::string before = text;
+  const int live = ozmiLiveRecords();
+
+  int st = -1;
+  Resref* ref = ozmiParseRef(text.c_str(), &st);
+  Check(Listed(st));
+  Check((ref != nullptr) == (st == ozmStSUCCESS));
+  if (ref != nullptr) {
+    int terms = 0;
+    for (const RefTerm* t = ref->first; t != nullptr; t = t->next) {
+      Check(t->cls != nullptr);
+      Check(t->next == nullptr ? t == ref->last : t->next->prev == t);
+      Check(++terms <= 80);
+    }
+    Check(terms > 0);
+    ozmiFreeResref(ref);
+  }
+
+  ozmiObject* obj = ozmOpenRef(nullptr, text.c_str(), 0, &st);
+  Check(Listed(st));
+  if (obj != nullptr) {
+    Check(ozmiKindOf(obj) == ozmiKindOBJECT);
+    if (obj->state == ozmStateNEW) ozmiFreeObj(obj);
+  }
+  Check(ozmiLiveRecords() == live);
+  Check(text == before);  // the caller's text is never cut in place
+  return 0;
+}
