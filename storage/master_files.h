@@ -50,4 +50,45 @@ int ozmiDefObjType(int keyword);
 int ozmiDefRelType(int keyword);
 int ozmiDefRelOrd(int keyword);
 
+// ---- Binary files ----
+// The master of a binary file (as given, else found along FDIR), or null with
+// status 12. Status 0 for a new master, 14 for one that existed; a file that
+// is no portable master file is read as a 5.1.0 image (status stays 12). A
+// damaged file changes nothing.
+MasterTable* ozmiReadBinaryMaster(const char* fileName, int facId, const char* facVersion,
+                                  int appData, int* status);
+// The master of a 5.1.0 image, or null.
+MasterTable* ozmiReadLegacyMaster(const char* fileName, int facId, const char* facVersion,
+                                  int appData);
+// Class flags of a 5.1.0 image as today's words; the old bit 0x1 gives the
+// relative-path rule PARENT (else 0) through relPath.
+uint32_t ozmiLegacyFlags(uint32_t oldFlags, int32_t* relPath);
+// Writes the master as a binary file: 0, or 1 when the file cannot be made or
+// written (the target is then as it was).
+int ozmiWriteBinaryMaster(MasterTable* master, const char* fileName);
+
+LINTARA_C_END
+
+#include "runtime/kzdufs.h"
+
+LINTARA_C_BEGIN
+
+// Field primitives of the binary file: 1 read or written, 0 at the end of the
+// file, on a write failure or for a value that does not fit. Under debug bit
+// 0x1 each is traced with its label, under 0x2 followed by the debug pause; a
+// null label neither traces nor pauses. Strings are at most 255 characters
+// (the buffer holds 256 bytes).
+int ozmiBinReadEnum(kzDufsBID* f, const char* label, int32_t* value);
+int ozmiBinReadInt(kzDufsBID* f, const char* label, int32_t* value);
+int ozmiBinReadLong(kzDufsBID* f, const char* label, int32_t* value);
+int ozmiBinReadULong(kzDufsBID* f, const char* label, uint32_t* value);
+int ozmiBinReadString(kzDufsBID* f, const char* label, char buffer[256]);
+int ozmiBinWriteEnum(kzDufsBID* f, const char* label, int32_t value);
+int ozmiBinWriteInt(kzDufsBID* f, const char* label, int32_t value);
+int ozmiBinWriteLong(kzDufsBID* f, const char* label, int32_t value);
+int ozmiBinWriteString(kzDufsBID* f, const char* label, const char* text);
+// Prints " #" and reads one character of standard input: Q, q, X or x end
+// the process with status 0; anything else (or the end of input) goes on.
+void ozmiDebugPause(void);
+
 LINTARA_C_END

@@ -10,41 +10,11 @@
 #include "storage/classes.h"
 #include "storage/properties.h"
 
-namespace {
-
-// A small but complete master: every kind of form once.
-const char kFull[] = R"((masterDatabase ozmMasterHXLN "5.1dm 5.2 5.2.0" "test" 520
- (symbolTable PCDOS (symbolDef SCHLABEL "Schematic sheet"))
- (symbolTable UNIX (symbolDef UNIXONLY "unused"))
- (storageManagerTable
-  (storageManagerDef CALV SM_CALVANE (versionDepth 3) (policies QUERY) (property KIND "files"))
-  (storageManagerDef NOSM SM_NONE))
- (databaseTable
-  (databaseDef System (schemaRef SystemSchema) (lockMode ozmLockModeFILE) (flags ozmFlagHIDDEN ozmFlagNOLOCK ozmFlagRELNAME))
-  (databaseDef Lib (schemaRef LibSchema) (sortMode ozmSortModeNAMEREV) (property OWNER "lib")))
- (schemaTable
-  (schemaDef SystemSchema 1 (classRef ozmClassWILD))
-  (schemaDef LibSchema 2 (classRef DIRECTORY) (classRef SCH) (property P "1")))
- (classTable
-  (classDef ozmClassWILD 0 (physType ozmPhysTypePSEUDO))
-  (classDef DIRECTORY 1 (physType ozmPhysTypeDIR) (objectType ozmTypeCOMPOSITE)
-   (relPath CWD PARENT) (flags ozmFlagNOCASE ozmFlagCREATE_DIR) (lockTest ozmLockTestDEFAULT)
-   (childClasses (classRef SCH))
-   (view "default" (iniClass SCH) (viewClass DIRECTORY) (classRef SCH)
-    (storageManagerRef CALV) (viewFlags ozmViewFlagSP_NO_MEGA)))
-  (classDef SCH 2 (classLabel (stringRef SCHLABEL)) (defSubdir "sch") (defName "page") (defModifier "1")
-   (maxNameLength 31) (physType ozmPhysTypeFILE) (objectType ozmTypePRIMITIVE)
-   (relPath PARENT) (lockTest ozmLockTestPID) (toolType "editor") (property EXT "sch")
-   (parentClasses (classRef DIRECTORY))
-   (relationship uses ozmRelTypeASSOC ozmOrdType1TON (classRef DIRECTORY)))))
-)";
-
-}  // namespace
 
 TEST_F(MasterFileTest, AsciiFileDefinesEveryKindOfRecord) {
   int status = -1;
   std::string out;
-  MasterTable* m = ReadAscii(Write("full.mdb", kFull), &status, &out);
+  MasterTable* m = ReadAscii(Write("full.mdb", kFullMaster), &status, &out);
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(out, "");  // nothing printed without trace bits
@@ -308,7 +278,7 @@ TEST_F(MasterFileTest, AsciiTraceBitsGiveHeadingsAndNotes) {
   ozmTraceMask = 0x20;  // DBREAD1
   int status = -1;
   std::string out;
-  const std::string path = Write("full.mdb", kFull);
+  const std::string path = Write("full.mdb", kFullMaster);
   ASSERT_NE(ReadAscii(path, &status, &out), nullptr);
   for (const std::string& line : std::vector<std::string>{
            "\n   Defining master database: ozmMasterHXLN", "\n" + path + ": Processing Class Table...",
