@@ -17,6 +17,7 @@
 #include "runtime/kzdufs.h"
 #include "runtime/kzerr.h"
 #include "runtime/kzfatal.h"
+#include "runtime/kzstr.h"
 #include "runtime/zvfdir.h"
 #include "runtime/zvfile.h"
 #include "runtime/zvpath.h"
@@ -110,6 +111,24 @@ int ozmiBinReadString(kzDufsBID* f, const char* label, char buffer[256]) {
     ozmTrace("\nRead String: %s (%d bytes): %s", label, static_cast<int>(std::strlen(buffer)), buffer);
   PauseAfter(label);
   return 1;
+}
+
+char* ozmiBinLoadString(kzDufsBID* f, const char* label, int* ok) {
+  char buffer[256];
+  buffer[0] = '\0';
+  const bool read = ReadElements(f, buffer, kzDufsString, 0);
+  if (ok != nullptr) *ok = read ? 1 : 0;
+  if (!read) return nullptr;
+  const int length = static_cast<int>(std::strlen(buffer));
+  if (TraceFields(label)) {
+    if (length > 0) {
+      ozmTrace("\nLoad String: %s (%d bytes): %s", label, length, buffer);
+    } else {
+      ozmTrace("\nLoad String: %s (0 bytes)", label);
+    }
+  }
+  PauseAfter(label);
+  return length > 0 ? kzStringDup(buffer) : nullptr;
 }
 
 int ozmiBinWriteEnum(kzDufsBID* f, const char* label, int32_t value) {
@@ -234,13 +253,11 @@ int RelationsAfterHeader(MasterTable* existing, const BinClass& c) {
 
 bool DecodeBody(kzDufsBID* f, long size, bool oldLists, BinMaster& m) {
   Decoder d(f, size);
-  if (DbRead1()) ozmTrace("\nReading Master Database:");
   m.name = d.String("Master Name");
   m.flags = d.ULong("Master Flags ");
   m.userId = d.String("User Id");
   m.host = d.String("Host Name");
   m.created = d.Long("Created");
-  if (DbRead1()) ozmTrace("\nReading File List...");
   const int files = d.Int("File Count ");
   if (!d.ok()) return false;
   m.fileCount = files;
@@ -255,7 +272,6 @@ bool DecodeBody(kzDufsBID* f, long size, bool oldLists, BinMaster& m) {
     m.files.push_back(std::move(file));
   }
 
-  if (DbRead1()) ozmTrace("\nReading Class Table...");
   const int classes = d.Count("Class Count");
   for (int i = 0; i < classes && d.ok(); ++i) {
     BinClass c;
@@ -281,7 +297,6 @@ bool DecodeBody(kzDufsBID* f, long size, bool oldLists, BinMaster& m) {
     m.classes.push_back(std::move(c));
   }
 
-  if (DbRead1()) ozmTrace("\nReading Class Lists...");
   MasterTable* existing = d.ok() ? ozmiFindMaster(m.name.c_str()) : nullptr;
   for (BinClass& c : m.classes) {
     if (!d.ok()) break;
@@ -377,7 +392,7 @@ int LockModeOverride() {
 
 MasterTable* ApplyBody(const BinMaster& m, int facId, const char* facVersion, int appData,
                        const char* fileName, int* status) {
-  if (DbRead1()) ozmTrace(" %s", m.name.c_str());
+  if (DbRead1()) ozmTrace("\nReading Master Database: %s", m.name.c_str());
   MasterTable* master = ozmiNewMaster(m.name.c_str(), status);
   if (master == nullptr) return nullptr;
   const bool existing = *status == ozmStALREADY_EXISTS;
@@ -391,10 +406,12 @@ MasterTable* ApplyBody(const BinMaster& m, int facId, const char* facVersion, in
     ozmTrace("\n   On host: %s", m.host.c_str());
     ozmTrace("\n   Created: %s\n", ozmTimeText(m.created));
   }
+  if (DbRead1()) ozmTrace("\nReading File List...");
   for (const BinFile& f : m.files)
     ozmiNewFileSpec(master, f.path.c_str(), TextOrNull(f.versionText), f.version, f.timeStamp);
   if (m.fileCount <= 0) return master;
 
+  if (DbRead1()) ozmTrace("\nReading Class Table...");
   std::vector<ClassTable*> classes;
   for (const BinClass& c : m.classes) {
     if (DbRead12()) ozmTrace("\n   Reading class \"%s\"...", c.name.c_str());
@@ -419,6 +436,7 @@ MasterTable* ApplyBody(const BinMaster& m, int facId, const char* facVersion, in
     }
     SetProps(&cls->props, c.props);
   }
+  if (DbRead1()) ozmTrace("\nReading Class Lists...");
   for (size_t i = 0; i < m.classes.size(); ++i) {
     const BinClass& c = m.classes[i];
     ClassTable* cls = classes[i];

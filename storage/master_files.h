@@ -83,6 +83,9 @@ int ozmiBinReadInt(kzDufsBID* f, const char* label, int32_t* value);
 int ozmiBinReadLong(kzDufsBID* f, const char* label, int32_t* value);
 int ozmiBinReadULong(kzDufsBID* f, const char* label, uint32_t* value);
 int ozmiBinReadString(kzDufsBID* f, const char* label, char buffer[256]);
+// A new text (qStringFree) or null for an empty one; ok tells whether the
+// field was there.
+char* ozmiBinLoadString(kzDufsBID* f, const char* label, int* ok);
 int ozmiBinWriteEnum(kzDufsBID* f, const char* label, int32_t value);
 int ozmiBinWriteInt(kzDufsBID* f, const char* label, int32_t value);
 int ozmiBinWriteLong(kzDufsBID* f, const char* label, int32_t value);

@@ -8,6 +8,7 @@
 
 #include "master_file_fixture.h"
 #include "platform/os/os.h"
+#include "runtime/kzstr.h"
 #include "storage/properties.h"
 
 namespace {
@@ -268,4 +269,58 @@ TEST_F(MasterFileTest, BinaryWriterLeavesTheTargetWhenItFails) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(ozmiWriteBinaryMaster(nullptr, target.c_str()), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nCould not open file: " + target + "\n");
+}
+
+TEST_F(MasterFileTest, BinaryFieldTracesAndTheDebugPause) {
+  const std::string path = Temp() + "/fields.bin";
+  kzDufsBID* f = kzDufsBFopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  ozmDebugMask = 1;
+  testing::internal::CaptureStdout();
+  ozmiBinWriteInt(f, "Count", 3);
+  ozmiBinWriteString(f, "Name", "abc");
+  ozmiBinWriteString(f, "Empty", nullptr);
+  ozmiBinWriteInt(f, nullptr, 9);  // no label: no trace
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "\nWrite Int  : Count: 3\nWrite String: Name (3 bytes): abc"
+            "\nWrite String: Empty (0 bytes): ");
+  kzDufsBClose(f);
+
+  f = kzDufsBFopen(path.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  int32_t v = 0;
+  int ok = 0;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(ozmiBinReadInt(f, "Count", &v), 1);
+  char* name = ozmiBinLoadString(f, "Name", &ok);
+  char* empty = ozmiBinLoadString(f, "Empty", &ok);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "\nRead Int           : Count: 3\nLoad String: Name (3 bytes): abc"
+            "\nLoad String: Empty (0 bytes)");
+  EXPECT_STREQ(name, "abc");
+  EXPECT_EQ(empty, nullptr);
+  EXPECT_EQ(ok, 1);
+  qStringFree(name);
+  EXPECT_EQ(ozmiBinReadInt(f, nullptr, &v), 1);
+  EXPECT_EQ(v, 9);
+  EXPECT_EQ(ozmiBinReadInt(f, nullptr, &v), 0);  // the end of the file
+  kzDufsBClose(f);
+
+  // The pause goes on with any other character and at the end of input.
+  for (const char* typed : {"a", ""}) {
+    FILE* in = fmemopen(const_cast<char*>(typed), std::strlen(typed) + 1, "r");
+    os::SetStandardInput(in);
+    testing::internal::CaptureStdout();
+    ozmiDebugPause();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), " #");
+    os::SetStandardInput(nullptr);
+    std::fclose(in);
+  }
+  EXPECT_EXIT(
+      {
+        FILE* in = fmemopen(const_cast<char*>("x"), 1, "r");
+        os::SetStandardInput(in);
+        ozmiDebugPause();
+      },
+      testing::ExitedWithCode(0), "");
 }

@@ -126,6 +126,17 @@ TEST_F(MasterFileTest, LegacyDamagedImagesChangeNothing) {
   // A count far beyond the image.
   std::string huge = whole.substr(0, 275) + std::string("\xFF\xFF\xFF\x7F", 4);
   EXPECT_EQ(ozmiReadLegacyMaster(Write("h.bdb", huge).c_str(), 1, "1", 0), nullptr);
+  // A class record without a terminator: its name is the whole field.
+  std::string unterminated = whole;
+  const size_t dirRecord = 275 + 4 + 576 + 4;
+  unterminated.replace(dirRecord, 256, std::string(256, 'A'));
+  testing::internal::CaptureStdout();
+  MasterTable* m = ozmiReadLegacyMaster(Write("u.bdb", unterminated).c_str(), 1, "1", 0);
+  testing::internal::GetCapturedStdout();
+  ASSERT_NE(m, nullptr);
+  EXPECT_NE(ozmiFindMasterClass(m, std::string(256, 'A').c_str()), nullptr);
+  EXPECT_EQ(ozmiFindMasterClass(m, "DIR"), nullptr);
+  FreeMasters();
   // Another version in the header.
   std::string other = whole;
   other[4] = '1';
