@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "model/core/application_host.h"
 #include "model/core/block.h"
@@ -48,6 +50,12 @@ block* Loaded(int kind, const char* name, const char* library, int sheet = 1) {
   return b;
 }
 
+// Compares pointers only: the block may be gone.
+bool Listed(int kind, const block* b) {
+  const std::list<block*>& blocks = q_dtypes[kind].blocks;
+  return std::find(blocks.begin(), blocks.end(), b) != blocks.end();
+}
+
 WhichHats* AddSet(const char* name, WhichHatsEntry* entries) {
   auto* set = static_cast<WhichHats*>(kzMemCalloc(1, sizeof(WhichHats), "test"));
   set->name = kzStringDup(name);
@@ -87,8 +95,11 @@ TEST_F(Refs, CopyAndFreeRef) {
 }
 
 TEST_F(Refs, FreeingALoadedBlockTellsTheHostFirst) {
-  auto* host = new RecordingHost();
-  SetApplicationHost(host);
+  auto host = std::make_unique<RecordingHost>();
+  SetApplicationHost(host.get());
+  struct Uninstall {
+    ~Uninstall() { SetApplicationHostOnly(nullptr); }
+  } uninstall;
   block* b = Loaded(KIND_SCHEMATIC, "top", nullptr);
   q_copy_block(b);
   EXPECT_EQ(b->GetRefCount(), 2);
@@ -127,7 +138,7 @@ TEST_F(Refs, ComponentsHoldTheirSymbol) {
   q_free_comp(keeper);
   EXPECT_EQ(symbol->GetRefCount(), 2);
   q_free_data(&sheet);  // the last user gone: the list's reference ends it
-  EXPECT_TRUE(q_dtypes[KIND_SYMBOL].blocks.empty());
+  EXPECT_FALSE(Listed(KIND_SYMBOL, symbol));
 }
 
 TEST_F(Refs, FunctionalBlocks) {

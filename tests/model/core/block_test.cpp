@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "model/core/block_flat.h"
@@ -208,12 +209,14 @@ TEST_F(Blocks, DestroyedBlockLeavesNoPointerBehind) {
   q_set_block(b);
   q_fub_block = b;
   block* tracked = b;
+  const block* tracked_before = b;  // compared, never read
   Qrl::Model::TrackBlockPointer(&tracked);
   delete b;  // not the way blocks end, but nothing may dangle after it
   EXPECT_EQ(q_get_block(), nullptr);
   EXPECT_EQ(q_fub_block, nullptr);
   EXPECT_EQ(tracked, nullptr);
-  EXPECT_TRUE(q_dtypes[KIND_SYMBOL].blocks.empty());
+  const std::list<block*>& symbols = q_dtypes[KIND_SYMBOL].blocks;
+  EXPECT_EQ(std::find(symbols.begin(), symbols.end(), tracked_before), symbols.end());
   Qrl::Model::UntrackBlockPointer(&tracked);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "model/core/application_host.h"
 #include "model/core/block.h"
 #include "model/core/cell.h"
@@ -23,20 +25,22 @@ struct Sink : TraceSink {
 }  // namespace
 
 TEST(GlobalsAtLoad, BuiltEmptyBeforeStartUp) {
-  EXPECT_EQ(GetApplicationHostHolder(), nullptr);
-  EXPECT_EQ(GetApplicationHost(), nullptr);
-  for (const dtype& kind : q_dtypes) {
-    EXPECT_EQ(kind.name, nullptr);
-    EXPECT_TRUE(kind.blocks.empty());
-  }
-  EXPECT_EQ(q_rippers_enabled, 1);  // true before start-up as well
-  EXPECT_EQ(q_current_data_version, 0);
-  EXPECT_EQ(Qrl::Model::DefaultSheetName().__Number(), 1);
-  EXPECT_EQ(Qrl::Model::GeneratedSymbolSheetName().__Number(), 1);
-  EXPECT_TRUE(Qrl::Model::NoSheetName().IsEmpty());
-  EXPECT_TRUE(yg_q_objects[0].name.empty());
-  ASSERT_NE(GetTraceSink(), nullptr);
-  GetTraceSink()->Trace("ignored");
+  model_test::InFreshProcess([] {
+    EXPECT_EQ(GetApplicationHostHolder(), nullptr);
+    EXPECT_EQ(GetApplicationHost(), nullptr);
+    for (const dtype& kind : q_dtypes) {
+      EXPECT_EQ(kind.name, nullptr);
+      EXPECT_TRUE(kind.blocks.empty());
+    }
+    EXPECT_EQ(q_rippers_enabled, 1);  // true before start-up as well
+    EXPECT_EQ(q_current_data_version, 0);
+    EXPECT_EQ(Qrl::Model::DefaultSheetName().__Number(), 1);
+    EXPECT_EQ(Qrl::Model::GeneratedSymbolSheetName().__Number(), 1);
+    EXPECT_TRUE(Qrl::Model::NoSheetName().IsEmpty());
+    EXPECT_TRUE(yg_q_objects[0].name.empty());
+    ASSERT_NE(GetTraceSink(), nullptr);
+    GetTraceSink()->Trace("ignored");
+  });
 }
 
 TEST_F(Globals, StartUpInstallsTheBuiltInHost) {
@@ -69,16 +73,19 @@ TEST_F(Globals, StartUpInstallsTheBuiltInHost) {
   }
 
   // A later installation only replaces the host.
-  auto* other = new CountingHost();
-  EXPECT_EQ(SetApplicationHost(other), 0);
-  EXPECT_EQ(GetApplicationHost(), other);
-  EXPECT_EQ(SetApplicationHostOnly(other), 0);
+  auto other = std::make_unique<CountingHost>();
+  EXPECT_EQ(SetApplicationHost(other.get()), 0);
+  EXPECT_EQ(GetApplicationHost(), other.get());
+  EXPECT_EQ(SetApplicationHostOnly(other.get()), 0);
+  SetApplicationHostOnly(nullptr);  // hosts belong to their makers
 }
 
 TEST_F(Globals, FirstInstallationRunsStartUp) {
-  auto* host = new CountingHost();
-  EXPECT_EQ(SetApplicationHost(host), 531);
-  EXPECT_STREQ(q_dtypes[0].name, "SCHEMATIC");
+  model_test::InFreshProcess([] {
+    auto* host = new CountingHost();
+    EXPECT_EQ(SetApplicationHost(host), 531);
+    EXPECT_STREQ(q_dtypes[0].name, "SCHEMATIC");
+  });
 }
 
 TEST_F(Globals, CurrentBlockAndBuiltInHostAnswers) {

@@ -253,6 +253,8 @@ TEST_F(BlockNames, FileNameChecks) {
   const std::string huge(2000, 'A');
   Printed([&] { qjValidFileName(huge.c_str(), KIND_SCHEMATIC, library, name, extension); });
 
+  std::list<block*> loaded;  // symbols other tests left loaded, put back below
+  loaded.swap(q_dtypes[KIND_SYMBOL].blocks);
   EXPECT_EQ(q_valid_block_name(""), 1);  // no symbol loaded
   EXPECT_EQ(q_valid_block_name("CPU"), 1);
   block* symbol = q_alloc_block(KIND_SYMBOL);
@@ -261,6 +263,7 @@ TEST_F(BlockNames, FileNameChecks) {
             "[E]Name `' is empty or holds a character that is not allowed.\n");
   q_dtypes[KIND_SYMBOL].blocks.clear();
   delete symbol;
+  loaded.swap(q_dtypes[KIND_SYMBOL].blocks);
 }
 
 TEST_F(BlockNames, ParsingBlockNames) {

@@ -7,6 +7,7 @@
 
 #include "model/core/cell.h"
 #include "model/core/globals.h"
+#include "model/model_fixture.h"
 #include "model/texts/legacy_keywords.h"
 #include "model/texts/attribute.h"
 #include "runtime/kzstrbuf.h"
@@ -28,13 +29,15 @@ int IndexOf(const char* name) {
 }  // namespace
 
 TEST_F(Legacy, StartUpLoadsTheSettingsAndAnswersMinusOne) {
-  EXPECT_EQ(q_load_config(), -1);
-  EXPECT_EQ(Qrl::iAppConfiguration::Instance().GetSingleValue("HATS"), 1.0f);
-  os::UnsetEnv("ZRB_HOME");
-  EXPECT_EQ(q_load_config(), -1);  // also when the load fails
-  EXPECT_EQ(GetForceUpperAttrList(), nullptr);
-  EXPECT_EQ(GetAllowMixedAttrList(), nullptr);
-  EXPECT_EQ(GetTooltipAttrList(), nullptr);
+  model_test::InFreshProcess([&] {
+    EXPECT_EQ(q_load_config(), -1);
+    EXPECT_EQ(Qrl::iAppConfiguration::Instance().GetSingleValue("HATS"), 1.0f);
+    os::UnsetEnv("ZRB_HOME");
+    EXPECT_EQ(q_load_config(), -1);  // also when the load fails
+    EXPECT_EQ(GetForceUpperAttrList(), nullptr);
+    EXPECT_EQ(GetAllowMixedAttrList(), nullptr);
+    EXPECT_EQ(GetTooltipAttrList(), nullptr);
+  });
 }
 
 TEST(LegacySettings, NextWord) {
@@ -107,27 +110,29 @@ std::vector<std::string> Texts(const cell* list) {
 }  // namespace
 
 TEST(LegacySettings, AttributeNameListsAndWords) {
-  char a[] = "Value", b[] = "VALUE", c[] = "part";
-  EXPECT_EQ(qjAddForceUpperAttr(a), 1);
-  EXPECT_STREQ(a, "VALUE");  // upper-cased in place
-  EXPECT_EQ(qjAddForceUpperAttr(b), 0);
-  EXPECT_EQ(qjAddForceUpperAttr(c), 1);
-  EXPECT_EQ(Texts(GetForceUpperAttrList()), (std::vector<std::string>{"VALUE", "PART"}));  // appended
-  EXPECT_EQ(GetAllowMixedAttrList(), nullptr);
+  model_test::InFreshProcess([&] {
+    char a[] = "Value", b[] = "VALUE", c[] = "part";
+    EXPECT_EQ(qjAddForceUpperAttr(a), 1);
+    EXPECT_STREQ(a, "VALUE");  // upper-cased in place
+    EXPECT_EQ(qjAddForceUpperAttr(b), 0);
+    EXPECT_EQ(qjAddForceUpperAttr(c), 1);
+    EXPECT_EQ(Texts(GetForceUpperAttrList()), (std::vector<std::string>{"VALUE", "PART"}));  // appended
+    EXPECT_EQ(GetAllowMixedAttrList(), nullptr);
 
-  char t[] = "refdes";
-  EXPECT_EQ(qjAddTooltipAttr(t), 1);
-  cell* taken = qjTakeTooltipAttrList();
-  EXPECT_EQ(Texts(taken), std::vector<std::string>{"REFDES"});
-  EXPECT_EQ(GetTooltipAttrList(), nullptr);
-  q_free_cells_qstrings(taken);
+    char t[] = "refdes";
+    EXPECT_EQ(qjAddTooltipAttr(t), 1);
+    cell* taken = qjTakeTooltipAttrList();
+    EXPECT_EQ(Texts(taken), std::vector<std::string>{"REFDES"});
+    EXPECT_EQ(GetTooltipAttrList(), nullptr);
+    q_free_cells_qstrings(taken);
 
-  char l1[] = "  first word", l2[] = "FIRST again", l3[] = "   ";
-  EXPECT_EQ(qjAddWord(l1), 0);
-  EXPECT_STREQ(l1, "  FIRST WORD");
-  qjAddWord(l2);
-  qjAddWord(l3);
-  EXPECT_EQ(Texts(Qrl::LegacyKeywords::Words()), std::vector<std::string>{"FIRST"});
+    char l1[] = "  first word", l2[] = "FIRST again", l3[] = "   ";
+    EXPECT_EQ(qjAddWord(l1), 0);
+    EXPECT_STREQ(l1, "  FIRST WORD");
+    qjAddWord(l2);
+    qjAddWord(l3);
+    EXPECT_EQ(Texts(Qrl::LegacyKeywords::Words()), std::vector<std::string>{"FIRST"});
+  });
 }
 
 TEST_F(Legacy, UserPreferencesDirectoryIsTheFirstUsableOne) {
@@ -260,39 +265,45 @@ TEST_F(Legacy, ScanningALegacyFile) {
 }
 
 TEST(LegacySettings, ThickLinesWaitForTheSettingsFilesAndAreDecidedOnce) {
-  char word[] = "XTHICK_LINES";
-  cell* saved = q_netname_list;
-  q_netname_list = q_add_cell(word, nullptr);
-  q_legacy_ini_loaded = 0;
-  EXPECT_EQ(qjXthickLinesOn(), 0);
-  q_legacy_ini_loaded = 1;
-  EXPECT_EQ(qjXthickLinesOn(), 1);
-  qCellFree(q_netname_list);
-  q_netname_list = nullptr;
-  EXPECT_EQ(qjXthickLinesOn(), 1);  // kept
-  q_lintara_init(false);
-  EXPECT_EQ(q_legacy_ini_loaded, 0);
-  EXPECT_EQ(qjXthickLinesOn(), 0);
-  q_netname_list = saved;
+  model_test::InFreshProcess([&] {
+    char word[] = "XTHICK_LINES";
+    cell* saved = q_netname_list;
+    q_netname_list = q_add_cell(word, nullptr);
+    q_legacy_ini_loaded = 0;
+    EXPECT_EQ(qjXthickLinesOn(), 0);
+    q_legacy_ini_loaded = 1;
+    EXPECT_EQ(qjXthickLinesOn(), 1);
+    qCellFree(q_netname_list);
+    q_netname_list = nullptr;
+    EXPECT_EQ(qjXthickLinesOn(), 1);  // kept
+    q_lintara_init(false);
+    EXPECT_EQ(q_legacy_ini_loaded, 0);
+    EXPECT_EQ(qjXthickLinesOn(), 0);
+    q_netname_list = saved;
+  });
 }
 
 TEST(LegacySettings, ThickLinesNameIsCaseSensitive) {
-  char word[] = "xthick_lines";
-  q_netname_list = q_add_cell(word, nullptr);
-  q_legacy_ini_loaded = 1;
-  EXPECT_EQ(qjXthickLinesOn(), 0);
-  qCellFree(q_netname_list);
-  q_netname_list = nullptr;
-  q_legacy_ini_loaded = 0;
+  model_test::InFreshProcess([&] {
+    char word[] = "xthick_lines";
+    q_netname_list = q_add_cell(word, nullptr);
+    q_legacy_ini_loaded = 1;
+    EXPECT_EQ(qjXthickLinesOn(), 0);
+    qCellFree(q_netname_list);
+    q_netname_list = nullptr;
+    q_legacy_ini_loaded = 0;
+  });
 }
 
 TEST(LegacySettings, MixedSignalNamesOnlyWhenHashIsMixed) {
-  qjAddMixedSignalNames();
-  EXPECT_EQ(GetAllowMixedAttrList(), nullptr);
-  char hash[] = "#";
-  qjAddAllowMixedAttr(hash);
-  qjAddMixedSignalNames();
-  qjAddMixedSignalNames();  // no duplicates
-  EXPECT_EQ(Texts(GetAllowMixedAttrList()), (std::vector<std::string>{"#", "NC", "SIGNAL"}));
-  EXPECT_EQ(IsMixed("signal"), 1);
+  model_test::InFreshProcess([&] {
+    qjAddMixedSignalNames();
+    EXPECT_EQ(GetAllowMixedAttrList(), nullptr);
+    char hash[] = "#";
+    qjAddAllowMixedAttr(hash);
+    qjAddMixedSignalNames();
+    qjAddMixedSignalNames();  // no duplicates
+    EXPECT_EQ(Texts(GetAllowMixedAttrList()), (std::vector<std::string>{"#", "NC", "SIGNAL"}));
+    EXPECT_EQ(IsMixed("signal"), 1);
+  });
 }

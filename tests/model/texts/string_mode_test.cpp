@@ -48,6 +48,7 @@ class StringModes : public model_test::Model {
 
   static void HatsOn(const char* path) {
     Utils().SetMode("HATS", 1);
+    qStringFree(qjHatState().currentPath);
     qjHatState().currentPath = path != nullptr ? kzStringDup(path) : nullptr;
   }
 
@@ -136,42 +137,46 @@ TEST_F(StringModes, SettingWithHatsOn) {
 }
 
 TEST_F(StringModes, UpperCaseForOlderFiles) {
-  os::SetEnv("KZ_UPPER_OLD_DB", "1");
-  block old(KIND_SCHEMATIC), current(KIND_SCHEMATIC);
-  old.SetDataVersion(52);
-  current.SetDataVersion(53);
-  text a(OBJ_ATTRIBUTE);
-  char s1[] = "part=abc";
-  EXPECT_EQ(qjSetString(&a, s1, 0, &old), 5700);
-  EXPECT_STREQ(s1, "PART=ABC");  // the caller's buffer is upper-cased
-  EXPECT_EQ(a.GetCombinedText(), "PART=ABC");
-  char s2[] = "part=abc";
-  EXPECT_EQ(qjSetString(&a, s2, 3, &old), 1);
-  EXPECT_EQ(a.GetCombinedText(), "PART=ABC");  // type 3 sets the own value
-  char s3[] = "part=abc";
-  EXPECT_EQ(qjSetString(&a, s3, 0, &current), 0);
-  EXPECT_STREQ(s3, "part=abc");
-  char s4[] = "part=abc";
-  EXPECT_EQ(qjSetString(&a, s4, 1, nullptr), 0);  // no block, no rule
+  model_test::InFreshProcess([&] {
+    os::SetEnv("KZ_UPPER_OLD_DB", "1");
+    block old(KIND_SCHEMATIC), current(KIND_SCHEMATIC);
+    old.SetDataVersion(52);
+    current.SetDataVersion(53);
+    text a(OBJ_ATTRIBUTE);
+    char s1[] = "part=abc";
+    EXPECT_EQ(qjSetString(&a, s1, 0, &old), 5700);
+    EXPECT_STREQ(s1, "PART=ABC");  // the caller's buffer is upper-cased
+    EXPECT_EQ(a.GetCombinedText(), "PART=ABC");
+    char s2[] = "part=abc";
+    EXPECT_EQ(qjSetString(&a, s2, 3, &old), 1);
+    EXPECT_EQ(a.GetCombinedText(), "PART=ABC");  // type 3 sets the own value
+    char s3[] = "part=abc";
+    EXPECT_EQ(qjSetString(&a, s3, 0, &current), 0);
+    EXPECT_STREQ(s3, "part=abc");
+    char s4[] = "part=abc";
+    EXPECT_EQ(qjSetString(&a, s4, 1, nullptr), 0);  // no block, no rule
 
-  char* copy = qjUpperOldDbCopy(&old, "x=y");
-  EXPECT_STREQ(copy, "X=Y");
-  qStringFree(copy);
-  copy = qjUpperOldDbCopy(&current, "x=y");
-  EXPECT_STREQ(copy, "x=y");
-  qStringFree(copy);
+    char* copy = qjUpperOldDbCopy(&old, "x=y");
+    EXPECT_STREQ(copy, "X=Y");
+    qStringFree(copy);
+    copy = qjUpperOldDbCopy(&current, "x=y");
+    EXPECT_STREQ(copy, "x=y");
+    qStringFree(copy);
+  });
 }
 
 TEST_F(StringModes, TheVariableIsReadOnce) {
-  block old(KIND_SCHEMATIC);
-  old.SetDataVersion(1);
-  text a(OBJ_ATTRIBUTE);
-  char s1[] = "a=b";
-  EXPECT_EQ(qjSetString(&a, s1, 0, &old), 0);
-  os::SetEnv("KZ_UPPER_OLD_DB", "1");  // too late for this process
-  char s2[] = "a=b";
-  EXPECT_EQ(qjSetString(&a, s2, 0, &old), 0);
-  EXPECT_STREQ(s2, "a=b");
+  model_test::InFreshProcess([&] {
+    block old(KIND_SCHEMATIC);
+    old.SetDataVersion(1);
+    text a(OBJ_ATTRIBUTE);
+    char s1[] = "a=b";
+    EXPECT_EQ(qjSetString(&a, s1, 0, &old), 0);
+    os::SetEnv("KZ_UPPER_OLD_DB", "1");  // too late for this process
+    char s2[] = "a=b";
+    EXPECT_EQ(qjSetString(&a, s2, 0, &old), 0);
+    EXPECT_STREQ(s2, "a=b");
+  });
 }
 
 TEST_F(StringModes, ResetTellsTheAbsoluteSetting) {
