@@ -21,77 +21,9 @@
 #include "model/nets/pin.h"
 #include "model/nets/segment.h"
 #include "model/rippers/ripper.h"
+#include "model/rippers/ripper_trace.h"
 
 namespace {
-
-// Registers every bus it is handed with one block.
-class BusRegisterVisitor : public ObjectVisitor {
- public:
-  explicit BusRegisterVisitor(block* b) : block_(b) {}
-  using ObjectVisitor::VisitBus;
-  void VisitBus(const bus* b) override { block_->RegisterUpdate(const_cast<bus*>(b)); }
-
- private:
-  block* block_;
-};
-
-// The buses the signal trace reaches from a bus, registered in the order the
-// trace reaches them. Only rippers that carry the traced signal lead to
-// another bus, so each bus gets an index from bus signal to those rippers
-// (with the net signal they give it), in chain and attachment order; a trace
-// then touches only what it follows instead of every ripper.
-class ReachedBusRegistrar {
- public:
-  explicit ReachedBusRegistrar(block* b) : block_(b) {}
-
-  void Trace(bus* start, int signal) {
-    reached_.clear();
-    Walk(start, signal);
-  }
-
- private:
-  using Carriers = std::vector<std::pair<ripper*, int>>;
-
-  void Walk(bus* b, int signal) {
-    if (b == nullptr || !reached_.insert(b).second) return;
-    block_->RegisterUpdate(b);
-    const std::unordered_map<int, Carriers>& index = IndexOf(b);
-    auto it = index.find(signal);
-    if (it == index.end()) return;
-    for (const auto& [r, netSignal] : it->second) {
-      net* n = r->GetNet();
-      std::list<ripper*> others;
-      n->GetNetRippers(others);
-      for (ripper* r2 : others) {
-        const int t = r2->NetSignal2BusSignalId(netSignal);
-        if (t != -1) Walk(r2->GetBus(), t);
-      }
-      if (n->IsBus()) Walk(static_cast<bus*>(n), netSignal);
-    }
-  }
-
-  const std::unordered_map<int, Carriers>& IndexOf(bus* b) {
-    auto [it, fresh] = indexes_.try_emplace(b);
-    if (!fresh) return it->second;
-    for (segment* s = b->GetSegments(); s != nullptr; s = s->next) {
-      const std::list<ripper*>* list = b->GetConstRippers(s);
-      if (list == nullptr) continue;
-      for (ripper* r : *list) {
-        if (r == nullptr || r->GetNet() == nullptr) continue;
-        // The first net signal (in key order) of each bus signal.
-        std::unordered_set<int> seen;
-        for (const auto& [netSignal, busSignal] : r->GetSignalMap()) {
-          if (seen.insert(busSignal).second && netSignal != -1) it->second[busSignal].emplace_back(r, netSignal);
-        }
-      }
-    }
-    return it->second;
-  }
-
-  block* block_;
-  std::unordered_set<bus*> reached_;
-  std::unordered_map<bus*, std::unordered_map<int, Carriers>> indexes_;
-};
 
 bool InRange(int index, size_t size) { return index >= 0 && static_cast<size_t>(index) < size; }
 
@@ -387,18 +319,15 @@ void bus::AfterLabelChange(std::set<net*>& done) {
   SignalInfoMap recorded;
   BuildSignalInfo(recorded);
 
-  // Every bus the trace of each member reaches registers with this block.
+  // Every bus the trace of each member reaches registers with this block;
+  // one tracer serves every member, each ripper indexed once.
   auto registerReachedBuses = [this] {
     block* b = GetBlock();
     if (b == nullptr) return;
+    BusUpdateVisitor visitor(b);
+    SignalTraceVisitor tracer(visitor);
     const int count = NumSignals();
-    if (GetBusRipperHooks().traceSignal != nullptr) {
-      BusRegisterVisitor visitor(b);
-      for (int i = 0; i < count; ++i) BusTraceSignal(this, i, visitor);
-      return;
-    }
-    ReachedBusRegistrar registrar(b);
-    for (int i = 0; i < count; ++i) registrar.Trace(this, i);
+    for (int i = 0; i < count; ++i) tracer.TraceBuses(this, i);
   };
 
   registerReachedBuses();

@@ -104,11 +104,7 @@ void BusConnectRipper(ripper& r, int netSignal, int busSignal) {
 bool BusDisconnectInvalid(ripper& r) {
   if (Hooks().disconnectInvalid != nullptr) return Hooks().disconnectInvalid(r);
   if (auto* services = Qrl::Model::GetNetSignalServices()) return services->DisconnectInvalid(r);
-  const int busCount = r.GetBus() != nullptr ? r.GetBus()->NumSignals() : 0;
-  const int netCount = r.GetNet() != nullptr ? r.GetNet()->NumSignals() : 0;
-  return std::erase_if(r.GetSignalMap(), [&](const std::pair<const int, int>& p) {
-           return p.first < 0 || p.first >= netCount || p.second < 0 || p.second >= busCount;
-         }) != 0;
+  return r.DisconnectInvalid();
 }
 
 int BusSignalToNetSignal(const ripper& r, const char* name) {

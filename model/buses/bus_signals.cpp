@@ -15,6 +15,7 @@
 #include "model/buses/busname.h"
 #include "model/core/err_report.h"
 #include "model/core/host_interfaces.h"
+#include "model/core/name_compare.h"
 #include "model/core/text_lines.h"
 #include "runtime/ascii.h"
 
@@ -41,13 +42,7 @@ std::optional<std::string> AskHostStyle() {
 
 bool IsBracket(char c) { return c == '[' || c == ']' || c == '(' || c == ')'; }
 
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (ascii::ToLower(a[i]) != ascii::ToLower(b[i])) return false;
-  }
-  return true;
-}
+using model_names::EqualNoCase;
 
 // The most members a bus can have; the engine rejects 65536 and more.
 constexpr uint64_t kMaxPieces = 65535;

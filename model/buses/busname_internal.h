@@ -116,4 +116,10 @@ class Expander {
   vecrec* state_ = nullptr;
 };
 
+// The members joined in order into one compacted list, as joining them one by
+// one with q_bus_join_member (class "NC", at the end) from an empty list gives,
+// in one pass. bus as there. The result lives in q_bus_join_member's buffer;
+// "" when it does not fit.
+const char* JoinMembers(const std::vector<std::string>& members, const char* bus);
+
 }  // namespace busname

@@ -15,6 +15,7 @@
 
 #include "model/buses/busname.h"
 #include "model/buses/busname_internal.h"
+#include "model/core/name_compare.h"
 #include "runtime/ascii.h"
 #include "runtime/kzexit.h"
 #include "runtime/kzmem.h"
@@ -78,10 +79,7 @@ Member* Members() { return reinterpret_cast<Member*>(g_pieces.data); }
 size_t MemberCount() { return g_pieces.size / sizeof(Member); }
 
 bool FoldEqual(const char* a, size_t an, const char* b, size_t bn) {
-  if (an != bn) return false;
-  for (size_t i = 0; i < an; ++i)
-    if (ascii::ToLower(a[i]) != ascii::ToLower(b[i])) return false;
-  return true;
+  return model_names::EqualNoCase(std::string_view(a, an), std::string_view(b, bn));
 }
 
 bool SameText(const Member& a, const Member& b) {
@@ -343,6 +341,29 @@ const char* Process(const char* m, const char* cls, const char* text, Mode mode,
 }
 
 }  // namespace
+
+namespace busname {
+
+const char* JoinMembers(const std::vector<std::string>& members, const char* bus) {
+  SetError(kOk);
+  static const bool registered = (kzOnExitNoArg(FreeBuffers), true);  // memory debugging only
+  (void)registered;
+  g_eval.size = 0;
+  g_pieces.size = 0;
+  if (!g_eval.Reserve(1) || !g_pieces.Reserve(sizeof(Member))) return Fail(kTooLarge);
+  const int style = CurrentStyle();
+  const size_t keep = style == 0 ? KeptDigits(bus) : 0;
+  for (const std::string& m : members) {
+    if (!AddMember(m, keep, style)) return Fail(kTooLarge);
+  }
+  g_result.size = 0;
+  RunWriter runs;
+  for (size_t i = 0; i < members.size(); ++i) runs.Feed(i);
+  if (!runs.Finish() || !g_result.Append("", 1)) return Fail(kTooLarge);
+  return g_result.data;
+}
+
+}  // namespace busname
 
 const char* q_bus_join_member(const char* m, const char* cls, const char* text, int insert,
                               const char* bus) {

@@ -14,7 +14,14 @@ int32_t Bump(int32_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v) +
 
 }  // namespace
 
+// A negative old id is an object not yet numbered: several such objects share
+// it, so it is never recorded and never found.
+void FreshIdGenerator::Record(std::map<int32_t, int32_t>& map, int32_t oldId, int32_t newId) {
+  if (oldId >= 0) map[oldId] = newId;
+}
+
 int32_t FreshIdGenerator::Find(const std::map<int32_t, int32_t>& map, int32_t oldId) {
+  if (oldId < 0) return -1;
   auto it = map.find(oldId);
   return it == map.end() ? -1 : it->second;
 }
@@ -22,21 +29,21 @@ int32_t FreshIdGenerator::Find(const std::map<int32_t, int32_t>& map, int32_t ol
 int32_t FreshIdGenerator::NewObjectId(int, int32_t oldId) {
   const int32_t id = Bump(target_->GetLastObjectId());
   target_->SetLastObjectId(id);
-  objects_[oldId] = id;
+  Record(objects_, oldId, id);
   return id;
 }
 
 int32_t FreshIdGenerator::NewJointId(int32_t oldId) {
   const int32_t id = Bump(target_->GetLastJointId());
   target_->SetLastJointId(id);
-  joints_[oldId] = id;
+  Record(joints_, oldId, id);
   return id;
 }
 
 int32_t FreshIdGenerator::NewSegmentId(int32_t oldId) {
   const int32_t id = Bump(target_->GetLastSegmentId());
   target_->SetLastSegmentId(id);
-  segments_[oldId] = id;
+  Record(segments_, oldId, id);
   return id;
 }
 

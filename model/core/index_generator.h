@@ -19,7 +19,8 @@ class LINTARA_API IIndexGenerator {
   virtual int32_t NewObjectId(int type, int32_t oldId) = 0;
   virtual int32_t NewJointId(int32_t oldId) = 0;
   virtual int32_t NewSegmentId(int32_t oldId) = 0;
-  // The recorded new id, or -1.
+  // The recorded new id, or -1 (always for a negative old id: objects not yet
+  // numbered are never recorded).
   virtual int32_t FindObjectId(int type, int32_t oldId) const = 0;
   virtual int32_t FindJointId(int32_t oldId) const = 0;
   virtual int32_t FindSegmentId(int32_t oldId) const = 0;
@@ -38,6 +39,7 @@ class LINTARA_API FreshIdGenerator : public IIndexGenerator {
   int32_t FindSegmentId(int32_t oldId) const override;
 
  protected:
+  static void Record(std::map<int32_t, int32_t>& map, int32_t oldId, int32_t newId);
   static int32_t Find(const std::map<int32_t, int32_t>& map, int32_t oldId);
 
   block* target_;

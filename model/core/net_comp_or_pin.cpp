@@ -14,7 +14,7 @@ net_comp_or_pin::net_comp_or_pin(int8_t type) : object(type) {}
 
 net_comp_or_pin::net_comp_or_pin(const net_comp_or_pin& other) : object(other), word_(other.word_) {}
 
-net_comp_or_pin::~net_comp_or_pin() = default;
+net_comp_or_pin::~net_comp_or_pin() { ClearNCPRelations(); }
 
 void net_comp_or_pin::ClearRelations() { ClearNCPRelations(); }
 

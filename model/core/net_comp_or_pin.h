@@ -11,6 +11,8 @@ class text;
 class LINTARA_API net_comp_or_pin : public object {
  public:
   net_comp_or_pin& operator=(const net_comp_or_pin&) = delete;
+  // The texts of the chain stay (they belong to the block list) with a null
+  // owner and sub-object.
   ~net_comp_or_pin() override;
 
   // ---- Virtual operations ----

@@ -59,7 +59,7 @@ object& object::operator=(const object& other) {
 }
 
 object::~object() {
-  if (list_ != nullptr) list_->OnDestroyed(this);
+  if (list_ != nullptr) ObjectList::Destroyed(this);
 }
 
 void object::ClearIndices() { index_ = Pellan::Index(); }
@@ -81,13 +81,13 @@ void object::ClearRelations() {}
 void object::SetType(int8_t type) {
   if (type == type_) return;
   type_ = type;
-  if (list_ != nullptr) list_->OnTypeChanged();
+  if (list_ != nullptr) ObjectList::TypeChanged(this);
 }
 
 void object::SetId(Id id) {
   const int32_t old = id_.Value();
   id_ = id;
-  if (list_ != nullptr && old != id.Value()) list_->OnIdChanged(this, old, id.Value());
+  if (list_ != nullptr && old != id.Value()) ObjectList::IdChanged(this, old, id.Value());
 }
 
 void object::SetFillStyle(int style) noexcept {

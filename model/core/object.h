@@ -52,8 +52,8 @@ class LINTARA_API object {
   // Copy the members CopyState copies; the copy stands in no block list.
   object(const object& other);
   object& operator=(const object& other);
-  // Leaves the block list that indexes it (it never stays behind dangling);
-  // no other list or chain is touched.
+  // Leaves every block list that holds it (it never stays behind dangling);
+  // the subclasses detach their other links first.
   virtual ~object();
 
   // ---- Virtual operations ----
@@ -117,7 +117,8 @@ class LINTARA_API object {
   Pellan::Index index_;
   uint32_t color_ = kDefaultColor;
   int32_t thickness_ = 0;
-  ObjectList* list_ = nullptr;  // the block list whose indexes follow this object
+  ObjectList* list_ = nullptr;  // the first block list that holds this object
+  bool moreLists_ = false;      // further lists hold it (ObjectList keeps them)
 };
 
 // True for a net object (type 5) whose IsBus answers true.

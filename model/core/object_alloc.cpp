@@ -35,11 +35,6 @@ T* Make(Args&&... args) noexcept {
   }
 }
 
-// The text leaves its owner's chain (the block list is not touched).
-void DetachText(text* t) {
-  if (t != nullptr && t->GetOwner() != nullptr) t->ClearRelations();
-}
-
 }  // namespace
 
 // ---- Objects ----
@@ -105,43 +100,37 @@ qdbox_name_struct* q_alloc_qdbox_namelist(void) {
 
 // ---- Release of objects ----
 
+// Each kind has one release path, its destructor chain, so that every flat
+// release and a plain delete detach the same links: a text leaves its owner's
+// chain; an owner's texts lose their owner and sub-object; a component's
+// records release their joints; a ripper leaves its bus; a bus lets go of its
+// rippers; every object leaves the block lists that hold it. A net's pin
+// joints leave their records in the flat releases (q_free_net_data), which
+// follow the joints to the records: a plain delete of a net does not.
 void q_free_circle(circle* c) { delete c; }
 void q_free_arc(arc* a) { delete a; }
-void q_free_generic(object* o) { delete o; }
 
-void q_free_text(text* t) {
-  DetachText(t);
-  delete t;
+void q_free_generic(object* o) {
+  if (o != nullptr && NetReadType(o->GetType()) == OBJ_NET) {
+    if (auto* n = dynamic_cast<net*>(o)) return q_free_net_data(n);
+  }
+  delete o;
 }
-
-void q_free_label(text* t) { q_free_text(t); }
-
-void q_free_attribute(text* t) { q_free_text(t); }
-
-void q_free_pin(pin* p) {
-  if (p == nullptr) return;
-  p->ClearNCPRelations();
-  delete p;
-}
-
-void q_free_comp(component* c) {
-  if (c == nullptr) return;
-  c->ClearNCPRelations();
-  delete c;
-}
-
+void q_free_text(text* t) { delete t; }
+void q_free_label(text* t) { delete t; }
+void q_free_attribute(text* t) { delete t; }
+void q_free_pin(pin* p) { delete p; }
+void q_free_comp(component* c) { delete c; }
 void q_free_net_data(net* n) {
   if (n == nullptr) return;
-  if (n->IsBus()) static_cast<bus*>(n)->FreeRippers();
-  n->ClearNCPRelations();
+  n->ClearNetRelations();  // no component entry or ripper names the net after
   delete n;
 }
 
 void q_free_net(net* n, block* b) {
   if (n == nullptr) return;
   if (b != nullptr) q_rem_net_connections(n, b);
-  n->ClearNCPRelations();
-  delete n;
+  q_free_net_data(n);
 }
 
 // ---- Release of record lists ----
@@ -162,9 +151,22 @@ int qJointFree(joint* first) {
 int q_free_joints(joint* first) { return qJointFree(first); }
 
 int qCntFree(connection* first) {
+  // Nothing may point at a record once it is gone: the joints of the entries
+  // let go of whichever record of the list they hold (an entry may stand in
+  // a record other than its joint's), and a back-linked record forgets it.
+  std::unordered_set<const connection*> records;
+  for (const connection* r = first; r != nullptr; r = r->next) records.insert(r);
+  for (const connection* r = first; r != nullptr; r = r->next) {
+    for (multi_net_connection* m = r->multi; m != nullptr; m = m->next) {
+      if (m->j != nullptr && records.count(static_cast<const connection*>(m->j->slot[2])) != 0) {
+        m->j->ReleaseRecord(static_cast<const connection*>(m->j->slot[2]));
+      }
+    }
+  }
   while (first != nullptr) {
     connection* next = first->next;
     cbl_remove_connections(first);
+    if (first->link != nullptr && first->link->link == first) first->link->link = nullptr;
     first->p = nullptr;
     first->link = nullptr;
     first->~connection();
@@ -228,59 +230,49 @@ void q_free_dbox_namelist(qdbox_name_struct* first) {
 namespace {
 
 // Frees the objects in order, each once (a list that may repeat an entry is
-// checked), rippers after everything else.
+// checked), rippers after everything else; other type codes are skipped.
 void FreeObjects(const std::vector<object*>& objects, bool mayRepeat) {
   std::unordered_set<object*> seen;
   std::vector<ripper*> rippers;
+  // Everything goes: the links between the objects are cut first, without
+  // following them (a joint and an entry may disagree), so that no release
+  // below reaches an object freed before it. Rippers let go of their buses
+  // while those still exist (a ripper may name a bus that does not list it).
   for (object* o : objects) {
-    if (o == nullptr || (mayRepeat && !seen.insert(o).second)) continue;
-    switch (NetReadType(o->GetType())) {
-      case OBJ_LINE:
-      case OBJ_BOX:
-      case OBJ_CIRCLE:
-      case OBJ_ARC:
-        delete o;
-        break;
-      case OBJ_NET:
-        if (auto* n = dynamic_cast<net*>(o)) {
-          q_free_net_data(n);
-        } else {
-          delete o;
+    if (o == nullptr) continue;
+    const int type = NetReadType(o->GetType());
+    if (type == OBJ_COMPONENT) {
+      auto* c = dynamic_cast<component*>(o);
+      if (c == nullptr) continue;
+      for (connection* r = c->GetConnections(); r != nullptr; r = r->next) {
+        for (multi_net_connection* m = r->multi; m != nullptr; m = m->next) m->j = nullptr;
+      }
+      if (c->IsRipper()) static_cast<ripper*>(c)->ClearRipperRelations();
+    } else if (type == OBJ_NET) {
+      auto* n = dynamic_cast<net*>(o);
+      if (n == nullptr) continue;
+      for (joint* j = n->GetJoints(); j != nullptr; j = j->next) {
+        if (j->IsConnected() || j->Count() <= 2) {
+          j->slot[2] = j->slot[3] = nullptr;
+          j->ripper = 0;
+          if (j->IsConnected()) j->SetType(j->Type() >= JOINT_BUS_OFFSET ? JOINT_END + JOINT_BUS_OFFSET : JOINT_END);
         }
-        break;
-      case OBJ_COMPONENT:
-        if (auto* r = dynamic_cast<ripper*>(o)) {
-          rippers.push_back(r);
-        } else if (auto* c = dynamic_cast<component*>(o)) {
-          q_free_comp(c);
-        } else {
-          delete o;
-        }
-        break;
-      case OBJ_PIN:
-        if (auto* p = dynamic_cast<pin*>(o)) {
-          q_free_pin(p);
-        } else {
-          delete o;
-        }
-        break;
-      case OBJ_TEXT:
-      case OBJ_ATTRIBUTE:
-      case OBJ_LABEL:
-        if (auto* t = dynamic_cast<text*>(o)) {
-          q_free_text(t);
-        } else {
-          delete o;
-        }
-        break;
-      default:
-        break;  // other codes are skipped
+      }
     }
   }
-  for (ripper* r : rippers) {
-    r->ClearNCPRelations();
-    delete r;
+  for (object* o : objects) {
+    if (o == nullptr || (mayRepeat && !seen.insert(o).second)) continue;
+    const int type = NetReadType(o->GetType());
+    if (type < OBJ_LINE || type > OBJ_PIN) continue;
+    if (type == OBJ_COMPONENT) {
+      if (auto* r = dynamic_cast<ripper*>(o)) {
+        rippers.push_back(r);
+        continue;
+      }
+    }
+    delete o;
   }
+  for (ripper* r : rippers) delete r;
 }
 
 }  // namespace

@@ -86,6 +86,8 @@ LINTARA_API void q_free_net_data(net* n);
 LINTARA_API void q_free_net(net* n, block* b);
 
 // ---- Release of record lists (a null head is an empty list) ----
+// Connection records: the joints of their entries become end joints and a
+// back-linked record forgets them before they are freed.
 LINTARA_API int qJointFree(joint* first);
 LINTARA_API int q_free_joints(joint* first);
 LINTARA_API int qCntFree(connection* first);

@@ -2,11 +2,12 @@
 //
 // Invariants:
 // - slots_ holds every listed object with its first entry and entry count.
-// - An object whose list_ is this list reports id and type changes here and
-//   stands once in ids_, under Slot::indexedId, which is always current.
-//   Every other listed object (one put into this list while another list
-//   tracked it) is in untracked_ instead: searched by its current id, and it
-//   makes each insertion by kind rescan the leading runs.
+// - Every listed object reports id and type changes here and stands once in
+//   ids_, under Slot::indexedId, which is always current. An object knows its
+//   first list (object::list_); the further lists of an object that two
+//   blocks hold (added to one before it left the other) are kept in a
+//   process-wide table, so that every list hears of its changes and of its
+//   end.
 // - While boundsValid_, annoEnd_ is the first entry of the list that is not
 //   an annotation and connEnd_ the first that is neither an annotation nor a
 //   connectable (end() when there is none). Changes adjust them in place;
@@ -19,9 +20,62 @@
 
 #include "model/core/object.h"
 
+namespace {
+
+// The further lists of objects that more than one list holds.
+std::unordered_multimap<const object*, ObjectList*>& MoreLists() {
+  static auto* table = new std::unordered_multimap<const object*, ObjectList*>();  // deliberately leaked
+  return *table;
+}
+
+}  // namespace
+
 ObjectList::~ObjectList() {
-  for (object* o : list_) {
-    if (o->list_ == this) o->list_ = nullptr;
+  for (auto& [o, slot] : slots_) Unlisted(const_cast<object*>(o));
+}
+
+std::vector<ObjectList*> ObjectList::ListsOf(const object* o) {
+  std::vector<ObjectList*> lists;
+  if (o->list_ == nullptr) return lists;
+  lists.push_back(o->list_);
+  if (o->moreLists_) {
+    auto [first, last] = MoreLists().equal_range(o);
+    for (auto it = first; it != last; ++it) lists.push_back(it->second);
+  }
+  return lists;
+}
+
+void ObjectList::Unlisted(object* o) {
+  if (o->list_ == this) {
+    o->list_ = nullptr;
+    if (!o->moreLists_) return;
+    auto it = MoreLists().find(o);  // another list becomes the first
+    o->list_ = it->second;
+    MoreLists().erase(it);
+  } else if (o->moreLists_) {
+    auto [first, last] = MoreLists().equal_range(o);
+    for (auto it = first; it != last; ++it) {
+      if (it->second == this) {
+        MoreLists().erase(it);
+        break;
+      }
+    }
+  }
+  o->moreLists_ = o->moreLists_ && MoreLists().count(o) != 0;
+}
+
+void ObjectList::IdChanged(object* o, int32_t oldId, int32_t newId) {
+  for (ObjectList* l : ListsOf(o)) l->OnIdChanged(o, oldId, newId);
+}
+
+void ObjectList::TypeChanged(object* o) {
+  for (ObjectList* l : ListsOf(o)) l->boundsValid_ = false;
+}
+
+void ObjectList::Destroyed(object* o) {
+  for (ObjectList* l : ListsOf(o)) {
+    while (l->remove_first(o)) {
+    }
   }
 }
 
@@ -97,12 +151,13 @@ ObjectList::iterator ObjectList::insert(const_iterator pos, object* o) {
   if (slot == slots_.end()) {
     int32_t id = o->GetId().Value();
     slots_.emplace(o, Slot{it, 1, id});
-    if (o->list_ == nullptr) o->list_ = this;
-    if (o->list_ == this) {
-      IndexId(o, id);
+    if (o->list_ == nullptr) {
+      o->list_ = this;
     } else {
-      untracked_.insert(o);
+      MoreLists().emplace(o, this);
+      o->moreLists_ = true;
     }
+    IndexId(o, id);
   } else {
     ++slot->second.count;
     if (atFront || mpos == slot->second.first) {
@@ -158,9 +213,9 @@ ObjectList::iterator ObjectList::erase(const_iterator pos) {
   if (slot != slots_.end()) {
     if (slot->second.first == mpos) {
       if (slot->second.count <= 1) {
-        if (untracked_.erase(o) == 0) UnindexId(o, slot->second.indexedId);
+        UnindexId(o, slot->second.indexedId);
         slots_.erase(slot);
-        if (o->list_ == this) o->list_ = nullptr;
+        Unlisted(o);
       } else {
         slot->second.first = NextEntryOf(mpos, o);
         --slot->second.count;
@@ -193,20 +248,12 @@ bool ObjectList::remove_first(const object* o) {
 }
 
 void ObjectList::clear() {
-  for (object* o : list_) {
-    if (o->list_ == this) o->list_ = nullptr;
-  }
+  for (auto& [o, slot] : slots_) Unlisted(const_cast<object*>(o));
   slots_.clear();
   ids_.clear();
-  untracked_.clear();
   list_.clear();
   annoEnd_ = connEnd_ = list_.end();
   boundsValid_ = true;
-}
-
-void ObjectList::OnDestroyed(object* o) {
-  while (remove_first(o)) {
-  }
 }
 
 // ---- Insertion by kind ----
@@ -224,7 +271,6 @@ bool ObjectList::AddByKind(object* o) {
   if (o == nullptr) return false;
   const int t = NetReadType(o->GetType());
   if (t < OBJ_LINE || t > OBJ_WIRE) return false;
-  if (!untracked_.empty()) boundsValid_ = false;  // their type changes are not reported here
   EnsureBounds();
   switch (Group(o)) {
     case 0:

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <list>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "model/core/object.h"
@@ -78,10 +77,16 @@ class LINTARA_API ObjectList {
     int32_t indexedId;     // the id bucket it stands in
   };
 
-  // Notifications from the objects whose list_ is this list.
+  // Notifications from a listed object, passed to every list that holds it.
+  static void IdChanged(object* o, int32_t oldId, int32_t newId);
+  static void TypeChanged(object* o);
+  static void Destroyed(object* o);
+  // The lists that hold the object: its first list, then the others.
+  static std::vector<ObjectList*> ListsOf(const object* o);
   void OnIdChanged(object* o, int32_t oldId, int32_t newId);
-  void OnTypeChanged() noexcept { boundsValid_ = false; }
-  void OnDestroyed(object* o);
+  // The object was listed here and no entry is left: the lists it belongs to
+  // forget this one.
+  void Unlisted(object* o);
 
   // ---- Index upkeep ----
   void IndexId(object* o, int32_t id);
@@ -99,9 +104,6 @@ class LINTARA_API ObjectList {
   List list_;
   std::unordered_map<const object*, Slot> slots_;
   IdIndex ids_;
-  // Listed objects whose id and type changes go to another list (or to none,
-  // once that list let them go): not in ids_, searched one by one instead.
-  std::unordered_set<object*> untracked_;
   List::iterator annoEnd_ = list_.end();  // first entry that is not an annotation
   List::iterator connEnd_ = list_.end();  // first entry that is neither
   bool boundsValid_ = true;
@@ -123,6 +125,5 @@ object* ObjectList::FindById(int32_t id, Pred accept) const {
   };
   auto [first, last] = ids_.equal_range(id);
   for (auto it = first; it != last; ++it) consider(it->second);
-  for (object* o : untracked_) consider(o);
   return matches.empty() ? found : FirstListed(matches);
 }

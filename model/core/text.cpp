@@ -81,7 +81,10 @@ text& text::operator=(const text& other) {
   return *this;
 }
 
-text::~text() = default;
+text::~text() {
+  // A text that ends leaves its owner's chain: the chain never names it after.
+  if (owner_ != nullptr) owner_->UnlinkText(this);
+}
 
 object* text::CloneObject() const {
   auto* clone = new text(GetType());

@@ -80,6 +80,7 @@ class LINTARA_API text : public object {
   // Every field, owner and next included.
   text(const text& other);
   text& operator=(const text& other);
+  // Leaves its owner's chain (and, as every object, its block lists).
   ~text() override;
 
   // ---- Virtual operations ----

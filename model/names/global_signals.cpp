@@ -314,12 +314,7 @@ class GlobalSignalServices final : public INetSignalServices {
     }
   }
   bool DisconnectInvalid(ripper& r) override {
-    if (previous_ != nullptr) return previous_->DisconnectInvalid(r);
-    const int busCount = r.GetBus() != nullptr ? r.GetBus()->NumSignals() : 0;
-    const int netCount = r.GetNet() != nullptr ? r.GetNet()->NumSignals() : 0;
-    return std::erase_if(r.GetSignalMap(), [&](const std::pair<const int, int>& p) {
-             return p.first < 0 || p.first >= netCount || p.second < 0 || p.second >= busCount;
-           }) != 0;
+    return previous_ != nullptr ? previous_->DisconnectInvalid(r) : r.DisconnectInvalid();
   }
   std::string GetComponentGSN(const component& c, bool* found, bool noLabel) override {
     std::string name;

@@ -21,6 +21,7 @@
 #include "model/buses/busname.h"
 #include "model/core/block.h"
 #include "model/core/globals.h"
+#include "model/core/name_compare.h"
 #include "model/core/object_reference.h"
 #include "model/core/text.h"
 #include "model/names/checker_report.h"
@@ -75,23 +76,13 @@ bool IsWeak(const text* t) {
   return IsGlobalSymbolComponent(t->GetOwner());
 }
 
-// Attribute names compared as q_get_attribute does: the same first
-// character and equal ignoring ASCII case.
-bool AttributeNameEquals(const std::string& a, const std::string& b) {
-  if (a.size() != b.size() || a.empty() || a[0] != b[0]) return false;
-  for (size_t i = 1; i < a.size(); ++i) {
-    if (ascii::ToLower(a[i]) != ascii::ToLower(b[i])) return false;
-  }
-  return true;
-}
-
 text* UnownedAttribute(const block* b, const std::string& name) {
   if (b == nullptr || name.empty()) return nullptr;
   for (object* o : b->GetObjects()) {
     if (o == nullptr) break;
     if (o->GetType() != OBJ_ATTRIBUTE) continue;
     auto* t = static_cast<text*>(o);
-    if (t->GetOwner() == nullptr && AttributeNameEquals(t->GetString(), name)) return t;
+    if (t->GetOwner() == nullptr && model_names::AttributeNameEquals(t->GetString(), name)) return t;
   }
   return nullptr;
 }

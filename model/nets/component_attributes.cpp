@@ -13,6 +13,7 @@
 
 #include "model/core/block.h"
 #include "model/core/block_refs.h"
+#include "model/core/name_compare.h"
 #include "model/core/object_reference.h"
 #include "model/core/text.h"
 #include "model/names/block_names.h"
@@ -35,17 +36,8 @@
 
 namespace {
 
-bool EqualsNoCase(const std::string& a, const char* b) {
-  if (b == nullptr) return false;
-  const size_t n = std::strlen(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    if (ascii::ToLower(a[i]) != ascii::ToLower(b[i])) return false;
-  }
-  return true;
-}
-
-bool EqualsNoCase(const std::string& a, const std::string& b) { return EqualsNoCase(a, b.c_str()); }
+bool EqualsNoCase(const std::string& a, const char* b) { return b != nullptr && model_names::EqualNoCase(a, b); }
+bool EqualsNoCase(const std::string& a, const std::string& b) { return model_names::EqualNoCase(a, b); }
 
 // A decimal number as atoi reads it, held inside the int range.
 int ToInt(const char* s) {

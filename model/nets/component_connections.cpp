@@ -37,23 +37,6 @@ void ClearPeerLinks(connection* c) {
   c->link = nullptr;
 }
 
-// A joint whose record is about to be freed: it becomes an end joint (or a
-// bare joint without segments) and keeps no slot pointing at the record.
-void ReleaseJointFromRecord(joint* j, const connection* record) {
-  if (j == nullptr) return;
-  const bool slotsAreLinks = j->IsConnected() || j->Count() <= 2;
-  if (!slotsAreLinks || j->slot[2] != record) return;
-  j->slot[2] = nullptr;
-  j->slot[3] = nullptr;
-  j->ripper = 0;
-  if (j->Count() >= 1) {
-    const segment* first = j->Segment(0);
-    j->SetType(first != nullptr && first->busByte != 0 ? JOINT_END + JOINT_BUS_OFFSET : JOINT_END);
-  } else {
-    j->SetType(JOINT_NONE);
-  }
-}
-
 // The symbol's pins in list order.
 std::vector<pin*> SymbolPins(const block* symbol) {
   std::vector<pin*> pins;
@@ -116,13 +99,16 @@ int q_add_comp_cnts(component* c) {
       continue;
     }
     changed = true;
-    for (multi_net_connection* m = r->multi; m != nullptr; m = m->next) ReleaseJointFromRecord(m->j, r);
     if (isSymbolPin) r->p->SetReservedByte(2);
     *link = r->next;
     r->next = nullptr;
     q_free_cnts(r);
   }
   if (head != nullptr && symbolPins.count(head->p) != 0 && head->p->GetReservedByte() == 2) {
+    // The joints of the dropped entries keep no slot pointing at the record.
+    for (multi_net_connection* m = head->multi; m != nullptr; m = m->next) {
+      if (m->j != nullptr) m->j->ReleaseRecord(head);
+    }
     cbl_remove_connections(head);
   }
   for (pin* p : pins) p->SetReservedByte(0);
@@ -192,7 +178,6 @@ int q_rem_pin_connections(const pin* p, block* b) {
     for (multi_net_connection* m = r->multi; m != nullptr; m = m->next) {
       if (m->j == nullptr) continue;
       q_make_single_joint(m->j);
-      ReleaseJointFromRecord(m->j, r);
     }
     connection* head = c->GetConnections();
     c->SetConnections(q_rem_cnt_from_list(head, r));

@@ -33,10 +33,13 @@ int32_t EnsureId(object* o, block* owner) {
 }
 
 // Takes the ripper out of its bus's segment lists and sets; no bus after.
+// Out of every ripper list and segment set of its bus.
 void DetachFromBus(ripper& r) {
   if (bus* b = r.GetBus()) {
     bool erased = false;
-    b->RemoveRipper(&r, erased);
+    while (b->RemoveRipper(&r, erased)) {
+    }
+    for (segment* s = b->GetSegments(); s != nullptr; s = s->next) s->RemoveRipper(&r);
   }
   r.AttachBus(nullptr);
 }

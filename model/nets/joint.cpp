@@ -89,6 +89,20 @@ void joint::Disconnect() {
   SetType(EndType(Type()));
 }
 
+void joint::ReleaseRecord(const connection* record) {
+  const bool slotsAreLinks = IsConnected() || Count() <= 2;
+  if (record == nullptr || !slotsAreLinks || slot[2] != record) return;
+  slot[2] = nullptr;
+  slot[3] = nullptr;
+  ripper = 0;
+  if (Count() >= 1) {
+    const segment* first = Segment(0);
+    SetType(first != nullptr && first->busByte != 0 ? JOINT_END + JOINT_BUS_OFFSET : JOINT_END);
+  } else {
+    SetType(JOINT_NONE);
+  }
+}
+
 void joint::CopyState(const joint& other) {
   if (this == &other) return;
   if (IsConnected()) Disconnect();

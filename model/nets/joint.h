@@ -73,6 +73,10 @@ struct LINTARA_API joint {
   bool Connect(int pinId, component* comp, net* n);
   // Undoes Connect: entry removed, slots cleared, the end type restored.
   void Disconnect();
+  // The record is about to be freed: when the joint's connection slot holds
+  // it, the joint becomes an end joint (a bare joint without segments) and
+  // keeps no slot pointing at the record or its component.
+  void ReleaseRecord(const connection* record);
   // Id, position, type (a pin type becomes the end type) and side of the
   // other; no segments and no connection.
   void CopyState(const joint& other);

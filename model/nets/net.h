@@ -27,7 +27,7 @@ class LINTARA_API net : public net_comp_or_pin {
   net(const net&) = delete;
   net& operator=(const net&) = delete;
   // Selected-segment cells to the free list; segments, joints and the cached
-  // label released.
+  // label released. The flat releases disconnect the pin joints first.
   ~net() override;
 
   // ---- Virtual operations ----

@@ -1,10 +1,12 @@
 // The links of nets to components and rippers: registering a net with the
 // cluster of buses reached through its rippers, disconnecting pin joints,
 // copying and comparing nets, and reconnecting rippers after a label change.
+#include <deque>
 #include <memory>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "model/buses/bus.h"
 #include "model/buses/bus_rippers.h"
@@ -61,31 +63,58 @@ class BusCollectVisitor : public ObjectVisitor {
   }
 
  private:
-  void Collect(bus* b) {
-    if (b == nullptr || collected_.count(b) != 0) return;
-    collected_.insert(b);
-    Register(b);
-    for (segment* s = b->GetSegments(); s != nullptr; s = s->next) {
-      const std::list<ripper*>* list = b->GetConstRippers(s);
-      if (list == nullptr) continue;
-      const std::list<ripper*> rippers = *list;  // registering may not change it, but stay safe
-      for (ripper* r : rippers) {
-        if (r == nullptr) continue;
-        Register(r);
-        net* ripped = r->GetNet();
-        if (ripped == nullptr) continue;
-        std::list<ripper*> others;
-        ripped->GetNetRippers(others);
-        for (ripper* o : others) {
+  // Depth first, in the order of the recursive definition (the bus, then per
+  // ripper: the ripper, the rippers at its net each followed at once onto its
+  // bus, last the ripped bus or net), on a stack of its own.
+  void Collect(bus* start) {
+    struct Frame {
+      std::vector<ripper*> rippers;  // a copy: registering must not move the lists
+      size_t next = 0;
+      net* ripped = nullptr;  // the current ripper's net while its rippers go
+      std::list<ripper*> others;
+      std::list<ripper*>::const_iterator other;
+    };
+    std::deque<Frame> stack;  // frames never move: their iterators stay valid
+    auto enter = [&](bus* b) {
+      if (b == nullptr || !collected_.insert(b).second) return;
+      Register(b);
+      Frame f;
+      for (segment* s = b->GetSegments(); s != nullptr; s = s->next) {
+        if (const std::list<ripper*>* list = b->GetConstRippers(s)) f.rippers.insert(f.rippers.end(), list->begin(), list->end());
+      }
+      stack.push_back(std::move(f));
+    };
+    enter(start);
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      if (f.ripped != nullptr) {
+        if (f.other != f.others.end()) {
+          ripper* o = *f.other++;
           Register(o);
-          Collect(o->GetBus());
+          enter(o->GetBus());  // f is not used after a push
+          continue;
         }
+        net* ripped = f.ripped;
+        f.ripped = nullptr;
         if (ripped->IsBus()) {
-          Collect(static_cast<bus*>(ripped));
+          enter(static_cast<bus*>(ripped));
         } else {
           Register(ripped);
         }
+        continue;
       }
+      if (f.next == f.rippers.size()) {
+        stack.pop_back();
+        continue;
+      }
+      ripper* r = f.rippers[f.next++];
+      if (r == nullptr) continue;
+      Register(r);
+      if (r->GetNet() == nullptr) continue;
+      f.ripped = r->GetNet();
+      f.others.clear();
+      f.ripped->GetNetRippers(f.others);
+      f.other = f.others.begin();
     }
   }
 
@@ -182,12 +211,9 @@ void net::DisconnectSelectedSegments() {
 }
 
 void net::ClearNetRelations() {
-  for (joint* j = joints_; j != nullptr; j = j->next) {
-    if (!j->IsConnected()) continue;
-    component* c = j->GetComponent();
-    if (c != nullptr && c->IsRipper()) static_cast<ripper*>(c)->SetNet(nullptr);
-    j->Disconnect();
-  }
+  // Pin joints leave their records (a ripper forgets the net); a joint that
+  // kept its record after becoming a single joint lets go of it too.
+  for (joint* j = joints_; j != nullptr; j = j->next) j->Disconnect();
 }
 
 bool net::IsOneSegmentNetFullyConnected() const {

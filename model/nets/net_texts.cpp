@@ -8,6 +8,7 @@
 #include "model/buses/busname.h"
 #include "model/core/block.h"
 #include "model/core/block_flat.h"
+#include "model/core/name_compare.h"
 #include "model/core/object_alloc.h"
 #include "model/core/text.h"
 #include "model/nets/component.h"
@@ -26,16 +27,6 @@ const std::string& SignalAttributeName() {
   return name;
 }
 
-// Names equal as q_get_attribute compares them: the same first character
-// and equal ignoring ASCII case.
-bool AttributeNameEquals(const std::string& a, const std::string& b) {
-  if (a.size() != b.size() || a.empty() || a[0] != b[0]) return a.empty() && b.empty();
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (ascii::ToLower(a[i]) != ascii::ToLower(b[i])) return false;
-  }
-  return true;
-}
-
 // The first unowned attribute of the block with that name.
 text* UnownedAttribute(const block* b, const std::string& name) {
   if (b == nullptr) return nullptr;
@@ -43,7 +34,7 @@ text* UnownedAttribute(const block* b, const std::string& name) {
     if (o == nullptr) break;
     if (o->GetType() != OBJ_ATTRIBUTE) continue;
     auto* t = dynamic_cast<text*>(o);
-    if (t != nullptr && t->GetOwner() == nullptr && AttributeNameEquals(t->GetString(), name)) return t;
+    if (t != nullptr && t->GetOwner() == nullptr && model_names::AttributeNameEquals(t->GetString(), name)) return t;
   }
   return nullptr;
 }

@@ -67,7 +67,10 @@ ripper::ripper(int x, int y, bus* b, net* ripped, int orientation, const SignalM
   DecideSymbol();
 }
 
-ripper::~ripper() { map_.clear(); }
+ripper::~ripper() {
+  ClearRipperRelations();  // the bus never holds a ripper that ended
+  map_.clear();
+}
 
 int ripper::Move(int, int, CTransformation&) { return 0; }
 

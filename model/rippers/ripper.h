@@ -28,7 +28,7 @@ class LINTARA_API ripper : public component {
   ripper(int x, int y, bus* b, net* ripped, int orientation, const SignalMap& map, bool busRipper);
   ripper(const ripper&) = delete;
   ripper& operator=(const ripper&) = delete;
-  // Empties the map; does not detach from the bus (ClearRelations does).
+  // Detached from its bus (ClearRipperRelations), the map emptied.
   ~ripper() override;
 
   // ---- Virtual operations ----

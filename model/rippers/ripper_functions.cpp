@@ -1,7 +1,8 @@
 // Flat ripper functions. A ripper symbol is recognised by its attribute
 // SYMTYPE=RIPPER; q_rippers_enabled gates every answer except
-// qjRippersExist. Bus members are expanded once per q_find_name_bits call,
-// so picking many positions costs one pass over the bus.
+// qjRippersExist. Bus members are expanded once per q_find_name_bits call
+// and the picked ones joined in one pass, so picking many positions costs one
+// pass over the bus.
 #include "model/rippers/ripper_functions.h"
 
 #include <charconv>
@@ -13,6 +14,7 @@
 
 #include "model/buses/bus.h"
 #include "model/buses/busname.h"
+#include "model/buses/busname_internal.h"
 #include "model/core/block.h"
 #include "model/core/err_report.h"
 #include "model/core/globals.h"
@@ -182,7 +184,7 @@ const char* q_find_name_bits(const char* positions, const char* busName) {
   if (q_bus_width(busName) < q_bus_width(positions)) return SetNameBits("");
   if (q_bus_contains(busName, positions) == 1) return SetNameBits(positions);
   const std::vector<std::string> members = Members(busName);
-  std::string joined;
+  std::vector<std::string> picked;
   bool ok = true;
   for (const std::string& pos : Members(positions)) {
     if (pos.empty() || !kzStrIsNumber(pos.c_str())) {
@@ -196,9 +198,11 @@ const char* q_find_name_bits(const char* positions, const char* busName) {
       ok = false;
       break;
     }
-    const char* r = q_bus_join_member(members[v].c_str(), "NC", joined.c_str(), 0, busName);
-    joined = r != nullptr ? r : "";
+    picked.push_back(members[static_cast<size_t>(v)]);
   }
+  // One join of every picked member: joining them one by one re-reads the
+  // growing list each time.
+  const std::string joined = ok ? busname::JoinMembers(picked, busName) : "";
   q_bus_join_member(nullptr, nullptr, nullptr, 0, nullptr);
-  return SetNameBits(ok ? joined : "");
+  return SetNameBits(joined);
 }

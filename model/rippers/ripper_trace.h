@@ -2,7 +2,10 @@
 // the visitor that registers the buses reached with a block.
 #pragma once
 
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "model/core/object_visitor.h"
 
@@ -12,7 +15,8 @@ class object;
 class ripper;
 
 // Hands every object reached by the trace to the inner visitor once (the
-// const Visit); loops of rippers end because each bus is entered once.
+// const Visit); loops of rippers end because each bus is entered once. The
+// walk keeps its own stack, so long chains of rippers cost no call depth.
 class LINTARA_API SignalTraceVisitor {
  public:
   explicit SignalTraceVisitor(ObjectVisitor& inner) : inner_(inner) {}
@@ -25,12 +29,26 @@ class LINTARA_API SignalTraceVisitor {
   void TraceNet(net* n);
   // From a ripper: its bus with signal s.
   void TraceRipper(ripper* r, int signal);
+  // Only the buses the trace of signal s reaches, in the order Trace reaches
+  // them; each call is a trace of its own (every bus may be handed again).
+  // Only rippers that carry a signal lead on, so each bus gets an index from
+  // bus signal to those rippers on first use and keeps it for later calls:
+  // tracing every member of a bus costs each ripper once, not once per
+  // member.
+  void TraceBuses(bus* b, int signal);
 
  private:
+  // A ripper of the bus being walked, with the net signal it gives the
+  // traced bus signal (-1 when none).
+  using Carriers = std::vector<std::pair<ripper*, int>>;
+
+  void Walk(bus* start, int signal, bool everything);
+  const Carriers& CarriersOf(bus* b, int signal);
   void Hand(const object* o);
 
   ObjectVisitor& inner_;
   std::unordered_set<const object*> seen_;
+  std::unordered_map<bus*, std::unordered_map<int, Carriers>> carriers_;
 };
 
 // Registers only the buses it visits (through the const entry) with its block.

@@ -97,13 +97,7 @@ int32_t ReadLeadingInt(const char* s) {
   return static_cast<int32_t>(v);
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (ascii::ToLower(a[i]) != ascii::ToLower(b[i])) return false;
-  }
-  return true;
-}
+
 
 char* ResultBuffer::Reserve(size_t n) {
   if (capacity_ < 0 || static_cast<size_t>(capacity_) < n) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "model/core/name_compare.h"
 #include "model/core/text.h"
 #include "model/texts/attribute.h"
 
@@ -34,8 +35,7 @@ std::string_view CurrentValue(const text& t);
 // sign first), clamped to the 32-bit range; 0 without digits.
 int32_t ReadLeadingInt(const char* s);
 
-// ASCII case-blind equality.
-bool EqualNoCase(std::string_view a, std::string_view b);
+using model_names::EqualNoCase;
 
 // A result buffer handed out across calls: at least 512 bytes, reallocated
 // larger when a longer text comes, never released (the process owns it).

@@ -43,8 +43,7 @@ bool OwnerMatches(const text& t, const net_comp_or_pin* owner) { return owner ==
 // Equality of q_get_attribute: identical first characters, then the whole
 // names equal ignoring case.
 bool SameFirstThenNoCase(std::string_view own, const char* name) {
-  if (own.empty() ? *name != '\0' : own.front() != *name) return false;
-  return EqualNoCase(own, name);
+  return model_names::AttributeNameEquals(own, name);
 }
 
 // The first attribute of the owner's chain owned by it, then of the block's

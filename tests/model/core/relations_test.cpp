@@ -35,6 +35,15 @@ TEST_F(Relations, FreshIdGenerator) {
   EXPECT_EQ(g->FindJointId(1), 1);
   EXPECT_EQ(g->FindSegmentId(2), -1);
   EXPECT_EQ(b.GetLastObjectId(), 12);
+  // Objects not yet numbered each get their own id, and none is ever found
+  // by the shared old id.
+  EXPECT_EQ(g->NewObjectId(2, -1), 13);
+  EXPECT_EQ(g->NewObjectId(6, -1), 14);
+  EXPECT_EQ(g->FindObjectId(2, -1), -1);
+  g->NewJointId(-1);
+  g->NewSegmentId(-1);
+  EXPECT_EQ(g->FindJointId(-1), -1);
+  EXPECT_EQ(g->FindSegmentId(-1), -1);
 }
 
 TEST_F(Relations, KeepIdGenerator) {

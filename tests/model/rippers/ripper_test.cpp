@@ -61,61 +61,64 @@ class Rippers : public BusTest {
 };
 
 TEST_F(Rippers, GeneratedSymbolsHaveTheirGeometryAndAreCached) {
-  // In memory units W = 10, A = 2, H = 5 and the bus band B = 4.
-  block* sym = GetRipperSymbolBlock();
-  ASSERT_NE(sym, nullptr);
-  EXPECT_STREQ(sym->GetName(), "referenceRipperSymbol");
-  EXPECT_STREQ(sym->GetLibrary(), "run-time generated");
-  EXPECT_EQ(sym->GetKind(), KIND_SYMBOL);
-  EXPECT_EQ(sym->GetBlockType(), 1);
-  int32_t x1, y1, x2, y2;
-  sym->GetExtents(x1, y1, x2, y2);
-  EXPECT_EQ((std::vector<int>{x1, y1, x2, y2}), (std::vector<int>{0, -5, 10, 5}));
-  std::vector<object*> objs = ObjectsOf(sym);
-  ASSERT_EQ(objs.size(), 3u);
-  // Graphics enter behind the pin, each new one first.
-  auto* p = static_cast<pin*>(objs[0]);
-  ASSERT_EQ(p->GetType(), OBJ_PIN);
-  EXPECT_EQ((Pts{{p->GetX1(), p->GetY1()}, {p->GetX2(), p->GetY2()}}), (Pts{{10, 0}, {10, 0}}));
-  EXPECT_EQ(p->GetSide(), 3);
-  EXPECT_EQ(PointsOf(static_cast<simple_object*>(objs[2])),
-            (Pts{{7, 0}, {5, -2}, {2, -2}, {0, 0}, {2, 2}, {5, 2}, {7, 0}}));
-  EXPECT_EQ(objs[2]->GetFillStyle(), 1);
-  EXPECT_EQ(PointsOf(static_cast<simple_object*>(objs[1])), (Pts{{7, 0}, {10, 0}}));
-  EXPECT_EQ(objs[1]->GetFillStyle(), 0);
+  // The symbols are built once per process: this checks the first build.
+  model_test::InFreshProcess([&] {
+    // In memory units W = 10, A = 2, H = 5 and the bus band B = 4.
+    block* sym = GetRipperSymbolBlock();
+    ASSERT_NE(sym, nullptr);
+    EXPECT_STREQ(sym->GetName(), "referenceRipperSymbol");
+    EXPECT_STREQ(sym->GetLibrary(), "run-time generated");
+    EXPECT_EQ(sym->GetKind(), KIND_SYMBOL);
+    EXPECT_EQ(sym->GetBlockType(), 1);
+    int32_t x1, y1, x2, y2;
+    sym->GetExtents(x1, y1, x2, y2);
+    EXPECT_EQ((std::vector<int>{x1, y1, x2, y2}), (std::vector<int>{0, -5, 10, 5}));
+    std::vector<object*> objs = ObjectsOf(sym);
+    ASSERT_EQ(objs.size(), 3u);
+    // Graphics enter behind the pin, each new one first.
+    auto* p = static_cast<pin*>(objs[0]);
+    ASSERT_EQ(p->GetType(), OBJ_PIN);
+    EXPECT_EQ((Pts{{p->GetX1(), p->GetY1()}, {p->GetX2(), p->GetY2()}}), (Pts{{10, 0}, {10, 0}}));
+    EXPECT_EQ(p->GetSide(), 3);
+    EXPECT_EQ(PointsOf(static_cast<simple_object*>(objs[2])),
+              (Pts{{7, 0}, {5, -2}, {2, -2}, {0, 0}, {2, 2}, {5, 2}, {7, 0}}));
+    EXPECT_EQ(objs[2]->GetFillStyle(), 1);
+    EXPECT_EQ(PointsOf(static_cast<simple_object*>(objs[1])), (Pts{{7, 0}, {10, 0}}));
+    EXPECT_EQ(objs[1]->GetFillStyle(), 0);
 
-  // Cached: the same block, one more reference per call, listed once.
-  const int refs = sym->GetRefCount();
-  EXPECT_EQ(GetRipperSymbolBlock(), sym);
-  EXPECT_EQ(sym->GetRefCount(), refs + 1);
-  EXPECT_EQ(std::count(q_dtypes[KIND_SYMBOL].blocks.begin(), q_dtypes[KIND_SYMBOL].blocks.end(), sym), 1);
+    // Cached: the same block, one more reference per call, listed once.
+    const int refs = sym->GetRefCount();
+    EXPECT_EQ(GetRipperSymbolBlock(), sym);
+    EXPECT_EQ(sym->GetRefCount(), refs + 1);
+    EXPECT_EQ(std::count(q_dtypes[KIND_SYMBOL].blocks.begin(), q_dtypes[KIND_SYMBOL].blocks.end(), sym), 1);
 
-  block* plain = GetBusRipperSymbolBlock();
-  block* same = GetIdentityBusRipperSymbolBlock();
-  block* reversed = GetReversedBusRipperSymbolBlock();
-  EXPECT_NE(plain, same);
-  EXPECT_NE(plain, reversed);
-  plain->GetExtents(x1, y1, x2, y2);
-  EXPECT_EQ((std::vector<int>{x1, y1, x2, y2}), (std::vector<int>{0, 0, 10, 10}));
-  const Pts band{{10, -4}, {0, 6}, {0, 10}, {4, 10}, {10, 4}, {10, -4}};
-  ASSERT_EQ(ObjectsOf(plain).size(), 2u);
-  EXPECT_EQ(PointsOf(static_cast<simple_object*>(ObjectsOf(plain)[1])), band);
-  // The mapped variants add coloured marks at the end, without ids.
-  std::vector<object*> id = ObjectsOf(same);
-  ASSERT_EQ(id.size(), 3u);
-  EXPECT_EQ(PointsOf(static_cast<simple_object*>(id[2])), (Pts{{10, 0}, {0, 10}}));
-  EXPECT_EQ(id[2]->GetColor(), 0xFF00u);
-  EXPECT_EQ(static_cast<simple_object*>(id[2])->GetThickness(), 3);
-  std::vector<object*> rev = ObjectsOf(reversed);
-  ASSERT_EQ(rev.size(), 4u);
-  EXPECT_EQ(PointsOf(static_cast<simple_object*>(rev[2])), (Pts{{10, 4}, {0, 6}}));
-  EXPECT_EQ(PointsOf(static_cast<simple_object*>(rev[3])), (Pts{{10, -4}, {4, 10}}));
+    block* plain = GetBusRipperSymbolBlock();
+    block* same = GetIdentityBusRipperSymbolBlock();
+    block* reversed = GetReversedBusRipperSymbolBlock();
+    EXPECT_NE(plain, same);
+    EXPECT_NE(plain, reversed);
+    plain->GetExtents(x1, y1, x2, y2);
+    EXPECT_EQ((std::vector<int>{x1, y1, x2, y2}), (std::vector<int>{0, 0, 10, 10}));
+    const Pts band{{10, -4}, {0, 6}, {0, 10}, {4, 10}, {10, 4}, {10, -4}};
+    ASSERT_EQ(ObjectsOf(plain).size(), 2u);
+    EXPECT_EQ(PointsOf(static_cast<simple_object*>(ObjectsOf(plain)[1])), band);
+    // The mapped variants add coloured marks at the end, without ids.
+    std::vector<object*> id = ObjectsOf(same);
+    ASSERT_EQ(id.size(), 3u);
+    EXPECT_EQ(PointsOf(static_cast<simple_object*>(id[2])), (Pts{{10, 0}, {0, 10}}));
+    EXPECT_EQ(id[2]->GetColor(), 0xFF00u);
+    EXPECT_EQ(static_cast<simple_object*>(id[2])->GetThickness(), 3);
+    std::vector<object*> rev = ObjectsOf(reversed);
+    ASSERT_EQ(rev.size(), 4u);
+    EXPECT_EQ(PointsOf(static_cast<simple_object*>(rev[2])), (Pts{{10, 4}, {0, 6}}));
+    EXPECT_EQ(PointsOf(static_cast<simple_object*>(rev[3])), (Pts{{10, -4}, {4, 10}}));
 
-  // Each joins the end of the loaded symbols when it is built.
-  const std::list<block*>& loaded = q_dtypes[KIND_SYMBOL].blocks;
-  ASSERT_GE(loaded.size(), 3u);
-  EXPECT_EQ((std::vector<block*>(std::prev(loaded.end(), 3), loaded.end())),
-            (std::vector<block*>{plain, same, reversed}));
+    // Each joins the end of the loaded symbols when it is built.
+    const std::list<block*>& loaded = q_dtypes[KIND_SYMBOL].blocks;
+    ASSERT_GE(loaded.size(), 3u);
+    EXPECT_EQ((std::vector<block*>(std::prev(loaded.end(), 3), loaded.end())),
+              (std::vector<block*>{plain, same, reversed}));
+  });
 }
 
 TEST_F(Rippers, BusRippersShareTheCachedBusSymbol) {
