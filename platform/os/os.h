@@ -189,6 +189,8 @@ int StreamUngetc(int c, std::FILE* stream);
 int StreamSeek(std::FILE* stream, long offset, int whence);
 long StreamTell(std::FILE* stream);
 int StreamFlush(std::FILE* stream);
+// Flushes the stream and its file to the disk; 0, or -1 on failure.
+int StreamSync(std::FILE* stream);
 int StreamError(std::FILE* stream);
 // The system error number (errno) and its replacement.
 int ErrorNumber();

@@ -171,6 +171,11 @@ int StreamSeek(std::FILE* stream, long offset, int whence) {
 }
 long StreamTell(std::FILE* stream) { return std::ftell(stream); }
 int StreamFlush(std::FILE* stream) { return std::fflush(stream); }
+int StreamSync(std::FILE* stream) {
+  if (std::fflush(stream) != 0) return -1;
+  const int fd = ::fileno(stream);
+  return fd >= 0 && ::fsync(fd) == 0 ? 0 : -1;
+}
 int StreamError(std::FILE* stream) { return std::ferror(stream); }
 
 int ErrorNumber() { return errno; }

@@ -1,0 +1,185 @@
+// Saving a block into its file, and the small host functions around it.
+//
+// A save never leaves a mix of two files: the old file is copied to its
+// backup through a temporary file that is renamed over the backup, and the
+// records go to a temporary file in the file's own directory that is flushed
+// to disk and renamed over the file. A failure at any step removes the
+// temporary file and leaves the file and its backup as they were, so a
+// later save backs up the good file again.
+#include <string>
+
+#include "model/core/block.h"
+#include "model/core/block_refs.h"
+#include "model/core/err_report.h"
+#include "model/core/globals.h"
+#include "model/core/library_services.h"
+#include "model/names/block_names.h"
+#include "platform/os/os.h"
+#include "runtime/jx.h"
+#include "runtime/kzstr.h"
+#include "settings/app_configuration.h"
+#include "sheetfiles/io/read_state_internal.h"
+#include "sheetfiles/io/sheet_writer.h"
+#include "sheetfiles/load/current_block.h"
+
+namespace Qrl::SheetFiles {
+
+namespace {
+
+constexpr int kMsgWritten = 1030;
+constexpr int kMsgNotUnderstood = 1111;
+constexpr int kMsgBadData = 1130;
+constexpr int kMsgBadDataSaved = 1174;
+constexpr int kMsgSaveAnyway = 1175;
+constexpr int kMsgWriteFailed = 1212;
+
+IWriteServices& BuiltIn() {
+  static IWriteServices* services = new IWriteServices();  // never destroyed
+  return *services;
+}
+
+IWriteServices* g_services = nullptr;
+
+size_t LastSeparator(const std::string& path) { return path.find_last_of("\\/"); }
+
+// Removes the temporary file unless it was handed over.
+class TemporaryFile {
+ public:
+  TemporaryFile() = default;
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    if (stream_ != nullptr) os::StreamClose(stream_);
+    if (!path_.empty()) os::RemoveFile(path_);
+  }
+
+  // A new file beside the target, open for writing.
+  bool Create(const std::string& target) {
+    path_ = target + ".XXXXXX";
+    if (!os::CreateUniqueFile(path_)) {
+      path_.clear();
+      return false;
+    }
+    stream_ = os::StreamOpen(path_.c_str(), "wb");
+    return stream_ != nullptr;
+  }
+  FILE* Stream() const noexcept { return stream_; }
+  // Flushed to disk, closed and renamed over the target.
+  bool Commit(const std::string& target) {
+    const bool synced = os::StreamSync(stream_) == 0;
+    const bool closed = os::StreamClose(stream_) == 0;
+    stream_ = nullptr;
+    if (!synced || !closed || !os::RenameFile(path_, target)) return false;
+    path_.clear();
+    return true;
+  }
+
+ private:
+  std::string path_;
+  FILE* stream_ = nullptr;
+};
+
+bool WriteWhole(const std::string& target, const std::string& contents) {
+  TemporaryFile temporary;
+  if (!temporary.Create(target)) return false;
+  if (os::StreamWrite(contents.data(), 1, contents.size(), temporary.Stream()) != contents.size()) return false;
+  return temporary.Commit(target);
+}
+
+}  // namespace
+
+IWriteServices::~IWriteServices() = default;
+
+std::string IWriteServices::TargetPath(block* b) {
+  if (b == nullptr || b->GetFileObject() == nullptr) return std::string();
+  return Qrl::Model::GetLibraryServices().FileSpec(b->GetFileObject());
+}
+
+bool IWriteServices::Backup(block*, const std::string& path) {
+  if (!os::IsFile(path)) return true;  // nothing to keep yet
+  std::string contents;
+  if (!os::ReadFile(path, contents)) return false;
+  const std::string backup = BackupPath(path);
+  const std::string folder = backup.substr(0, LastSeparator(backup));
+  if (!os::IsDirectory(folder) && os::MakeDirectory(folder) != os::FsError::kOk) return false;
+  return WriteWhole(backup, contents);
+}
+
+void IWriteServices::Written(block*) {}
+
+void IWriteServices::CollectOccurrences(block*) {}
+
+void SetWriteServices(IWriteServices* services) { g_services = services; }
+IWriteServices& GetWriteServices() { return g_services != nullptr ? *g_services : BuiltIn(); }
+
+std::string BackupPath(const std::string& path) {
+  const size_t slash = LastSeparator(path);
+  if (slash == std::string::npos) return "bac\\" + path;
+  return path.substr(0, slash + 1) + "bac\\" + path.substr(slash + 1);
+}
+
+}  // namespace Qrl::SheetFiles
+
+using namespace Qrl::SheetFiles;
+
+int q_write_data(block* b) {
+  if (b == nullptr) return 0;
+  if (q_bad_data != 0) {
+    qErrReport(kMsgBadData, q_libcomp_name(b));
+    qErrReport(kMsgBadDataSaved);
+    if (q_yes(jxMsgBuild(kMsgSaveAnyway)) == 0) return 0;
+  }
+  IWriteServices& services = GetWriteServices();
+  if (b->isReadOnly()) {
+    // Nothing is written, no lock is touched and nothing is reported as
+    // written; the occurrence values are still collected.
+    qjWriteBlockRecords(b, nullptr);
+    return 0;
+  }
+  const std::string path = services.TargetPath(b);
+  if (path.empty()) return 0;
+  if (!b->GetFlag(block::kDeleteOnClose) && !services.Backup(b, path)) return 0;
+
+  TemporaryFile temporary;
+  if (!temporary.Create(path)) return 0;
+  const int result = qjWriteBlockRecords(b, temporary.Stream());
+  if (result != 0 || !temporary.Commit(path)) {
+    qErrReport(kMsgWriteFailed);
+    return 0;
+  }
+  qjPrintMsg(kMsgWritten, q_lib_block_name(b));
+  services.Written(b);
+  return 1;
+}
+
+// ---- Host functions ----
+
+int q_writ_init(void) {
+  Qrl::iAppConfiguration::Instance().Save();
+  return 1;
+}
+
+int q_yes(const char* question) {
+  std::string asked = question != nullptr ? question : "";
+  if (asked.size() > 79) asked.resize(79);
+  for (;;) {
+    const char* reply = qjAsk(asked.c_str());
+    std::string answer = reply != nullptr ? reply : "no";
+    for (char& c : answer) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (!answer.empty() && std::string("yes").compare(0, answer.size(), answer) == 0) return 1;
+    if (!answer.empty() && std::string("no").compare(0, answer.size(), answer) == 0) return 0;
+    qErrReport(kMsgNotUnderstood, answer.c_str());
+  }
+}
+
+int qjBlockMatch(const char* library, const char* name, const char* sheet) {
+  const block* b = q_get_block();
+  if (b == nullptr || library == nullptr || name == nullptr || sheet == nullptr) return 0;
+  const char* ownLibrary = b->GetLibrary() != nullptr ? b->GetLibrary() : "";
+  const char* ownName = b->GetName() != nullptr ? b->GetName() : "";
+  return std::string(ownLibrary) == library && std::string(ownName) == name && b->GetSheetId() == ParseInt(sheet)
+             ? 1
+             : 0;
+}
