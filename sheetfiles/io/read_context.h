@@ -82,6 +82,9 @@ struct ReadContext {
   bool havePinConnection = false;
   int32_t pinConnection = 0;
   text* lastText = nullptr;
+  // The block attribute of the record just read (a U record and its style
+  // records), which a "|A" record gives its stored identifier back.
+  text* lastBlockAttribute = nullptr;
   object* lastObject = nullptr;
   int result = 1;
   bool zeroLengthSegments = false;

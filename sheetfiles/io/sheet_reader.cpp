@@ -147,7 +147,8 @@ void ReadBarRecord(ReadContext& ctx, const char* line) {
     case 'A': {
       ctx.lines.SkipTo(2);
       const int32_t id = ctx.lines.ReadInt();
-      if (ctx.lastText != nullptr) ctx.lastText->SetTextId(id);
+      text* target = ctx.lastBlockAttribute != nullptr ? ctx.lastBlockAttribute : ctx.lastText;
+      if (target != nullptr) target->SetTextId(id);
       return;
     }
     case 'I':
@@ -191,6 +192,7 @@ void UnknownRecord(ReadContext& ctx, const char* line) {
 }
 
 void ReadRecord(ReadContext& ctx, const char* line) {
+  if (line[0] != '|' && line[0] != 'Q') ctx.lastBlockAttribute = nullptr;
   switch (line[0]) {
     case 'V':
       if (qjValidateVersion(ctx.version) == 0) {
@@ -224,9 +226,12 @@ void ReadRecord(ReadContext& ctx, const char* line) {
     case 'L':
       MadeText(ctx, ReadLabel(ctx));
       return;
-    case 'U':
-      MadeObject(ctx, ReadBlockAttribute(ctx));
+    case 'U': {
+      text* t = ReadBlockAttribute(ctx);
+      MadeObject(ctx, t);
+      ctx.lastBlockAttribute = t;
       return;
+    }
     case 'A': {
       bool stretch = false;
       text* t = ReadAttribute(ctx, stretch);

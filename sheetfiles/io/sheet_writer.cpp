@@ -49,6 +49,7 @@ namespace {
 using Qrl::Metrics::Resolutions;
 
 constexpr int kKinds = OBJ_WIRE + 1;
+constexpr int kLongTextLimit = 127;  // LONG_LINE_ERRORS when it is not set
 
 // What a kind's objects hold when they need no style record.
 struct KindStyle {
@@ -495,13 +496,14 @@ class RecordWriter {
 }  // namespace
 
 bool HoldsLongText(const block* b) {
-  const int limit = static_cast<int>(Qrl::iAppConfigurationUtils::Instance().GetValue("LONG_LINE_ERRORS"));
+  int limit = static_cast<int>(Qrl::iAppConfigurationUtils::Instance().GetValue("LONG_LINE_ERRORS"));
+  if (limit <= 0) limit = kLongTextLimit;
   for (object* o : b->GetObjects()) {
     const int type = o->GetType();
     if (!IsText(type)) continue;
     const auto* t = static_cast<const text*>(o);
     const size_t length = type == OBJ_TEXT ? t->GetString().size() : t->GetCombinedText().size();
-    if (length > static_cast<size_t>(limit < 0 ? 0 : limit)) return true;
+    if (length > static_cast<size_t>(limit)) return true;
   }
   return false;
 }
@@ -515,7 +517,9 @@ int qjWriteBlockRecords(block* b, FILE* stream) {
   qjBlockUpdateFubStatus(b);
   qjUpdateFubPinLabels(b);
   int result = 0;
-  if (!b->isReadOnly() && stream != nullptr) {
+  if (!b->isReadOnly() && stream == nullptr) {
+    result = -1;
+  } else if (!b->isReadOnly()) {
     update_size_comps(b);
     outputColumn = 0;
     RecordWriter writer(b, stream);

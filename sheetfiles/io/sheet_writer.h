@@ -40,8 +40,8 @@ LINTARA_API int q_dfull(int result);
 LINTARA_API int q_write_data(block* b);
 // Refreshes the derived data and writes the block's records to the stream.
 // 0 when written; -1 when a write failed. A read-only block is not written
-// (its occurrence values are still collected) and answers 0; a null stream
-// writes nothing.
+// (its occurrence values are still collected) and answers 0; any other
+// block answers -1 without a stream.
 LINTARA_API int qjWriteBlockRecords(block* b, FILE* stream);
 
 // ---- Automatic attributes and derived data ----
@@ -71,7 +71,8 @@ LINTARA_API char* qjDateTimeText(void);
 LINTARA_API char* qjSymbolDateStamp(void);
 
 // ---- Host functions ----
-// Saves the settings; 1.
+// Starts the location map in the current directory and saves the
+// settings; 1.
 LINTARA_API int q_writ_init(void);
 // Asks the question until the answer begins "yes" (1) or "no" (0); end of
 // input answers no.

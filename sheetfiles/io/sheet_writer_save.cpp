@@ -14,9 +14,11 @@
 #include "model/core/globals.h"
 #include "model/core/library_services.h"
 #include "model/names/block_names.h"
+#include "platform/locmap/location_map.h"
 #include "platform/os/os.h"
 #include "runtime/jx.h"
 #include "runtime/kzstr.h"
+#include "runtime/zvpath.h"
 #include "settings/app_configuration.h"
 #include "sheetfiles/io/read_state_internal.h"
 #include "sheetfiles/io/sheet_writer.h"
@@ -155,6 +157,9 @@ int q_write_data(block* b) {
 // ---- Host functions ----
 
 int q_writ_init(void) {
+  char directory[ZV_PATH_MAX] = "";
+  zvGetCwd(directory);
+  InitLocationMap(directory, 0);
   Qrl::iAppConfiguration::Instance().Save();
   return 1;
 }

@@ -59,6 +59,12 @@ std::optional<int32_t> HighestAt(const block* b, const text* t, int32_t x, int o
 
 int32_t Mid(int32_t a, int32_t b) { return static_cast<int32_t>((int64_t{a} + b) / 2); }
 
+// a + b held within the coordinate range (texts near its ends stay there).
+int32_t Plus(int32_t a, int32_t b) {
+  const int64_t sum = int64_t{a} + b;
+  return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
+}
+
 // The point of a segment-owned text of a net.
 void PlaceOnSegment(const block* b, text* t, const segment* s, int32_t h) {
   const joint* A = s->first;
@@ -69,16 +75,16 @@ void PlaceOnSegment(const block* b, text* t, const segment* s, int32_t h) {
     x = Mid(A->x, B->x);
     t->SetOrigin(6);
     const auto top = HighestAt(b, t, x, 6);
-    y = top ? *top + h : B->y;
+    y = top ? Plus(*top, h) : B->y;
   } else if (s->direction == SEG_VERTICAL) {
-    x = B->x + h;
+    x = Plus(B->x, h);
     t->SetOrigin(2);
     const auto top = HighestAt(b, t, x, 2);
-    y = top ? *top + h : Mid(A->y, B->y);
+    y = top ? Plus(*top, h) : Mid(A->y, B->y);
   } else {
     x = B->x;
     const auto top = HighestAt(b, t, x);
-    y = top ? *top + h : B->y;
+    y = top ? Plus(*top, h) : B->y;
   }
   t->SetPosition(x, y);
 }
@@ -103,7 +109,7 @@ int qjPlaceNewAttribute(block* b, text* t) {
   net_comp_or_pin* owner = t->GetOwner();
   if (owner == nullptr) {
     const auto top = HighestAt(b, t, 0);
-    t->SetPosition(0, top ? *top + h : h);
+    t->SetPosition(0, top ? Plus(*top, h) : h);
     return 1;
   }
   switch (owner->GetType()) {
@@ -112,7 +118,7 @@ int qjPlaceNewAttribute(block* b, text* t) {
       const pin* p = t->GetPin();
       if (p == nullptr) {
         const auto top = HighestAt(b, t, c->GetX());
-        t->SetPosition(c->GetX(), top ? *top + h : c->GetY());
+        t->SetPosition(c->GetX(), top ? Plus(*top, h) : c->GetY());
         return 1;
       }
       int32_t x = p->GetX1(), y = p->GetY1();
@@ -121,13 +127,13 @@ int qjPlaceNewAttribute(block* b, text* t) {
       q_pop_comp_tr(c);
       const auto top = HighestAt(b, t, x);
       const int32_t larger = top ? std::max(y, *top) : y;
-      t->SetPosition(x, larger == 0 ? 0 : larger + h);
+      t->SetPosition(x, larger == 0 ? 0 : Plus(larger, h));
       return 1;
     }
     case OBJ_PIN: {
       auto* p = static_cast<pin*>(owner);
       const auto top = HighestAt(b, t, p->GetX1());
-      t->SetPosition(p->GetX1(), top ? *top + h : (p->GetY1() != 0 ? p->GetY1() : h));
+      t->SetPosition(p->GetX1(), top ? Plus(*top, h) : (p->GetY1() != 0 ? p->GetY1() : h));
       return 1;
     }
     case OBJ_NET:

@@ -308,7 +308,7 @@ TEST_F(Sheets, BarAAppliesToTheLastTextAndBarRToTheDate) {
   const std::vector<text*> attributes = All<text>(b, OBJ_ATTRIBUTE);
   for (text* t : attributes) {
     if (t->GetOwner() == nullptr) {
-      EXPECT_NE(t->GetTextId().Value(), 98);  // a U record is no last text
+      EXPECT_EQ(t->GetTextId().Value(), 98);  // a block attribute takes its stored id back
     }
   }
   EXPECT_EQ(All<text>(b, OBJ_LABEL).at(0)->GetTextId().Value(), 77);

@@ -15,7 +15,9 @@
 #include "model/core/library_services.h"
 #include "model/core/simple_object.h"
 #include "model/core/text.h"
+#include "model/core/object_alloc.h"
 #include "model/nets/component.h"
+#include "model/nets/pin.h"
 #include "platform/os/os.h"
 #include "runtime/flat_strings.h"
 #include "settings/resolutions.h"
@@ -58,8 +60,8 @@ std::string Written(block* b, int* result = nullptr) {
   return out;
 }
 
-// The lines of a file that the reader renumbers: the text identifier
-// counter and block attribute identifiers take fresh values on every read.
+// The line of a file that the reader renumbers: the text identifier counter
+// grows with the fresh identifiers of the texts read.
 std::string WithoutTextIds(const std::string& file) {
   std::string out;
   size_t at = 0;
@@ -67,7 +69,7 @@ std::string WithoutTextIds(const std::string& file) {
     size_t end = file.find('\n', at);
     end = end == std::string::npos ? file.size() : end + 1;
     const std::string line = file.substr(at, end - at);
-    out += line.rfind("|I ", 0) == 0 || line.rfind("|A ", 0) == 0 ? line.substr(0, 3) + "#\n" : line;
+    out += line.rfind("|I ", 0) == 0 ? "|I #\n" : line;
     at = end;
   }
   return out;
@@ -136,6 +138,13 @@ TEST_F(Writer, ContinuedLinesReadBackAsOneLogicalLine) {
   }
   ReadInto(b, file);
   EXPECT_EQ(All<text>(b, OBJ_ATTRIBUTE).at(0)->GetAttValue(), value);
+  // With unlimited texts the features record marks a file holding a long one.
+  EXPECT_NE(file.find("\nF Case\n"), std::string::npos);
+  model_test::Utils().SetMode("UNLIMITED_TEXT", 1);
+  EXPECT_NE(Written(b).find("\nF Case UTL\n"), std::string::npos);
+  EXPECT_NE(Written(Read(KIND_SCHEMATIC, std::string(kSheetHead) + "U 1 2 10 0 1 1 A=short\nE\n")).find("\nF Case\n"),
+            std::string::npos);
+  model_test::Utils().SetMode("UNLIMITED_TEXT", 0);
 }
 
 // ---- Whole files ----
@@ -194,6 +203,40 @@ TEST_F(Writer, PolylinesBreakAfterEverySixthPoint) {
   }
 }
 
+TEST_F(Writer, NetTextsGoWithTheirSegment) {
+  block* b = Read(KIND_SCHEMATIC, std::string(kSheetHead) +
+                                      "N 1\nJ 0 0 1\nJ 10 0 4\nJ 20 0 1\nS 1 2\nS 2 3\nL 15 2 10 0 1 0 1 0 DATA\nE\n");
+  net* n = All<net>(b, OBJ_NET).at(0);
+  text* loose = q_alloc_label();  // on no segment of its net
+  loose->SetValue("LOOSE");
+  n->AddText(loose);
+  const std::string file = Written(b);
+  EXPECT_NE(file.find("S 3 2\nL 15 2 10 0 1 0 1 0 DATA\nE\n"), std::string::npos) << file;
+  EXPECT_EQ(file.find("LOOSE"), std::string::npos) << file;
+}
+
+TEST_F(Writer, FunctionalBlockPinsTakeTheNamesOfTheirNets) {
+  block* fub = Keep(NewBlock(KIND_SYMBOL, "fub"));
+  ReadInto(fub, "V 53\nU 0 0 10 0 1 0 SYMTYPE=FUB\nP 1 0 10 10 10 0 2 0\nP 2 60 20 50 20 0 3 0\n"
+                "L 48 22 8 0 7 0 1 0 _OLD\nE\n");
+  FixedSource source(fub);
+  Qrl::Core::q_set_data_source(&source);
+  block* b = Read(KIND_SCHEMATIC, std::string(kSheetHead) +
+                                      "N 1\nJ 0 10 2\nJ -20 10 1\nS 1 2\nL -10 12 10 0 1 0 1 0 DATA\n"
+                                      "N 3\nJ 60 20 2\nJ 80 20 1\nS 2 1\nL 70 22 10 0 1 0 1 0 Q\n"
+                                      "I 2 lib1:fub 1 0 0 0 1 '\nC 1 1 1 0\nC 3 1 2 0\nE\n");
+  Written(b);
+  pin* left = All<pin>(fub, OBJ_PIN).at(0);
+  pin* right = All<pin>(fub, OBJ_PIN).at(1);
+  ASSERT_NE(left->GetLabelStruct(), nullptr);  // a new label at the inner end
+  EXPECT_EQ(left->GetLabelStruct()->GetString(), "DATA");
+  EXPECT_EQ(left->GetLabelStruct()->GetX(), 10);
+  EXPECT_EQ(left->GetLabelStruct()->GetOrigin(), 2);
+  EXPECT_EQ(right->GetLabelStruct()->GetString(), "Q");  // "_OLD" was a generated one
+  EXPECT_TRUE(fub->GetFlag(block::kChanged));
+  EXPECT_EQ(qjUpdateFubPinLabels(b), 0);  // nothing left to change
+}
+
 // ---- Styles ----
 
 TEST_F(Writer, ColoursAndThicknessReadBackAsHeld) {
@@ -243,6 +286,10 @@ TEST_F(Writer, RealsAreWrittenWhateverTheLocale) {
   if (commaLocale) std::setlocale(LC_NUMERIC, "C");
   EXPECT_NE(file.find("I 1 lib1:GATE 1 0 0 0 1.5 '\nA 0 0 0 0 0 0 STRETCH=1.500000;2.000000\n"), std::string::npos)
       << file;
+  const component* back = All<component>(Read(KIND_SCHEMATIC, file), OBJ_COMPONENT).at(0);
+  EXPECT_EQ(back->GetStretchX(), 1.5);
+  EXPECT_EQ(back->GetStretchY(), 2.0);
+  EXPECT_EQ(back->GetScale(), 1.5f);
 }
 
 // ---- Automatic attributes ----

@@ -1,0 +1,144 @@
+// Fuzzes the sheet writer on whatever block the reader makes of arbitrary
+// bytes (first byte: odd a symbol, even a schematic; every instance gets one
+// fixed symbol). The written file must end with its end record, keep every
+// continued line within 80 columns and read back as a writable block; when
+// the bytes read without complaint, so must the written file (but for the
+// one message the format gives each stretch line): the writer writes only
+// what the reader accepts.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "model/core/block.h"
+#include "model/core/block_refs.h"
+#include "model/core/globals.h"
+#include "model/core/object_alloc.h"
+#include "platform/os/os.h"
+#include "settings/app_configuration.h"
+#include "settings/app_configuration_utils.h"
+#include "runtime/kzstr.h"
+#include "sheetfiles/io/read_state.h"
+#include "sheetfiles/io/sheet_reader.h"
+#include "sheetfiles/io/sheet_writer.h"
+#include "sheetfiles/load/data_source.h"
+
+namespace {
+
+void CheckAt(bool ok, int line) {
+  if (ok) return;
+  std::fprintf(stderr, "sheet_writer: check of line %d failed\n", line);
+  std::abort();
+}
+#define Check(ok) CheckAt((ok), __LINE__)
+
+int64_t FixedNow() { return 1780309800; }
+
+// The built-in settings, from empty levels in a folder removed at exit: the
+// replacements the reader makes must be values the format accepts.
+void LoadSettings() {
+  static std::string* root = [] {
+    char pattern[] = "/tmp/lintara_fuzz_writer_XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) std::abort();
+    auto* kept = new std::string(pattern);  // kept for the run
+    std::filesystem::create_directories(*kept + "/home");
+    std::filesystem::create_directories(*kept + "/work");
+    os::SetEnv("ZRB_HOME", (*kept + "/home").c_str());
+    os::UnsetEnv("FDIR");
+    if (!Qrl::iAppConfiguration::Instance().Load(*kept + "/work")) std::abort();
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(*root, ec);
+    });
+    return kept;
+  }();
+  Qrl::iAppConfigurationUtils::Instance().SetMode("DB_ERR_VERBOSE", 0);
+}
+
+block* ReadText(int kind, std::string text) {
+  block* b = q_alloc_block(kind);
+  b->SetNameOwned(kzStringDup("fuzz"));
+  q_copy_block(b);
+  FILE* f = text.empty() ? std::tmpfile() : fmemopen(text.data(), text.size(), "rb");
+  q_rcancelled = 0;
+  q_canc = 0;
+  qjBlockReadStream(b, f);
+  std::fclose(f);
+  return b;
+}
+
+std::string WriteText(block* b) {
+  FILE* f = std::tmpfile();
+  Check(qjWriteBlockRecords(b, f) == 0);
+  std::rewind(f);
+  std::string out;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+  std::fclose(f);
+  return out;
+}
+
+class FixedSymbol : public Qrl::Core::IDataSource {
+ public:
+  FixedSymbol()
+      : symbol_(ReadText(KIND_SYMBOL,
+                         "V 53\nY 1\nD 0 0 60 40\nZ 10\ni 3\nU 0 60 10 0 1 0 REFDES=U?\n"
+                         "P 1 0 10 10 10 0 2 0\nL 2 12 8 0 1 0 1 0 A\nA 2 6 8 0 1 3 #=1\n"
+                         "P 2 0 30 10 30 0 2 1\nP 3 60 20 50 20 0 3 0\nb 10 0 50 40\nE\n")) {}
+  block* GetSymbolBlock(const char*, const char*, const char*) const override { return q_copy_block(symbol_); }
+
+ private:
+  block* symbol_;
+};
+
+// Lines written outside the continuation writer (box, circle, arc) may be
+// longer; every other physical line keeps to 80 columns.
+void CheckLines(const std::string& file) {
+  Check(file.size() >= 2 && file.compare(file.size() - 2, 2, "E\n") == 0);
+  for (size_t at = 0; at < file.size();) {
+    size_t end = file.find('\n', at);
+    if (end == std::string::npos) end = file.size();
+    const char kind = file[at];
+    if (kind != 'b' && kind != 'c' && kind != 'a') Check(end - at <= 80);
+    at = end + 1;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const FixedSymbol* source = [] {
+    q_quiet = 1;
+    LoadSettings();
+    os::SetClock(FixedNow, nullptr, nullptr);
+    auto* s = new FixedSymbol();  // kept for the run
+    Qrl::Core::q_set_data_source(s);
+    return s;
+  }();
+  (void)source;
+  const int kind = size > 0 && (data[0] & 1) != 0 ? KIND_SYMBOL : KIND_SCHEMATIC;
+  std::string text = size > 1 ? std::string(reinterpret_cast<const char*>(data) + 1, size - 1) : std::string();
+  qjReadResetCounts();
+  block* b = ReadText(kind, text);
+  const bool clean = qjReadWarningCount() == 0 && qjReadErrorCount() == 0;
+  if (!b->isReadOnly()) {
+    const std::string written = WriteText(b);
+    CheckLines(written);
+    qjReadResetCounts();
+    block* again = ReadText(kind, written);
+    // The stretch line of a cable instance keeps the format's origin 0,
+    // which the reader reports once per line before it recognises it.
+    int stretchLines = 0;
+    for (size_t at = written.find("\nA 0 0 0 0 0 0 STRETCH="); at != std::string::npos;
+         at = written.find("\nA 0 0 0 0 0 0 STRETCH=", at + 1)) {
+      ++stretchLines;
+    }
+    if (clean) Check(qjReadWarningCount() + qjReadErrorCount() == stretchLines);
+    Check(!again->isReadOnly());
+    q_free_block(again);
+  }
+  q_free_block(b);
+  return 0;
+}
