@@ -25,14 +25,22 @@ struct joint;
 
 namespace Qrl::SheetFiles {
 
-// Style defaults of one object kind, taken once per read.
+// Style defaults of one object kind, taken once per read or write.
 struct KindDefaults {
   bool colorFromPalette = false;  // the legacy index table was changed
   uint32_t color = 0;             // palette colour when colorFromPalette
+  uint32_t dataColor = 0;         // the colour of the kind's display data
   int paletteIndex = 0;           // the kind's default palette index
   uint8_t style = 0;              // fill or font (bits 0-4), line style (5-7)
   uint8_t indexStyle = 0;         // the style of the legacy index table
 };
+
+inline constexpr int kObjectKinds = 11;  // object type codes 0 to 10
+
+// The defaults of every kind from the settings, as a new object read takes
+// them (shared by the reader and the writer, so that what the writer leaves
+// out reads back as it was held).
+void LoadKindDefaults(KindDefaults (&defaults)[kObjectKinds]);
 
 // A net's joints in the order of their J records and its last segment.
 struct NetRecords {
@@ -93,7 +101,7 @@ struct ReadContext {
   int orientationSetting = 0;
   int blockTypeSetting = 0;
   int sheetSizeSetting = 0;
-  KindDefaults defaults[11];
+  KindDefaults defaults[kObjectKinds];
 
   std::unordered_map<net*, NetRecords> nets;
   std::vector<PendingInstance> instances;

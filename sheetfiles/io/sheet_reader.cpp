@@ -300,23 +300,7 @@ void ReadSettings(ReadContext& ctx) {
   ctx.orientationSetting = static_cast<int>(utils.GetValue("ORIENTATION"));
   ctx.blockTypeSetting = static_cast<int>(utils.GetValue("BLOCKTYPE"));
   ctx.sheetSizeSetting = static_cast<int>(utils.GetValue("SHEETSIZE"));
-  const bool indicesChanged = utils.IsDefaultObjectIndicesChanged();
-  for (int kind = 0; kind <= OBJ_WIRE; ++kind) {
-    KindDefaults& d = ctx.defaults[kind];
-    Qrl::layer_info indices;
-    utils.GetDefaultObjectIndices(kind, indices);
-    d.paletteIndex = qjValidateColor(indices.color) != 0 ? indices.color : 0;
-    d.colorFromPalette = indicesChanged;
-    if (indicesChanged) {
-      d.color = kPalette[d.paletteIndex];
-      d.style = indices.StyleByte();
-    } else {
-      Qrl::object_info data;
-      utils.GetObjectData(kind, data);
-      d.style = data.StyleByte();
-    }
-    d.indexStyle = indices.StyleByte();
-  }
+  LoadKindDefaults(ctx.defaults);
 }
 
 // The messages and flags of the end of a read (steps after the pass).
@@ -345,6 +329,32 @@ void FinishRead(ReadContext& ctx, bool stoppedEarly) {
 }  // namespace
 
 // ---- Context ----
+
+void LoadKindDefaults(KindDefaults (&defaults)[kObjectKinds]) {
+  Qrl::iAppConfigurationUtils& utils = Settings();
+  // The index table is built on its first use, and until then counts as
+  // changed: it is asked after the table was taken, so that the first read
+  // of a process takes the same defaults as every later one.
+  Qrl::layer_info indexTable[kObjectKinds];
+  for (int kind = 0; kind < kObjectKinds; ++kind) utils.GetDefaultObjectIndices(kind, indexTable[kind]);
+  const bool indicesChanged = utils.IsDefaultObjectIndicesChanged();
+  for (int kind = 0; kind < kObjectKinds; ++kind) {
+    KindDefaults& d = defaults[kind];
+    const Qrl::layer_info& indices = indexTable[kind];
+    d.paletteIndex = qjValidateColor(indices.color) != 0 ? indices.color : 0;
+    d.colorFromPalette = indicesChanged;
+    Qrl::object_info data;
+    utils.GetObjectData(kind, data);
+    d.dataColor = static_cast<uint32_t>(data.color);
+    if (indicesChanged) {
+      d.color = kPalette[d.paletteIndex];
+      d.style = indices.StyleByte();
+    } else {
+      d.style = data.StyleByte();
+    }
+    d.indexStyle = indices.StyleByte();
+  }
+}
 
 ReadContext::ReadContext(block* blk, FILE* stream) : b(blk), lines(stream) {
   schematic = b->GetKind() == KIND_SCHEMATIC;

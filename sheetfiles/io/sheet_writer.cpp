@@ -12,6 +12,7 @@
 //   the kind's default index followed by a "|GRPHSTL" (graphics) or
 //   "|FNTSTL" (texts) record, which the reader applies over it.
 // - Numbers are formatted without the process locale.
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -38,6 +39,7 @@
 #include "settings/app_configuration_utils.h"
 #include "settings/color_convert.h"
 #include "settings/resolutions.h"
+#include "sheetfiles/io/read_context.h"
 #include "sheetfiles/io/sheet_format.h"
 #include "sheetfiles/io/sheet_writer.h"
 #include "sheetfiles/io/sheet_writer_internal.h"
@@ -48,38 +50,46 @@ namespace {
 
 using Qrl::Metrics::Resolutions;
 
-constexpr int kKinds = OBJ_WIRE + 1;
+constexpr size_t kScannedTexts = 8;  // texts of a net scanned per segment
 constexpr int kLongTextLimit = 127;  // LONG_LINE_ERRORS when it is not set
-
-// What a kind's objects hold when they need no style record.
-struct KindStyle {
-  uint32_t color = 0;     // the kind's colour (BGR)
-  uint8_t style = 0;      // fill or font, line style
-  int paletteIndex = 0;   // the kind's default palette index
-};
 
 bool IsText(int type) { return type == OBJ_TEXT || type == OBJ_ATTRIBUTE || type == OBJ_LABEL; }
 bool IsNetType(int type) { return type == OBJ_NET || type == OBJ_WIRE; }
 
+// The places of joints in their nets' chains, sorted by joint for look-ups
+// without a node per joint.
+class JointPlaces {
+ public:
+  void Clear() { places_.clear(); }
+  void Add(const net* n) {
+    unsigned place = 0;
+    for (const joint* j = n->GetJoints(); j != nullptr; j = j->next) places_.emplace_back(j, ++place);
+  }
+  void Sort() { std::sort(places_.begin(), places_.end(), ByJoint); }
+  // 0 for a joint not added.
+  unsigned Find(const joint* j) const {
+    auto it = std::lower_bound(places_.begin(), places_.end(), std::make_pair(j, 0u), ByJoint);
+    return it != places_.end() && it->first == j ? it->second : 0;
+  }
+
+ private:
+  static bool ByJoint(const std::pair<const joint*, unsigned>& a, const std::pair<const joint*, unsigned>& b) {
+    return std::less<const joint*>()(a.first, b.first);
+  }
+
+  std::vector<std::pair<const joint*, unsigned>> places_;
+};
+
 class RecordWriter {
  public:
   RecordWriter(block* b, FILE* out) : b_(b), out_(out) {
-    Qrl::iAppConfigurationUtils& utils = Qrl::iAppConfigurationUtils::Instance();
-    for (int kind = 0; kind < kKinds; ++kind) {
-      Qrl::object_info data;
-      utils.GetObjectData(kind, data);
-      kinds_[kind].color = static_cast<uint32_t>(data.color);
-      kinds_[kind].style = data.StyleByte();
-      Qrl::layer_info indices;
-      utils.GetDefaultObjectIndices(kind, indices);
-      kinds_[kind].paletteIndex = qjValidateColor(indices.color) != 0 ? indices.color : 0;
-    }
+    LoadKindDefaults(kinds_);
     hats_ = qjHatModeOn() != 0;
   }
 
   // ---- Header (steps 4 to 7): false when a line failed ----
   bool Header() {
-    line_ = "V ";
+    Start("V ");
     Number(kCurrentVersion);
     if (!EndLine()) return false;
     Qrl::iAppConfigurationUtils& utils = Qrl::iAppConfigurationUtils::Instance();
@@ -89,29 +99,29 @@ class RecordWriter {
     if (utils.GetMode("CHECK_COMP_DATES") != 0 && b_->GetKind() == KIND_SYMBOL && qjBlockIsFub(b_) == 0) {
       char* stamp = qjSymbolDateStamp();
       b_->SetRevisionOwned(stamp);
-      line_ = "|R ";
+      Start("|R ");
       line_ += stamp;
       if (Cont(line_) < 0) return false;
     }
     int type = b_->GetBlockType();
     if (type == kOldNonElectricalBlockType) type = kNonElectricalBlockType;
-    line_ = "Y ";
+    Start("Y ");
     Number(type);
     if (!EndLine()) return false;
     int32_t x1, y1, x2, y2;
     b_->GetExtents(x1, y1, x2, y2);
-    line_ = "D";
+    Start("D");
     Coordinates({x1, y1, x2, y2});
     if (!EndLine()) return false;
-    line_ = "Z ";
+    Start("Z ");
     Number(b_->GetSheetSize());
     if (!EndLine()) return false;
-    line_ = "i ";
+    Start("i ");
     Number(static_cast<uint32_t>(b_->GetLastObjectId()));
     if (!EndLine()) return false;
     // A counter that was never raised (below 1) has no line.
     if (b_->GetLastAttributeId() > 0) {
-      line_ = "|I ";
+      Start("|I ");
       Number(b_->GetLastAttributeId());
       if (!EndLine()) return false;
     }
@@ -129,7 +139,7 @@ class RecordWriter {
         if (!written) return true;
         if (!Style(t)) return false;
         if (t->GetTextId().Value() != 0) {
-          line_ = "|A ";
+          Start("|A ");
           Number(static_cast<uint32_t>(t->GetTextId().Value()));
           return EndLine();
         }
@@ -163,6 +173,16 @@ class RecordWriter {
 
  private:
   // ---- Line building ----
+  // A new line beginning with the head (cleared and appended: assigning a
+  // literal trips a false overlap warning of the optimiser).
+  void Start(const char* head) {
+    line_.clear();
+    line_.append(head);
+  }
+  void Start(char head) {
+    line_.clear();
+    line_ += head;
+  }
   template <class T>
   void Number(T v) {
     char buf[24];
@@ -190,37 +210,45 @@ class RecordWriter {
   }
 
   // ---- Style records ----
+  // Nothing is written for an object that reads back as it is held without
+  // one: its style byte is the kind's, and its colour is the one the reader
+  // gives (the default, or the kind's palette colour when the reader takes
+  // colours from the index table) or, by the format's rule, the colour of
+  // the kind's display data.
   bool Style(object* o) {
     // A wire is read as a net and takes the net's defaults.
     const int type = NetReadType(o->GetType());
-    if (type < 0 || type >= kKinds) return true;
-    const KindStyle& kind = kinds_[type];
+    if (type < 0 || type >= kObjectKinds) return true;
+    const KindDefaults& kind = kinds_[type];
     const uint8_t style = static_cast<uint8_t>(o->GetFlags() & 0xFFu);
-    const bool ownColor = !o->IsColorDefault() && o->GetOwnColor() != kind.color;
+    const bool byDefault = o->IsColorDefault();
+    const uint32_t own = o->GetOwnColor();
+    const bool colorKept =
+        byDefault || (kind.colorFromPalette ? own == kind.color : own == kind.dataColor);
     const bool thick = !IsText(type) && o->GetThickness() != 0;
-    if (!ownColor && style == kind.style && !thick) return true;
+    if (colorKept && style == kind.style && !thick) return true;
     const int fill = style & 0x1F, lineStyle = style >> 5;
-    const int index = o->IsColorDefault() ? -1 : PaletteIndex(o->GetOwnColor());
-    line_ = "Q ";
+    const int index = byDefault ? -1 : PaletteIndex(own);
+    Start("Q ");
     Number(index >= 0 ? index : kind.paletteIndex);
     line_ += ' ';
     Number(fill);
     line_ += ' ';
     Number(lineStyle);
     if (!EndLine()) return false;
-    const bool exact = index >= 0 || o->IsColorDefault();
+    const bool exact = index >= 0 || byDefault;
     if (exact && !thick) return true;
     // The colour as 0xRRGGBB, in decimal; a default colour is written as the
     // palette colour the Q record gave it.
-    const uint32_t bgr = exact && o->IsColorDefault() ? kPalette[kind.paletteIndex] : o->GetOwnColor();
+    const uint32_t bgr = byDefault ? kPalette[kind.paletteIndex] : own;
     const int rgb = Qrl::ColorConvert::BGR2RGB(static_cast<int>(bgr & 0xFFFFFFu));
     if (IsText(type)) {
-      line_ = "|FNTSTL ";
+      Start("|FNTSTL ");
       Number(rgb);
       line_ += ' ';
       Number(fill);
     } else {
-      line_ = "|GRPHSTL ";
+      Start("|GRPHSTL ");
       Number(rgb);
       line_ += ' ';
       Number(fill);
@@ -234,7 +262,7 @@ class RecordWriter {
 
   // ---- Texts ----
   void TextHead(char kind, const text* t) {
-    line_ = kind;
+    Start(kind);
     Coordinates({t->GetX(), t->GetY(), t->GetSize()});
     line_ += ' ';
     Number(t->GetOrientation());
@@ -297,7 +325,7 @@ class RecordWriter {
   bool Polyline(simple_object* o) {
     int count = 0;
     for (point* p = o->GetPoints(); p != nullptr; p = p->next) ++count;
-    line_ = "l ";
+    Start("l ");
     Number(count);
     int onLine = 0;
     for (point* p = o->GetPoints(); p != nullptr; p = p->next) {
@@ -314,14 +342,14 @@ class RecordWriter {
   bool Box(simple_object* o) {
     const point* a = o->GetPoints();
     const point* c = a != nullptr ? a->next : nullptr;
-    line_ = "b";
+    Start("b");
     Coordinates({a != nullptr ? a->x : 0, a != nullptr ? a->y : 0, c != nullptr ? c->x : 0, c != nullptr ? c->y : 0});
     return Direct();
   }
 
   bool Circle(circle* o) {
     const point* c = o->GetPoints();
-    line_ = "c";
+    Start("c");
     Coordinates({c != nullptr ? c->x : 0, c != nullptr ? c->y : 0, o->GetRadius()});
     return Direct();
   }
@@ -329,14 +357,14 @@ class RecordWriter {
   bool Arc(arc* o) {
     int32_t v[6] = {0, 0, 0, 0, 0, 0};
     if (o->GetArc() != nullptr) ua_get3pts(o->GetArc(), &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
-    line_ = "a";
+    Start("a");
     Coordinates({v[0], v[1], v[2], v[3], v[4], v[5]});
     return Direct();
   }
 
   // ---- Symbol pins ----
   bool Pin(pin* p) {
-    line_ = "P ";
+    Start("P ");
     Number(static_cast<uint32_t>(p->GetId().Value()));
     Coordinates({p->GetX1(), p->GetY1(), p->GetX2(), p->GetY2()});
     // The model keeps no pin type: the reader sets 0 whatever it reads.
@@ -352,28 +380,34 @@ class RecordWriter {
   }
 
   // ---- Nets ----
-  // 1-based places of the net's joints in its chain.
-  const std::unordered_map<const joint*, unsigned>& Places(const net* n) {
-    auto [it, added] = places_.try_emplace(n);
-    if (added) {
-      unsigned place = 0;
-      for (const joint* j = n->GetJoints(); j != nullptr; j = j->next) it->second.emplace(j, ++place);
+  // The 1-based place of a joint in its net's chain: within the net being
+  // written from its own table, for a pin connection from the table of all
+  // nets of the block (made on the first connection).
+  unsigned PlaceOf(const net* n, const joint* j) {
+    if (j == nullptr) return 0;
+    if (n == current_) return netPlaces_.Find(j);
+    if (!allPlacesMade_) {
+      for (object* o : b_->GetObjects()) {
+        if (IsNetType(o->GetType())) allPlaces_.Add(static_cast<const net*>(o));
+      }
+      allPlaces_.Sort();
+      allPlacesMade_ = true;
     }
-    return it->second;
-  }
-
-  static unsigned PlaceOf(const std::unordered_map<const joint*, unsigned>& places, const joint* j) {
-    auto it = places.find(j);
-    return it != places.end() ? it->second : 0;
+    if (unsigned place = allPlaces_.Find(j)) return place;
+    return q_find_position(n, j);  // a net outside the block's list
   }
 
   bool Net(net* n) {
     if (n->GetJoints() == nullptr && n->GetSegments() == nullptr) return true;
-    line_ = "N ";
+    Start("N ");
     Number(static_cast<uint32_t>(n->GetId().Value()));
     if (!EndLine() || !Style(n)) return false;
+    current_ = n;
+    netPlaces_.Clear();
+    netPlaces_.Add(n);
+    netPlaces_.Sort();
     for (const joint* j = n->GetJoints(); j != nullptr; j = j->next) {
-      line_ = "J";
+      Start("J");
       Coordinates({j->x, j->y});
       line_ += ' ';
       Number(j->Type());
@@ -381,21 +415,32 @@ class RecordWriter {
     }
     // The texts of each segment, in chain order; texts on no segment of the
     // net are not written.
-    std::unordered_map<const segment*, std::vector<text*>> bySegment;
+    // A net with a few texts is scanned per segment; one with many gets an
+    // index.
+    segmentTexts_.clear();
     for (text* t = n->GetFirstText(); t != nullptr; t = t->GetNext()) {
-      if (t->GetSegment() != nullptr) bySegment[t->GetSegment()].push_back(t);
+      if (t->GetSegment() != nullptr) segmentTexts_.push_back(t);
     }
-    const auto& places = Places(n);
+    std::unordered_map<const segment*, std::vector<text*>> bySegment;
+    if (segmentTexts_.size() > kScannedTexts) {
+      for (text* t : segmentTexts_) bySegment[t->GetSegment()].push_back(t);
+    }
     for (const segment* s = n->GetSegments(); s != nullptr; s = s->next) {
-      line_ = s->busByte != 0 ? "B " : "S ";
-      Number(PlaceOf(places, s->first));
+      Start(s->busByte != 0 ? "B " : "S ");
+      Number(PlaceOf(n, s->first));
       line_ += ' ';
-      Number(PlaceOf(places, s->second));
+      Number(PlaceOf(n, s->second));
       if (!EndLine()) return false;
-      auto it = bySegment.find(s);
-      if (it == bySegment.end()) continue;
-      for (text* t : it->second) {
-        if (!OwnedText(t)) return false;
+      if (segmentTexts_.size() > kScannedTexts) {
+        auto it = bySegment.find(s);
+        if (it == bySegment.end()) continue;
+        for (text* t : it->second) {
+          if (!OwnedText(t)) return false;
+        }
+        continue;
+      }
+      for (text* t : segmentTexts_) {
+        if (t->GetSegment() == s && !OwnedText(t)) return false;
       }
     }
     return true;
@@ -414,7 +459,7 @@ class RecordWriter {
       const char* library = symbol->GetLibrary();
       name = library != nullptr && *library != '\0' ? std::string(library) + ":" + upper : upper;
     }
-    line_ = "I ";
+    Start("I ");
     Number(static_cast<uint32_t>(c->GetId().Value()));
     line_ += ' ';
     line_ += name;
@@ -432,8 +477,10 @@ class RecordWriter {
       return false;
     }
     if (Qrl::iAppConfigurationUtils::Instance().GetMode("CHECK_COMP_DATES") != 0 && c->GetDate() != nullptr) {
-      line_ = "|R ";
+      // A date taken from a symbol's stamp keeps its line feed: one is enough.
+      Start("|R ");
       line_ += c->GetDate();
+      if (!line_.empty() && line_.back() == '\n') line_.pop_back();
       if (!EndLine()) return false;
     }
     // Own texts in chain order; texts on a pin go with its connection.
@@ -466,10 +513,10 @@ class RecordWriter {
         if (!Unconnected(pinId)) return false;
         continue;
       }
-      line_ = "C ";
+      Start("C ");
       Number(static_cast<uint32_t>(e->n->GetId().Value()));
       line_ += ' ';
-      Number(PlaceOf(Places(e->n), e->j));
+      Number(PlaceOf(e->n, e->j));
       line_ += ' ';
       Number(pinId);
       line_ += " 0";
@@ -479,7 +526,7 @@ class RecordWriter {
   }
 
   bool Unconnected(uint32_t pinId) {
-    line_ = "X ";
+    Start("X ");
     Number(pinId);
     line_ += " 0";
     return EndLine();
@@ -488,9 +535,13 @@ class RecordWriter {
   block* b_;
   FILE* out_;
   bool hats_ = false;
-  KindStyle kinds_[kKinds];
+  KindDefaults kinds_[kObjectKinds];
   std::string line_;
-  std::unordered_map<const net*, std::unordered_map<const joint*, unsigned>> places_;
+  const net* current_ = nullptr;  // the net being written
+  JointPlaces netPlaces_;         // of its joints
+  JointPlaces allPlaces_;         // of the joints of every net of the block
+  bool allPlacesMade_ = false;
+  std::vector<text*> segmentTexts_;  // of the net being written, in chain order
 };
 
 }  // namespace
