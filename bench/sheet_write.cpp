@@ -5,6 +5,8 @@
 // of the largest. Writing must grow linearly; its peer is the C library
 // writing the same file's lines with fputs (the least any writer must do).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -94,11 +96,18 @@ void BM_SaveNets(benchmark::State& state) {
   Qrl::Model::SetLibraryServices(paths);
   block* b = ReadBlock(Nets(static_cast<int>(state.range(0))));
   b->SetFileObject(reinterpret_cast<ozmiObject*>(paths));
-  std::FILE* quiet = std::freopen("/dev/null", "w", stdout);  // the "written" messages
+  // The "written" messages go to /dev/null while the saves run.
+  std::fflush(stdout);
+  const int out = ::dup(1);
+  const int null = ::open("/dev/null", O_WRONLY);
+  ::dup2(null, 1);
   for (auto _ : state) {
     if (q_write_data(b) != 1) state.SkipWithError("the save failed");
   }
-  (void)quiet;
+  std::fflush(stdout);
+  ::dup2(out, 1);
+  ::close(out);
+  ::close(null);
   state.SetComplexityN(state.range(0));
   b->SetFileObject(nullptr);
   q_free_block(b);
