@@ -122,7 +122,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text = size > 1 ? std::string(reinterpret_cast<const char*>(data) + 1, size - 1) : std::string();
   qjReadResetCounts();
   block* b = ReadText(kind, text);
-  const bool clean = qjReadWarningCount() == 0 && qjReadErrorCount() == 0;
+  // Files of older versions are migrated as they are read; the migration's
+  // own target checks what it makes, so the clean round trip is asked of
+  // current files only.
+  const bool current = text.compare(0, 5, "V 53\n") == 0;
+  const bool clean = current && qjReadWarningCount() == 0 && qjReadErrorCount() == 0;
   if (!b->isReadOnly()) {
     const std::string written = WriteText(b);
     CheckLines(written);

@@ -60,8 +60,9 @@ std::string Written(block* b, int* result = nullptr) {
   return out;
 }
 
-// The line of a file that the reader renumbers: the text identifier counter
-// grows with the fresh identifiers of the texts read.
+// The lines of a file that reading renumbers: the text identifier counter
+// grows with the fresh identifiers of the texts read, and the migration step
+// of every read gives texts new identifiers.
 std::string WithoutTextIds(const std::string& file) {
   std::string out;
   size_t at = 0;
@@ -69,7 +70,7 @@ std::string WithoutTextIds(const std::string& file) {
     size_t end = file.find('\n', at);
     end = end == std::string::npos ? file.size() : end + 1;
     const std::string line = file.substr(at, end - at);
-    out += line.rfind("|I ", 0) == 0 ? "|I #\n" : line;
+    out += line.rfind("|I ", 0) == 0 || line.rfind("|A ", 0) == 0 ? line.substr(0, 3) + "#\n" : line;
     at = end;
   }
   return out;
@@ -156,6 +157,7 @@ TEST_F(Writer, FixturesReadBackAndWriteEqual) {
   model_test::Utils().SetMode("CHECK_COMP_DATES", 1);
   testing::internal::CaptureStdout();
   UseNamedGate();
+  testing::internal::GetCapturedStdout();
   struct Case {
     int kind;
     const char* file;
@@ -164,13 +166,14 @@ TEST_F(Writer, FixturesReadBackAndWriteEqual) {
   for (const Case& c : {Case{KIND_SYMBOL, "gate.sym", "gate.sym"}, Case{KIND_SCHEMATIC, "counter.sch", "counter_written.sch"},
                         Case{KIND_SCHEMATIC, "counter_written.sch", "counter_written.sch"}}) {
     block* b = Keep(NewBlock(c.kind, c.kind == KIND_SYMBOL ? "gate" : "counter"));
+    testing::internal::CaptureStdout();
     ReadInto(b, Slurp(DataPath(c.file)));
+    testing::internal::GetCapturedStdout();
     const std::string file = Written(b);
     EXPECT_EQ(WithoutTextIds(file), WithoutTextIds(Slurp(DataPath(c.written)))) << c.file;
     // The text identifier counter is written as held.
     EXPECT_NE(file.find("\n|I " + std::to_string(b->GetLastAttributeId()) + "\n"), std::string::npos) << c.file;
   }
-  testing::internal::GetCapturedStdout();
 }
 
 TEST_F(Writer, AnEmptyBlockIsItsHeaderAndEnd) {
