@@ -53,6 +53,8 @@ Result IGroup::SetName(const String&) { return NoObject(); }
 Result IGroup::GetType(EGroupType&) const { return NoObject(); }
 Result IGroup::GetOwner(Index&) const { return NoObject(); }
 Result IGroup::SetOwner(const Index&) { return NoObject(); }
+Result IGroup::GetListObjects(ListT<Index>&) const { return NoObject(); }
+Result IGroup::IsObjectContained(const Index&, bool&) const { return NoObject(); }
 
 // ---- IComp ----
 Result IComp::GetType(BitContainerT<ECompType>&) const { return NoObject(); }
@@ -98,6 +100,9 @@ Result IPin::RemoveAttribute(const String&, EAttributeType) { return NoObject();
 Result IPin::RemoveAttributes(EAttributeType) { return NoObject(); }
 Result IPin::GetArrayConnectionCapacity(int32_t&) const { return NoObject(); }
 Result IPin::SetArrayConnectionCapacity(int32_t) { return NoObject(); }
+Result IPin::Connect(const ContainerT<INet const>&, int32_t) { return NoObject(); }
+Result IPin::Disconnect(const ContainerT<INet const>&) { return NoObject(); }
+Result IPin::GetIterNetsConnected(IteratorT<INet const>&) const { return NoObject(); }
 
 // ---- INet ----
 Result INet::GetType(BitContainerT<ENetType>&) const { return NoObject(); }
@@ -112,6 +117,7 @@ Result INet::GetAttributes(ListAttribute&) const { return NoObject(); }
 Result INet::SetAttributes(const ListAttribute&) { return NoObject(); }
 Result INet::RemoveAttribute(const String&, EAttributeType) { return NoObject(); }
 Result INet::GetIterBusesConnected(IteratorT<IBus const>&) const { return NoObject(); }
+Result INet::GetIterPinsConnected(IteratorT<IPin const>&) const { return NoObject(); }
 
 // ---- IBus ----
 Result IBus::GetLabel(String&) const { return NoObject(); }
@@ -124,6 +130,92 @@ Result IBus::SetAttributes(const ListAttribute&) { return NoObject(); }
 Result IBus::RemoveAttribute(const String&) { return NoObject(); }
 Result IBus::GetIterNetsConnected(IteratorT<INet const>&) const { return NoObject(); }
 Result IBus::ReplaceNets(const ListT<ContainerT<INet const>>&) { return NoObject(); }
+Result IBus::GetListGroups(ListT<GroupInfo>&, EGroupType) const { return NoObject(); }
+
+// ---- Graphical nets and views ----
+Result INetQrl::GetData(NetDataQrl&) const { return NoObject(); }
+Result INetQrl::SetData(const NetDataQrl&) { return NoObject(); }
+Result INetQrl::GetNet(ContainerT<INet const>&) const { return NoObject(); }
+Result INetQrl::SetNet(const ContainerT<INet const>&) { return NoObject(); }
+
+Result IViewQrl::GetIterLines(IteratorT<ILineQrl const>&) const { return NoObject(); }
+Result IViewQrl::GetIterRectangles(IteratorT<IRectQrl const>&) const { return NoObject(); }
+Result IViewQrl::GetIterCircles(IteratorT<ICircleQrl const>&) const { return NoObject(); }
+Result IViewQrl::GetIterArcs(IteratorT<IArcQrl const>&) const { return NoObject(); }
+Result IViewQrl::GetIterTexts(IteratorT<ITextQrl const>&) const { return NoObject(); }
+Result IViewQrl::AddLine(MutableContainerT<ILineQrl>&, const LineDataQrl&) { return NoObject(); }
+Result IViewQrl::AddRectangle(MutableContainerT<IRectQrl>&, const RectDataQrl&) { return NoObject(); }
+Result IViewQrl::AddCircle(MutableContainerT<ICircleQrl>&, const CircleDataQrl&) { return NoObject(); }
+Result IViewQrl::AddArc(MutableContainerT<IArcQrl>&, const ArcDataQrl&) { return NoObject(); }
+Result IViewQrl::AddText(MutableContainerT<ITextQrl>&, const TextDataQrl&) { return NoObject(); }
+Result IViewQrl::RemoveByIndex(const Index&) { return NoObject(); }
+
+Result IBlockViewQrl::GetData(BlockDataQrl&) const { return NoObject(); }
+Result IBlockViewQrl::SetData(const BlockDataQrl&) { return NoObject(); }
+Result IBlockViewQrl::GetBlock(ContainerT<IBlock const>&) const { return NoObject(); }
+Result IBlockViewQrl::GetGroup(ContainerT<IGroup const>&) const { return NoObject(); }
+Result IBlockViewQrl::GetIterNetsQrl(IteratorT<INetQrl const>&) const { return NoObject(); }
+Result IBlockViewQrl::GetIterNetsQrl(IteratorT<INetQrl const>&, const ContainerT<INet const>&) const {
+  return NoObject();
+}
+Result IBlockViewQrl::AddNetQrl(MutableContainerT<INetQrl>&, const ContainerT<INet const>&, const NetDataQrl&) {
+  return NoObject();
+}
+Result IBlockViewQrl::GetCompData(const ContainerT<IComp const>&, CompDataQrl&) const { return NoObject(); }
+Result IBlockViewQrl::SetCompData(const ContainerT<IComp const>&, const CompDataQrl&) { return NoObject(); }
+Result IBlockViewQrl::GetCompLabel(const ContainerT<IComp const>&, LabelDataQrl&) const { return NoObject(); }
+Result IBlockViewQrl::SetCompLabel(const ContainerT<IComp const>&, const LabelDataQrl&) { return NoObject(); }
+Result IBlockViewQrl::GetCompAttr(const ContainerT<IComp const>&, const String&, const String&, AttrDataQrl&) const {
+  return NoObject();
+}
+Result IBlockViewQrl::SetCompAttr(const ContainerT<IComp const>&, const String&, const String&, const AttrDataQrl&) {
+  return NoObject();
+}
+Result IBlockViewQrl::GetPinAttr(const ContainerT<IPin const>&, const String&, const String&, AttrDataQrl&) const {
+  return NoObject();
+}
+Result IBlockViewQrl::SetPinAttr(const ContainerT<IPin const>&, const String&, const String&, const AttrDataQrl&) {
+  return NoObject();
+}
+Result IBlockViewQrl::GetNetAttr(const ContainerT<INet const>&, const String&, const String&, AttrDataQrl&) const {
+  return NoObject();
+}
+Result IBlockViewQrl::SetNetAttr(const ContainerT<INet const>&, const String&, const String&, const AttrDataQrl&) {
+  return NoObject();
+}
+Result IBlockViewQrl::GetBusData(const ContainerT<IBus const>&, BusDataQrl&) const { return NoObject(); }
+Result IBlockViewQrl::SetBusData(const ContainerT<IBus const>&, const BusDataQrl&) { return NoObject(); }
+Result IBlockViewQrl::GetBusLabel(const ContainerT<IBus const>&, LabelDataQrl&) const { return NoObject(); }
+Result IBlockViewQrl::SetBusLabel(const ContainerT<IBus const>&, const LabelDataQrl&) { return NoObject(); }
+Result IBlockViewQrl::GetBusAttr(const ContainerT<IBus const>&, const String&, const String&, AttrDataQrl&) const {
+  return NoObject();
+}
+Result IBlockViewQrl::SetBusAttr(const ContainerT<IBus const>&, const String&, const String&, const AttrDataQrl&) {
+  return NoObject();
+}
+Result IBlockViewQrl::GetGroupAttr(const ContainerT<IGroup const>&, const String&, const String&,
+                                   AttrDataQrl&) const {
+  return NoObject();
+}
+Result IBlockViewQrl::SetGroupAttr(const ContainerT<IGroup const>&, const String&, const String&,
+                                   const AttrDataQrl&) {
+  return NoObject();
+}
+
+Result ICompViewQrl::GetData(CompDefDataQrl&) const { return NoObject(); }
+Result ICompViewQrl::SetData(const CompDefDataQrl&) { return NoObject(); }
+Result ICompViewQrl::GetPinData(const ContainerT<IPin const>&, PinDataQrl&) const { return NoObject(); }
+Result ICompViewQrl::SetPinData(const ContainerT<IPin const>&, const PinDataQrl&) { return NoObject(); }
+Result ICompViewQrl::GetPinLabel(const ContainerT<IPin const>&, LabelDataQrl&) const { return NoObject(); }
+Result ICompViewQrl::SetPinLabel(const ContainerT<IPin const>&, const LabelDataQrl&) { return NoObject(); }
+Result ICompViewQrl::GetPinAttr(const ContainerT<IPin const>&, const String&, const String&, AttrDataQrl&) const {
+  return NoObject();
+}
+Result ICompViewQrl::SetPinAttr(const ContainerT<IPin const>&, const String&, const String&, const AttrDataQrl&) {
+  return NoObject();
+}
+Result ICompViewQrl::GetAttr(const String&, const String&, AttrDataQrl&) const { return NoObject(); }
+Result ICompViewQrl::SetAttr(const String&, const String&, const AttrDataQrl&) { return NoObject(); }
 
 // ---- IUIDManager ----
 
@@ -155,8 +247,28 @@ Result ISnapshot::BeginTransaction() const { return NoObject(); }
 Result ISnapshot::CommitTransaction() const { return NoObject(); }
 Result ISnapshot::RollbackTransaction() const { return NoObject(); }
 bool ISnapshot::IsTransactionActive() const { return false; }
-// ---- IPath ----
+Result ISnapshot::AddDefaultConfig(MutableContainerT<IConfig>&, const String&) { return NoObject(); }
+Result ISnapshot::GetDefaultConfig(ContainerT<IConfig const>&, const String&) const { return NoObject(); }
+Result ISnapshot::GetListGlobalNetsAliases(ListT<ListT<String>>&) const { return NoObject(); }
+Result ISnapshot::SetListGlobalNetsAliases(const ListT<ListT<String>>&) { return NoObject(); }
+Result ISnapshot::IsListGlobalNetsAliasesEqual(const ListT<ListT<String>>&, bool&) const { return NoObject(); }
+// ---- Configurations, paths, flat nets ----
 Result IPath::GetHierarchicalName(char, String&) const { return NoObject(); }
+Result IPath::GetListHierarchyIndexes(ListT<Index>&) const { return NoObject(); }
+Result IPath::GetConfig(ContainerT<IConfig const>&) const { return NoObject(); }
+Result IPath::GetBlock(ContainerT<IBlock const>&) const { return NoObject(); }
+Result IPath::GetCompInPath(ContainerT<IComp const>&, const Index&) const { return NoObject(); }
+Result IPath::GetPinInPath(ContainerT<IPin const>&, const Index&) const { return NoObject(); }
+Result IPath::GetIterComps(IteratorT<IComp const>&) const { return NoObject(); }
+Result IConfig::GetTopBlock(ContainerT<IBlock const>&) const { return NoObject(); }
+Result IConfig::GetPathByHierarchyIndexes(ContainerT<IPath const>&, const ListT<Index>&) const { return NoObject(); }
+Result IConfig::GetIterPaths(IteratorT<IPath const>&) const { return NoObject(); }
+Result IConfig::GetFlatteningMode(int32_t&) const { return NoObject(); }
+Result IConfig::SetFlatteningMode(int32_t) { return NoObject(); }
+Result IConfig::Flatten() { return NoObject(); }
+Result IFlatNet::GetNet(ContainerT<INet const>&) const { return NoObject(); }
+Result IFlatNet::GetPath(ContainerT<IPath const>&) const { return NoObject(); }
+Result INet::GetFlatNetInPath(ContainerT<IFlatNet const>&, const Index&) const { return NoObject(); }
 
 // ---- Attribute lists ----
 

@@ -61,7 +61,7 @@ class ObjectCore {
   ObjectCore& operator=(const ObjectCore&) = delete;
   ~ObjectCore();  // gives a held lock acquisition up
 
- protected:
+ public:
   Session& S() const noexcept { return scope_->GetSession(); }
   RowStore& Rows() const noexcept { return S().Rows(); }
   // Starts a read call and gives this object's row.
@@ -102,6 +102,14 @@ class ObjectCore {
   template <class F>
   Result Write(F&& body) const {
     if (!locked_) return Fail(eCategoryLock, eCodeNotLocked, "the object is not locked for writing");
+    Session::WriteScope scope(S());
+    if (!scope.Opened()) return scope.Opened();
+    return scope.Finish(body());
+  }
+  // Runs a mutating call that needs no lock: making on first request what a
+  // read asks for (occurrences, paths, flat nets). Atomic like Write.
+  template <class F>
+  Result WriteUnlocked(F&& body) const {
     Session::WriteScope scope(S());
     if (!scope.Opened()) return scope.Opened();
     return scope.Finish(body());
@@ -220,6 +228,11 @@ class SnapshotImpl final : public ObjectImpl<ISnapshot, SnapshotImpl> {
                             const BitContainerT<ESearchParams>& params) const override;
   Result GetIterComps(IteratorT<IComp const>& definitions, const BitContainerT<ECompType>& filter) const override;
   Result RemoveCompDefinition(const Index& definition) override;
+  Result AddDefaultConfig(MutableContainerT<IConfig>& config, const String& blockName) override;
+  Result GetDefaultConfig(ContainerT<IConfig const>& config, const String& blockName) const override;
+  Result GetListGlobalNetsAliases(ListT<ListT<String>>& aliases) const override;
+  Result SetListGlobalNetsAliases(const ListT<ListT<String>>& aliases) override;
+  Result IsListGlobalNetsAliasesEqual(const ListT<ListT<String>>& aliases, bool& equal) const override;
   Result BeginTransaction() const override;
   Result CommitTransaction() const override;
   Result RollbackTransaction() const override;
@@ -276,6 +289,8 @@ class GroupImpl final : public ObjectImpl<IGroup, GroupImpl> {
   Result GetType(EGroupType& type) const override;
   Result GetOwner(Index& owner) const override;
   Result SetOwner(const Index& owner) override;
+  Result GetListObjects(ListT<Index>& objects) const override;
+  Result IsObjectContained(const Index& object, bool& contained) const override;
 };
 
 class CompImpl final : public ObjectImpl<IComp, CompImpl> {
@@ -333,6 +348,9 @@ class PinImpl final : public ObjectImpl<IPin, PinImpl> {
   Result RemoveAttributes(EAttributeType type) override;
   Result GetArrayConnectionCapacity(int32_t& capacity) const override;
   Result SetArrayConnectionCapacity(int32_t capacity) override;
+  Result Connect(const ContainerT<INet const>& net, int32_t position) override;
+  Result Disconnect(const ContainerT<INet const>& net) override;
+  Result GetIterNetsConnected(IteratorT<INet const>& nets) const override;
 
  private:
   bool IsDefinitionPin() const noexcept { return index_.GetType() == eObjCompDefPin; }
@@ -354,6 +372,8 @@ class NetImpl final : public ObjectImpl<INet, NetImpl> {
   Result SetAttributes(const ListAttribute& attributes) override;
   Result RemoveAttribute(const String& name, EAttributeType type) override;
   Result GetIterBusesConnected(IteratorT<IBus const>& buses) const override;
+  Result GetIterPinsConnected(IteratorT<IPin const>& pins) const override;
+  Result GetFlatNetInPath(ContainerT<IFlatNet const>& flat, const Index& path) const override;
 };
 
 class BusImpl final : public ObjectImpl<IBus, BusImpl> {
@@ -370,6 +390,7 @@ class BusImpl final : public ObjectImpl<IBus, BusImpl> {
   Result RemoveAttribute(const String& name) override;
   Result GetIterNetsConnected(IteratorT<INet const>& nets) const override;
   Result ReplaceNets(const ListT<ContainerT<INet const>>& nets) override;
+  Result GetListGroups(ListT<GroupInfo>& groups, EGroupType type) const override;
 };
 
 // Removes an instance with its pins (and their attributes); inside a write.

@@ -28,6 +28,7 @@ class IComp;
 class IPin;
 class INet;
 class IBus;
+class IFlatNet;
 
 class LINTARA_API IObject {
  public:
@@ -103,6 +104,11 @@ class LINTARA_API IGroup : public IObject {
   virtual Result GetType(EGroupType& type) const;
   virtual Result GetOwner(Index& owner) const;
   virtual Result SetOwner(const Index& owner);
+
+  // Members: the components and buses a view of the group places and the
+  // nets it has graphical nets of, by kind and then in creation order.
+  virtual Result GetListObjects(ListT<Index>& objects) const;
+  virtual Result IsObjectContained(const Index& object, bool& contained) const;
 };
 
 // A component definition (Index type 11) or an instance of one in a block
@@ -177,6 +183,19 @@ class LINTARA_API IPin : public IObject {
 
   virtual Result GetArrayConnectionCapacity(int32_t& capacity) const;
   virtual Result SetArrayConnectionCapacity(int32_t capacity);
+
+  // ---- Connections (instance pins) ----
+  // A pin's connections are numbered slots, each holding a net of the pin's
+  // block or nothing (a hole, left by a disconnection or a removed net).
+  // Position -2 appends; another position fills that slot (a hole, or a
+  // slot past the end, with holes before it) or is inserted before the net
+  // holding it.
+  virtual Result Connect(const ContainerT<INet const>& net, int32_t position);
+  // Empties the first slot holding the net; eCodeNotConnected when none does.
+  virtual Result Disconnect(const ContainerT<INet const>& net);
+  // One entry per slot up to the last filled one; a hole reads as an invalid
+  // object.
+  virtual Result GetIterNetsConnected(IteratorT<INet const>& nets) const;
 };
 
 // A net of a block: label, types, global flag and attributes (level 2).
@@ -197,6 +216,10 @@ class LINTARA_API INet : public IObject {
 
   // Buses listing this net, in creation order.
   virtual Result GetIterBusesConnected(IteratorT<IBus const>& buses) const;
+  // Pins with a slot holding this net, each once, in creation order.
+  virtual Result GetIterPinsConnected(IteratorT<IPin const>& pins) const;
+  // The net in a path whose block is the net's.
+  virtual Result GetFlatNetInPath(ContainerT<IFlatNet const>& flat, const Index& path) const;
 };
 
 // A bus of a block: label, attributes (level 2) and its ordered list of nets.
@@ -216,6 +239,8 @@ class LINTARA_API IBus : public IObject {
   // The bus's nets become these, in this order (each net once, all of the
   // bus's block).
   virtual Result ReplaceNets(const ListT<ContainerT<INet const>>& nets);
+  // Groups of the type whose view holds this bus's data.
+  virtual Result GetListGroups(ListT<GroupInfo>& groups, EGroupType type) const;
 };
 
 }  // namespace Pellan

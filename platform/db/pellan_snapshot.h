@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "platform/db/pellan_objects.h"
+#include "platform/db/pellan_path.h"
+#include "platform/db/pellan_views.h"
 #include "runtime/export.h"
 
 namespace Pellan {
@@ -30,6 +32,19 @@ class LINTARA_API IUIDManager {
   Result GetPin(ContainerT<IPin const>& pin, const Index& index) const;
   Result GetNet(ContainerT<INet const>& net, const Index& index) const;
   Result GetBus(ContainerT<IBus const>& bus, const Index& index) const;
+  // Views and what they hold.
+  Result GetQrlNet(ContainerT<INetQrl const>& net, const Index& index) const;
+  Result GetQrlBlockView(ContainerT<IBlockViewQrl const>& view, const Index& index) const;
+  Result GetQrlCompView(ContainerT<ICompViewQrl const>& view, const Index& index) const;
+  Result GetQrlLine(ContainerT<ILineQrl const>& line, const Index& index) const;
+  Result GetQrlRect(ContainerT<IRectQrl const>& rectangle, const Index& index) const;
+  Result GetQrlCircle(ContainerT<ICircleQrl const>& circle, const Index& index) const;
+  Result GetQrlArc(ContainerT<IArcQrl const>& arc, const Index& index) const;
+  Result GetQrlText(ContainerT<ITextQrl const>& text, const Index& index) const;
+  // Configurations, paths, flat nets; GetComp and GetPin open occurrences too.
+  Result GetConfig(ContainerT<IConfig const>& config, const Index& index) const;
+  Result GetPath(ContainerT<IPath const>& path, const Index& index) const;
+  Result GetFlatNet(ContainerT<IFlatNet const>& flat, const Index& index) const;
 
  private:
   std::shared_ptr<const detail::Scope> scope_;
@@ -67,6 +82,17 @@ class LINTARA_API ISnapshot : public IObject {
   virtual Result GetIterComps(IteratorT<IComp const>& definitions, const BitContainerT<ECompType>& filter) const;
   // Removes the definition with its pins, attributes and instances.
   virtual Result RemoveCompDefinition(const Index& definition);
+
+  // ---- Configurations ----
+  // The default configuration of the block of that name (byte-wise); one per
+  // block, eCodeNameExists for a second.
+  virtual Result AddDefaultConfig(MutableContainerT<IConfig>& config, const String& blockName);
+  virtual Result GetDefaultConfig(ContainerT<IConfig const>& config, const String& blockName) const;
+
+  // ---- Global net aliases: groups of names of one global net ----
+  virtual Result GetListGlobalNetsAliases(ListT<ListT<String>>& aliases) const;
+  virtual Result SetListGlobalNetsAliases(const ListT<ListT<String>>& aliases);
+  virtual Result IsListGlobalNetsAliasesEqual(const ListT<ListT<String>>& aliases, bool& equal) const;
 
   // ---- Transactions (one per database file and process, shared by every
   // client and snapshot) ----

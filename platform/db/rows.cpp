@@ -100,19 +100,69 @@ Result RowStore::Update(const ObjectRow& row) {
 
 Result RowStore::Delete(const Index& index) {
   const int64_t key = int64_t(index.ToUInt64());
+  const EObjectType kind = index.GetType();
+  Result r = Cascade(index);
   rows_.erase(index.ToUInt64());
   attributes_.erase(index.ToUInt64());
-  Result r = Query(session_, Sql::kAttrDeleteAll).Bind(1, key).Run("removing attributes");
+  if (r) r = Query(session_, Sql::kDisplayDeleteObject).Bind(1, key).Run("removing display records");
+  if (r && kind == eObjPin) r = Query(session_, Sql::kPinNetDeletePin).Bind(1, key).Run("removing connections");
+  if (r && kind == eObjNet) r = Query(session_, Sql::kPinNetDeleteNet).Bind(1, key).Run("removing connections");
+  if (r) r = Query(session_, Sql::kAttrDeleteAll).Bind(1, key).Run("removing attributes");
   if (r && index.GetType() == eObjBus) r = Query(session_, Sql::kBusNetDeleteBus).Bind(1, key).Run("removing a bus");
   if (r && index.GetType() == eObjNet) r = Query(session_, Sql::kBusNetDeleteNet).Bind(1, key).Run("removing a net");
   if (r) r = Query(session_, Sql::kRowDelete).Bind(1, key).Run("removing an object");
   return r;
 }
 
+Result RowStore::Cascade(const Index& index) {
+  std::vector<Index> doomed;
+  Result r;
+  switch (index.GetType()) {
+    case eObjBlockView:
+    case eObjCompView:
+      for (EObjectType kind : {eObjQrlNet, eObjQrlLine, eObjQrlRect, eObjQrlArc, eObjQrlCircle, eObjQrlText})
+        if (r) r = Children(index, kind, doomed);
+      if (r)
+        r = Query(session_, Sql::kDisplayDeleteView).Bind(1, int64_t(index.ToUInt64())).Run("removing a view");
+      break;
+    case eObjCompDef:
+      r = Children(index, eObjCompView, doomed);
+      break;
+    case eObjConfig:
+      r = Children(index, eObjPath, doomed);
+      break;
+    case eObjPath:
+      r = Children(index, eObjOccComp, doomed);
+      if (r) r = Children(index, eObjFlatNet, doomed);
+      break;
+    case eObjOccComp:
+      r = Children(index, eObjOccPin, doomed);
+      break;
+    case eObjNet: {
+      // Its graphical nets stay, without a net.
+      std::vector<Index> drawings;
+      r = Referrers(index, eObjQrlNet, drawings);
+      for (size_t i = 0; r && i < drawings.size(); ++i) {
+        const ObjectRow* row = nullptr;
+        r = Read(drawings[i], row);
+        if (!r) break;
+        ObjectRow copy = *row;
+        copy.ref = Index();
+        r = Update(copy);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  for (size_t i = 0; r && i < doomed.size(); ++i) r = Delete(doomed[i]);
+  return r;
+}
+
 Result RowStore::IndexList(Sql sql, const char* what, std::vector<Index>& out, int64_t a, int64_t b) {
   Query q(session_, sql);
   q.Bind(1, a);
-  if (sql != Sql::kBusNets && sql != Sql::kNetBuses) q.Bind(2, b);
+  if (sql != Sql::kBusNets && sql != Sql::kNetBuses && sql != Sql::kNetPins) q.Bind(2, b);
   int rc;
   while ((rc = q.Step()) == SQLITE_ROW) out.emplace_back(uint64_t(q.Int(0)));
   return rc == SQLITE_DONE ? Result::Success() : q.Failure(rc, what);
@@ -264,6 +314,70 @@ Result RowStore::ReplaceBusNets(const Index& bus, const std::vector<Index>& nets
             .Bind(3, int64_t(nets[i].ToUInt64()))
             .Run("replacing the nets of a bus");
   return r;
+}
+
+// ---- Display records ----
+
+Result RowStore::Display(const Index& view, const Index& object, DisplayKind kind, const std::string& name,
+                         const std::string& value, std::string& data, bool& found) {
+  Query q(session_, Sql::kDisplayRead);
+  q.Bind(1, int64_t(view.ToUInt64())).Bind(2, int64_t(object.ToUInt64())).Bind(3, int64_t(kind));
+  int rc = q.Bind(4, name).Bind(5, value).Step();
+  found = rc == SQLITE_ROW;
+  if (found) data = q.Blob(0);
+  return rc == SQLITE_ROW || rc == SQLITE_DONE ? Result::Success() : q.Failure(rc, "reading a display record");
+}
+
+Result RowStore::SetDisplay(const Index& view, const Index& object, DisplayKind kind, const std::string& name,
+                            const std::string& value, const std::string& data) {
+  Query q(session_, Sql::kDisplayWrite);
+  q.Bind(1, int64_t(view.ToUInt64())).Bind(2, int64_t(object.ToUInt64())).Bind(3, int64_t(kind));
+  return q.Bind(4, name).Bind(5, value).BindBlob(6, data).Run("writing a display record");
+}
+
+Result RowStore::DisplayObjects(const Index& view, DisplayKind kind, std::vector<Index>& out) {
+  return IndexList(Sql::kDisplayObjects, "listing the objects of a view", out, int64_t(view.ToUInt64()),
+                   int64_t(kind));
+}
+
+Result RowStore::DisplayViews(const Index& object, DisplayKind kind, std::vector<Index>& out) {
+  return IndexList(Sql::kDisplayViews, "listing the views of an object", out, int64_t(object.ToUInt64()),
+                   int64_t(kind));
+}
+
+// ---- Pin connections ----
+
+Result RowStore::PinSlots(const Index& pin, std::vector<Index>& slots) {
+  Query q(session_, Sql::kPinNets);
+  q.Bind(1, int64_t(pin.ToUInt64()));
+  slots.clear();
+  int rc;
+  while ((rc = q.Step()) == SQLITE_ROW) {
+    const int64_t pos = q.Int(0);
+    if (pos < 0 || pos >= kMaxPinSlots)
+      return Result::Failure(eCategoryIo, eCodeDamaged, "a pin connection has the impossible position " +
+                                                            std::to_string(pos) + " (the file is damaged)");
+    if (size_t(pos) >= slots.size()) slots.resize(size_t(pos) + 1);
+    slots[pos] = Index(uint64_t(q.Int(1)));
+  }
+  return rc == SQLITE_DONE ? Result::Success() : q.Failure(rc, "reading the connections of a pin");
+}
+
+Result RowStore::WritePinSlots(const Index& pin, const std::vector<Index>& slots) {
+  const int64_t key = int64_t(pin.ToUInt64());
+  Result r = Query(session_, Sql::kPinNetDeletePin).Bind(1, key).Run("connecting a pin");
+  for (size_t i = 0; r && i < slots.size(); ++i)
+    if (!slots[i].IsEmpty())
+      r = Query(session_, Sql::kPinNetInsert)
+              .Bind(1, key)
+              .Bind(2, int64_t(i))
+              .Bind(3, int64_t(slots[i].ToUInt64()))
+              .Run("connecting a pin");
+  return r;
+}
+
+Result RowStore::NetPins(const Index& net, std::vector<Index>& pins) {
+  return IndexList(Sql::kNetPins, "listing the pins of a net", pins, int64_t(net.ToUInt64()));
 }
 
 // ---- Caches ----

@@ -15,6 +15,11 @@
 //   inst. pin parent instance, ref definition pin, types (own)
 //   net       parent block, label, types, flags bit 0 global
 //   bus       parent block, label
+//   block view parent block, ref group, extra sheet record, container
+//   comp. view parent definition, extra extents record, container
+//   graphic   parent view, extra its record
+//   graph. net parent block view, ref net (0 once the net is gone), extra
+//             its record
 // Children of one parent and kind share the parent's container and so list
 // in creation order when ordered by Index.
 #pragma once
@@ -52,6 +57,25 @@ struct ObjectRow {
   EObjectType Kind() const noexcept { return index.GetType(); }
 };
 
+// Connection slots a pin can have.
+inline constexpr int64_t kMaxPinSlots = 65536;
+
+// Kinds of display records.
+enum class DisplayKind : int {
+  kCompData = 1,
+  kCompLabel,
+  kCompAttr,
+  kPinAttr,
+  kNetAttr,
+  kBusData,
+  kBusLabel,
+  kBusAttr,
+  kGroupAttr,
+  kPinData,  // component views
+  kPinLabel,
+  kDefAttr,
+};
+
 struct StoredAttribute {
   int64_t pos = 0;  // place in the owner's list; gaps are allowed
   Attribute attribute;
@@ -69,7 +93,9 @@ class RowStore {
   Result Read(const Index& index, const ObjectRow*& row);
   Result Insert(const ObjectRow& row);
   Result Update(const ObjectRow& row);
-  // Deletes the row with its attributes and bus-net entries.
+  // Deletes the row with what hangs on it: attributes, bus-net entries,
+  // display records, pin connections; a view's graphics and records; a
+  // definition's view. A removed net's graphical nets lose their net.
   Result Delete(const Index& index);
   // Rows of a parent and kind, in creation order.
   Result Children(const Index& parent, EObjectType kind, std::vector<Index>& out);
@@ -100,12 +126,30 @@ class RowStore {
   Result NetBuses(const Index& net, std::vector<Index>& buses);
   Result ReplaceBusNets(const Index& bus, const std::vector<Index>& nets);
 
+  // ---- Display records (keyed by view, object, kind, name and value) ----
+  // `found` tells whether there is one; `data` holds it then.
+  Result Display(const Index& view, const Index& object, DisplayKind kind, const std::string& name,
+                 const std::string& value, std::string& data, bool& found);
+  Result SetDisplay(const Index& view, const Index& object, DisplayKind kind, const std::string& name,
+                    const std::string& value, const std::string& data);
+  // Objects with a record of the kind in the view, and views with a record
+  // of the kind for the object, each in Index order.
+  Result DisplayObjects(const Index& view, DisplayKind kind, std::vector<Index>& out);
+  Result DisplayViews(const Index& object, DisplayKind kind, std::vector<Index>& out);
+
+  // ---- Pin connections: numbered slots, a hole is the empty Index ----
+  Result PinSlots(const Index& pin, std::vector<Index>& slots);
+  Result WritePinSlots(const Index& pin, const std::vector<Index>& slots);
+  Result NetPins(const Index& net, std::vector<Index>& pins);
+
   // ---- Caches ----
   void Clear() noexcept;
   // Drops the caches when they grew large; only between calls.
   void Trim() noexcept;
 
  private:
+  // Deletes or detaches what hangs on a row about to be deleted.
+  Result Cascade(const Index& index);
   Result IndexList(Sql sql, const char* what, std::vector<Index>& out, int64_t a, int64_t b = 0);
 
   Session& session_;

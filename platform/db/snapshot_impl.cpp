@@ -3,6 +3,7 @@
 #include <map>
 #include <utility>
 
+#include "platform/db/hierarchy_impl.h"
 #include "platform/db/objects_impl.h"
 
 namespace Pellan::detail {
@@ -236,9 +237,13 @@ Result IUIDManager::GetGroup(ContainerT<IGroup const>& group, const Index& index
   return detail::OpenObject<IGroup, detail::GroupImpl>(scope_, index, {eObjGroup}, group);
 }
 Result IUIDManager::GetComp(ContainerT<IComp const>& comp, const Index& index) const {
+  if (index.GetType() == eObjOccComp)
+    return detail::OpenObject<IComp, detail::OccCompImpl>(scope_, index, {eObjOccComp}, comp);
   return detail::OpenObject<IComp, detail::CompImpl>(scope_, index, {eObjComp, eObjCompDef}, comp);
 }
 Result IUIDManager::GetPin(ContainerT<IPin const>& pin, const Index& index) const {
+  if (index.GetType() == eObjOccPin)
+    return detail::OpenObject<IPin, detail::OccPinImpl>(scope_, index, {eObjOccPin}, pin);
   return detail::OpenObject<IPin, detail::PinImpl>(scope_, index, {eObjPin, eObjCompDefPin}, pin);
 }
 Result IUIDManager::GetNet(ContainerT<INet const>& net, const Index& index) const {

@@ -25,6 +25,13 @@ const char* const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS bus_net(bus INTEGER NOT NULL, pos INTEGER NOT NULL, net INTEGER NOT NULL,"
     " PRIMARY KEY(bus, pos)) WITHOUT ROWID",
     "CREATE INDEX IF NOT EXISTS bus_net_net ON bus_net(net)",
+    "CREATE TABLE IF NOT EXISTS display(view INTEGER NOT NULL, obj INTEGER NOT NULL, kind INTEGER NOT NULL,"
+    " name TEXT NOT NULL, value TEXT NOT NULL, data BLOB NOT NULL, PRIMARY KEY(view, obj, kind, name, value))"
+    " WITHOUT ROWID",
+    "CREATE INDEX IF NOT EXISTS display_obj ON display(obj, kind)",
+    "CREATE TABLE IF NOT EXISTS pin_net(pin INTEGER NOT NULL, pos INTEGER NOT NULL, net INTEGER NOT NULL,"
+    " PRIMARY KEY(pin, pos)) WITHOUT ROWID",
+    "CREATE INDEX IF NOT EXISTS pin_net_net ON pin_net(net, pin)",
     "INSERT OR IGNORE INTO container(number, serial) VALUES(0, 0)",
 };
 const int kSchemaCount = int(sizeof kSchema / sizeof kSchema[0]);
@@ -85,6 +92,19 @@ const char* const kStatements[] = {
     "INSERT INTO bus_net(bus, pos, net) VALUES(?1, ?2, ?3)",
     "DELETE FROM bus_net WHERE bus = ?1",
     "DELETE FROM bus_net WHERE net = ?1",
+    // kDisplayRead, kDisplayWrite, kDisplayDeleteObject, kDisplayDeleteView, kDisplayObjects, kDisplayViews
+    "SELECT data FROM display WHERE view = ?1 AND obj = ?2 AND kind = ?3 AND name = ?4 AND value = ?5",
+    "INSERT OR REPLACE INTO display(view, obj, kind, name, value, data) VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
+    "DELETE FROM display WHERE obj = ?1",
+    "DELETE FROM display WHERE view = ?1",
+    "SELECT DISTINCT obj FROM display WHERE view = ?1 AND kind = ?2 ORDER BY obj",
+    "SELECT DISTINCT view FROM display WHERE obj = ?1 AND kind = ?2 ORDER BY view",
+    // kPinNets, kNetPins, kPinNetInsert, kPinNetDeletePin, kPinNetDeleteNet
+    "SELECT pos, net FROM pin_net WHERE pin = ?1 ORDER BY pos",
+    "SELECT DISTINCT pin FROM pin_net WHERE net = ?1 ORDER BY pin",
+    "INSERT INTO pin_net(pin, pos, net) VALUES(?1, ?2, ?3)",
+    "DELETE FROM pin_net WHERE pin = ?1",
+    "DELETE FROM pin_net WHERE net = ?1",
 };
 static_assert(sizeof kStatements / sizeof kStatements[0] == std::size_t(Sql::kCount), "one text per statement");
 

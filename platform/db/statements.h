@@ -48,6 +48,17 @@ enum class Sql : int {
   kBusNetInsert,
   kBusNetDeleteBus,
   kBusNetDeleteNet,
+  kDisplayRead,
+  kDisplayWrite,
+  kDisplayDeleteObject,
+  kDisplayDeleteView,
+  kDisplayObjects,
+  kDisplayViews,
+  kPinNets,
+  kNetPins,
+  kPinNetInsert,
+  kPinNetDeletePin,
+  kPinNetDeleteNet,
   kCount
 };
 

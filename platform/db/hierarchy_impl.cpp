@@ -1,0 +1,579 @@
+// Configurations, hierarchy paths, occurrences and flat nets, and flattening
+// a configuration's design.
+#include "platform/db/hierarchy_impl.h"
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <set>
+
+#include "platform/db/record_codec.h"
+
+namespace Pellan::detail {
+
+namespace {
+
+// A design deeper than this is taken to loop through its own blocks.
+constexpr size_t kMaxDepth = 256;
+
+Result OccurrencesOnly() { return WrongKind("an occurrence holds level-3 attributes only"); }
+
+Result Broken(const char* why) { return Fail(eCategoryModel, eCodeNoObject, std::string("the hierarchy breaks: ") + why); }
+
+// The child of a parent with a key, made when missing.
+Result FindOrMake(const ObjectCore& core, const Index& parent, EObjectType kind, const std::string& key,
+                  const Index& ref, bool ownContainer, Index& child) {
+  std::vector<Index> found;
+  Result r = core.Rows().ByName(parent, kind, key, false, found);
+  if (!r || !found.empty()) {
+    if (r) child = found.front();
+    return r;
+  }
+  return core.WriteUnlocked([&]() -> Result {
+    const ObjectRow* row = nullptr;
+    Result w = core.Rows().Read(parent, row);
+    ObjectRow fresh;
+    fresh.ref = ref;
+    fresh.name = key;
+    if (w) w = core.InsertChild(*row, kind, ownContainer, fresh);
+    child = fresh.index;
+    return w;
+  });
+}
+
+// The block a chain of instances below a top block reaches.
+Result ResolveChain(const ObjectCore& core, Index top, const std::vector<Index>& chain, Index& block) {
+  Index current = top;
+  for (const Index& step : chain) {
+    const ObjectRow* instance = nullptr;
+    const ObjectRow* definition = nullptr;
+    Result r = core.ReadOf(step, {eObjComp}, instance);
+    if (!r) return r;
+    if (instance->parent != current) return Broken("an instance is not of the block above it");
+    r = core.Rows().Read(instance->ref, definition);
+    if (!r) return r;
+    if (definition->child.IsEmpty()) return Broken("an instance has no child block");
+    current = definition->child;
+  }
+  block = current;
+  return Result::Success();
+}
+
+// Makes the children of `parent` of a kind match the wanted refs: stale ones
+// are removed, missing ones made, survivors left alone. Answers the child of
+// each wanted ref, in the wanted order. Inside a write.
+Result SyncChildren(const ObjectCore& core, const ObjectRow& parent, EObjectType kind,
+                    const std::vector<Index>& wanted, std::vector<Index>& children) {
+  RowStore& rows = core.Rows();
+  std::vector<Index> existing;
+  Result r = rows.Children(parent.index, kind, existing);
+  std::map<Index, Index> byRef;
+  const std::set<Index> wantedSet(wanted.begin(), wanted.end());
+  for (size_t i = 0; r && i < existing.size(); ++i) {
+    const ObjectRow* row = nullptr;
+    r = rows.Read(existing[i], row);
+    if (!r) break;
+    if (wantedSet.count(row->ref) && !byRef.count(row->ref))
+      byRef.emplace(row->ref, existing[i]);
+    else
+      r = rows.Delete(existing[i]);
+  }
+  children.clear();
+  for (size_t i = 0; r && i < wanted.size(); ++i) {
+    auto it = byRef.find(wanted[i]);
+    if (it != byRef.end()) {
+      children.push_back(it->second);
+      continue;
+    }
+    ObjectRow fresh;
+    fresh.ref = wanted[i];
+    fresh.name = HierarchyKey({wanted[i]});
+    r = core.InsertChild(parent, kind, false, fresh);
+    children.push_back(fresh.index);
+  }
+  return r;
+}
+
+}  // namespace
+
+std::string HierarchyKey(const std::vector<Index>& indexes) {
+  std::string key = "#";
+  for (size_t i = 0; i < indexes.size(); ++i) {
+    if (i > 0) key += ',';
+    key += std::to_string(indexes[i].ToUInt64());
+  }
+  return key;
+}
+
+bool ParseHierarchyKey(const std::string& key, std::vector<Index>& indexes) {
+  indexes.clear();
+  if (key.empty() || key[0] != '#') return false;
+  const char* p = key.data() + 1;
+  const char* end = key.data() + key.size();
+  while (p < end) {
+    uint64_t value = 0;
+    auto [next, ec] = std::from_chars(p, end, value);
+    if (ec != std::errc() || value == 0) return false;
+    indexes.emplace_back(value);
+    p = next;
+    if (p < end && (*p != ',' || ++p == end)) return false;
+  }
+  return true;
+}
+
+// ---- Configurations ----
+
+Result ConfigImpl::GetName(String& name) const {
+  const ObjectRow* row = nullptr;
+  const ObjectRow* block = nullptr;
+  Result r = Load(row);
+  if (r) r = Rows().Read(row->ref, block);
+  if (r) name = block->name;
+  return r;
+}
+
+Result ConfigImpl::GetTopBlock(ContainerT<IBlock const>& block) const {
+  const ObjectRow* row = nullptr;
+  Result r = Load(row);
+  return r ? OpenObject<IBlock, BlockImpl>(scope_, row->ref, {eObjBlock}, block) : r;
+}
+
+Result ConfigImpl::GetPathByHierarchyIndexes(ContainerT<IPath const>& path, const ListT<Index>& indexes) const {
+  const ObjectRow* row = nullptr;
+  Index block, found;
+  Result r = Load(row);
+  if (r) r = ResolveChain(*this, row->ref, indexes.Items(), block);
+  if (r) r = FindOrMake(*this, index_, eObjPath, HierarchyKey(indexes.Items()), block, true, found);
+  if (r) path = ContainerT<IPath const>(Make<PathImpl>(found));
+  return r;
+}
+
+Result ConfigImpl::GetIterPaths(IteratorT<IPath const>& paths) const {
+  const ObjectRow* row = nullptr;
+  std::vector<Index> list;
+  Result r = Load(row);
+  if (r) r = Rows().Children(index_, eObjPath, list);
+  if (r) paths = MakeIterator<IPath, PathImpl>(scope_, std::move(list));
+  return r;
+}
+
+Result ConfigImpl::GetFlatteningMode(int32_t& mode) const {
+  return Read([&](const ObjectRow& row) { mode = int32_t(row.num); });
+}
+
+Result ConfigImpl::SetFlatteningMode(int32_t mode) {
+  if (mode != 0 && mode != 1) return InvalidArgument("the flattening mode is 0 or 1");
+  return Change([&](ObjectRow& row) { row.num = mode; });
+}
+
+Result ConfigImpl::Flatten() {
+  return Write([&]() -> Result {
+    RowStore& rows = Rows();
+    const ObjectRow* config = nullptr;
+    Result r = rows.Read(index_, config);
+    if (!r) return r;
+
+    // Every path of the design, depth first in instance order.
+    struct Wanted {
+      std::vector<Index> chain;
+      Index block;
+    };
+    std::vector<Wanted> wanted;
+    std::vector<Index> stack;  // blocks above, against designs that contain themselves
+    auto walk = [&](auto& self, const Index& block, std::vector<Index>& chain) -> Result {
+      wanted.push_back({chain, block});
+      if (chain.size() >= kMaxDepth || std::find(stack.begin(), stack.end(), block) != stack.end())
+        return Result::Success();
+      stack.push_back(block);
+      std::vector<Index> instances;
+      Result w = rows.Children(block, eObjComp, instances);
+      for (size_t i = 0; w && i < instances.size(); ++i) {
+        const ObjectRow* instance = nullptr;
+        const ObjectRow* definition = nullptr;
+        w = rows.Read(instances[i], instance);
+        if (w) w = rows.Read(instance->ref, definition);
+        if (!w || definition->child.IsEmpty() ||
+            std::find(stack.begin(), stack.end(), definition->child) != stack.end())
+          continue;
+        chain.push_back(instances[i]);
+        w = self(self, definition->child, chain);
+        chain.pop_back();
+      }
+      stack.pop_back();
+      return w;
+    };
+    std::vector<Index> chain;
+    r = walk(walk, config->ref, chain);
+
+    // Paths no longer in the design go with their occurrences.
+    std::map<std::string, const Wanted*> byKey;
+    for (const Wanted& w : wanted) byKey.emplace(HierarchyKey(w.chain), &w);
+    std::vector<Index> existing;
+    std::map<std::string, Index> kept;
+    if (r) r = rows.Children(index_, eObjPath, existing);
+    for (size_t i = 0; r && i < existing.size(); ++i) {
+      const ObjectRow* path = nullptr;
+      r = rows.Read(existing[i], path);
+      if (!r) break;
+      auto it = byKey.find(path->name);
+      if (it != byKey.end() && it->second->block == path->ref && !kept.count(path->name))
+        kept.emplace(path->name, existing[i]);
+      else
+        r = rows.Delete(existing[i]);
+    }
+
+    // Each path with an occurrence of every instance and pin and a flat net
+    // of every net.
+    for (size_t i = 0; r && i < wanted.size(); ++i) {
+      const std::string key = HierarchyKey(wanted[i].chain);
+      Index pathIndex;
+      if (auto it = kept.find(key); it != kept.end()) {
+        pathIndex = it->second;
+      } else {
+        ObjectRow fresh;
+        fresh.ref = wanted[i].block;
+        fresh.name = key;
+        r = InsertChild(*config, eObjPath, true, fresh);
+        pathIndex = fresh.index;
+      }
+      const ObjectRow* path = nullptr;
+      std::vector<Index> instances, occurrences, nets, flats;
+      if (r) r = rows.Read(pathIndex, path);
+      if (r) r = rows.Children(wanted[i].block, eObjComp, instances);
+      if (r) r = SyncChildren(*this, *path, eObjOccComp, instances, occurrences);
+      for (size_t c = 0; r && c < instances.size(); ++c) {
+        const ObjectRow* occurrence = nullptr;
+        std::vector<Index> pins, occPins;
+        r = rows.Children(instances[c], eObjPin, pins);
+        if (r) r = rows.Read(occurrences[c], occurrence);
+        if (r) r = SyncChildren(*this, *occurrence, eObjOccPin, pins, occPins);
+      }
+      if (r) r = rows.Children(wanted[i].block, eObjNet, nets);
+      if (r) r = SyncChildren(*this, *path, eObjFlatNet, nets, flats);
+    }
+    return r;
+  });
+}
+
+// ---- Paths ----
+
+Result PathImpl::GetName(String& name) const { return GetHierarchicalName('\\', name); }
+
+Result PathImpl::GetHierarchicalName(char separator, String& name) const {
+  ListT<Index> chain;
+  Result r = GetListHierarchyIndexes(chain);
+  String joined;
+  for (size_t i = 0; r && i < chain.size(); ++i) {
+    const ObjectRow* instance = nullptr;
+    r = Rows().Read(chain[i], instance);
+    if (!r) break;
+    if (i > 0) joined += separator;
+    joined += instance->label;
+  }
+  if (r) name = std::move(joined);
+  return r;
+}
+
+Result PathImpl::GetListHierarchyIndexes(ListT<Index>& indexes) const {
+  const ObjectRow* row = nullptr;
+  std::vector<Index> chain;
+  Result r = Load(row);
+  if (r && !ParseHierarchyKey(row->name, chain)) return Fail(eCategoryIo, eCodeDamaged, "a stored path is damaged");
+  if (r) indexes = ListT<Index>(std::move(chain));
+  return r;
+}
+
+Result PathImpl::GetConfig(ContainerT<IConfig const>& config) const {
+  return Read([&](const ObjectRow& row) { config = ContainerT<IConfig const>(Make<ConfigImpl>(row.parent)); });
+}
+
+Result PathImpl::GetBlock(ContainerT<IBlock const>& block) const {
+  const ObjectRow* row = nullptr;
+  Result r = Load(row);
+  return r ? OpenObject<IBlock, BlockImpl>(scope_, row->ref, {eObjBlock}, block) : r;
+}
+
+Result PathImpl::GetCompInPath(ContainerT<IComp const>& occurrence, const Index& comp) const {
+  const ObjectRow* path = nullptr;
+  const ObjectRow* instance = nullptr;
+  Index found;
+  Result r = Load(path);
+  if (r) r = ReadOf(comp, {eObjComp}, instance);
+  if (r && instance->parent != path->ref) return Fail(eCategoryModel, eCodeNoObject, "the instance is not of the path's block");
+  if (r) r = FindOrMake(*this, index_, eObjOccComp, HierarchyKey({comp}), comp, false, found);
+  if (r) occurrence = ContainerT<IComp const>(Make<OccCompImpl>(found));
+  return r;
+}
+
+Result PathImpl::GetPinInPath(ContainerT<IPin const>& occurrence, const Index& pin) const {
+  const ObjectRow* path = nullptr;
+  const ObjectRow* pinRow = nullptr;
+  const ObjectRow* instance = nullptr;
+  Index occComp, found;
+  Result r = Load(path);
+  if (r) r = ReadOf(pin, {eObjPin}, pinRow);
+  if (r) r = Rows().Read(pinRow->parent, instance);
+  if (r && instance->parent != path->ref) return Fail(eCategoryModel, eCodeNoObject, "the pin is not of the path's block");
+  const Index comp = r ? instance->index : Index();
+  if (r) r = FindOrMake(*this, index_, eObjOccComp, HierarchyKey({comp}), comp, false, occComp);
+  if (r) r = FindOrMake(*this, occComp, eObjOccPin, HierarchyKey({pin}), pin, false, found);
+  if (r) occurrence = ContainerT<IPin const>(Make<OccPinImpl>(found));
+  return r;
+}
+
+Result PathImpl::GetIterComps(IteratorT<IComp const>& occurrences) const {
+  const ObjectRow* path = nullptr;
+  std::vector<Index> instances, list;
+  Result r = Load(path);
+  if (r) r = Rows().Children(path->ref, eObjComp, instances);
+  for (size_t i = 0; r && i < instances.size(); ++i) {
+    Index found;
+    r = FindOrMake(*this, index_, eObjOccComp, HierarchyKey({instances[i]}), instances[i], false, found);
+    list.push_back(found);
+  }
+  if (r) occurrences = MakeIterator<IComp, OccCompImpl>(scope_, std::move(list));
+  return r;
+}
+
+// ---- Occurrences ----
+
+Result OccCompImpl::Base(ContainerT<IComp const>& base) const {
+  const ObjectRow* row = nullptr;
+  Result r = Load(row);
+  return r ? OpenObject<IComp, CompImpl>(scope_, row->ref, {eObjComp}, base) : r;
+}
+
+#define PELLAN_FORWARD(Getter, ...)                     \
+  do {                                                  \
+    ContainerT<IComp const> base;                       \
+    Result r = Base(base);                              \
+    return r ? base->Getter(__VA_ARGS__) : r;           \
+  } while (false)
+
+Result OccCompImpl::GetName(String& name) const { PELLAN_FORWARD(GetName, name); }
+Result OccCompImpl::GetType(BitContainerT<ECompType>& types) const { PELLAN_FORWARD(GetType, types); }
+Result OccCompImpl::GetLabel(String& label) const { PELLAN_FORWARD(GetLabel, label); }
+Result OccCompImpl::GetViewName(String& view) const { PELLAN_FORWARD(GetViewName, view); }
+Result OccCompImpl::GetPartitionName(std::string& name) const { PELLAN_FORWARD(GetPartitionName, name); }
+Result OccCompImpl::GetDefinitionIndex(Index& definition) const { PELLAN_FORWARD(GetDefinitionIndex, definition); }
+Result OccCompImpl::GetParentBlock(ContainerT<IBlock const>& block) const { PELLAN_FORWARD(GetParentBlock, block); }
+Result OccCompImpl::GetChildBlock(ContainerT<IBlock const>& block) const { PELLAN_FORWARD(GetChildBlock, block); }
+Result OccCompImpl::GetInstanceForwardPCBFlag(EForwardPCBFlag& flag) const {
+  PELLAN_FORWARD(GetInstanceForwardPCBFlag, flag);
+}
+Result OccCompImpl::GetArray(ListT<String>& members) const { PELLAN_FORWARD(GetArray, members); }
+
+Result OccCompImpl::GetAttribute(const std::string& name, std::string& value, EAttributeType type) const {
+  if (type == eAttrType3) return GetLevelAttribute(name, value, type, false);
+  PELLAN_FORWARD(GetAttribute, name, value, type);
+}
+
+Result OccCompImpl::GetAttributes(ListAttribute& attributes) const {
+  ContainerT<IComp const> base;
+  ListAttribute list, own;
+  Result r = Base(base);
+  if (r) r = base->GetAttributes(list);
+  if (r) r = GetAttributeList(own, false);
+  if (!r) return r;
+  for (const Attribute& a : own) list.Add(a);
+  attributes = std::move(list);
+  return r;
+}
+
+#undef PELLAN_FORWARD
+
+Result OccCompImpl::SetAttribute(const std::string& name, const std::string& value, EAttributeType type) {
+  return type == eAttrType3 ? SetLevelAttribute(name, value, type, false) : OccurrencesOnly();
+}
+
+Result OccCompImpl::SetAttributes(const ListAttribute& attributes) {
+  ListAttribute own;
+  for (const Attribute& a : attributes)
+    if (a.type == eAttrType3) own.Add(a);
+  return SetAttributeList(own, false);
+}
+
+Result OccCompImpl::RemoveAttribute(const String& name, EAttributeType type) {
+  return type == eAttrType3 ? RemoveLevelAttribute(name, type) : OccurrencesOnly();
+}
+
+Result OccCompImpl::RemoveAttributes(EAttributeType type) {
+  return type == eAttrType3 ? RemoveLevel(type) : OccurrencesOnly();
+}
+
+Result OccCompImpl::GetIterPins(IteratorT<IPin const>& pins) const {
+  const ObjectRow* row = nullptr;
+  std::vector<Index> basePins, list;
+  Result r = Load(row);
+  if (r) r = Rows().Children(row->ref, eObjPin, basePins);
+  for (size_t i = 0; r && i < basePins.size(); ++i) {
+    Index found;
+    r = FindOrMake(*this, index_, eObjOccPin, HierarchyKey({basePins[i]}), basePins[i], false, found);
+    list.push_back(found);
+  }
+  if (r) pins = MakeIterator<IPin, OccPinImpl>(scope_, std::move(list));
+  return r;
+}
+
+Result OccPinImpl::Base(ContainerT<IPin const>& base) const {
+  const ObjectRow* row = nullptr;
+  Result r = Load(row);
+  return r ? OpenObject<IPin, PinImpl>(scope_, row->ref, {eObjPin}, base) : r;
+}
+
+#define PELLAN_FORWARD(Getter, ...)           \
+  do {                                        \
+    ContainerT<IPin const> base;              \
+    Result r = Base(base);                    \
+    return r ? base->Getter(__VA_ARGS__) : r; \
+  } while (false)
+
+Result OccPinImpl::GetName(String& name) const { PELLAN_FORWARD(GetName, name); }
+Result OccPinImpl::GetType(BitContainerT<EPinType>& types) const { PELLAN_FORWARD(GetType, types); }
+Result OccPinImpl::GetDefinitionIndex(Index& definition) const { PELLAN_FORWARD(GetDefinitionIndex, definition); }
+Result OccPinImpl::GetIterNetsConnected(IteratorT<INet const>& nets) const { PELLAN_FORWARD(GetIterNetsConnected, nets); }
+
+Result OccPinImpl::GetAttribute(const std::string& name, std::string& value, EAttributeType type) const {
+  if (type == eAttrType3) return GetLevelAttribute(name, value, type, false);
+  PELLAN_FORWARD(GetAttribute, name, value, type);
+}
+
+#undef PELLAN_FORWARD
+
+Result OccPinImpl::GetParent(ContainerT<IComp const>& comp) const {
+  return Read([&](const ObjectRow& row) { comp = ContainerT<IComp const>(Make<OccCompImpl>(row.parent)); });
+}
+
+Result OccPinImpl::GetAttributes(ListAttribute& attributes) const {
+  ContainerT<IPin const> base;
+  ListAttribute list, own;
+  Result r = Base(base);
+  if (r) r = base->GetAttributes(list);
+  if (r) r = GetAttributeList(own, false);
+  if (!r) return r;
+  for (const Attribute& a : own) list.Add(a);
+  attributes = std::move(list);
+  return r;
+}
+
+Result OccPinImpl::SetAttribute(const std::string& name, const std::string& value, EAttributeType type) {
+  return type == eAttrType3 ? SetLevelAttribute(name, value, type, false) : OccurrencesOnly();
+}
+
+Result OccPinImpl::SetAttributes(const ListAttribute& attributes) {
+  ListAttribute own;
+  for (const Attribute& a : attributes)
+    if (a.type == eAttrType3) own.Add(a);
+  return SetAttributeList(own, false);
+}
+
+Result OccPinImpl::RemoveAttribute(const String& name, EAttributeType type) {
+  return type == eAttrType3 ? RemoveLevelAttribute(name, type) : OccurrencesOnly();
+}
+
+Result OccPinImpl::RemoveAttributes(EAttributeType type) {
+  return type == eAttrType3 ? RemoveLevel(type) : OccurrencesOnly();
+}
+
+// ---- Flat nets ----
+
+Result FlatNetImpl::GetName(String& name) const {
+  ContainerT<INet const> net;
+  Result r = GetNet(net);
+  return r ? net->GetLabel(name) : r;
+}
+
+Result FlatNetImpl::GetNet(ContainerT<INet const>& net) const {
+  const ObjectRow* row = nullptr;
+  Result r = Load(row);
+  return r ? OpenObject<INet, NetImpl>(scope_, row->ref, {eObjNet}, net) : r;
+}
+
+Result FlatNetImpl::GetPath(ContainerT<IPath const>& path) const {
+  return Read([&](const ObjectRow& row) { path = ContainerT<IPath const>(Make<PathImpl>(row.parent)); });
+}
+
+Result NetImpl::GetFlatNetInPath(ContainerT<IFlatNet const>& flat, const Index& path) const {
+  const ObjectRow* net = nullptr;
+  const ObjectRow* pathRow = nullptr;
+  Index found;
+  Result r = Load(net);
+  if (r) r = ReadOf(path, {eObjPath}, pathRow);
+  if (r && pathRow->ref != net->parent) return Fail(eCategoryModel, eCodeNoObject, "the path does not reach the net's block");
+  if (r) r = FindOrMake(*this, path, eObjFlatNet, HierarchyKey({index_}), index_, false, found);
+  if (r) flat = ContainerT<IFlatNet const>(Make<FlatNetImpl>(found));
+  return r;
+}
+
+// ---- The snapshot's configurations and alias list ----
+
+Result SnapshotImpl::AddDefaultConfig(MutableContainerT<IConfig>& config, const String& blockName) {
+  Index added;
+  Result r = Write([&]() -> Result {
+    const ObjectRow* snapshot = nullptr;
+    std::vector<Index> blocks, configs;
+    Result w = Rows().Read(index_, snapshot);
+    if (w) w = Rows().ByName(index_, eObjBlock, blockName, false, blocks);
+    if (w && blocks.empty()) return Fail(eCategoryModel, eCodeNotFound, "no block named '" + blockName + "'");
+    if (w) w = Rows().Referrers(blocks.front(), eObjConfig, configs);
+    if (w && !configs.empty())
+      return Fail(eCategoryModel, eCodeNameExists, "the block '" + blockName + "' has a default configuration");
+    ObjectRow row;
+    row.ref = w ? blocks.front() : Index();
+    row.num = 1;
+    if (w) w = InsertChild(*snapshot, eObjConfig, true, row);
+    added = row.index;
+    return w;
+  });
+  return r ? Created<IConfig, ConfigImpl>(added, config) : r;
+}
+
+Result SnapshotImpl::GetDefaultConfig(ContainerT<IConfig const>& config, const String& blockName) const {
+  std::vector<Index> blocks, configs;
+  Result r = S().BeginRead();
+  if (r) r = Rows().ByName(index_, eObjBlock, blockName, false, blocks);
+  for (size_t i = 0; r && i < blocks.size() && configs.empty(); ++i) r = Rows().Referrers(blocks[i], eObjConfig, configs);
+  if (r && configs.empty())
+    return Fail(eCategoryModel, eCodeNotFound, "no default configuration for '" + blockName + "'");
+  if (r) config = ContainerT<IConfig const>(Make<ConfigImpl>(configs.front()));
+  return r;
+}
+
+Result SnapshotImpl::GetListGlobalNetsAliases(ListT<ListT<String>>& aliases) const {
+  const ObjectRow* row = nullptr;
+  ListT<ListT<String>> list;
+  Result r = Load(row);
+  if (r && !row->extra.empty() && !DecodeRecord(row->extra, list))
+    return Fail(eCategoryIo, eCodeDamaged, "the stored alias list is damaged");
+  if (r) aliases = std::move(list);
+  return r;
+}
+
+Result SnapshotImpl::SetListGlobalNetsAliases(const ListT<ListT<String>>& aliases) {
+  return Change([&](ObjectRow& row) { row.extra = aliases.empty() ? std::string() : EncodeRecord(aliases); });
+}
+
+Result SnapshotImpl::IsListGlobalNetsAliasesEqual(const ListT<ListT<String>>& aliases, bool& equal) const {
+  ListT<ListT<String>> stored;
+  Result r = GetListGlobalNetsAliases(stored);
+  if (r) equal = stored == aliases;
+  return r;
+}
+
+}  // namespace Pellan::detail
+
+// ---- The unique-id manager: configurations, paths, flat nets ----
+
+namespace Pellan {
+
+Result IUIDManager::GetConfig(ContainerT<IConfig const>& config, const Index& index) const {
+  return detail::OpenObject<IConfig, detail::ConfigImpl>(scope_, index, {eObjConfig}, config);
+}
+Result IUIDManager::GetPath(ContainerT<IPath const>& path, const Index& index) const {
+  return detail::OpenObject<IPath, detail::PathImpl>(scope_, index, {eObjPath}, path);
+}
+Result IUIDManager::GetFlatNet(ContainerT<IFlatNet const>& flat, const Index& index) const {
+  return detail::OpenObject<IFlatNet, detail::FlatNetImpl>(scope_, index, {eObjFlatNet}, flat);
+}
+
+}  // namespace Pellan
