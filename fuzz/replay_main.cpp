@@ -28,7 +28,7 @@ using Target = int (*)(const uint8_t* data, size_t size);
 
 // Runs forever on the input "hang": lets a test check the time limit.
 int SelfTestHang(const uint8_t* data, size_t size) {
-  static volatile int spin = 0;
+  static volatile unsigned spin = 0;  // unsigned: wrapping is defined
   if (size == 4 && std::memcmp(data, "hang", 4) == 0)
     for (;;) spin = spin + 1;
   return 0;
