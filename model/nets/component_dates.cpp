@@ -97,6 +97,9 @@ char* q_get_package_file_version(block* symbol) {
   const char* fileValue = q_get_qvbx_file(symbol);
   if (fileValue == nullptr) return nullptr;
   const std::string file = Lower(fileValue);
+  // The value names a file of the package folder, never a path out of it.
+  if (file.empty() || file == "." || file == ".." || file.find_first_of("/\\:") != std::string::npos)
+    return nullptr;
   std::string path;
   if (symbol->GetFileObject() == nullptr || g_physical_path == nullptr ||
       !g_physical_path(symbol->GetFileObject(), path)) {

@@ -372,7 +372,8 @@ TEST_F(ComponentPlacing, PackageFilesAndDates) {
   pin* p = AddPin(sym, 0, 5, 5, 5);
   text* number = Attribute("#=A_1");
   p->AddText(number);
-  sym->AddObject(Attribute("QVBX_FILE=SO8"), false);
+  text* file = Attribute("QVBX_FILE=SO8");
+  sym->AddObject(file, false);
   EXPECT_EQ(q_symbol_uses_package_file(sym), 0);  // QVBX_BIND is missing
   sym->AddObject(Attribute("QVBX_BIND=x"), false);
   EXPECT_EQ(q_symbol_uses_package_file(sym), 1);
@@ -389,6 +390,14 @@ TEST_F(ComponentPlacing, PackageFilesAndDates) {
   EXPECT_STREQ(version, "3.1");
   qStringFree(version);
   EXPECT_STREQ(qjGetDateIfPktUsed(sym, "Jan 1 2020"), "Jan 1 2020*3.1");
+
+  // A value that is a path, not a package name, never leaves the package folder.
+  std::ofstream(root / "lib" / "outside.xml") << "<PackageFile Version=\"9\">\n";
+  for (const char* value : {"..\\outside", "../outside", "c:outside", "..", ""}) {
+    file->SetValue((std::string("QVBX_FILE=") + value).c_str());
+    EXPECT_EQ(q_get_package_file_version(sym), nullptr) << value;
+  }
+  file->SetValue("QVBX_FILE=SO8");
 
   // A path with a single separator has no directory above the symbol's.
   g_symbol_path = "sym\\so8.1";
