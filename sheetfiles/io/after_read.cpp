@@ -484,13 +484,14 @@ void qjReadFreeLooseJoints(ReadContext& ctx, const Objects& objects) {
   RecordsAt index;
   std::unordered_set<const joint*> held;
   bool indexed = false;
+  std::unordered_set<joint*> loose;
   for (net* n : objects.nets) {
     for (joint* j = n->GetJoints(); j != nullptr;) {
       joint* next = j->next;
       if (j->Type() == JOINT_NONE) {
         if (j->Count() == 0) {
           n->UnlinkJoint(j);
-          q_free_joints(j);
+          loose.insert(j);
         } else {
           if (!indexed) {
             index = IndexRecords(objects, held);
@@ -501,6 +502,21 @@ void qjReadFreeLooseJoints(ReadContext& ctx, const Objects& objects) {
       }
       j = next;
     }
+  }
+  // A damaged file can leave a connection entry naming a loose joint: the
+  // entry lets go of it before the joint is freed.
+  if (!loose.empty()) {
+    for (component* c : objects.instances) {
+      for (connection* r = c->GetConnections(); r != nullptr; r = r->next) {
+        for (multi_net_connection* m = r->multi; m != nullptr; m = m->next) {
+          if (m->j != nullptr && loose.count(m->j) != 0) {
+            m->n = nullptr;
+            m->j = nullptr;
+          }
+        }
+      }
+    }
+    for (joint* j : loose) q_free_joints(j);
   }
   qjReadCheckPinJoints(ctx, objects);
 }
