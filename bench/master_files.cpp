@@ -33,7 +33,8 @@ const Files& Master(int n) {
   if (!out) std::abort();
   std::fputs("(masterDatabase B \"5.2.0\" \"bench\" 1\n (databaseTable (databaseDef Lib (schemaRef S)))\n"
              " (schemaTable (schemaDef S 1", out);
-  for (int i = 0; i < n; ++i) std::fprintf(out, " (classRef C%d)", i);
+  // One reference per line: a definition line holds at most 8191 characters.
+  for (int i = 0; i < n; ++i) std::fprintf(out, "\n  (classRef C%d)", i);
   std::fputs("))\n (classTable\n  (classDef DIR 0 (physType ozmPhysTypeDIR) (relPath ABSOLUTE))\n", out);
   for (int i = 0; i < n; ++i)
     std::fprintf(out,
@@ -46,7 +47,10 @@ const Files& Master(int n) {
   std::fclose(out);
   int status = 0;
   MasterTable* m = ozmiReadAsciiMaster(f.ascii.c_str(), 1, "1", 0, &status);
-  if (m == nullptr || status != 0 || ozmiWriteBinaryMaster(m, f.binary.c_str()) != 0) std::abort();
+  if (m == nullptr || status != 0 || ozmiWriteBinaryMaster(m, f.binary.c_str()) != 0) {
+    std::fprintf(stderr, "master of %d classes: read status %d\n", n, status);
+    std::abort();
+  }
   ozmiFreeMaster(m);
   ozmiResetGlobals();
   return f;
