@@ -4,15 +4,13 @@
 // created in one transaction, and an empty transaction (begin and commit).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "platform/db/pellan_access.h"
+#include "bench/db_design.h"
 
 using namespace Pellan;
 
@@ -22,43 +20,14 @@ constexpr int kNets = 10000;
 constexpr int kAttributes = 8;
 constexpr int kCreate = 100000;
 
-void Check(const Result& r) {
-  if (!r) {
-    std::fprintf(stderr, "%s\n", r.GetDescription().c_str());
-    std::abort();
-  }
-}
-
-const std::string& Dir() {
-  static const std::string* dir = [] {
-    std::string templ = (std::filesystem::temp_directory_path() / "pellanbenchXXXXXX").string();
-    if (!mkdtemp(templ.data())) std::abort();
-    auto kept = new std::string(templ);
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(*dir, ec);
-    });
-    return kept;
-  }();
-  return *dir;
-}
+using bench::Check;
+using bench::Prepare;
 
 // An open design file with snapshot "main" and a block "top".
-struct Design {
-  PellanPI db;
-  ContainerT<ISnapshot const> snapshot;
-  MutableContainerT<ISnapshot> locked;
+struct Design : bench::DbDesign {
   MutableContainerT<IBlock> top;
-  IUIDManager uid;
-  std::string path;
 
-  explicit Design(const std::string& name) : path(Dir() + "/" + name) {
-    Check(db.OpenPellan(ProjectData(path, "bench", true)));
-    Check(db.AddSnapshot(locked, "main"));
-    snapshot = ContainerT<ISnapshot const>(locked);
-    Check(locked->AddBlock(top, "top", false));
-    Check(snapshot->GetUIDManager(uid));
-  }
+  explicit Design(const std::string& name) : DbDesign(name) { Check(locked->AddBlock(top, "top", false)); }
 };
 
 // The read design: kNets nets with kAttributes attributes each.
@@ -96,20 +65,6 @@ const std::vector<Index>& NetIndexes() {
   return indexes;
 }
 
-// A second connection to a file, as a program using SQLite directly has.
-sqlite3* Raw(const std::string& path) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) std::abort();
-  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-  return db;
-}
-
-sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
-  sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) std::abort();
-  return s;
-}
-
 // ---- Point read by Index ----
 
 void BM_DbPointRead(benchmark::State& state) {
@@ -127,7 +82,7 @@ void BM_DbPointRead(benchmark::State& state) {
 BENCHMARK(BM_DbPointRead);
 
 void BM_SqlitePointRead(benchmark::State& state) {
-  sqlite3* db = Raw(ReadDesign().path);
+  sqlite3* db = bench::RawSqlite(ReadDesign().path);
   sqlite3_stmt* s = Prepare(db, "SELECT label FROM object WHERE idx = ?1");
   const std::vector<Index>& indexes = NetIndexes();
   size_t i = 0;
@@ -163,7 +118,7 @@ void BM_DbAttributeList(benchmark::State& state) {
 BENCHMARK(BM_DbAttributeList);
 
 void BM_SqliteAttributeList(benchmark::State& state) {
-  sqlite3* db = Raw(ReadDesign().path);
+  sqlite3* db = bench::RawSqlite(ReadDesign().path);
   sqlite3_stmt* s = Prepare(db, "SELECT type, name, value FROM attr WHERE owner = ?1 ORDER BY pos");
   const std::vector<Index>& indexes = NetIndexes();
   size_t i = 0;
@@ -205,7 +160,7 @@ BENCHMARK(BM_DbCreate100k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_SqliteCreate100k(benchmark::State& state) {
   static Design d("create_raw.db");  // the same schema, written directly
-  sqlite3* db = Raw(d.path);
+  sqlite3* db = bench::RawSqlite(d.path);
   sqlite3_stmt* insert = Prepare(db,
                                  "INSERT INTO object(idx, kind, snap, parent, ref, child, container, types, flags,"
                                  " num, name, label, partition, view, extra) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8,"
@@ -248,7 +203,7 @@ void BM_DbBeginCommit(benchmark::State& state) {
 BENCHMARK(BM_DbBeginCommit);
 
 void BM_SqliteBeginCommit(benchmark::State& state) {
-  sqlite3* db = Raw(ReadDesign().path);
+  sqlite3* db = bench::RawSqlite(ReadDesign().path);
   sqlite3_stmt* begin = Prepare(db, "BEGIN IMMEDIATE");
   sqlite3_stmt* commit = Prepare(db, "COMMIT");
   for (auto _ : state) {

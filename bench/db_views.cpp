@@ -10,15 +10,13 @@
 //   statements and no caches.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "platform/db/pellan_access.h"
+#include "bench/db_design.h"
 #include "platform/db/record_codec.h"
 
 using namespace Pellan;
@@ -28,39 +26,8 @@ namespace {
 constexpr int kComps = 1000;
 constexpr int kLines = 200;
 
-void Check(const Result& r) {
-  if (!r) {
-    std::fprintf(stderr, "%s\n", r.GetDescription().c_str());
-    std::abort();
-  }
-}
-
-const std::string& Dir() {
-  static const std::string* dir = [] {
-    std::string templ = (std::filesystem::temp_directory_path() / "pellanviewsXXXXXX").string();
-    if (!mkdtemp(templ.data())) std::abort();
-    auto kept = new std::string(templ);
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(*dir, ec);
-    });
-    return kept;
-  }();
-  return *dir;
-}
-
-sqlite3* Raw(const std::string& path) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) std::abort();
-  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-  return db;
-}
-
-sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
-  sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) std::abort();
-  return s;
-}
+using bench::Check;
+using bench::Prepare;
 
 std::vector<int64_t> Column(sqlite3_stmt* s, int64_t a, int64_t b) {
   std::vector<int64_t> out;
@@ -75,17 +42,7 @@ std::string BlobOf(sqlite3_stmt* s, int column) {
   return std::string(static_cast<const char*>(sqlite3_column_blob(s, column)), size_t(sqlite3_column_bytes(s, column)));
 }
 
-struct Open {
-  PellanPI db;
-  ContainerT<ISnapshot const> snapshot;
-  MutableContainerT<ISnapshot> locked;
-  std::string path;
-  explicit Open(const std::string& name) : path(Dir() + "/" + name) {
-    Check(db.OpenPellan(ProjectData(path, "bench", true)));
-    Check(db.AddSnapshot(locked, "main"));
-    snapshot = ContainerT<ISnapshot const>(locked);
-  }
-};
+using Open = bench::DbDesign;
 
 // ---- A sheet of 1,000 components ----
 
@@ -181,7 +138,7 @@ BENCHMARK(BM_DbReadSheetView)->Unit(benchmark::kMillisecond);
 
 void BM_SqliteReadSheetView(benchmark::State& state) {
   Sheet& s = TheSheet();
-  sqlite3* db = Raw(s.path);
+  sqlite3* db = bench::RawSqlite(s.path);
   sqlite3_stmt* comps = Prepare(db, "SELECT idx FROM object WHERE parent = ?1 AND kind = ?2 ORDER BY idx");
   sqlite3_stmt* display = Prepare(
       db, "SELECT data FROM display WHERE view = ?1 AND obj = ?2 AND kind = ?3 AND name = ?4 AND value = ?5");
@@ -294,7 +251,7 @@ BENCHMARK(BM_DbFlatten)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)
 // occurrences and pins, the occurrences' pins, nets and flat nets.
 void BM_SqliteFlatten(benchmark::State& state) {
   Flat& f = FlatDesign(int(state.range(0)));
-  sqlite3* db = Raw(f.path);
+  sqlite3* db = bench::RawSqlite(f.path);
   sqlite3_stmt* children = Prepare(db, "SELECT idx FROM object WHERE parent = ?1 AND kind = ?2 ORDER BY idx");
   sqlite3_stmt* row = Prepare(db, "SELECT ref, child, name FROM object WHERE idx = ?1 AND ?2 = ?2");
   std::vector<int64_t> tops;

@@ -16,8 +16,6 @@ namespace {
 // A design deeper than this is taken to loop through its own blocks.
 constexpr size_t kMaxDepth = 256;
 
-Result OccurrencesOnly() { return WrongKind("an occurrence holds level-3 attributes only"); }
-
 Result Broken(const char* why) { return Fail(eCategoryModel, eCodeNoObject, std::string("the hierarchy breaks: ") + why); }
 
 // The child of a parent with a key, made when missing.
@@ -94,7 +92,23 @@ Result SyncChildren(const ObjectCore& core, const ObjectRow& parent, EObjectType
   return r;
 }
 
+// The occurrences below `owner` of the children of a kind of `base`, in the
+// children's order, made on first request.
+Result OccurrencesOfChildren(const ObjectCore& core, const Index& owner, EObjectType occurrence, const Index& base,
+                             EObjectType kind, std::vector<Index>& list) {
+  std::vector<Index> children;
+  Result r = core.Rows().Children(base, kind, children);
+  for (size_t i = 0; r && i < children.size(); ++i) {
+    Index found;
+    r = FindOrMake(core, owner, occurrence, HierarchyKey({children[i]}), children[i], false, found);
+    list.push_back(found);
+  }
+  return r;
+}
+
 }  // namespace
+
+Result OccurrencesOnly() { return WrongKind("an occurrence holds level-3 attributes only"); }
 
 std::string HierarchyKey(const std::vector<Index>& indexes) {
   std::string key = "#";
@@ -323,156 +337,26 @@ Result PathImpl::GetPinInPath(ContainerT<IPin const>& occurrence, const Index& p
 
 Result PathImpl::GetIterComps(IteratorT<IComp const>& occurrences) const {
   const ObjectRow* path = nullptr;
-  std::vector<Index> instances, list;
+  std::vector<Index> list;
   Result r = Load(path);
-  if (r) r = Rows().Children(path->ref, eObjComp, instances);
-  for (size_t i = 0; r && i < instances.size(); ++i) {
-    Index found;
-    r = FindOrMake(*this, index_, eObjOccComp, HierarchyKey({instances[i]}), instances[i], false, found);
-    list.push_back(found);
-  }
+  if (r) r = OccurrencesOfChildren(*this, index_, eObjOccComp, path->ref, eObjComp, list);
   if (r) occurrences = MakeIterator<IComp, OccCompImpl>(scope_, std::move(list));
   return r;
 }
 
 // ---- Occurrences ----
 
-Result OccCompImpl::Base(ContainerT<IComp const>& base) const {
-  const ObjectRow* row = nullptr;
-  Result r = Load(row);
-  return r ? OpenObject<IComp, CompImpl>(scope_, row->ref, {eObjComp}, base) : r;
-}
-
-#define PELLAN_FORWARD(Getter, ...)                     \
-  do {                                                  \
-    ContainerT<IComp const> base;                       \
-    Result r = Base(base);                              \
-    return r ? base->Getter(__VA_ARGS__) : r;           \
-  } while (false)
-
-Result OccCompImpl::GetName(String& name) const { PELLAN_FORWARD(GetName, name); }
-Result OccCompImpl::GetType(BitContainerT<ECompType>& types) const { PELLAN_FORWARD(GetType, types); }
-Result OccCompImpl::GetLabel(String& label) const { PELLAN_FORWARD(GetLabel, label); }
-Result OccCompImpl::GetViewName(String& view) const { PELLAN_FORWARD(GetViewName, view); }
-Result OccCompImpl::GetPartitionName(std::string& name) const { PELLAN_FORWARD(GetPartitionName, name); }
-Result OccCompImpl::GetDefinitionIndex(Index& definition) const { PELLAN_FORWARD(GetDefinitionIndex, definition); }
-Result OccCompImpl::GetParentBlock(ContainerT<IBlock const>& block) const { PELLAN_FORWARD(GetParentBlock, block); }
-Result OccCompImpl::GetChildBlock(ContainerT<IBlock const>& block) const { PELLAN_FORWARD(GetChildBlock, block); }
-Result OccCompImpl::GetInstanceForwardPCBFlag(EForwardPCBFlag& flag) const {
-  PELLAN_FORWARD(GetInstanceForwardPCBFlag, flag);
-}
-Result OccCompImpl::GetArray(ListT<String>& members) const { PELLAN_FORWARD(GetArray, members); }
-
-Result OccCompImpl::GetAttribute(const std::string& name, std::string& value, EAttributeType type) const {
-  if (type == eAttrType3) return GetLevelAttribute(name, value, type, false);
-  PELLAN_FORWARD(GetAttribute, name, value, type);
-}
-
-Result OccCompImpl::GetAttributes(ListAttribute& attributes) const {
-  ContainerT<IComp const> base;
-  ListAttribute list, own;
-  Result r = Base(base);
-  if (r) r = base->GetAttributes(list);
-  if (r) r = GetAttributeList(own, false);
-  if (!r) return r;
-  for (const Attribute& a : own) list.Add(a);
-  attributes = std::move(list);
-  return r;
-}
-
-#undef PELLAN_FORWARD
-
-Result OccCompImpl::SetAttribute(const std::string& name, const std::string& value, EAttributeType type) {
-  return type == eAttrType3 ? SetLevelAttribute(name, value, type, false) : OccurrencesOnly();
-}
-
-Result OccCompImpl::SetAttributes(const ListAttribute& attributes) {
-  ListAttribute own;
-  for (const Attribute& a : attributes)
-    if (a.type == eAttrType3) own.Add(a);
-  return SetAttributeList(own, false);
-}
-
-Result OccCompImpl::RemoveAttribute(const String& name, EAttributeType type) {
-  return type == eAttrType3 ? RemoveLevelAttribute(name, type) : OccurrencesOnly();
-}
-
-Result OccCompImpl::RemoveAttributes(EAttributeType type) {
-  return type == eAttrType3 ? RemoveLevel(type) : OccurrencesOnly();
-}
-
 Result OccCompImpl::GetIterPins(IteratorT<IPin const>& pins) const {
   const ObjectRow* row = nullptr;
-  std::vector<Index> basePins, list;
+  std::vector<Index> list;
   Result r = Load(row);
-  if (r) r = Rows().Children(row->ref, eObjPin, basePins);
-  for (size_t i = 0; r && i < basePins.size(); ++i) {
-    Index found;
-    r = FindOrMake(*this, index_, eObjOccPin, HierarchyKey({basePins[i]}), basePins[i], false, found);
-    list.push_back(found);
-  }
+  if (r) r = OccurrencesOfChildren(*this, index_, eObjOccPin, row->ref, eObjPin, list);
   if (r) pins = MakeIterator<IPin, OccPinImpl>(scope_, std::move(list));
   return r;
 }
 
-Result OccPinImpl::Base(ContainerT<IPin const>& base) const {
-  const ObjectRow* row = nullptr;
-  Result r = Load(row);
-  return r ? OpenObject<IPin, PinImpl>(scope_, row->ref, {eObjPin}, base) : r;
-}
-
-#define PELLAN_FORWARD(Getter, ...)           \
-  do {                                        \
-    ContainerT<IPin const> base;              \
-    Result r = Base(base);                    \
-    return r ? base->Getter(__VA_ARGS__) : r; \
-  } while (false)
-
-Result OccPinImpl::GetName(String& name) const { PELLAN_FORWARD(GetName, name); }
-Result OccPinImpl::GetType(BitContainerT<EPinType>& types) const { PELLAN_FORWARD(GetType, types); }
-Result OccPinImpl::GetDefinitionIndex(Index& definition) const { PELLAN_FORWARD(GetDefinitionIndex, definition); }
-Result OccPinImpl::GetIterNetsConnected(IteratorT<INet const>& nets) const { PELLAN_FORWARD(GetIterNetsConnected, nets); }
-
-Result OccPinImpl::GetAttribute(const std::string& name, std::string& value, EAttributeType type) const {
-  if (type == eAttrType3) return GetLevelAttribute(name, value, type, false);
-  PELLAN_FORWARD(GetAttribute, name, value, type);
-}
-
-#undef PELLAN_FORWARD
-
 Result OccPinImpl::GetParent(ContainerT<IComp const>& comp) const {
   return Read([&](const ObjectRow& row) { comp = ContainerT<IComp const>(Make<OccCompImpl>(row.parent)); });
-}
-
-Result OccPinImpl::GetAttributes(ListAttribute& attributes) const {
-  ContainerT<IPin const> base;
-  ListAttribute list, own;
-  Result r = Base(base);
-  if (r) r = base->GetAttributes(list);
-  if (r) r = GetAttributeList(own, false);
-  if (!r) return r;
-  for (const Attribute& a : own) list.Add(a);
-  attributes = std::move(list);
-  return r;
-}
-
-Result OccPinImpl::SetAttribute(const std::string& name, const std::string& value, EAttributeType type) {
-  return type == eAttrType3 ? SetLevelAttribute(name, value, type, false) : OccurrencesOnly();
-}
-
-Result OccPinImpl::SetAttributes(const ListAttribute& attributes) {
-  ListAttribute own;
-  for (const Attribute& a : attributes)
-    if (a.type == eAttrType3) own.Add(a);
-  return SetAttributeList(own, false);
-}
-
-Result OccPinImpl::RemoveAttribute(const String& name, EAttributeType type) {
-  return type == eAttrType3 ? RemoveLevelAttribute(name, type) : OccurrencesOnly();
-}
-
-Result OccPinImpl::RemoveAttributes(EAttributeType type) {
-  return type == eAttrType3 ? RemoveLevel(type) : OccurrencesOnly();
 }
 
 // ---- Flat nets ----

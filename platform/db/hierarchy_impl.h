@@ -48,53 +48,94 @@ class PathImpl final : public ObjectImpl<IPath, PathImpl> {
   Result GetIterComps(IteratorT<IComp const>& occurrences) const override;
 };
 
-// An instance in a path: reads come from the instance, level-3 attributes
-// are its own.
-class OccCompImpl final : public ObjectImpl<IComp, OccCompImpl> {
- public:
-  using ObjectImpl::ObjectImpl;
-  Result GetName(String& name) const override;
-  Result GetType(BitContainerT<ECompType>& types) const override;
-  Result GetLabel(String& label) const override;
-  Result GetViewName(String& view) const override;
-  Result GetPartitionName(std::string& name) const override;
-  Result GetDefinitionIndex(Index& definition) const override;
-  Result GetParentBlock(ContainerT<IBlock const>& block) const override;
-  Result GetChildBlock(ContainerT<IBlock const>& block) const override;
-  Result GetInstanceForwardPCBFlag(EForwardPCBFlag& flag) const override;
-  Result GetArray(ListT<String>& members) const override;
-  Result GetAttribute(const std::string& name, std::string& value, EAttributeType type) const override;
-  Result SetAttribute(const std::string& name, const std::string& value, EAttributeType type) override;
-  // The instance's list followed by the occurrence's own level-3 entries.
-  Result GetAttributes(ListAttribute& attributes) const override;
-  // Replaces the own level-3 entries (other levels are the instance's).
-  Result SetAttributes(const ListAttribute& attributes) override;
-  Result RemoveAttribute(const String& name, EAttributeType type) override;
-  Result RemoveAttributes(EAttributeType type) override;
-  Result GetIterPins(IteratorT<IPin const>& pins) const override;
+Result OccurrencesOnly();
 
- private:
-  // The instance, opened read-only (a whole read call).
-  Result Base(ContainerT<IComp const>& base) const;
+// An instance or instance pin in a path: reads come from the base object (the
+// row's ref), level-3 attributes are the occurrence's own.
+template <class Iface, class Self, class BaseImpl, EObjectType kBaseKind>
+class OccurrenceImpl : public ObjectImpl<Iface, Self> {
+  using Base = ObjectImpl<Iface, Self>;
+
+ public:
+  using Base::Base;
+
+  Result GetName(String& name) const override { return Forward(&Iface::GetName, name); }
+  Result GetDefinitionIndex(Index& definition) const override {
+    return Forward(&Iface::GetDefinitionIndex, definition);
+  }
+  Result GetAttribute(const std::string& name, std::string& value, EAttributeType type) const override {
+    if (type == eAttrType3) return this->GetLevelAttribute(name, value, type, false);
+    return Forward(&Iface::GetAttribute, name, value, type);
+  }
+  Result SetAttribute(const std::string& name, const std::string& value, EAttributeType type) override {
+    return type == eAttrType3 ? this->SetLevelAttribute(name, value, type, false) : OccurrencesOnly();
+  }
+  // The base object's list followed by the occurrence's own level-3 entries.
+  Result GetAttributes(ListAttribute& attributes) const override {
+    ListAttribute list, own;
+    Result r = Forward(&Iface::GetAttributes, list);
+    if (r) r = this->GetAttributeList(own, false);
+    if (!r) return r;
+    for (const Attribute& a : own) list.Add(a);
+    attributes = std::move(list);
+    return r;
+  }
+  // Replaces the own level-3 entries (other levels are the base object's).
+  Result SetAttributes(const ListAttribute& attributes) override {
+    ListAttribute own;
+    for (const Attribute& a : attributes)
+      if (a.type == eAttrType3) own.Add(a);
+    return this->SetAttributeList(own, false);
+  }
+  Result RemoveAttribute(const String& name, EAttributeType type) override {
+    return type == eAttrType3 ? this->RemoveLevelAttribute(name, type) : OccurrencesOnly();
+  }
+  Result RemoveAttributes(EAttributeType type) override {
+    return type == eAttrType3 ? this->RemoveLevel(type) : OccurrencesOnly();
+  }
+
+ protected:
+  // The base object, opened read-only (a whole read call).
+  Result GetBase(ContainerT<Iface const>& base) const {
+    const ObjectRow* row = nullptr;
+    Result r = this->Load(row);
+    return r ? OpenObject<Iface, BaseImpl>(this->scope_, row->ref, {kBaseKind}, base) : r;
+  }
+  // A read of the base object.
+  template <class F, class... A>
+  Result Forward(F read, A&&... args) const {
+    ContainerT<Iface const> base;
+    Result r = GetBase(base);
+    return r ? ((*base).*read)(std::forward<A>(args)...) : r;
+  }
 };
 
-class OccPinImpl final : public ObjectImpl<IPin, OccPinImpl> {
+class OccCompImpl final : public OccurrenceImpl<IComp, OccCompImpl, CompImpl, eObjComp> {
  public:
-  using ObjectImpl::ObjectImpl;
-  Result GetName(String& name) const override;
-  Result GetType(BitContainerT<EPinType>& types) const override;
-  Result GetDefinitionIndex(Index& definition) const override;
-  Result GetParent(ContainerT<IComp const>& comp) const override;
-  Result GetAttribute(const std::string& name, std::string& value, EAttributeType type) const override;
-  Result SetAttribute(const std::string& name, const std::string& value, EAttributeType type) override;
-  Result GetAttributes(ListAttribute& attributes) const override;
-  Result SetAttributes(const ListAttribute& attributes) override;
-  Result RemoveAttribute(const String& name, EAttributeType type) override;
-  Result RemoveAttributes(EAttributeType type) override;
-  Result GetIterNetsConnected(IteratorT<INet const>& nets) const override;
+  using OccurrenceImpl::OccurrenceImpl;
+  Result GetType(BitContainerT<ECompType>& types) const override { return Forward(&IComp::GetType, types); }
+  Result GetLabel(String& label) const override { return Forward(&IComp::GetLabel, label); }
+  Result GetViewName(String& view) const override { return Forward(&IComp::GetViewName, view); }
+  Result GetPartitionName(std::string& name) const override { return Forward(&IComp::GetPartitionName, name); }
+  Result GetParentBlock(ContainerT<IBlock const>& block) const override {
+    return Forward(&IComp::GetParentBlock, block);
+  }
+  Result GetChildBlock(ContainerT<IBlock const>& block) const override { return Forward(&IComp::GetChildBlock, block); }
+  Result GetInstanceForwardPCBFlag(EForwardPCBFlag& flag) const override {
+    return Forward(&IComp::GetInstanceForwardPCBFlag, flag);
+  }
+  Result GetArray(ListT<String>& members) const override { return Forward(&IComp::GetArray, members); }
+  Result GetIterPins(IteratorT<IPin const>& pins) const override;
+};
 
- private:
-  Result Base(ContainerT<IPin const>& base) const;
+class OccPinImpl final : public OccurrenceImpl<IPin, OccPinImpl, PinImpl, eObjPin> {
+ public:
+  using OccurrenceImpl::OccurrenceImpl;
+  Result GetType(BitContainerT<EPinType>& types) const override { return Forward(&IPin::GetType, types); }
+  Result GetParent(ContainerT<IComp const>& comp) const override;
+  Result GetIterNetsConnected(IteratorT<INet const>& nets) const override {
+    return Forward(&IPin::GetIterNetsConnected, nets);
+  }
 };
 
 class FlatNetImpl final : public ObjectImpl<IFlatNet, FlatNetImpl> {
@@ -104,10 +145,5 @@ class FlatNetImpl final : public ObjectImpl<IFlatNet, FlatNetImpl> {
   Result GetNet(ContainerT<INet const>& net) const override;
   Result GetPath(ContainerT<IPath const>& path) const override;
 };
-
-// The child of a parent with a key, made when there is none (inside a call
-// that may write).
-Result FindOrMakeChild(const ObjectCore& core, const ObjectRow& parent, EObjectType kind, const Index& ref,
-                       bool ownContainer, Index& child);
 
 }  // namespace Pellan::detail

@@ -2,6 +2,7 @@
 #include "platform/db/record_codec.h"
 
 #include <cstring>
+#include <tuple>
 #include <type_traits>
 
 namespace Pellan::detail {
@@ -125,6 +126,41 @@ struct KindOf<BlockDataQrl> : std::integral_constant<RecordKind, RecordKind::kBl
 template <>
 struct KindOf<ListT<ListT<String>>> : std::integral_constant<RecordKind, RecordKind::kAliases> {};
 
+// ---- Fields: one list per record serves writing and reading ----
+
+#define PELLAN_FIELDS(T, ...)                                         \
+  [[maybe_unused]] auto FieldsOf(const T& v) { return std::tie(__VA_ARGS__); } \
+  [[maybe_unused]] auto FieldsOf(T& v) { return std::tie(__VA_ARGS__); }
+PELLAN_FIELDS(StyleDataQrl, v.lineStyle, v.color, v.fillStyle, v.thickness)
+PELLAN_FIELDS(PointQrl, v.x, v.y)
+PELLAN_FIELDS(ListSegmentsQrlJoint, v.x, v.y, v.index)
+PELLAN_FIELDS(ListSegmentsQrlSegment, v.first, v.second)
+PELLAN_FIELDS(ListSegmentsQrl, v.joints, v.segments)
+PELLAN_FIELDS(TextDataQrl, v.text, v.x, v.y, v.size, v.orientation, v.color, v.font, v.origin)
+PELLAN_FIELDS(LabelDataQrl, v.text, v.visibility, v.segment, v.style, v.flag, v.index)
+PELLAN_FIELDS(LineDataQrl, v.style, v.points)
+PELLAN_FIELDS(RectDataQrl, v.style, v.x1, v.y1, v.x2, v.y2)
+PELLAN_FIELDS(CircleDataQrl, v.style, v.x, v.y, v.radius)
+PELLAN_FIELDS(ArcDataQrl, v.style, v.x1, v.y1, v.x2, v.y2, v.x3, v.y3)
+PELLAN_FIELDS(AttrDataQrl, v.text, v.visibility, v.segment, v.reserved1, v.reserved2, v.id)
+PELLAN_FIELDS(CompDataQrl, v.x, v.y, v.orientation, v.scale, v.id)
+PELLAN_FIELDS(NetDataQrl, v.style, v.segments, v.name, v.label, v.id, v.joinedNames, v.joinedNets)
+PELLAN_FIELDS(BusDataQrl, v.style, v.segments, v.signals, v.indexes, v.id)
+PELLAN_FIELDS(PinDataQrl, v.style, v.x2, v.y2, v.x, v.y, v.side, v.flags, v.id)
+PELLAN_FIELDS(CompDefDataQrl, v.x1, v.y2, v.x2, v.y1)
+PELLAN_FIELDS(BlockDataQrl, v.sizeNumber, v.x1, v.y1, v.x2, v.y2)
+#undef PELLAN_FIELDS
+
+template <class T>
+concept Composite = requires(T& v) { FieldsOf(v); };
+
+// What a decoded value must satisfy beyond its bytes.
+bool Valid(const ListSegmentsQrl& v) { return v.IsWellFormed(); }
+template <class T>
+bool Valid(const T&) {
+  return true;
+}
+
 // ---- Writing ----
 
 void Put(RecordWriter& w, int32_t v) { w.U32(uint32_t(v)); }
@@ -138,104 +174,15 @@ void Put(RecordWriter& w, const Index& v) { w.I64(int64_t(v.ToUInt64())); }
 void Put(RecordWriter& w, const String& v) { w.Text(v); }
 template <class T>
 void Put(RecordWriter& w, const ListT<T>& list);
-
-void Put(RecordWriter& w, const StyleDataQrl& v) {
-  Put(w, v.lineStyle);
-  Put(w, v.color);
-  Put(w, v.fillStyle);
-  Put(w, v.thickness);
-}
-void Put(RecordWriter& w, const PointQrl& v) {
-  Put(w, v.x);
-  Put(w, v.y);
-}
-void Put(RecordWriter& w, const ListSegmentsQrlJoint& v) {
-  Put(w, v.x);
-  Put(w, v.y);
-  Put(w, v.index);
-}
-void Put(RecordWriter& w, const ListSegmentsQrlSegment& v) {
-  Put(w, v.first);
-  Put(w, v.second);
-}
-void Put(RecordWriter& w, const ListSegmentsQrl& v) {
-  Put(w, v.joints);
-  Put(w, v.segments);
-}
-void Put(RecordWriter& w, const TextDataQrl& v) {
-  Put(w, v.text);
-  for (int32_t i : {v.x, v.y, v.size, v.orientation, v.color}) Put(w, i);
-  Put(w, v.font);
-  Put(w, v.origin);
-}
-void Put(RecordWriter& w, const LabelDataQrl& v) {
-  Put(w, v.text);
-  for (int32_t i : {v.visibility, v.segment, v.style}) Put(w, i);
-  Put(w, v.flag);
-  Put(w, v.index);
+template <Composite T>
+void Put(RecordWriter& w, const T& v) {
+  std::apply([&](const auto&... field) { (Put(w, field), ...); }, FieldsOf(v));
 }
 template <class T>
 void Put(RecordWriter& w, const ListT<T>& list) {
   w.U32(uint32_t(list.size()));
   for (const T& item : list) Put(w, item);
 }
-
-void Fields(RecordWriter& w, const LineDataQrl& v) {
-  Put(w, v.style);
-  Put(w, v.points);
-}
-void Fields(RecordWriter& w, const RectDataQrl& v) {
-  Put(w, v.style);
-  for (int32_t i : {v.x1, v.y1, v.x2, v.y2}) Put(w, i);
-}
-void Fields(RecordWriter& w, const CircleDataQrl& v) {
-  Put(w, v.style);
-  for (int32_t i : {v.x, v.y, v.radius}) Put(w, i);
-}
-void Fields(RecordWriter& w, const ArcDataQrl& v) {
-  Put(w, v.style);
-  for (int32_t i : {v.x1, v.y1, v.x2, v.y2, v.x3, v.y3}) Put(w, i);
-}
-void Fields(RecordWriter& w, const TextDataQrl& v) { Put(w, v); }
-void Fields(RecordWriter& w, const AttrDataQrl& v) {
-  Put(w, v.text);
-  for (int32_t i : {v.visibility, v.segment, v.reserved1, v.reserved2, v.id}) Put(w, i);
-}
-void Fields(RecordWriter& w, const LabelDataQrl& v) { Put(w, v); }
-void Fields(RecordWriter& w, const CompDataQrl& v) {
-  Put(w, v.x);
-  Put(w, v.y);
-  Put(w, v.orientation);
-  Put(w, v.scale);
-  Put(w, v.id);
-}
-void Fields(RecordWriter& w, const NetDataQrl& v) {
-  Put(w, v.style);
-  Put(w, v.segments);
-  Put(w, v.name);
-  Put(w, v.label);
-  Put(w, v.id);
-  Put(w, v.joinedNames);
-  Put(w, v.joinedNets);
-}
-void Fields(RecordWriter& w, const BusDataQrl& v) {
-  Put(w, v.style);
-  Put(w, v.segments);
-  Put(w, v.signals);
-  Put(w, v.indexes);
-  Put(w, v.id);
-}
-void Fields(RecordWriter& w, const PinDataQrl& v) {
-  Put(w, v.style);
-  for (int32_t i : {v.x2, v.y2, v.x, v.y, v.side, v.flags, v.id}) Put(w, i);
-}
-void Fields(RecordWriter& w, const CompDefDataQrl& v) {
-  for (int32_t i : {v.x1, v.y2, v.x2, v.y1}) Put(w, i);
-}
-void Fields(RecordWriter& w, const BlockDataQrl& v) {
-  for (int32_t i : {v.sizeNumber, v.x1, v.y1, v.x2, v.y2}) Put(w, i);
-}
-void Fields(RecordWriter& w, const ListT<ListT<String>>& v) { Put(w, v); }
 
 // ---- Reading ----
 
@@ -261,30 +208,9 @@ bool Get(RecordReader& r, Index& v) {
 bool Get(RecordReader& r, String& v) { return r.Text(v); }
 template <class T>
 bool Get(RecordReader& r, ListT<T>& list);
-
-bool Get(RecordReader& r, StyleDataQrl& v);
-bool Get(RecordReader& r, PointQrl& v);
-bool Get(RecordReader& r, ListSegmentsQrlJoint& v);
-bool Get(RecordReader& r, ListSegmentsQrlSegment& v);
-bool Get(RecordReader& r, ListSegmentsQrl& v);
-bool Get(RecordReader& r, TextDataQrl& v);
-bool Get(RecordReader& r, LabelDataQrl& v);
-
-template <class... T>
-bool GetAll(RecordReader& r, T&... fields) {
-  return (Get(r, fields) && ...);
-}
-
-bool Get(RecordReader& r, StyleDataQrl& v) { return GetAll(r, v.lineStyle, v.color, v.fillStyle, v.thickness); }
-bool Get(RecordReader& r, PointQrl& v) { return GetAll(r, v.x, v.y); }
-bool Get(RecordReader& r, ListSegmentsQrlJoint& v) { return GetAll(r, v.x, v.y, v.index); }
-bool Get(RecordReader& r, ListSegmentsQrlSegment& v) { return GetAll(r, v.first, v.second); }
-bool Get(RecordReader& r, ListSegmentsQrl& v) { return GetAll(r, v.joints, v.segments) && v.IsWellFormed(); }
-bool Get(RecordReader& r, TextDataQrl& v) {
-  return GetAll(r, v.text, v.x, v.y, v.size, v.orientation, v.color, v.font, v.origin);
-}
-bool Get(RecordReader& r, LabelDataQrl& v) {
-  return GetAll(r, v.text, v.visibility, v.segment, v.style, v.flag, v.index);
+template <Composite T>
+bool Get(RecordReader& r, T& v) {
+  return std::apply([&](auto&... field) { return (Get(r, field) && ...); }, FieldsOf(v)) && Valid(v);
 }
 template <class T>
 bool Get(RecordReader& r, ListT<T>& list) {
@@ -296,27 +222,6 @@ bool Get(RecordReader& r, ListT<T>& list) {
     if (!Get(r, item)) return false;
   return true;
 }
-
-bool Fields(RecordReader& r, LineDataQrl& v) { return GetAll(r, v.style, v.points); }
-bool Fields(RecordReader& r, RectDataQrl& v) { return GetAll(r, v.style, v.x1, v.y1, v.x2, v.y2); }
-bool Fields(RecordReader& r, CircleDataQrl& v) { return GetAll(r, v.style, v.x, v.y, v.radius); }
-bool Fields(RecordReader& r, ArcDataQrl& v) { return GetAll(r, v.style, v.x1, v.y1, v.x2, v.y2, v.x3, v.y3); }
-bool Fields(RecordReader& r, TextDataQrl& v) { return Get(r, v); }
-bool Fields(RecordReader& r, AttrDataQrl& v) {
-  return GetAll(r, v.text, v.visibility, v.segment, v.reserved1, v.reserved2, v.id);
-}
-bool Fields(RecordReader& r, LabelDataQrl& v) { return Get(r, v); }
-bool Fields(RecordReader& r, CompDataQrl& v) { return GetAll(r, v.x, v.y, v.orientation, v.scale, v.id); }
-bool Fields(RecordReader& r, NetDataQrl& v) {
-  return GetAll(r, v.style, v.segments, v.name, v.label, v.id, v.joinedNames, v.joinedNets);
-}
-bool Fields(RecordReader& r, BusDataQrl& v) { return GetAll(r, v.style, v.segments, v.signals, v.indexes, v.id); }
-bool Fields(RecordReader& r, PinDataQrl& v) {
-  return GetAll(r, v.style, v.x2, v.y2, v.x, v.y, v.side, v.flags, v.id);
-}
-bool Fields(RecordReader& r, CompDefDataQrl& v) { return GetAll(r, v.x1, v.y2, v.x2, v.y1); }
-bool Fields(RecordReader& r, BlockDataQrl& v) { return GetAll(r, v.sizeNumber, v.x1, v.y1, v.x2, v.y2); }
-bool Fields(RecordReader& r, ListT<ListT<String>>& v) { return Get(r, v); }
 
 template <class R>
 bool Reencode(std::string_view bytes, std::string& again) {
@@ -332,7 +237,7 @@ template <class R>
 std::string EncodeRecord(const R& record) {
   RecordWriter w(kRecordFormat);
   w.U8(uint8_t(KindOf<R>::value));
-  Fields(w, record);
+  Put(w, record);
   return w.Bytes();
 }
 
@@ -342,7 +247,7 @@ bool DecodeRecord(std::string_view bytes, R& record) {
   uint8_t format = 0, kind = 0;
   if (!r.Format(format) || format != kRecordFormat || !r.U8(kind) || kind != uint8_t(KindOf<R>::value)) return false;
   R fresh;
-  if (!Fields(r, fresh) || !r.AtEnd()) return false;
+  if (!Get(r, fresh) || !r.AtEnd()) return false;
   record = std::move(fresh);
   return true;
 }

@@ -137,127 +137,89 @@ Result BlockViewImpl::AddNetQrl(MutableContainerT<INetQrl>& added, const Contain
 }
 
 Result BlockViewImpl::GetCompData(const ContainerT<IComp const>& comp, CompDataQrl& data) const {
-  Index index;
-  Result r = Member(comp, eObjComp, index);
-  return r ? GetDisplay(index, DisplayKind::kCompData, {}, {}, data) : r;
+  return GetMemberDisplay(comp, eObjComp, DisplayKind::kCompData, {}, {}, data);
 }
 
 Result BlockViewImpl::SetCompData(const ContainerT<IComp const>& comp, const CompDataQrl& data) {
-  Index index;
-  Result r = Member(comp, eObjComp, index);
-  return r ? SetDisplay(index, DisplayKind::kCompData, {}, {}, data) : r;
+  return SetMemberDisplay(comp, eObjComp, DisplayKind::kCompData, {}, {}, data);
 }
 
 Result BlockViewImpl::GetCompLabel(const ContainerT<IComp const>& comp, LabelDataQrl& data) const {
-  Index index;
-  Result r = Member(comp, eObjComp, index);
-  return r ? GetDisplay(index, DisplayKind::kCompLabel, {}, {}, data) : r;
+  return GetMemberDisplay(comp, eObjComp, DisplayKind::kCompLabel, {}, {}, data);
 }
 
 Result BlockViewImpl::SetCompLabel(const ContainerT<IComp const>& comp, const LabelDataQrl& data) {
-  Index index;
-  Result r = Member(comp, eObjComp, index);
-  return r ? SetDisplay(index, DisplayKind::kCompLabel, {}, {}, data) : r;
+  return SetMemberDisplay(comp, eObjComp, DisplayKind::kCompLabel, {}, {}, data);
 }
 
-Result BlockViewImpl::GetCompAttr(const ContainerT<IComp const>& comp, const String& name, const String& value,
-                                  AttrDataQrl& data) const {
-  Index index;
-  Result r = Member(comp, eObjComp, index);
-  return r ? GetDisplay(index, DisplayKind::kCompAttr, name, value, data) : r;
+Result BlockViewImpl::GetCompAttr(const ContainerT<IComp const>& comp, const String& name, const String& value, AttrDataQrl& data) const {
+  return GetMemberDisplay(comp, eObjComp, DisplayKind::kCompAttr, name, value, data);
 }
 
-Result BlockViewImpl::SetCompAttr(const ContainerT<IComp const>& comp, const String& name, const String& value,
-                                  const AttrDataQrl& data) {
-  Index index;
-  Result r = Member(comp, eObjComp, index);
-  return r ? SetDisplay(index, DisplayKind::kCompAttr, name, value, data) : r;
+Result BlockViewImpl::SetCompAttr(const ContainerT<IComp const>& comp, const String& name, const String& value, const AttrDataQrl& data) {
+  return SetMemberDisplay(comp, eObjComp, DisplayKind::kCompAttr, name, value, data);
 }
 
-Result BlockViewImpl::GetPinAttr(const ContainerT<IPin const>& pin, const String& name, const String& value,
-                                 AttrDataQrl& data) const {
-  Index index;
-  Result r = Member(pin, eObjPin, index);
-  return r ? GetDisplay(index, DisplayKind::kPinAttr, name, value, data) : r;
+Result BlockViewImpl::GetPinAttr(const ContainerT<IPin const>& pin, const String& name, const String& value, AttrDataQrl& data) const {
+  return GetMemberDisplay(pin, eObjPin, DisplayKind::kPinAttr, name, value, data);
 }
 
-Result BlockViewImpl::SetPinAttr(const ContainerT<IPin const>& pin, const String& name, const String& value,
-                                 const AttrDataQrl& data) {
-  Index index;
-  Result r = Member(pin, eObjPin, index);
-  return r ? SetDisplay(index, DisplayKind::kPinAttr, name, value, data) : r;
+Result BlockViewImpl::SetPinAttr(const ContainerT<IPin const>& pin, const String& name, const String& value, const AttrDataQrl& data) {
+  return SetMemberDisplay(pin, eObjPin, DisplayKind::kPinAttr, name, value, data);
 }
 
-Result BlockViewImpl::GetNetAttr(const ContainerT<INet const>& net, const String& name, const String& value,
-                                 AttrDataQrl& data) const {
-  Index index;
-  Result r = Member(net, eObjNet, index);
-  return r ? GetDisplay(index, DisplayKind::kNetAttr, name, value, data) : r;
+Result BlockViewImpl::GetNetAttr(const ContainerT<INet const>& net, const String& name, const String& value, AttrDataQrl& data) const {
+  return GetMemberDisplay(net, eObjNet, DisplayKind::kNetAttr, name, value, data);
 }
 
-Result BlockViewImpl::SetNetAttr(const ContainerT<INet const>& net, const String& name, const String& value,
-                                 const AttrDataQrl& data) {
-  Index index;
-  Result r = Member(net, eObjNet, index);
-  return r ? SetDisplay(index, DisplayKind::kNetAttr, name, value, data) : r;
+Result BlockViewImpl::SetNetAttr(const ContainerT<INet const>& net, const String& name, const String& value, const AttrDataQrl& data) {
+  return SetMemberDisplay(net, eObjNet, DisplayKind::kNetAttr, name, value, data);
 }
 
 Result BlockViewImpl::GetBusData(const ContainerT<IBus const>& bus, BusDataQrl& data) const {
-  Index index;
-  Result r = Member(bus, eObjBus, index);
-  return r ? GetDisplay(index, DisplayKind::kBusData, {}, {}, data) : r;
+  return GetMemberDisplay(bus, eObjBus, DisplayKind::kBusData, {}, {}, data);
 }
 
 Result BlockViewImpl::SetBusData(const ContainerT<IBus const>& bus, const BusDataQrl& data) {
-  Index index;
   Result r = CheckSegments(data.segments);
-  if (r) r = Member(bus, eObjBus, index);
-  return r ? SetDisplay(index, DisplayKind::kBusData, {}, {}, data) : r;
+  return r ? SetMemberDisplay(bus, eObjBus, DisplayKind::kBusData, {}, {}, data) : r;
 }
 
 Result BlockViewImpl::GetBusLabel(const ContainerT<IBus const>& bus, LabelDataQrl& data) const {
-  Index index;
-  Result r = Member(bus, eObjBus, index);
-  return r ? GetDisplay(index, DisplayKind::kBusLabel, {}, {}, data) : r;
+  return GetMemberDisplay(bus, eObjBus, DisplayKind::kBusLabel, {}, {}, data);
 }
 
 Result BlockViewImpl::SetBusLabel(const ContainerT<IBus const>& bus, const LabelDataQrl& data) {
-  Index index;
-  Result r = Member(bus, eObjBus, index);
-  return r ? SetDisplay(index, DisplayKind::kBusLabel, {}, {}, data) : r;
+  return SetMemberDisplay(bus, eObjBus, DisplayKind::kBusLabel, {}, {}, data);
 }
 
-Result BlockViewImpl::GetBusAttr(const ContainerT<IBus const>& bus, const String& name, const String& value,
-                                 AttrDataQrl& data) const {
-  Index index;
-  Result r = Member(bus, eObjBus, index);
-  return r ? GetDisplay(index, DisplayKind::kBusAttr, name, value, data) : r;
+Result BlockViewImpl::GetBusAttr(const ContainerT<IBus const>& bus, const String& name, const String& value, AttrDataQrl& data) const {
+  return GetMemberDisplay(bus, eObjBus, DisplayKind::kBusAttr, name, value, data);
 }
 
-Result BlockViewImpl::SetBusAttr(const ContainerT<IBus const>& bus, const String& name, const String& value,
-                                 const AttrDataQrl& data) {
-  Index index;
-  Result r = Member(bus, eObjBus, index);
-  return r ? SetDisplay(index, DisplayKind::kBusAttr, name, value, data) : r;
+Result BlockViewImpl::SetBusAttr(const ContainerT<IBus const>& bus, const String& name, const String& value, const AttrDataQrl& data) {
+  return SetMemberDisplay(bus, eObjBus, DisplayKind::kBusAttr, name, value, data);
+}
+
+Result BlockViewImpl::ViewGroup(const ContainerT<IGroup const>& group, Index& index) const {
+  const ObjectRow* view = nullptr;
+  Result r = IndexOfHandle(group, {eObjGroup}, index);
+  if (r) r = Load(view);
+  if (r && view->ref != index) return Fail(eCategoryModel, eCodeNoObject, "the group is not the view's group");
+  return r;
 }
 
 Result BlockViewImpl::GetGroupAttr(const ContainerT<IGroup const>& group, const String& name, const String& value,
                                    AttrDataQrl& data) const {
-  const ObjectRow* view = nullptr;
   Index index;
-  Result r = IndexOfHandle(group, {eObjGroup}, index);
-  if (r) r = Load(view);
-  if (r && view->ref != index) return Fail(eCategoryModel, eCodeNoObject, "the group is not the view's group");
+  Result r = ViewGroup(group, index);
   return r ? GetDisplay(index, DisplayKind::kGroupAttr, name, value, data) : r;
 }
 
 Result BlockViewImpl::SetGroupAttr(const ContainerT<IGroup const>& group, const String& name, const String& value,
                                    const AttrDataQrl& data) {
-  const ObjectRow* view = nullptr;
   Index index;
-  Result r = IndexOfHandle(group, {eObjGroup}, index);
-  if (r) r = Load(view);
-  if (r && view->ref != index) return Fail(eCategoryModel, eCodeNoObject, "the group is not the view's group");
+  Result r = ViewGroup(group, index);
   return r ? SetDisplay(index, DisplayKind::kGroupAttr, name, value, data) : r;
 }
 
@@ -295,41 +257,27 @@ Result CompViewImpl::DefinitionPin(const ContainerT<IPin const>& pin, Index& ind
 }
 
 Result CompViewImpl::GetPinData(const ContainerT<IPin const>& pin, PinDataQrl& data) const {
-  Index index;
-  Result r = DefinitionPin(pin, index);
-  return r ? GetDisplay(index, DisplayKind::kPinData, {}, {}, data) : r;
+  return GetPinDisplay(pin, DisplayKind::kPinData, {}, {}, data);
 }
 
 Result CompViewImpl::SetPinData(const ContainerT<IPin const>& pin, const PinDataQrl& data) {
-  Index index;
-  Result r = DefinitionPin(pin, index);
-  return r ? SetDisplay(index, DisplayKind::kPinData, {}, {}, data) : r;
+  return SetPinDisplay(pin, DisplayKind::kPinData, {}, {}, data);
 }
 
 Result CompViewImpl::GetPinLabel(const ContainerT<IPin const>& pin, LabelDataQrl& data) const {
-  Index index;
-  Result r = DefinitionPin(pin, index);
-  return r ? GetDisplay(index, DisplayKind::kPinLabel, {}, {}, data) : r;
+  return GetPinDisplay(pin, DisplayKind::kPinLabel, {}, {}, data);
 }
 
 Result CompViewImpl::SetPinLabel(const ContainerT<IPin const>& pin, const LabelDataQrl& data) {
-  Index index;
-  Result r = DefinitionPin(pin, index);
-  return r ? SetDisplay(index, DisplayKind::kPinLabel, {}, {}, data) : r;
+  return SetPinDisplay(pin, DisplayKind::kPinLabel, {}, {}, data);
 }
 
-Result CompViewImpl::GetPinAttr(const ContainerT<IPin const>& pin, const String& name, const String& value,
-                                AttrDataQrl& data) const {
-  Index index;
-  Result r = DefinitionPin(pin, index);
-  return r ? GetDisplay(index, DisplayKind::kPinAttr, name, value, data) : r;
+Result CompViewImpl::GetPinAttr(const ContainerT<IPin const>& pin, const String& name, const String& value, AttrDataQrl& data) const {
+  return GetPinDisplay(pin, DisplayKind::kPinAttr, name, value, data);
 }
 
-Result CompViewImpl::SetPinAttr(const ContainerT<IPin const>& pin, const String& name, const String& value,
-                                const AttrDataQrl& data) {
-  Index index;
-  Result r = DefinitionPin(pin, index);
-  return r ? SetDisplay(index, DisplayKind::kPinAttr, name, value, data) : r;
+Result CompViewImpl::SetPinAttr(const ContainerT<IPin const>& pin, const String& name, const String& value, const AttrDataQrl& data) {
+  return SetPinDisplay(pin, DisplayKind::kPinAttr, name, value, data);
 }
 
 Result CompViewImpl::GetAttr(const String& name, const String& value, AttrDataQrl& data) const {

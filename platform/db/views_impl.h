@@ -189,6 +189,23 @@ class BlockViewImpl final : public ViewImpl<IBlockViewQrl, BlockViewImpl> {
   // of the block) that a handle holds.
   template <class H>
   Result Member(const H& handle, EObjectType kind, Index& index) const;
+  // The display record of such an object.
+  template <class H, class R>
+  Result GetMemberDisplay(const H& handle, EObjectType kind, DisplayKind display, const String& name,
+                          const String& value, R& data) const {
+    Index index;
+    Result r = Member(handle, kind, index);
+    return r ? this->GetDisplay(index, display, name, value, data) : r;
+  }
+  template <class H, class R>
+  Result SetMemberDisplay(const H& handle, EObjectType kind, DisplayKind display, const String& name,
+                          const String& value, const R& data) const {
+    Index index;
+    Result r = Member(handle, kind, index);
+    return r ? this->SetDisplay(index, display, name, value, data) : r;
+  }
+  // The Index of the view's own group that a handle holds.
+  Result ViewGroup(const ContainerT<IGroup const>& group, Index& index) const;
 };
 
 class CompViewImpl final : public ViewImpl<ICompViewQrl, CompViewImpl> {
@@ -211,6 +228,21 @@ class CompViewImpl final : public ViewImpl<ICompViewQrl, CompViewImpl> {
  private:
   // The Index of a pin of this view's definition.
   Result DefinitionPin(const ContainerT<IPin const>& pin, Index& index) const;
+  // The display record of such a pin.
+  template <class R>
+  Result GetPinDisplay(const ContainerT<IPin const>& pin, DisplayKind display, const String& name,
+                       const String& value, R& data) const {
+    Index index;
+    Result r = DefinitionPin(pin, index);
+    return r ? GetDisplay(index, display, name, value, data) : r;
+  }
+  template <class R>
+  Result SetPinDisplay(const ContainerT<IPin const>& pin, DisplayKind display, const String& name,
+                       const String& value, const R& data) const {
+    Index index;
+    Result r = DefinitionPin(pin, index);
+    return r ? SetDisplay(index, display, name, value, data) : r;
+  }
 };
 
 // Group membership and a bus's groups, from the views' records.
