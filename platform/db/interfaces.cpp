@@ -16,6 +16,7 @@ Result IObject::GetName(String&) const { return NoObject(); }
 bool IObject::IsValid() const { return false; }
 Result IObject::LockObject(std::shared_ptr<IObject>&) const { return NoObject(); }
 Result IObject::UnLockObject() { return NoObject(); }
+Result IObject::IsLocked(bool&, LockInfo&) const { return NoObject(); }
 
 // ---- IBlock ----
 Result IBlock::GetType(BitContainerT<EBlockType>&) const { return NoObject(); }
@@ -247,6 +248,9 @@ Result ISnapshot::BeginTransaction() const { return NoObject(); }
 Result ISnapshot::CommitTransaction() const { return NoObject(); }
 Result ISnapshot::RollbackTransaction() const { return NoObject(); }
 bool ISnapshot::IsTransactionActive() const { return false; }
+Result ISnapshot::AddEventObserver(EventObserver*) const { return NoObject(); }
+Result ISnapshot::RemoveEventObserver(EventObserver*) const { return NoObject(); }
+Result ISnapshot::GetMultiLocker(IMultiLocker&) const { return NoObject(); }
 Result ISnapshot::AddDefaultConfig(MutableContainerT<IConfig>&, const String&) { return NoObject(); }
 Result ISnapshot::GetDefaultConfig(ContainerT<IConfig const>&, const String&) const { return NoObject(); }
 Result ISnapshot::GetListGlobalNetsAliases(ListT<ListT<String>>&) const { return NoObject(); }
@@ -267,6 +271,10 @@ Result IConfig::GetFlatteningMode(int32_t&) const { return NoObject(); }
 Result IConfig::SetFlatteningMode(int32_t) { return NoObject(); }
 Result IConfig::Flatten() { return NoObject(); }
 Result IFlatNet::GetNet(ContainerT<INet const>&) const { return NoObject(); }
+Result IPartition::GetCompDefinition(ContainerT<IComp const>&, const Index&) const { return NoObject(); }
+Result IPartition::GetIterComps(IteratorT<IComp const>&) const { return NoObject(); }
+Result ISnapshot::GetPartition(ContainerT<IPartition const>&, const String&) const { return NoObject(); }
+Result ISnapshot::GetListPartitions(ListT<String>&) const { return NoObject(); }
 Result IFlatNet::GetPath(ContainerT<IPath const>&) const { return NoObject(); }
 Result INet::GetFlatNetInPath(ContainerT<IFlatNet const>&, const Index&) const { return NoObject(); }
 

@@ -28,7 +28,7 @@ Result CheckAttribute(const std::string& name, EAttributeType type) {
 }  // namespace
 
 ObjectCore::~ObjectCore() {
-  if (locked_) S().ReleaseLock(index_);
+  if (locked_) GiveUpLock();
 }
 
 Result ObjectCore::Load(const ObjectRow*& row) const {
@@ -51,26 +51,90 @@ bool ObjectCore::Live() const {
   return Load(row).IsSuccess();
 }
 
+int32_t AddKind(EObjectType type) {
+  switch (type) {
+    case eObjQrlNet: return eAddQrlNet;
+    case eObjBlock: return eAddBlock;
+    case eObjComp:
+    case eObjCompDef: return eAddComp;
+    case eObjPin:
+    case eObjCompDefPin: return eAddPin;
+    case eObjBus: return eAddBus;
+    case eObjGroup: return eAddGroup;
+    case eObjBlockView:
+    case eObjCompView: return eAddView;
+    case eObjNet: return eAddNet;
+    case eObjQrlLine:
+    case eObjQrlRect:
+    case eObjQrlArc:
+    case eObjQrlCircle:
+    case eObjQrlText: return eAddGraphic;
+    case eObjConfig:
+    case eObjPath:
+    case eObjOccComp:
+    case eObjOccPin:
+    case eObjFlatNet: return eAddHierarchy;
+    default: return eAddOther;
+  }
+}
+
 Result ObjectCore::InsertChild(const ObjectRow& parent, EObjectType kind, bool ownContainer, ObjectRow& row) const {
   Result r = S().NewIndex(kind, parent.container, row.index);
   if (r && ownContainer) r = S().NewContainer(row.container);
   if (r && !ownContainer) row.container = parent.container;
   row.snapshot = parent.snapshot;
   row.parent = parent.index;
-  return r ? Rows().Insert(row) : r;
+  const int32_t event = AddKind(kind);
+  if (r) r = S().Events().Before(row.snapshot, [&](EventObserver* o) { o->OnBeforeAdd(parent.index, row.index, event, false); });
+  if (r) r = Rows().Insert(row);
+  if (r) S().Events().After(row.snapshot, [&](EventObserver* o) { o->OnAfterAdd(parent.index, row.index, event, false); });
+  return r;
 }
 
 Result ObjectCore::AcquireForCopy() const {
   const ObjectRow* row = nullptr;
   Result r = Load(row);
-  return r ? S().AcquireLock(index_) : r;
+  if (r) r = S().AcquireLock(index_);
+  if (r) S().Events().Lock(scope_->GetSnapshot(), index_, S().Owner(), true);
+  return r;
 }
 
 Result ObjectCore::GiveUpLock() {
   if (!locked_) return Fail(eCategoryLock, eCodeNotLocked, "the object is not locked");
-  S().ReleaseLock(index_);
   locked_ = false;
+  if (!S().IsOpen()) return Result::Success();
+  S().ReleaseLock(index_);
+  S().Events().Lock(scope_->GetSnapshot(), index_, S().Owner(), false);
   return Result::Success();
+}
+
+Result ObjectCore::GetLockState(bool& locked, LockInfo& info) const {
+  const ObjectRow* row = nullptr;
+  Result r = Load(row);
+  return r ? S().GetLockInfo(index_, locked, info) : r;
+}
+
+// What a change of a row changed, for its events; -1 for nothing.
+int32_t ChangeKind(const ObjectRow& before, const ObjectRow& after) {
+  if (before.Kind() == eObjQrlNet && before.ref != after.ref) return eChangeQrlNetNet;
+  if (before.label != after.label || (before.Kind() == eObjNet && before.flags != after.flags)) return eChangeLabel;
+  if (before.name != after.name) return eChangeName;
+  if (before.extra != after.extra) return eChangeData;
+  if (before.types != after.types || before.flags != after.flags || before.num != after.num) return eChangeType;
+  if (before.ref != after.ref || before.child != after.child || before.partition != after.partition ||
+      before.view != after.view)
+    return eChangeRelation;
+  return -1;
+}
+
+Result ObjectCore::WriteChanged(const ObjectRow& before, const ObjectRow& after) const {
+  const int32_t kind = ChangeKind(before, after);
+  if (kind < 0) return Rows().Update(after);
+  const Index snapshot = scope_->GetSnapshot();
+  Result r = S().Events().Before(snapshot, [&](EventObserver* o) { o->OnBeforeChange(index_, kind, false); });
+  if (r) r = Rows().Update(after);
+  if (r) S().Events().After(snapshot, [&](EventObserver* o) { o->OnAfterChange(index_, kind, false); });
+  return r;
 }
 
 // ---- Attributes ----
@@ -144,7 +208,9 @@ Result ObjectCore::SetAttributeList(const ListAttribute& list, bool inherits) co
     if (!r) return r;
     if (!(inherits && a.type == eAttrType1)) kept.push_back(a);
   }
-  return Write([&] { return Rows().WriteAttributes(index_, kept); });
+  return Notified(
+      [&](EventObserver* o) { o->OnBeforeSetAttributes(index_); }, [&] { return Rows().WriteAttributes(index_, kept); },
+      [&](EventObserver* o) { o->OnAfterSetAttributes(index_); });
 }
 
 Result ObjectCore::GetLevelAttribute(const std::string& name, std::string& value, EAttributeType type,
@@ -163,15 +229,21 @@ Result ObjectCore::GetLevelAttribute(const std::string& name, std::string& value
 Result ObjectCore::SetLevelAttribute(const std::string& name, const std::string& value, EAttributeType type,
                                      bool inherits) const {
   if (inherits && type == eAttrType1) return WrongKind("level-1 attributes belong to the definition");
-  return Write([&] { return Put(Rows(), index_, name, value, &type, type); });
+  return Notified([&](EventObserver* o) { o->OnBeforeSetAttribute(index_, name, type); },
+                  [&] { return Put(Rows(), index_, name, value, &type, type); },
+                  [&](EventObserver* o) { o->OnAfterSetAttribute(index_, name, type); });
 }
 
 Result ObjectCore::RemoveLevelAttribute(const std::string& name, EAttributeType type) const {
-  return Write([&] { return Drop(Rows(), index_, &name, &type); });
+  return Notified([&](EventObserver* o) { o->OnBeforeRemoveAttribute(index_, name, type); },
+                  [&] { return Drop(Rows(), index_, &name, &type); },
+                  [&](EventObserver* o) { o->OnAfterRemoveAttribute(index_, name, type); });
 }
 
 Result ObjectCore::RemoveLevel(EAttributeType type) const {
-  return Write([&] { return Drop(Rows(), index_, nullptr, &type); });
+  return Notified([&](EventObserver* o) { o->OnBeforeRemoveAttributes(index_, type); },
+                  [&] { return Drop(Rows(), index_, nullptr, &type); },
+                  [&](EventObserver* o) { o->OnAfterRemoveAttributes(index_, type); });
 }
 
 Result ObjectCore::GetNamedAttribute(const std::string& name, std::string& value) const {
@@ -187,11 +259,15 @@ Result ObjectCore::GetNamedAttribute(const std::string& name, std::string& value
 }
 
 Result ObjectCore::SetNamedAttribute(const std::string& name, const std::string& value, EAttributeType added) const {
-  return Write([&] { return Put(Rows(), index_, name, value, nullptr, added); });
+  return Notified([&](EventObserver* o) { o->OnBeforeSetAttribute(index_, name, added); },
+                  [&] { return Put(Rows(), index_, name, value, nullptr, added); },
+                  [&](EventObserver* o) { o->OnAfterSetAttribute(index_, name, added); });
 }
 
 Result ObjectCore::RemoveNamedAttribute(const std::string& name) const {
-  return Write([&] { return Drop(Rows(), index_, &name, nullptr); });
+  return Notified([&](EventObserver* o) { o->OnBeforeRemoveAttribute(index_, name, eAttrType1); },
+                  [&] { return Drop(Rows(), index_, &name, nullptr); },
+                  [&](EventObserver* o) { o->OnAfterRemoveAttribute(index_, name, eAttrType1); });
 }
 
 Result RemoveInstance(RowStore& rows, const Index& instance) {

@@ -34,6 +34,8 @@ using ScopePtr = std::shared_ptr<const Scope>;
 Result Fail(int32_t category, int32_t code, std::string description);
 Result WrongKind(const char* description);
 Result InvalidArgument(const char* description);
+// The add-event kind of an object type.
+int32_t AddKind(EObjectType type);
 
 // The row of an object of the scope's snapshot and of one of the kinds
 // (eCodeNoObject otherwise).
@@ -97,6 +99,21 @@ class ObjectCore {
   // Takes a lock acquisition for a locked copy of this object.
   Result AcquireForCopy() const;
   Result GiveUpLock();
+  Result GetLockState(bool& locked, LockInfo& info) const;
+  // Inside a write: updates this object's row with its change events.
+  Result WriteChanged(const ObjectRow& before, const ObjectRow& after) const;
+  // A mutating call (as Write) announced to the snapshot's observers: the
+  // before-event may cancel it, the after-event follows a success.
+  template <class B, class F, class A>
+  Result Notified(B&& before, F&& body, A&& after) const {
+    return Write([&]() -> Result {
+      EventHub& events = S().Events();
+      Result r = events.Before(scope_->GetSnapshot(), before);
+      if (r) r = body();
+      if (r) events.After(scope_->GetSnapshot(), after);
+      return r;
+    });
+  }
 
   // Runs a mutating call: the object must be locked; the call is atomic.
   template <class F>
@@ -122,12 +139,13 @@ class ObjectCore {
       const ObjectRow* row = nullptr;
       Result r = Rows().Read(index_, row);
       if (!r) return r;
+      const ObjectRow before = *row;
       ObjectRow copy = *row;
       if constexpr (std::is_void_v<std::invoke_result_t<F, ObjectRow&>>)
         change(copy);
       else
         r = change(copy);
-      return r ? Rows().Update(copy) : r;
+      return r ? WriteChanged(before, copy) : r;
     });
   }
 
@@ -139,6 +157,7 @@ class ObjectCore {
   template <class I, class T>
   Result Created(const Index& index, MutableContainerT<I>& out) const {
     Result r = S().AcquireLock(index);
+    if (r) S().Events().Lock(scope_->GetSnapshot(), index, S().Owner(), true);
     if (r) out = MutableContainerT<I>(Make<T>(index, true));
     return r;
   }
@@ -182,6 +201,7 @@ class ObjectImpl : public Iface, public ObjectCore {
     return r;
   }
   Result UnLockObject() override { return GiveUpLock(); }
+  Result IsLocked(bool& locked, LockInfo& info) const override { return GetLockState(locked, info); }
 };
 
 // Makes the entries of a listing into objects on demand.
@@ -228,6 +248,8 @@ class SnapshotImpl final : public ObjectImpl<ISnapshot, SnapshotImpl> {
                             const BitContainerT<ESearchParams>& params) const override;
   Result GetIterComps(IteratorT<IComp const>& definitions, const BitContainerT<ECompType>& filter) const override;
   Result RemoveCompDefinition(const Index& definition) override;
+  Result GetPartition(ContainerT<IPartition const>& partition, const String& name) const override;
+  Result GetListPartitions(ListT<String>& names) const override;
   Result AddDefaultConfig(MutableContainerT<IConfig>& config, const String& blockName) override;
   Result GetDefaultConfig(ContainerT<IConfig const>& config, const String& blockName) const override;
   Result GetListGlobalNetsAliases(ListT<ListT<String>>& aliases) const override;
@@ -237,6 +259,9 @@ class SnapshotImpl final : public ObjectImpl<ISnapshot, SnapshotImpl> {
   Result CommitTransaction() const override;
   Result RollbackTransaction() const override;
   bool IsTransactionActive() const override;
+  Result AddEventObserver(EventObserver* observer) const override;
+  Result RemoveEventObserver(EventObserver* observer) const override;
+  Result GetMultiLocker(IMultiLocker& locker) const override;
 
  private:
   Result ListBlocks(ListT<BlockInfo>& blocks, bool topLevelOnly) const;

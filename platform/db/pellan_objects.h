@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/db/pellan_handles.h"
+#include "platform/db/pellan_locks.h"
 #include "platform/db/pellan_index.h"
 #include "platform/db/pellan_result.h"
 #include "platform/db/pellan_types.h"
@@ -45,6 +46,9 @@ class LINTARA_API IObject {
   // (LockerT::Lock), and the giving up of that acquisition (LockerT::UnLock).
   virtual Result LockObject(std::shared_ptr<IObject>& locked) const;
   virtual Result UnLockObject();
+  // Whether any client holds the object's lock, and who (this process's own
+  // name when one of its clients does).
+  virtual Result IsLocked(bool& locked, LockInfo& info) const;
 
  protected:
   static Result NoObject();

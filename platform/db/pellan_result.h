@@ -25,12 +25,14 @@ enum EResultCode : int32_t {
   eCodeNotConnected = 90,    // the pin is not connected to that net
   eCodeNoObject = 141,       // the Index names no live object of the kind asked for
   eCodeNotFound = 142,       // no object or attribute of that name
+  eCodeCancelled = 145,      // an event observer refused the change
   eCodeWrongKind = 143,      // the operation does not apply to this kind of object
   eCodeContainerFull = 144,  // no serial left in the container
   eCodeViewExists = 201,     // the view exists already
   eCodeNoNet = 206,          // the graphical net has no net
   // category 2
-  eCodeNotLocked = 30,  // a write through a handle whose lock was given up
+  eCodeNotLocked = 30,        // a write through a handle whose lock was given up
+  eCodeLockedElsewhere = 31,  // another client (another process) holds the object
   // category 3
   eCodeTransactionActive = 25,
   eCodeNoTransaction = 26,

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "platform/db/pellan_events.h"
+#include "platform/db/pellan_locks.h"
 #include "platform/db/pellan_objects.h"
 #include "platform/db/pellan_path.h"
 #include "platform/db/pellan_views.h"
@@ -50,6 +52,18 @@ class LINTARA_API IUIDManager {
   std::shared_ptr<const detail::Scope> scope_;
 };
 
+// The component definitions of one partition (library) name. A partition is
+// no stored object: its Index is empty, its name the partition text, and it
+// is valid while a definition of the snapshot has that partition.
+class LINTARA_API IPartition : public IObject {
+ public:
+  // The definition of the Index when it is of this partition (eCodeNoObject
+  // otherwise).
+  virtual Result GetCompDefinition(ContainerT<IComp const>& definition, const Index& index) const;
+  // Its definitions in creation order.
+  virtual Result GetIterComps(IteratorT<IComp const>& definitions) const;
+};
+
 class LINTARA_API ISnapshot : public IObject {
  public:
   virtual Result GetInfo(SnapshotInfo& info) const;
@@ -82,6 +96,10 @@ class LINTARA_API ISnapshot : public IObject {
   virtual Result GetIterComps(IteratorT<IComp const>& definitions, const BitContainerT<ECompType>& filter) const;
   // Removes the definition with its pins, attributes and instances.
   virtual Result RemoveCompDefinition(const Index& definition);
+  // The partition of a name (byte-wise; eCodeNotFound when no definition has
+  // it), and the partition names in the order of their first definition.
+  virtual Result GetPartition(ContainerT<IPartition const>& partition, const String& name) const;
+  virtual Result GetListPartitions(ListT<String>& names) const;
 
   // ---- Configurations ----
   // The default configuration of the block of that name (byte-wise); one per
@@ -101,6 +119,14 @@ class LINTARA_API ISnapshot : public IObject {
   virtual Result CommitTransaction() const;
   virtual Result RollbackTransaction() const;
   virtual bool IsTransactionActive() const;
+
+  // ---- Events and multi-locks ----
+  // Registers an observer of this snapshot's changes (made through any client
+  // of this process); the caller keeps it alive until it is removed.
+  virtual Result AddEventObserver(EventObserver* observer) const;
+  // eCodeNotFound when the observer is not registered on this snapshot.
+  virtual Result RemoveEventObserver(EventObserver* observer) const;
+  virtual Result GetMultiLocker(IMultiLocker& locker) const;
 };
 
 }  // namespace Pellan

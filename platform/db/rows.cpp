@@ -98,7 +98,54 @@ Result RowStore::Update(const ObjectRow& row) {
   return r;
 }
 
+namespace {
+
+int32_t DeleteKind(EObjectType type) {
+  switch (type) {
+    case eObjBus: return eDeleteBus;
+    case eObjQrlNet: return eDeleteQrlNet;
+    case eObjNet: return eDeleteNet;
+    case eObjBlock: return eDeleteBlock;
+    case eObjComp:
+    case eObjCompDef: return eDeleteComp;
+    case eObjPin:
+    case eObjCompDefPin: return eDeletePin;
+    case eObjGroup: return eDeleteGroup;
+    case eObjBlockView:
+    case eObjCompView: return eDeleteView;
+    case eObjQrlLine:
+    case eObjQrlRect:
+    case eObjQrlArc:
+    case eObjQrlCircle:
+    case eObjQrlText: return eDeleteGraphic;
+    case eObjConfig:
+    case eObjPath:
+    case eObjOccComp:
+    case eObjOccPin:
+    case eObjFlatNet: return eDeleteHierarchy;
+    default: return eDeleteOther;
+  }
+}
+
+}  // namespace
+
 Result RowStore::Delete(const Index& index) {
+  const ObjectRow* row = nullptr;
+  Result r = Read(index, row);
+  if (!r) return r;
+  const Index snapshot = row->snapshot, parent = row->parent;
+  const int32_t event = DeleteKind(index.GetType());
+  const bool cascaded = deleting_ > 0;
+  EventHub& events = session_.Events();
+  r = events.Before(snapshot, [&](EventObserver* o) { o->OnBeforeDelete(parent, index, event, cascaded); });
+  ++deleting_;
+  if (r) r = Remove(index);
+  --deleting_;
+  if (r) events.After(snapshot, [&](EventObserver* o) { o->OnAfterDelete(parent, index, event, cascaded); });
+  return r;
+}
+
+Result RowStore::Remove(const Index& index) {
   const int64_t key = int64_t(index.ToUInt64());
   const EObjectType kind = index.GetType();
   Result r = Cascade(index);

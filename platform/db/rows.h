@@ -96,6 +96,8 @@ class RowStore {
   // Deletes the row with what hangs on it: attributes, bus-net entries,
   // display records, pin connections; a view's graphics and records; a
   // definition's view. A removed net's graphical nets lose their net.
+  // Observers hear a delete event for every row deleted, cascaded ones
+  // marked; a before-handler's throw cancels the deletion.
   Result Delete(const Index& index);
   // Rows of a parent and kind, in creation order.
   Result Children(const Index& parent, EObjectType kind, std::vector<Index>& out);
@@ -150,11 +152,13 @@ class RowStore {
  private:
   // Deletes or detaches what hangs on a row about to be deleted.
   Result Cascade(const Index& index);
+  Result Remove(const Index& index);
   Result IndexList(Sql sql, const char* what, std::vector<Index>& out, int64_t a, int64_t b = 0);
 
   Session& session_;
   std::unordered_map<uint64_t, ObjectRow> rows_;
   std::unordered_map<uint64_t, StoredAttributes> attributes_;
+  int deleting_ = 0;  // depth of deletions under way (cascades)
 };
 
 }  // namespace Pellan::detail

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 
+#include "platform/os/byte_locks.h"
 #include "platform/os/os.h"
 
 namespace Pellan::detail {
@@ -28,7 +29,7 @@ Result Fail(int32_t category, int32_t code, std::string description) {
 // ---- Joining and leaving ----
 
 Session::Session(std::string path, const DatabaseOptions& options)
-    : path_(std::move(path)), options_(options), rows_(*this) {}
+    : path_(std::move(path)), options_(options), pid_(os::ProcessId()), rows_(*this) {}
 
 Session::~Session() {
   Close();
@@ -42,6 +43,12 @@ Result Session::Join(const std::string& path, bool create, const DatabaseOptions
   if (path.empty() || !os::CanonicalPath(path, canonical))
     return Fail(eCategoryIo, eCodeCannotOpen, "cannot open the database file '" + path + "': no such directory");
   auto it = Registry().find(canonical);
+  // A session a parent process left behind in a forked child is not this
+  // process's: its connection and lock file belong to the parent.
+  if (it != Registry().end() && it->second->pid_ != os::ProcessId()) {
+    Registry().erase(it);
+    it = Registry().end();
+  }
   if (it != Registry().end()) {
     ++it->second->clients_;
     session = it->second->shared_from_this();
@@ -92,6 +99,7 @@ Result Session::Open(bool create) {
   if (r) r = PrepareSchema(create);
   if (r) r = CheckIntegrity();
   if (r) r = SyncWithFile();
+  if (r) r = OpenLocks();
   if (!r) Close();
   return r;
 }
@@ -185,6 +193,8 @@ void Session::Close() {
   marks_.clear();
   containerSynced_ = false;
   lockCounts_.clear();
+  os::ByteLockClose(lockFd_);
+  lockFd_ = -1;
   rows_.Clear();
 }
 
@@ -342,7 +352,8 @@ Result Session::WriteScope::Finish(Result result) {
 Result Session::Begin() {
   if (db_ == nullptr) return Closed();
   if (inTransaction_) return Fail(eCategoryTransaction, eCodeTransactionActive, "a transaction is already active");
-  Result r = Exec(Sql::kBegin, "beginning a transaction");
+  Result r = events_.Before(Index(), [](EventObserver* o) { o->OnBeforeTransaction(); });
+  if (r) r = Exec(Sql::kBegin, "beginning a transaction");
   if (!r) return r;
   inTransaction_ = true;
   r = SyncWithFile();
@@ -361,16 +372,19 @@ Result Session::Commit() {
     EndWriteTransaction(r.IsSuccess());
   }
   if (!r) rows_.Clear();
+  if (!inTransaction_) events_.After(Index(), [&](EventObserver* o) { o->OnAfterTransaction(r.IsSuccess()); });
   return r;
 }
 
 Result Session::Rollback() {
   if (db_ == nullptr) return Closed();
   if (!inTransaction_) return Fail(eCategoryTransaction, eCodeNoTransaction, "no transaction is active");
+  events_.After(Index(), [](EventObserver* o) { o->OnBeforeRollbackTransaction(); });
   Result r = Exec(Sql::kRollback, "rolling the transaction back");
   inTransaction_ = false;
   EndWriteTransaction(false);
   rows_.Clear();
+  events_.After(Index(), [](EventObserver* o) { o->OnAfterTransaction(false); });
   return r;
 }
 
@@ -428,19 +442,6 @@ Result Session::FlushMarks() {
     mark.dirty = false;
   }
   return Result::Success();
-}
-
-// ---- Object locks ----
-
-Result Session::AcquireLock(const Index& index) {
-  if (db_ == nullptr) return Closed();
-  ++lockCounts_[index.ToUInt64()];
-  return Result::Success();
-}
-
-void Session::ReleaseLock(const Index& index) {
-  auto it = lockCounts_.find(index.ToUInt64());
-  if (it != lockCounts_.end() && --it->second <= 0) lockCounts_.erase(it);
 }
 
 // ---- Errors ----

@@ -22,7 +22,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/db/events.h"
 #include "platform/db/pellan_index.h"
+#include "platform/db/pellan_locks.h"
 #include "platform/db/pellan_result.h"
 #include "platform/db/pellan_types.h"
 #include "platform/db/rows.h"
@@ -49,6 +51,7 @@ class Session : public std::enable_shared_from_this<Session> {
   const std::string& Path() const noexcept { return path_; }
   uint64_t DatabaseId() const noexcept { return databaseId_; }
   RowStore& Rows() noexcept { return rows_; }
+  EventHub& Events() noexcept { return events_; }
 
   // ---- Statements ----
   // One use of a cached prepared statement; reset when the use ends.
@@ -109,9 +112,22 @@ class Session : public std::enable_shared_from_this<Session> {
   Result NewContainer(uint32_t& number);
   Result NewIndex(EObjectType type, uint32_t container, Index& index);
 
-  // ---- Object locks (counted per object within the session) ----
+  // ---- Object locks ----
+  // One byte of the side file per Index, locked through the session's own
+  // open of it (other sessions, here or in other processes, conflict; the
+  // system frees a dead holder's bytes). Counted per object within the
+  // session, so clients of one session share their locks.
+  // category 2 eCodeLockedElsewhere when another session holds it.
   Result AcquireLock(const Index& index);
   void ReleaseLock(const Index& index);
+  // All or nothing, without waiting: on failure nothing more is held and the
+  // Indexes held elsewhere are in `refused`. Each distinct Index counts once.
+  Result AcquireLocks(const std::vector<Index>& indexes, std::vector<Index>& refused);
+  // Whether anyone holds the object, and who (this session's own name when
+  // it holds it).
+  Result GetLockInfo(const Index& index, bool& locked, LockInfo& info);
+  bool HoldsLock(const Index& index) const { return lockCounts_.count(index.ToUInt64()) != 0; }
+  const LockInfo& Owner() const noexcept { return owner_; }
 
   // ---- Errors ----
   Result SqlFailure(int rc, const char* what) const;
@@ -137,9 +153,14 @@ class Session : public std::enable_shared_from_this<Session> {
   Result FlushMarks();
   void EndWriteTransaction(bool committed);
   static int OnBusy(void* session, int count);
+  Result OpenLocks();
+  Result TakeByte(const Index& index, bool& taken);
+  void WriteOwner(const Index& index);
+  Result LockedElsewhere(const Index& index);
 
   std::string path_;
   DatabaseOptions options_;
+  int pid_;  // the process that opened the session
   sqlite3* db_ = nullptr;
   std::vector<sqlite3_stmt*> statements_;
   int clients_ = 0;
@@ -152,6 +173,9 @@ class Session : public std::enable_shared_from_this<Session> {
   uint32_t containerMark_ = 0;  // highest container number handed out (memory)
   bool containerSynced_ = false;
   std::unordered_map<uint64_t, int> lockCounts_;
+  int lockFd_ = -1;  // the side file of the object locks
+  LockInfo owner_;
+  EventHub events_;
   RowStore rows_;
 };
 

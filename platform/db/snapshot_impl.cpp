@@ -1,6 +1,7 @@
 // Snapshots: their blocks, groups and component definitions, the unique-id
 // manager that opens objects by Index, and the session's transaction.
 #include <map>
+#include <set>
 #include <utility>
 
 #include "platform/db/hierarchy_impl.h"
@@ -217,12 +218,116 @@ Result SnapshotImpl::RemoveCompDefinition(const Index& definition) {
   });
 }
 
+// ---- Partitions ----
+
+namespace {
+
+class PartitionImpl final : public IPartition {
+ public:
+  PartitionImpl(ScopePtr scope, Index snapshot, String name)
+      : scope_(std::move(scope)), snapshot_(snapshot), name_(std::move(name)) {}
+
+  Result GetIndex(Index& index) const override {
+    index = Index();
+    return Result::Success();
+  }
+  Result GetName(String& name) const override {
+    name = name_;
+    return Result::Success();
+  }
+  bool IsValid() const override {
+    std::vector<Index> members;
+    return Members(members) && !members.empty();
+  }
+  Result GetCompDefinition(ContainerT<IComp const>& definition, const Index& index) const override {
+    const ObjectRow* row = nullptr;
+    Result r = scope_->GetSession().BeginRead();
+    if (r) r = ReadInScope(*scope_, index, {eObjCompDef}, row);
+    if (r && row->partition != name_)
+      return Fail(eCategoryModel, eCodeNoObject, "the definition is not of the partition '" + name_ + "'");
+    if (r) definition = ContainerT<IComp const>(std::make_shared<CompImpl>(scope_, index, false));
+    return r;
+  }
+  Result GetIterComps(IteratorT<IComp const>& definitions) const override {
+    std::vector<Index> members;
+    Result r = Members(members);
+    if (r) definitions = MakeIterator<IComp, CompImpl>(scope_, std::move(members));
+    return r;
+  }
+
+ private:
+  Result Members(std::vector<Index>& members) const {
+    RowStore& rows = scope_->GetSession().Rows();
+    std::vector<Index> all;
+    Result r = scope_->GetSession().BeginRead();
+    if (r) r = rows.Children(snapshot_, eObjCompDef, all);
+    for (size_t i = 0; r && i < all.size(); ++i) {
+      const ObjectRow* row = nullptr;
+      r = rows.Read(all[i], row);
+      if (r && row->partition == name_) members.push_back(all[i]);
+    }
+    return r;
+  }
+
+  ScopePtr scope_;
+  Index snapshot_;
+  String name_;
+};
+
+}  // namespace
+
+Result SnapshotImpl::GetPartition(ContainerT<IPartition const>& partition, const String& name) const {
+  auto found = std::make_shared<PartitionImpl>(scope_, index_, name);
+  IteratorT<IComp const> members;
+  Result r = found->GetIterComps(members);
+  if (r && members.GetCount() == 0) return Fail(eCategoryModel, eCodeNotFound, "no partition '" + name + "'");
+  if (r) partition = ContainerT<IPartition const>(std::move(found));
+  return r;
+}
+
+Result SnapshotImpl::GetListPartitions(ListT<String>& names) const {
+  std::vector<Index> all;
+  Result r = S().BeginRead();
+  if (r) r = Rows().Children(index_, eObjCompDef, all);
+  ListT<String> list;
+  std::set<String> seen;
+  for (size_t i = 0; r && i < all.size(); ++i) {
+    const ObjectRow* row = nullptr;
+    r = Rows().Read(all[i], row);
+    if (r && seen.insert(row->partition).second) list.Add(row->partition);
+  }
+  if (r) names = std::move(list);
+  return r;
+}
+
 // ---- Transactions ----
 
 Result SnapshotImpl::BeginTransaction() const { return S().Begin(); }
 Result SnapshotImpl::CommitTransaction() const { return S().Commit(); }
 Result SnapshotImpl::RollbackTransaction() const { return S().Rollback(); }
 bool SnapshotImpl::IsTransactionActive() const { return S().InTransaction(); }
+
+Result SnapshotImpl::AddEventObserver(EventObserver* observer) const {
+  if (observer == nullptr) return InvalidArgument("no observer");
+  const ObjectRow* row = nullptr;
+  Result r = Load(row);
+  if (r) S().Events().Add(index_, observer);
+  return r;
+}
+
+Result SnapshotImpl::RemoveEventObserver(EventObserver* observer) const {
+  if (!S().IsOpen()) return Session::Closed();
+  if (!S().Events().Remove(index_, observer))
+    return Fail(eCategoryModel, eCodeNotFound, "the observer is not registered on this snapshot");
+  return Result::Success();
+}
+
+Result SnapshotImpl::GetMultiLocker(IMultiLocker& locker) const {
+  const ObjectRow* row = nullptr;
+  Result r = Load(row);
+  if (r) locker = IMultiLocker(scope_);
+  return r;
+}
 
 }  // namespace Pellan::detail
 

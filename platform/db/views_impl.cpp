@@ -14,6 +14,24 @@ Result NoRecord(const char* what) { return Fail(eCategoryModel, eCodeNotFound, s
 
 Result NotOfBlock() { return Fail(eCategoryModel, eCodeNoObject, "the object is not of the view's block"); }
 
+int32_t QrlDataKind(DisplayKind kind) {
+  switch (kind) {
+    case DisplayKind::kCompData: return eQrlCompData;
+    case DisplayKind::kCompLabel: return eQrlCompLabel;
+    case DisplayKind::kCompAttr: return eQrlCompAttr;
+    case DisplayKind::kPinAttr: return eQrlPinAttr;
+    case DisplayKind::kNetAttr: return eQrlNetAttr;
+    case DisplayKind::kBusData: return eQrlBusData;
+    case DisplayKind::kBusLabel: return eQrlBusLabel;
+    case DisplayKind::kBusAttr: return eQrlBusAttr;
+    case DisplayKind::kGroupAttr: return eQrlGroupAttr;
+    case DisplayKind::kPinData: return eQrlPinData;
+    case DisplayKind::kPinLabel: return eQrlPinLabel;
+    case DisplayKind::kDefAttr: return eQrlDefAttr;
+  }
+  return 0;
+}
+
 Result CheckSegments(const ListSegmentsQrl& segments) {
   return segments.IsWellFormed() ? Result::Success()
                                  : InvalidArgument("a segment refers to a joint the record does not have");
@@ -48,7 +66,11 @@ template <class Iface, class Self>
 template <class R>
 Result ViewImpl<Iface, Self>::SetDisplay(const Index& object, DisplayKind kind, const String& name,
                                          const String& value, const R& data) const {
-  return this->Write([&] { return this->Rows().SetDisplay(this->index_, object, kind, name, value, EncodeRecord(data)); });
+  const int32_t event = QrlDataKind(kind);
+  return this->Notified(
+      [&](EventObserver* o) { o->OnBeforeQrlDataChange(this->index_, object, event); },
+      [&] { return this->Rows().SetDisplay(this->index_, object, kind, name, value, EncodeRecord(data)); },
+      [&](EventObserver* o) { o->OnAfterQrlDataChange(this->index_, object, event); });
 }
 
 // ---- Block views ----
@@ -398,7 +420,8 @@ Result PinImpl::Connect(const ContainerT<INet const>& net, int32_t position) {
   if (position >= kMaxPinSlots) return InvalidArgument("the connection position is too large");
   Index netIndex;
   Result r = IndexOfHandle(net, {eObjNet}, netIndex);
-  return r ? Write([&]() -> Result {
+  return r ? Notified([&](EventObserver* o) { o->OnBeforeConnectivityChange(index_, netIndex, eConnect); },
+                      [&]() -> Result {
     const ObjectRow* pin = nullptr;
     const ObjectRow* instance = nullptr;
     const ObjectRow* target = nullptr;
@@ -420,7 +443,8 @@ Result PinImpl::Connect(const ContainerT<INet const>& net, int32_t position) {
       slots.insert(slots.begin() + position, netIndex);
     if (int64_t(slots.size()) > kMaxPinSlots) return InvalidArgument("the pin has too many connections");
     return Rows().WritePinSlots(index_, slots);
-  })
+  },
+                      [&](EventObserver* o) { o->OnAfterConnectivityChange(index_, netIndex, eConnect); })
            : r;
 }
 
@@ -428,7 +452,8 @@ Result PinImpl::Disconnect(const ContainerT<INet const>& net) {
   if (IsDefinitionPin()) return WrongKind("definition pins have no connections");
   Index netIndex;
   Result r = IndexOfHandle(net, {eObjNet}, netIndex);
-  return r ? Write([&]() -> Result {
+  return r ? Notified([&](EventObserver* o) { o->OnBeforeConnectivityChange(index_, netIndex, eDisconnect); },
+                      [&]() -> Result {
     const ObjectRow* pin = nullptr;
     std::vector<Index> slots;
     Result w = ReadOf(index_, {eObjPin}, pin);
@@ -439,7 +464,8 @@ Result PinImpl::Disconnect(const ContainerT<INet const>& net) {
     *it = Index();
     while (!slots.empty() && slots.back().IsEmpty()) slots.pop_back();
     return Rows().WritePinSlots(index_, slots);
-  })
+  },
+                      [&](EventObserver* o) { o->OnAfterConnectivityChange(index_, netIndex, eDisconnect); })
            : r;
 }
 

@@ -1,0 +1,56 @@
+// Object locks across processes: who holds an object, and the multi-lock that
+// takes a set of objects all at once or none of them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/db/pellan_result.h"
+#include "platform/db/pellan_types.h"
+#include "runtime/export.h"
+
+namespace Pellan {
+
+namespace detail {
+class Scope;
+}
+
+// The holder of an object lock: user, host (the two texts of the lock
+// information), process and the time the lock was taken (seconds since 1970).
+// Empty texts when the holder did not leave its name.
+struct LockInfo {
+  String user;
+  String host;
+  int32_t pid = 0;
+  int64_t time = 0;
+};
+
+// Locks a set of objects without waiting: DoLock takes all of them or, when
+// any is held by another client, none, and lists the refused ones. What it
+// took is held until UnLock or the locker's end. Indexes added after a
+// DoLock wait for the next one.
+class LINTARA_API IMultiLocker {
+ public:
+  IMultiLocker() noexcept;
+  explicit IMultiLocker(std::shared_ptr<const detail::Scope> scope) noexcept;
+  IMultiLocker(const IMultiLocker&) = delete;
+  IMultiLocker& operator=(const IMultiLocker&) = delete;
+  IMultiLocker(IMultiLocker&& other) noexcept;
+  IMultiLocker& operator=(IMultiLocker&& other) noexcept;
+  ~IMultiLocker();  // gives up what DoLock took
+
+  Result AddLock(const Index& index);
+  // category 2 eCodeLockedElsewhere with the refused Indexes in `refused`.
+  Result DoLock(ListT<Index>& refused);
+  Result UnLock();
+  // The Indexes held since the last DoLock.
+  const std::vector<Index>& GetLocked() const noexcept { return held_; }
+
+ private:
+  std::shared_ptr<const detail::Scope> scope_;
+  std::vector<Index> pending_;
+  std::vector<Index> held_;
+};
+
+}  // namespace Pellan
