@@ -815,9 +815,13 @@ int kzMsgParseVersion(const char* text, int* major, int* minor, int* patch) {
 const char* kzMsgSetVersionLine(const char* line, int a, int b, int c) {
   std::string s = line ? line : "";
   std::string version = std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c);
-  size_t open = s.find('"');
-  size_t close = open == std::string::npos ? open : s.find('"', open + 1);
-  if (close != std::string::npos) s.replace(open + 1, close - open - 1, version);
+  // The quoted text as the version parser takes it: to the end of the line
+  // when its closing quote is missing.
+  const size_t open = s.find('"');
+  if (open != std::string::npos) {
+    const size_t close = s.find('"', open + 1);
+    s.replace(open + 1, close == std::string::npos ? std::string::npos : close - open - 1, version);
+  }
   g_version_line = s;
   return g_version_line.c_str();
 }

@@ -469,4 +469,11 @@ TEST(KzMsgVersion, ParsesAndMakesVersionLines) {
   EXPECT_EQ(kzMsgParseVersion("1.x", &a, &b, &c), 0);
   EXPECT_EQ((std::vector<int>{a, b, c}), (std::vector<int>{-1, -1, -1}));
   EXPECT_STREQ(kzMsgMakeVersionLine("KZ", 5, 0, 1), "#define KZ_M_VERSION 0 /* \"5.0.1\" */");
+  // A line whose quote is not closed holds its version to the end; setting a
+  // version replaces that same text, so the line reads back as set.
+  const char* open = "#define X_M_VERSION 0 /* \"5.0.0";
+  EXPECT_EQ(kzMsgParseVersion(open, &a, &b, &c), 1);
+  EXPECT_STREQ(kzMsgSetVersionLine(open, 1, 22, 333), "#define X_M_VERSION 0 /* \"1.22.333");
+  EXPECT_EQ(kzMsgParseVersion(kzMsgSetVersionLine(open, 1, 22, 333), &a, &b, &c), 1);
+  EXPECT_EQ((std::vector<int>{a, b, c}), (std::vector<int>{1, 22, 333}));
 }
