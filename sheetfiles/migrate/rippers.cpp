@@ -165,6 +165,12 @@ void Scan(block* b, std::vector<RipperDescription>& rippers, std::vector<RelinkP
         sides.push_back({m->n, m->j, pin, -1, t != nullptr, AttributeValue(t)});
       }
     }
+    // A net-side pin on the ripped bus itself would make a ripper from the
+    // bus to itself: that joint only lets go of the pin, with the component.
+    if (busNet != nullptr) {
+      sides.erase(std::remove_if(sides.begin(), sides.end(), [busNet](const NetSide& s) { return s.n == busNet; }),
+                  sides.end());
+    }
     if (busNet != nullptr && busNet->IsBus()) {
       auto* bb = static_cast<bus*>(busNet);
       for (NetSide& s : sides) {
@@ -330,7 +336,7 @@ joint* RouteNetEnd(joint* j, net* n, int grid, int x, int y) {
   for (const Point& p : GridPath(j->x, j->y, x, y, grid, vertical)) {
     if (p.x == last->x && p.y == last->y) continue;
     joint* next = q_new_joint(n, p.x, p.y);
-    q_new_segment(n, last, next, 0u);
+    q_new_segment(n, last, next, n->IsBus() ? 1u : 0u);
     last = next;
   }
   if (last != j) MergeCollinearSegments(n, nullptr, nullptr, nullptr);

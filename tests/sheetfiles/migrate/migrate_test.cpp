@@ -364,6 +364,37 @@ TEST_F(Migration, SeveralNetSidesGetOneRipperEach) {
   }
 }
 
+// Damaged ripper symbols whose net side also lies on a bus: bus segments stay
+// in buses, and no ripper joins a bus to itself.
+TEST_F(Migration, ANetSideOnABusKeepsBusSegmentsInBuses) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> edits;
+    size_t buses, rippers;
+  };
+  const Case cases[] = {
+      // The net-side pin also sits on the ripped bus; the net runs diagonally.
+      {"pin on its own bus",
+       {{"J 100 200 7", "J 100 200 8"}, {"J 160 110 1", "J 160 130 1"}, {"C 2 1 2 0\n", "C 2 1 2 0\nC 1 2 2 0\n"}},
+       1, 1},
+      // The net side is another bus, reached diagonally: routed in bus segments.
+      {"pin on another bus",
+       {{"J 110 110 2\nJ 160 110 1\nS 1 2", "J 110 110 8\nJ 160 130 7\nB 1 2"}},
+       2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string sheet = Fixture("ripper.sch");
+    for (auto [from, to] : c.edits) sheet = Replace(sheet, from, to);
+    block* b = Migrated(sheet);
+    ExpectSound(b);
+    EXPECT_EQ(Buses(b).size(), c.buses);
+    const std::vector<ripper*> rippers = Rippers(b);
+    ASSERT_EQ(rippers.size(), c.rippers);
+    for (ripper* r : rippers) EXPECT_NE(static_cast<net*>(r->GetBus()), r->GetNet());
+  }
+}
+
 TEST_F(Migration, ARipperSymbolOffABusIsDroppedAndItsNetsBecomeEnds) {
   std::string sheet = Replace(Fixture("ripper.sch"), "J 100 100 8\nJ 100 200 7\nB 1 2\nL 102 150 10 0 7 0 1 0 D[0:7]",
                               "J 100 100 2\nJ 100 200 1\nS 1 2");
