@@ -4,7 +4,7 @@
 // continued line within 80 columns and read back as a writable block; when
 // the bytes read without complaint, so must the written file (but for the
 // one message the format gives each stretch line): the writer writes only
-// what the reader accepts.
+// what the reader accepts. Reading the written file drops no net.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -106,6 +106,12 @@ void CheckLines(const std::string& file) {
   }
 }
 
+int NetCount(const block* b) {
+  int n = 0;
+  for (const object* o : b->GetObjects()) n += o->GetType() == OBJ_NET || o->GetType() == OBJ_WIRE ? 1 : 0;
+  return n;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -141,6 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (clean) Check(qjReadWarningCount() + qjReadErrorCount() == stretchLines);
     Check(!again->isReadOnly());
+    // Reading what was written loses no net.
+    Check(NetCount(again) == NetCount(b));
     q_free_block(again);
   }
   q_free_block(b);

@@ -187,9 +187,31 @@ void qjReadRemoveDuplicateTexts(block* b) {
 
 // ---- 2. Nets that are not trees ----
 
+// The counts alone pass a net whose segments close a loop while a joint of
+// it lies loose (dropped later in the pass): such a net read back from a
+// written file fails the counts and is lost. With one joint more than
+// segments, no loop means a tree.
+bool SegmentsCloseALoop(const net* n) {
+  std::unordered_map<const joint*, const joint*> parent;
+  for (const joint* j = n->GetJoints(); j != nullptr; j = j->next) parent.emplace(j, j);
+  auto root = [&parent](const joint* j) {
+    while (parent[j] != j) j = parent[j] = parent[parent[j]];
+    return j;
+  };
+  for (const segment* s = n->GetSegments(); s != nullptr; s = s->next) {
+    if (parent.count(s->first) == 0 || parent.count(s->second) == 0) return true;
+    const joint* a = root(s->first);
+    const joint* b = root(s->second);
+    if (a == b) return true;
+    parent[a] = b;
+  }
+  return false;
+}
+
 void qjReadCheckNets(ReadContext& ctx) {
   for (net* n : Nets(ctx.b)) {
-    if (qjValidateNumJointsAndSegments(n->GetNumJoints(), n->GetNumSegments()) != 0) continue;
+    if (qjValidateNumJointsAndSegments(n->GetNumJoints(), n->GetNumSegments()) != 0 && !SegmentsCloseALoop(n))
+      continue;
     qjReadMsg(kMsgNetNotTree, 3, ctx.Name(), n->GetId().Value());
     ctx.ForgetNet(n);
     ctx.b->RemoveObject(n);

@@ -70,11 +70,15 @@ TEST_F(Sheets, NetsWhoseSegmentsAreNoTreeAreDropped) {
       Messages(KIND_SCHEMATIC,
                Sheet(53, "N 1\nJ 0 0 1\nJ 10 0 1\nS 1 2\n"
                          "N 2\nJ 0 50 3\nJ 10 50 3\nJ 10 60 3\nS 1 2\nS 2 3\nS 3 1\nA 5 50 10 0 1 1 NOTE=loop\n"
-                         "N 3\nJ 0 90 0\n"),
+                         "N 3\nJ 0 90 0\n"
+                         // Counts of a tree, but a loop and a loose joint (which the pass
+                         // would drop later, leaving a net that reads back as no tree).
+                         "N 4\nJ 0 120 3\nJ 10 120 3\nJ 20 120 3\nJ 90 190 1\nS 1 2\nS 2 3\nS 3 1\n"),
                &b);
   EXPECT_NE(messages.find("[E]lib1:test.1: the joints and segments of net 2 do not form a tree"), std::string::npos)
       << messages;
   EXPECT_NE(messages.find("of net 3 do not form a tree"), std::string::npos) << messages;
+  EXPECT_NE(messages.find("of net 4 do not form a tree"), std::string::npos) << messages;
   const std::vector<net*> nets = All<net>(b, OBJ_NET);
   ASSERT_EQ(nets.size(), 1u);
   EXPECT_EQ(nets[0]->GetId().Value(), 1);
@@ -192,13 +196,15 @@ TEST_F(Sheets, AnUnconnectedPinJoinsTheNetEndOnIt) {
 TEST_F(Sheets, LooseJointsGoAndUnclaimedPinJointsBecomePlain) {
   UseGate();
   block* b = Read(KIND_SCHEMATIC, Sheet(53,
-                                        "N 4\nJ -20 30 0\nJ 0 30 0\nJ -40 30 0\nJ 99 99 0\nS 1 2\nS 1 3\nS 3 1\n"
+                                        "N 4\nJ -20 30 0\nJ 0 30 0\nJ -40 30 0\nS 1 2\nS 1 3\n"
                                         "N 5\nJ 100 100 2\nJ 120 100 1\nS 1 2\n"
                                         "I 6 lib1:gate 1 0 0 0 1 '\nC 4 7 2 0\n"));
   const std::vector<net*> nets = All<net>(b, OBJ_NET);
   ASSERT_EQ(nets.size(), 2u);
   const std::vector<joint*> first = Joints(nets[0]);
-  ASSERT_EQ(first.size(), 3u);  // the joint without segments is gone
+  // (A joint without segments can only remain beside a loop: its net is
+  // dropped before, see NetsWhoseSegmentsAreNoTreeAreDropped.)
+  ASSERT_EQ(first.size(), 3u);
   EXPECT_EQ(first[1]->Type(), JOINT_PIN);  // offered to pin 2, which had an empty entry
   EXPECT_EQ(first[1]->GetComponent(), All<component>(b, OBJ_COMPONENT).at(0));
   EXPECT_EQ(Joints(nets[1]).at(0)->Type(), JOINT_END);
