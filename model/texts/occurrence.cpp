@@ -74,7 +74,8 @@ void qjHatFreeWhichHats(WhichHats** link, const char* /*name*/) {
   for (WhichHats* other = qjHatState().sets; other != nullptr; other = other->next) {
     if (other != set && other->entries == set->entries) shared = true;
   }
-  if (!shared) {
+  Qrl::Model::IOccurrenceHooks* hooks = Qrl::Model::GetOccurrenceHooks();
+  if (!shared && (hooks == nullptr || !hooks->FreeEntries(set->entries))) {
     for (WhichHatsEntry* e = set->entries; e != nullptr;) {
       WhichHatsEntry* next = e->next;
       qStringFree(e->name);

@@ -82,6 +82,9 @@ class LINTARA_API IOccurrenceHooks {
   // Loads and applies the block's occurrence attributes (qjHatSetTheHats);
   // whether it loaded them. Without the occurrence code nothing is loaded.
   virtual int SetTheHats(block*) { return 0; }
+  // Releases the entry list of a set that is freed (its records may be
+  // larger than an entry); false leaves it to the model.
+  virtual bool FreeEntries(WhichHatsEntry*) { return false; }
 };
 
 LINTARA_API void SetOccurrenceHooks(IOccurrenceHooks* hooks);

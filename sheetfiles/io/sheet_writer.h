@@ -104,7 +104,8 @@ class LINTARA_API IWriteServices {
   // Built in: nothing (the block holds no lock of its own).
   virtual void Written(block* b);
   // The occurrence values of a schematic in HATS mode are collected after
-  // its records were written (also for a read-only block). Built in: nothing.
+  // its records were written (also for a read-only block). Built in: into
+  // the sheet records of their contexts.
   virtual void CollectOccurrences(block* b);
 };
 

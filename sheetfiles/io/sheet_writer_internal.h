@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 class block;
 
@@ -15,5 +16,9 @@ int WriteContinued(FILE* stream, const char* text, size_t n);
 // Whether a text of the block (a free text by its string, an attribute or
 // label as shown) is longer than the setting LONG_LINE_ERRORS.
 bool HoldsLongText(const block* b);
+
+// Replaces the file's contents through a temporary file beside it, synced and
+// renamed over it; false leaves the file as it was.
+bool ReplaceFileContents(const std::string& target, const std::string& contents);
 
 }  // namespace Qrl::SheetFiles

@@ -22,7 +22,9 @@
 #include "settings/app_configuration.h"
 #include "sheetfiles/io/read_state_internal.h"
 #include "sheetfiles/io/sheet_writer.h"
+#include "sheetfiles/io/sheet_writer_internal.h"
 #include "sheetfiles/load/current_block.h"
+#include "sheetfiles/occurrence/apply.h"
 
 namespace Qrl::SheetFiles {
 
@@ -81,14 +83,14 @@ class TemporaryFile {
   FILE* stream_ = nullptr;
 };
 
-bool WriteWhole(const std::string& target, const std::string& contents) {
+}  // namespace
+
+bool ReplaceFileContents(const std::string& target, const std::string& contents) {
   TemporaryFile temporary;
   if (!temporary.Create(target)) return false;
   if (os::StreamWrite(contents.data(), 1, contents.size(), temporary.Stream()) != contents.size()) return false;
   return temporary.Commit(target);
 }
-
-}  // namespace
 
 IWriteServices::~IWriteServices() = default;
 
@@ -104,12 +106,15 @@ bool IWriteServices::Backup(block*, const std::string& path) {
   const std::string backup = BackupPath(path);
   const std::string folder = backup.substr(0, LastSeparator(backup));
   if (!os::IsDirectory(folder) && os::MakeDirectory(folder) != os::FsError::kOk) return false;
-  return WriteWhole(backup, contents);
+  return ReplaceFileContents(backup, contents);
 }
 
 void IWriteServices::Written(block*) {}
 
-void IWriteServices::CollectOccurrences(block*) {}
+void IWriteServices::CollectOccurrences(block* b) {
+  qjHatCollectAttrs(b);
+  qjHatCollectHops(b);
+}
 
 void SetWriteServices(IWriteServices* services) { g_services = services; }
 IWriteServices& GetWriteServices() { return g_services != nullptr ? *g_services : BuiltIn(); }
