@@ -8,6 +8,16 @@
 
 ozmiGlobalState ozmiGlobals = {};
 int ozmTraceMask = 0;
+
+namespace {
+ozmTraceSinkFn g_traceSink = nullptr;
+}  // namespace
+
+ozmTraceSinkFn ozmSetTraceSink(ozmTraceSinkFn sink) {
+  const ozmTraceSinkFn previous = g_traceSink;
+  g_traceSink = sink;
+  return previous;
+}
 int ozmDebugMask = 0;
 
 void ozmiResetGlobals(void) {
@@ -22,6 +32,11 @@ int ozmTrace(const char* format, ...) {
   va_start(args, format);
   const char* text = kzFormatVa(format, args);
   va_end(args);
-  if (text != nullptr) std::fputs(text, stdout);
+  if (text == nullptr) return 0;
+  if (g_traceSink != nullptr) {
+    g_traceSink(text);
+  } else {
+    std::fputs(text, stdout);
+  }
   return 0;
 }

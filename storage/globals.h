@@ -35,9 +35,13 @@ int ozmReadTraceSettings(void);
 // once, without releasing anything.
 void ozmiResetGlobals(void);
 
-// Prints to standard output; every trace text of the storage manager goes
-// through it. Returns 0.
+// Prints to the trace sink (standard output unless replaced); every trace
+// text of the storage manager goes through it. Returns 0.
 int ozmTrace(const char* format, ...);
+// Where trace texts go; null puts standard output back. Answers the sink
+// that was in force (null for standard output).
+typedef void (*ozmTraceSinkFn)(const char* text);
+ozmTraceSinkFn ozmSetTraceSink(ozmTraceSinkFn sink);
 
 LINTARA_C_END
 

@@ -162,6 +162,11 @@ struct DescriptorFlags {
 };
 int DescriptorOpen(const char* path, const DescriptorFlags& flags);
 int DescriptorClose(int fd);
+// Low-level read, write and seek on such a descriptor: the system's results
+// (-1 on failure, also for a negative descriptor).
+long DescriptorRead(int fd, void* buffer, size_t size);
+long DescriptorWrite(int fd, const void* data, size_t size);
+long DescriptorSeek(int fd, long offset, int origin);
 // Replaces the C library's open under StreamOpen (null restores it), so that
 // tests can hand out streams that fail; it gets the system path and the mode.
 using StreamOpenFn = std::FILE* (*)(const char* system_path, const char* mode);

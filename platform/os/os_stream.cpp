@@ -97,6 +97,22 @@ int DescriptorOpen(const char* path, const DescriptorFlags& flags) {
 
 int DescriptorClose(int fd) { return fd < 0 ? -1 : ::close(fd); }
 
+long DescriptorRead(int fd, void* buffer, size_t size) {
+  if (fd < 0 || (buffer == nullptr && size != 0)) return -1;
+  return static_cast<long>(::read(fd, buffer, size));
+}
+
+long DescriptorWrite(int fd, const void* data, size_t size) {
+  if (fd < 0 || (data == nullptr && size != 0)) return -1;
+  return static_cast<long>(::write(fd, data, size));
+}
+
+long DescriptorSeek(int fd, long offset, int origin) {
+  if (fd < 0 || origin < 0 || origin > 2) return -1;
+  const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
+  return static_cast<long>(::lseek(fd, offset, whence));
+}
+
 void SetStreamOpen(StreamOpenFn open) { g_open = open; }
 
 namespace {
