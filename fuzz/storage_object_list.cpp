@@ -1,0 +1,113 @@
+// Fuzzes the object-list reader: any file text is read under a fresh parent
+// and answers a listed status; everything it made is released again, leaving
+// no record behind, and no text it kept is longer than its bound.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "storage/classes.h"
+#include "storage/globals.h"
+#include "storage/handles.h"
+#include "storage/lock_hook.h"
+#include "storage/masters.h"
+#include "storage/object_lists.h"
+#include "storage/object_open.h"
+#include "storage/object_tree.h"
+#include "storage/objects.h"
+
+namespace {
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+struct Setup {
+  ozmiObject* root = nullptr;
+  ClassTable* dir = nullptr;
+  ozmiObject* list = nullptr;
+  std::string path;
+
+  Setup() {
+    int st = 0;
+    MasterTable* master = ozmiNewMaster("ozmMasterHXLN", &st);
+    SchemaTable* schema = ozmiNewSchema(master, "S", &st);
+    ozmiNewDatabase(master, "System", &st)->schema = schema;
+    auto make = [&](const char* name, int physType, int relPath) {
+      ClassTable* cls = ozmiNewClass(master, name, &st);
+      cls->physType = physType;
+      cls->relPath = relPath;
+      ozmiAddToClassList(schema, cls);
+      return cls;
+    };
+    ClassTable* database = make("ozmClassDATABASE", 0, 0);
+    make("ozmClassWILD", 0, 0);
+    dir = make("DIRECTORY", ozmPhysTypeDIR, ozmRelPathPARENT);
+    ClassTable* file = make("FILE", ozmPhysTypeFILE, ozmRelPathPARENT);
+    ClassTable* meta = make("META", ozmPhysTypeFILE, ozmRelPathABSMETA);
+    ClassTable* abs = make("ABS", ozmPhysTypeFILE, ozmRelPathABSOLUTE);
+    ClassTable* rootClass = make("ROOT", 0, 0);
+    for (ClassTable* c : {file, meta, abs}) {
+      ozmiAddClassList(&c->parents, dir, &st);
+      ozmiAddClassList(&c->parents, rootClass, &st);
+    }
+    ozmiAddClassList(&dir->parents, dir, &st);
+    ozmiAddClassList(&dir->parents, rootClass, &st);
+    ozmiAddClassList(&database->parents, rootClass, &st);
+    Relation* rel = ozmiNewRelation(file, "uses", ozmRelTypeASSOC, ozmOrdType0TON, nullptr);
+    ozmiAddToClassList(rel, file);
+    ozmiBindSystemClasses(master);
+    ozmiResetLockHooks();
+    ozmSetCurMaster("ozmMasterHXLN");
+    root = ozmiNewObj(nullptr, rootClass, "root", nullptr, 0, nullptr, -1, &st);
+    root->database = ozmiGlobals.systemDb;
+    root->state = ozmStateOPEN;
+    root->openMode = ozmModeREAD;
+    char name[] = "/tmp/ozmlistXXXXXX";
+    const int fd = ::mkstemp(name);
+    Check(fd >= 0);
+    ::close(fd);
+    path = name;
+    std::string engine = path;
+    for (char& c : engine)
+      if (c == '/') c = '\\';
+    ozmiForceScope force;
+    list = ozmiNewObj(root, file, "list", nullptr, 0, engine.c_str(), -1, &st);
+    ozmiLinkObj(list);
+  }
+};
+
+bool Listed(int status) {
+  return status == ozmStSUCCESS || status == ozmStFAILURE || status == ozmStLIST_NAME ||
+         status == ozmStLIST_VERSION;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Setup* setup = new Setup();  // kept for the whole run
+  FILE* out = std::fopen(setup->path.c_str(), "wb");
+  Check(out != nullptr);
+  if (size != 0) std::fwrite(data, 1, size, out);
+  std::fclose(out);
+  Check(ozmiReopenObj(setup->list, 0, ozmModeREAD) == ozmStSUCCESS);
+
+  const int live = ozmiLiveRecords();
+  int st = 0;
+  ozmiObject* into = ozmiNewObj(setup->root, setup->dir, "into", nullptr, 0, "\\none\\into", -1, &st);
+  Check(into != nullptr && ozmiLinkObj(into) == 0);
+  into->state = ozmStateOPEN;
+  into->openMode = ozmModeREAD;
+  const int answer = ozmReadObjectList(into, setup->list, "*", &st);
+  Check(answer == st && Listed(st));
+  Check(ozmCountObjs(into) >= 1);
+  for (ozmiObject* c = into->firstChild; c != nullptr; c = c->younger)
+    Check(c->name == nullptr || std::strlen(c->name) < 256);
+  ozmiFreeTree(into);
+  Check(ozmiLiveRecords() == live);
+  return 0;
+}
