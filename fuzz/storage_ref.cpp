@@ -1,5 +1,7 @@
-// Fuzzes reference texts: parsing with completion, then resolution against a
-// small tree. Every answer is a listed status; a parsed reference has a
+// Fuzzes reference texts: parsing with completion, the text written back
+// from a parse (a reference text again), splitting into the
+// host's parts and class-file references, then resolution against a small
+// tree. Every answer is a listed status; a parsed reference has a
 // bounded chain of terms that ends in a class; a resolved record is either
 // the tree's or a new one that is released again, leaving no record behind.
 #include <cstdint>
@@ -15,6 +17,8 @@
 #include "storage/object_ref.h"
 #include "storage/object_tree.h"
 #include "storage/objects.h"
+#include "runtime/flat_strings.h"
+#include "storage/ref_texts.h"
 #include "storage/refs.h"
 
 namespace {
@@ -58,6 +62,17 @@ void Setup() {
   ozmiAddClassList(&file->parents, dir, &st);
   ozmiAddClassList(&a->parents, b, &st);
   ozmiAddClassList(&b->parents, a, &st);
+  // The application database with projects, libraries and one file class.
+  SchemaTable* fen = ozmiNewSchema(master, "FenSchema", &st);
+  ozmiNewDatabase(master, "Fenmark", &st)->schema = fen;
+  ClassTable* project = make("ozmClassPROJECT", fen);
+  ClassTable* library = make("ozmClassLIBRARY", fen);
+  ClassTable* sch = make("ozmClassSCH", fen);
+  ozmiAddToClassList(fen, database);
+  ozmiAddClassList(&project->parents, database, &st);
+  ozmiAddClassList(&library->parents, project, &st);
+  ozmiAddClassList(&sch->parents, library, &st);
+  ozmiAddClassList(&library->children, sch, &st);
   ozmiBindSystemClasses(master);
   ozmSetCurMaster("ozmMasterHXLN");
   ozmiObject* root = ozmiNewObj(nullptr, masterDb, "ozmMasterHXLN", nullptr, 0, nullptr, -1, &st);
@@ -108,8 +123,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(++terms <= 80);
     }
     Check(terms > 0);
+    // The written text is a reference text again (it names the master and
+    // database outright, so classes may now be looked up in that schema).
+    char* written = ozmiResrefText(ref);
     ozmiFreeResref(ref);
+    Check(written != nullptr);
+    Resref* again = ozmiParseRef(written, &st);
+    Check(Listed(st));
+    qStringFree(ozmiResrefText(again));
+    ozmiFreeResref(again);
+    qStringFree(written);
   }
+
+  char project[OZM_SPLIT_TEXT_SIZE], library[OZM_SPLIT_TEXT_SIZE], name[OZM_SPLIT_TEXT_SIZE],
+      modifier[OZM_SPLIT_TEXT_SIZE];
+  ClassTable* cls = nullptr;
+  int version = 0;
+  st = ozmSplitFileRef(text.c_str(), project, library, &cls, name, modifier, &version);
+  Check(Listed(st) || st == ozmStFAILURE);
+  Check(std::strlen(project) < OZM_SPLIT_TEXT_SIZE && std::strlen(name) < OZM_SPLIT_TEXT_SIZE);
+  char buffer[OZM_CLASS_REF_SIZE];
+  buffer[0] = '\0';
+  Check(ozmClassFileRef("ozmClassSCH", text.c_str(), buffer) == buffer);
+  Check(std::strlen(buffer) < OZM_CLASS_REF_SIZE);
 
   ozmiObject* obj = ozmOpenRef(nullptr, text.c_str(), 0, &st);
   Check(Listed(st));

@@ -266,3 +266,29 @@ void ozmiFreeResref(Resref* ref) {
   qStringFree(ref->path);
   kzMemFree(ref);
 }
+
+char* ozmiResrefText(const Resref* ref) {
+  if (ref == nullptr || ref->master == nullptr) return nullptr;
+  std::string text;
+  if (ref->database != nullptr && ozmiSameText(ref->database->name, "FileSystem")) {
+    text = ref->path != nullptr ? ref->path : "";
+    if (ref->last != nullptr && ref->last->cls == ozmiFs.classDirectory && !text.empty() &&
+        text.back() != '\\')
+      text += '\\';
+    return kzStringDup(text.c_str());
+  }
+  text = std::string("ozmClassMASTERDB:") + (ref->master->name ? ref->master->name : "");
+  if (ref->database != nullptr)
+    text += std::string("\\ozmClassDATABASE:") + (ref->database->name ? ref->database->name : "");
+  for (const RefTerm* t = ref->first; t != nullptr; t = t->next) {
+    if (t == ref->first && ref->database != nullptr && t->cls == ozmiGlobals.classDatabase &&
+        (t->name == nullptr || ozmiSameTextNoCase(t->name, ref->database->name)))
+      continue;  // written above
+    // The colon always follows the class, so a term without name reads back.
+    text += std::string("\\") + (t->cls && t->cls->name ? t->cls->name : "") + ":";
+    if (t->name != nullptr) text += t->name;
+  }
+  if (ref->modifier != nullptr) text += std::string("@") + ref->modifier;
+  if (ref->version != 0) text += "(" + (ref->version == -1 ? std::string("*") : std::to_string(ref->version)) + ")";
+  return kzStringDup(text.c_str());
+}

@@ -41,5 +41,9 @@ LINTARA_C_BEGIN
 // unknown master or database. Null on failure.
 Resref* ozmiParseRef(const char* text, int* status);
 void ozmiFreeResref(Resref* ref);
+// The text of a parsed reference (a FileSystem reference as its path, a
+// directory with a trailing "\"; others as master, database and terms, the
+// database term once), as a new string (qStringFree); null without master.
+char* ozmiResrefText(const Resref* ref);
 
 LINTARA_C_END
