@@ -676,6 +676,14 @@ void ozmiInstallLockHooks(void) {
   ozmiLocks.removeLockFile = RemoveLockIfAny;
 }
 
+void ozmiFreeLockHandle(void* lock) {
+  auto* handle = static_cast<LockObj*>(lock);
+  if (handle == nullptr) return;
+  if (handle->stream != nullptr) zvFclose(handle->stream);
+  qStringFree(handle->path);
+  kzMemFree(handle);
+}
+
 LockRecord* ozmGetLockInfo(ozmiObject* obj) {
   if (!IsObject(obj)) return nullptr;
   LockRecord* record = ozmiGetLockRecord(obj->physPath);

@@ -137,6 +137,26 @@ int ozmiSetLockFileTest(const char* lockPath, int lockTest);
 
 // Routes the objects' lock questions (storage/lock_hook.h) to the lock files.
 void ozmiInstallLockHooks(void);
+// Releases a lock handle whose object goes away (its open-file record is
+// freed): the stream is closed, the lock file stays as it is.
+void ozmiFreeLockHandle(void* lock);
+
+// ---- By reference ----
+// 20 before start-up; the open's failure; 13 an object that does not exist
+// as a file or directory; else ozmLockObj. A record opened for the call is
+// released again.
+int ozmLockByRef(const char* reference, int lockTest);
+// 20; the open's failure; else ozmUnlockObj (the record always released).
+int ozmUnlockByRef(const char* reference);
+// The current lock record for the file a reference names; null when it
+// cannot be resolved.
+LockRecord* ozmGetLockInfoByRef(const char* reference);
+// 20; 13 not found or not existing; else the removal rule of
+// ozmiRemoveLockFile.
+int ozmRemoveLockByRef(const char* reference);
+// 20; the open's failure; 17 no lock file; a lock kept while not open (state
+// 1) removed outright; 75 any other state.
+int ozmRemoveNotOpenLockByRef(const char* reference);
 
 // The lock handle of an object, or null.
 LockObj* ozmiLockObjOf(const ozmiObject* obj);

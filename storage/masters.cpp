@@ -9,6 +9,7 @@
 #include "storage/globals.h"
 #include "storage/handles.h"
 #include "storage/identity.h"
+#include "storage/locks.h"
 #include "storage/match.h"
 #include "storage/objects.h"
 #include "storage/properties.h"
@@ -102,6 +103,8 @@ MasterTable* ozmiBindSystemClasses(MasterTable* master) {
   g.classWild = ozmiFindMasterClass(master, "ozmClassWILD");
   g.classClass = ozmiFindMasterClass(master, "ozmClassCLASS");
   g.mainMaster = master;
+  // From here on opens and closes take and release lock files.
+  ozmiInstallLockHooks();
   return master;
 }
 

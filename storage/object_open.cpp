@@ -400,7 +400,10 @@ int ozmiCloseFile(ozmiObject* obj, uint32_t mode, int /*childrenClosed*/) {
     }
   }
   obj->openMode = 0;
-  if (f != nullptr && ozmiLocks.releaseLock(obj, mode, obj->state) != ozmStSUCCESS)
+  // A kept lock stays OPEN while the record is kept to be reopened, and
+  // becomes NOTOPEN when the object is closed for good.
+  const int lockState = (mode & ozmModeKEEP_RECORD) ? ozmStateOPEN : ozmStateNOTOPEN;
+  if (f != nullptr && ozmiLocks.releaseLock(obj, mode, lockState) != ozmStSUCCESS)
     return ozmStLOCK_ERROR;
   return ozmStSUCCESS;
 }

@@ -9,6 +9,7 @@
 #include "storage/dir_cache.h"
 #include "storage/globals.h"
 #include "storage/handles.h"
+#include "storage/locks.h"
 #include "storage/masters.h"
 #include "storage/match.h"
 #include "storage/object_tree.h"
@@ -219,6 +220,9 @@ void ozmiFreeFileId(ozmiObject* obj) {
   FileId* f = obj->fileId;
   if (f->megaIndex != nullptr && ozmiMegaIndexRelease != nullptr) ozmiMegaIndexRelease(f->megaIndex);
   f->megaIndex = nullptr;
+  // A lock handle goes with its record; its lock file is left alone.
+  ozmiFreeLockHandle(f->lock);
+  f->lock = nullptr;
   ozmiFreeDirCache(obj);
   kzMemFree(f);
   obj->fileId = nullptr;

@@ -14,6 +14,7 @@
 #include "storage/classes.h"
 #include "storage/globals.h"
 #include "storage/handles.h"
+#include "storage/lock_hook.h"
 #include "storage/masters.h"
 #include "storage/object_tree.h"
 #include "storage/objects.h"
@@ -39,6 +40,9 @@ class StorageTest : public ::testing::Test {
     file_ = NewClass("FILE", lib);
     file_->physType = ozmPhysTypeFILE;
     ASSERT_EQ(ozmiBindSystemClasses(master_), master_);
+    // Binding installs the lock files; the modules tested here run without
+    // them unless a test installs them again.
+    ozmiResetLockHooks();
     ASSERT_EQ(ozmSetCurMaster("ozmMasterHXLN"), 0);
 
     root_ = ozmiNewObj(nullptr, masterDb_, nullptr, nullptr, 0, nullptr, -1, &st);
@@ -55,6 +59,7 @@ class StorageTest : public ::testing::Test {
   void TearDown() override {
     while (ozmiGlobals.lastMaster != nullptr) ozmiFreeMaster(ozmiGlobals.lastMaster);
     ozmiResetGlobals();
+    ozmiResetLockHooks();
     EXPECT_EQ(ozmiLiveRecords(), 0);
     if (!temp_.empty()) std::filesystem::remove_all(temp_);
   }
