@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "bench/bench_dir.h"
@@ -66,20 +67,24 @@ struct Storage {
     ozmiFreeMaster(master);
     ozmiResetGlobals();
   }
-  // A directory "top" of 100 directories holding n files in all.
+  // A directory "top" of 100 directories (made on disk: directories are
+  // looked for when read back) holding n files in all.
   ozmiObject* Tree(int n) {
     int st = 0;
-    ozmiObject* top = ozmiNewObj(root, dirClass, "top", nullptr, 0, "\\t", -1, &st);
+    const std::string base = bench::TempDir("ozmlist") + "/t";
+    for (int d = 0; d < 100; ++d) std::filesystem::create_directories(base + "/d" + std::to_string(d));
+    const std::string t = Engine(base);
+    ozmiObject* top = ozmiNewObj(root, dirClass, "top", nullptr, 0, t.c_str(), -1, &st);
     ozmiLinkObj(top);
     for (int d = 0; d < 100; ++d) {
       const std::string dn = "d" + std::to_string(d);
-      ozmiObject* dir = ozmiNewObj(top, dirClass, dn.c_str(), nullptr, 0, ("\\t\\" + dn).c_str(), -1, &st);
+      ozmiObject* dir = ozmiNewObj(top, dirClass, dn.c_str(), nullptr, 0, (t + "\\" + dn).c_str(), -1, &st);
       dir->timeStamp = 1000;
       ozmiLinkObj(dir);
       for (int f = 0; f < n / 100; ++f) {
         const std::string fn = "f" + std::to_string(f);
         ozmiObject* file = ozmiNewObj(dir, fileClass, fn.c_str(), "sch", 0,
-                                      ("\\t\\" + dn + "\\" + fn + ".sch").c_str(), -1, &st);
+                                      (t + "\\" + dn + "\\" + fn + ".sch").c_str(), -1, &st);
         file->timeStamp = 1000;
         ozmiLinkObj(file);
       }
@@ -97,10 +102,15 @@ void BM_ObjectListWriteRead(benchmark::State& state) {
     ozmiReopenObj(storage.list, 0, ozmModeREAD);
     int st = 0;
     ozmiForceScope force;
-    ozmiObject* into = ozmiNewObj(storage.root, storage.dirClass, "into", nullptr, 0, "\\i", -1, &st);
+    ozmiObject* into = ozmiNewObj(storage.root, storage.dirClass, "into", nullptr, 0,
+                                  Engine(bench::TempDir("ozmlist")).c_str(), -1, &st);
     ozmiLinkObj(into);
     ozmReadObjectList(into, storage.list, "meta", &st);
-    if (ozmCountObjs(into) != n + 102) state.SkipWithError("not every object read back");
+    if (ozmCountObjs(into) != n + 102) {
+      state.SkipWithError("not every object read back");
+      ozmiFreeTree(into);
+      break;
+    }
     ozmiFreeTree(into);
   }
   state.SetItemsProcessed(state.iterations() * n);
