@@ -8,6 +8,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "model/buses/bus.h"
@@ -17,6 +18,7 @@
 #include "model/core/globals.h"
 #include "model/core/object_alloc.h"
 #include "model/core/text.h"
+#include "model/core/update_queue.h"
 #include "model/nets/joint.h"
 #include "model/nets/segment.h"
 #include "model/rippers/ripper.h"
@@ -96,6 +98,38 @@ void BM_BusRelabel(benchmark::State& state) {
   state.counters["rippers"] = rippers;
 }
 BENCHMARK(BM_BusRelabel)->Apply(SizePairs)->Unit(benchmark::kMillisecond);
+
+// A queue that keeps the set of registered objects, as one that stores does.
+class SetQueue : public Qrl::IUpdateQueue {
+ public:
+  void RegisterUpdate(object* o) override { updated.insert(o); }
+  void AddAction(std::unique_ptr<Qrl::IUpdateAction>) override {}
+  void RegisterRemove(object*) override {}
+  void RemoveFromRegisterRemove(const Pellan::Index&) override {}
+  void Store(bool) override { updated.clear(); }
+  void Discard() override { updated.clear(); }
+  void SetEnableUpdates(bool) override {}
+  void UpdateBlock() override {}
+  std::unordered_set<object*> updated;
+};
+
+// The same with a block whose changes are recorded: every moved ripper's
+// trace registers what it reaches.
+void BM_BusRelabelRecorded(benchmark::State& state) {
+  const int members = static_cast<int>(state.range(0));
+  const int rippers = static_cast<int>(state.range(1));
+  Sheet sheet(members, rippers);
+  auto* queue = new SetQueue;
+  sheet.b.SetUpdateQueue(queue);
+  int turn = 1;
+  for (auto _ : state) {
+    sheet.Relabel(turn++);
+    queue->Store(true);
+  }
+  state.counters["members"] = members;
+  state.counters["rippers"] = rippers;
+}
+BENCHMARK(BM_BusRelabelRecorded)->Apply(SizePairs)->Unit(benchmark::kMillisecond);
 
 // The bare work: members from the label, a std::unordered_map of their
 // folded names, and every ripper's pair moved by name.

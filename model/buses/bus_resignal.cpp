@@ -18,41 +18,30 @@
 #include "model/nets/component.h"
 #include "model/nets/connection.h"
 #include "model/nets/joint.h"
+#include "model/nets/pass_through_internal.h"
 #include "model/nets/pin.h"
 #include "model/nets/segment.h"
 #include "model/rippers/ripper.h"
 #include "model/rippers/ripper_trace.h"
+#include "model/rippers/ripper_trace_internal.h"
 
 namespace {
 
 bool InRange(int index, size_t size) { return index >= 0 && static_cast<size_t>(index) < size; }
 
 // Every net reached from start through pass-through pins of components that
-// share a pin name, each once (start excluded), in walk order.
-std::vector<net*> PassThroughBusWalker(net* start) {
+// share a pin label, each once (start excluded), in walk order.
+std::vector<net*> PassThroughNets(net* start) {
   std::vector<net*> order;
-  std::unordered_set<net*> seen{start};
-  std::vector<net*> pending{start};
-  while (!pending.empty()) {
-    net* n = pending.back();
-    pending.pop_back();
-    for (joint* j = n->GetJoints(); j != nullptr; j = j->next) {
-      if (!j->IsConnected() || j->ripper != 0) continue;
-      component* c = j->GetComponent();
-      connection* k = j->GetConnection();
-      if (c == nullptr || k == nullptr || k->p == nullptr || !k->p->IsPassThrough()) continue;
-      const std::string name = k->p->Label();
-      for (connection* other = c->GetConnections(); other != nullptr; other = other->next) {
-        if (other == k || other->p == nullptr || !other->p->IsPassThrough() || other->p->Label() != name) continue;
-        for (multi_net_connection* m = other->multi; m != nullptr; m = m->next) {
-          if (m->n != nullptr && seen.insert(m->n).second) {
-            order.push_back(m->n);
-            pending.push_back(m->n);
-          }
-        }
-      }
-    }
-  }
+  std::unordered_set<const net*> seen;
+  PassThroughPeers peers(PinLabelName);
+  WalkPassThroughNets(
+      start, peers, seen,
+      [&](net* n) {
+        if (n != start) order.push_back(n);
+        return true;
+      },
+      [] { return false; });
   return order;
 }
 
@@ -249,6 +238,8 @@ void bus::SignalReconnect(const SignalInfoMap& recorded, std::set<net*>& done) {
     registerRipper(info.rip);
   };
 
+  // Moves are traced together once the pairs stand as they end up.
+  ConnectionTraceBatch batch;
   // 1. Old signals whose ripped names now name exactly one member move there.
   for (const auto& [k, records] : recorded) {
     int count = 0;
@@ -296,6 +287,7 @@ void bus::SignalReconnect(const SignalInfoMap& recorded, std::set<net*>& done) {
       }
     }
   }
+  batch.Run();
   // 4. Ripped nets named after their member follow the change.
   for (ripper* r : remembered) {
     net* n = r->GetNet();
@@ -335,7 +327,7 @@ void bus::AfterLabelChange(std::set<net*>& done) {
   SignalReconnect(recorded, done);
   CleanRippers();
   net::SignalReconnect();
-  for (net* n : PassThroughBusWalker(this)) {
+  for (net* n : PassThroughNets(this)) {
     if (n->IsBus() && n->GetLabelStruct() == nullptr) {
       std::string derived;
       n->GetLabel(derived);

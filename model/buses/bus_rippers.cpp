@@ -291,25 +291,18 @@ BusRelations::BusRelations(const bus& b) : NetRelations(b), busId_(b.GetId().Val
 
 void BusRelations::Apply(block* target) const {
   NetRelations::Apply(target);
-  if (target == nullptr) return;
-  bus* b = nullptr;
-  for (object* o : target->GetObjects()) {
-    if (o != nullptr && o->GetType() == OBJ_NET && o->GetId() == busId_ && IsBusObject(o)) {
-      b = static_cast<bus*>(o);
-      break;
-    }
-  }
-  if (b == nullptr || links_.empty()) return;
-  // The first component of each id (unassigned ids are never looked up).
-  std::unordered_map<int32_t, object*> components;
-  for (object* o : target->GetObjects()) {
-    if (o != nullptr && o->GetType() == OBJ_COMPONENT && o->GetId().Value() >= 0) components.emplace(o->GetId().Value(), o);
-  }
+  if (target == nullptr || links_.empty()) return;
+  // Looked up by id in the list's index (unassigned ids are never looked up).
+  auto* b = static_cast<bus*>(target->GetObjects().FindById(
+      busId_, [](const object* o) { return o != nullptr && o->GetType() == OBJ_NET && IsBusObject(o); }));
+  if (b == nullptr) return;
+  const std::unordered_map<int, segment*> segments = b->SegmentsById();
   for (const RipperLink& link : links_) {
-    segment* s = b->FindSegment(link.segmentId);
-    auto found = link.ripperId >= 0 ? components.find(link.ripperId) : components.end();
-    if (s == nullptr || found == components.end()) continue;
-    ripper* r = dynamic_cast<ripper*>(found->second);
+    auto at = segments.find(link.segmentId);
+    if (at == segments.end()) continue;
+    segment* s = at->second;
+    ripper* r = dynamic_cast<ripper*>(target->GetObjects().FindById(
+        link.ripperId, [](const object* o) { return o != nullptr && o->GetType() == OBJ_COMPONENT; }));
     if (r == nullptr || r->GetBus() == b) continue;
     if (bus* other = r->GetBus()) {
       bool erased = false;

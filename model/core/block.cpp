@@ -193,6 +193,10 @@ void block::SetUpdateQueue(Qrl::IUpdateQueue* queue) {
   }
 }
 
+bool block::RecordsUpdates() const noexcept {
+  return dynamic_cast<const Qrl::NullUpdateQueue*>(queue_.get()) == nullptr;
+}
+
 bool block::StoreUpdateQueue(bool) { return StoreUpdateQueue(); }
 
 bool block::StoreUpdateQueue() {

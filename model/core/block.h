@@ -138,6 +138,9 @@ class LINTARA_API block {
   // Takes over the queue; the current one is destroyed unless it is the same.
   void SetUpdateQueue(Qrl::IUpdateQueue* queue);
   Qrl::IUpdateQueue* GetUpdateQueue() const noexcept { return queue_.get(); }
+  // False while the block keeps the queue that records nothing: work done
+  // only to register changes can then be left out.
+  bool RecordsUpdates() const noexcept;
   void DiscardUpdateQueue() { queue_->Discard(); }
   void SetEnableUpdates(bool enable) { queue_->SetEnableUpdates(enable); }
   void UpdateBlock() { queue_->UpdateBlock(); }

@@ -41,36 +41,73 @@ class CMovingInfo::Sorter {
     for (ripper* r : inProgress) Push(r, -1);
   }
 
-  int Insert(ripper* r) {
-    if (auto it = depth_.find(r); it != depth_.end()) {
-      Place(r);
-      return it->second;
+  // The recursive insertion on a stack of its own: deep ripper chains cost
+  // no call depth. Answers the lowest depth of an in-progress ripper met.
+  int Insert(ripper* root) {
+    stack_.clear();
+    int answer = 0;
+    if (Begin(root, answer)) return answer;
+    while (!stack_.empty()) {
+      Frame& f = stack_.back();
+      if (f.next < f.deps->size()) {
+        ripper* s = (*f.deps)[f.next++];
+        if (IsClosed(s)) continue;
+        int low = 0;
+        if (Begin(s, low)) stack_.back().low = std::min(stack_.back().low, low);  // no frame was pushed
+        continue;
+      }
+      const Frame done = f;
+      stack_.pop_back();
+      Pop(done.r);
+      const int low = Finish(done);
+      if (stack_.empty()) return low;
+      stack_.back().low = std::min(stack_.back().low, low);
     }
-    if (IsPlaced(r)) {
-      if (IsClosed(r) || unplacedInProgress_ == 0) return kUnknown;
-      Explore(r);
-      return kUnknown;
-    }
-    const int d = static_cast<int>(depth_.size());
-    const int low = Explore(r);
-    Place(r);
-    if (low >= d) closed_.insert(r);
-    return low;
+    return answer;
   }
 
  private:
-  // Inserts r's moving dependents with r in progress; the lowest depth of an
-  // in-progress ripper met below.
-  int Explore(ripper* r) {
-    const std::vector<ripper*>& deps = Dependents(r);
-    if (deps.empty()) return kNoCycle;
-    int low = kNoCycle;
-    Push(r, static_cast<int>(depth_.size()));
-    for (ripper* s : deps) {
-      if (!IsClosed(s)) low = std::min(low, Insert(s));
+  // One insertion whose dependents are being inserted, r in progress.
+  struct Frame {
+    ripper* r;
+    bool wasPlaced;  // placed before: only in-progress rippers can follow
+    int depth;
+    const std::vector<ripper*>* deps;
+    size_t next;
+    int low;  // the lowest depth met so far
+  };
+
+  // Starts inserting r: true with the answer when it is done at once, false
+  // when a frame was pushed.
+  bool Begin(ripper* r, int& answer) {
+    if (auto it = depth_.find(r); it != depth_.end()) {
+      Place(r);
+      answer = it->second;
+      return true;
     }
-    Pop(r);
-    return low;
+    const bool wasPlaced = IsPlaced(r);
+    if (wasPlaced && (IsClosed(r) || unplacedInProgress_ == 0)) {
+      answer = kUnknown;
+      return true;
+    }
+    const int d = static_cast<int>(depth_.size());
+    const std::vector<ripper*>& deps = Dependents(r);
+    if (deps.empty()) {
+      answer = Finish(Frame{r, wasPlaced, d, &deps, 0, kNoCycle});
+      return true;
+    }
+    Push(r, d);
+    stack_.push_back(Frame{r, wasPlaced, d, &deps, 0, kNoCycle});
+    return false;
+  }
+
+  // After r's dependents: a ripper not placed before is placed, and closed
+  // when nothing below reached an ancestor still in progress.
+  int Finish(const Frame& f) {
+    if (f.wasPlaced) return kUnknown;
+    Place(f.r);
+    if (f.low >= f.depth) closed_.insert(f.r);
+    return f.low;
   }
 
   const std::vector<ripper*>& Dependents(ripper* r) {
@@ -113,6 +150,7 @@ class CMovingInfo::Sorter {
   std::unordered_set<ripper*> placedNow_;
   std::unordered_set<ripper*> closed_;
   std::unordered_map<ripper*, std::vector<ripper*>> deps_;
+  std::vector<Frame> stack_;
 };
 
 void CMovingInfo::Clear() {

@@ -6,6 +6,7 @@
 // it the first GSN wins and a label is replaced without confirmation.
 #include "model/names/global_signals.h"
 
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "model/nets/joint.h"
 #include "model/nets/net.h"
 #include "model/nets/net_signal_services.h"
+#include "model/nets/pass_through_internal.h"
 #include "model/nets/pin.h"
 #include "model/rippers/ripper.h"
 #include "platform/utils/attribute_names.h"
@@ -92,16 +94,45 @@ void SetLabelValue(net* n, text* label, const std::string& name) {
 
 // ---- Components ----
 
-void GetComponentGSN(const component* c, std::string& name, bool* found, bool noLabel) {
-  name.clear();
-  if (found != nullptr) *found = false;
-  if (c == nullptr) return;
-  auto carries = [](const text* t) { return IsGSNName(t->GetString()) || SameName(t->GetString(), kNetName); };
+namespace {
 
+// What a symbol offers every component placed from it: the first carrying
+// attribute that is no pin's text, and the first that is.
+struct SymbolGSN {
+  bool named = false;
+  std::string name;
+  bool pinned = false;
+  std::string pin;
+};
+
+bool CarriesGSN(const text* t) { return IsGSNName(t->GetString()) || SameName(t->GetString(), kNetName); }
+
+SymbolGSN ScanSymbolGSN(const block* symbol) {
+  SymbolGSN s;
+  for (const object* o : symbol->GetObjects()) {
+    if (o == nullptr) break;
+    const text* t = UnownedAttribute(o);
+    if (t == nullptr || !CarriesGSN(t)) continue;
+    if (!symbol->IsSymbolPinText(t)) {
+      s.named = true;
+      s.name = t->GetAttValue();
+      break;
+    }
+    if (!s.pinned) {
+      s.pinned = true;
+      s.pin = t->GetAttValue();
+    }
+  }
+  return s;
+}
+
+// GetComponentGSN with the symbol's part already worked out (null: the
+// component has no symbol).
+void ComponentGSN(const component* c, const SymbolGSN* symbol, std::string& name, bool* found, bool noLabel) {
   std::string fallback;
   bool haveFallback = false;
   for (const text* t = c->GetFirstText(); t != nullptr; t = t->GetNext()) {
-    if (t->GetType() != OBJ_ATTRIBUTE || !carries(t)) continue;
+    if (t->GetType() != OBJ_ATTRIBUTE || !CarriesGSN(t)) continue;
     if (t->GetSubObject() == nullptr) {
       name = t->GetAttValue();
       if (found != nullptr) *found = true;
@@ -110,22 +141,13 @@ void GetComponentGSN(const component* c, std::string& name, bool* found, bool no
     fallback = t->GetAttValue();
     haveFallback = true;
   }
-  const block* symbol = c->GetSymbol();
   if (symbol != nullptr) {
-    for (const object* o : symbol->GetObjects()) {
-      if (o == nullptr) break;
-      const text* t = UnownedAttribute(o);
-      if (t == nullptr || !carries(t)) continue;
-      if (!symbol->IsSymbolPinText(t)) {
-        name = t->GetAttValue();
-        if (found != nullptr) *found = true;
-        return;
-      }
-      if (!haveFallback) {
-        fallback = t->GetAttValue();
-        haveFallback = true;
-      }
+    if (symbol->named) {
+      name = symbol->name;
+      if (found != nullptr) *found = true;
+      return;
     }
+    if (!haveFallback && symbol->pinned) fallback = symbol->pin;
   }
   if (!fallback.empty()) {
     name = fallback;
@@ -133,6 +155,21 @@ void GetComponentGSN(const component* c, std::string& name, bool* found, bool no
     return;
   }
   if (!noLabel && HasGlobalSymbol(c)) c->GetComponentLabel(name);
+}
+
+}  // namespace
+
+void GetComponentGSN(const component* c, std::string& name, bool* found, bool noLabel) {
+  name.clear();
+  if (found != nullptr) *found = false;
+  if (c == nullptr) return;
+  const block* symbol = c->GetSymbol();
+  if (symbol == nullptr) {
+    ComponentGSN(c, nullptr, name, found, noLabel);
+  } else {
+    const SymbolGSN s = ScanSymbolGSN(symbol);
+    ComponentGSN(c, &s, name, found, noLabel);
+  }
 }
 
 // ---- Nets ----
@@ -162,12 +199,21 @@ bool net::CheckGSNPins(std::string& name) const {
   return false;
 }
 
+// Each symbol is scanned once per call, however many pins of its
+// components the net joins.
 void net::GetGSNUpdateData(std::vector<GlobalSignalNameData>& out) const {
+  std::unordered_map<const block*, SymbolGSN> symbols;
   for (const joint* j = GetJoints(); j != nullptr; j = j->next) {
     const component* c = j->GetComponent();  // null unless a pin joint
     if (c == nullptr) continue;
     GlobalSignalNameData d;
-    GetComponentGSN(c, d.name, &d.fromAttribute, false);
+    const SymbolGSN* symbol = nullptr;
+    if (const block* b = c->GetSymbol()) {
+      auto [entry, fresh] = symbols.try_emplace(b);
+      if (fresh) entry->second = ScanSymbolGSN(b);
+      symbol = &entry->second;
+    }
+    ComponentGSN(c, symbol, d.name, &d.fromAttribute, false);
     if (d.name.empty()) continue;
     d.pinConnection = j->GetConnection();
     out.push_back(std::move(d));
@@ -273,26 +319,22 @@ std::string ComputePassThroughLabel(net* n, connection* k) {
   if (k->multi == nullptr || k->multi->j == nullptr || k->multi->j->Count() < 1) return std::string();
   if (n->GetBlock() == nullptr || n->HasLabel()) return std::string();
 
-  // Breadth first from n through every pass-through pin of the same name.
-  std::unordered_set<const net*> seen{n};
-  std::vector<net*> pending{n};
-  for (size_t next = 0; next < pending.size(); ++next) {
-    for (const joint* j = pending[next]->GetJoints(); j != nullptr; j = j->next) {
-      const component* c = j->GetComponent();
-      const connection* at = j->GetConnection();
-      if (c == nullptr || at == nullptr || at->p == nullptr || !at->p->IsPassThrough()) continue;
-      const std::string pinName = at->p->Label();
-      for (const connection* peer = c->GetConnections(); peer != nullptr; peer = peer->next) {
-        if (peer == at || peer->p == nullptr || !peer->p->IsPassThrough() || peer->p->Label() != pinName) continue;
-        for (const multi_net_connection* m = peer->multi; m != nullptr; m = m->next) {
-          if (m->n == nullptr || !seen.insert(m->n).second) continue;
-          if (m->n->HasLabel()) return LabelValue(m->n);
-          pending.push_back(m->n);
-        }
-      }
-    }
-  }
-  return std::string();
+  // From n through pass-through pins of the same label to the first net
+  // that has a label.
+  std::string found;
+  bool done = false;
+  std::unordered_set<const net*> seen;
+  PassThroughPeers peers(PinLabelName);
+  WalkPassThroughNets(
+      n, peers, seen,
+      [&](net* x) {
+        if (x == n || !x->HasLabel()) return true;
+        found = LabelValue(x);
+        done = true;
+        return false;
+      },
+      [&] { return done; });
+  return found;
 }
 
 // ---- Services for the component code ----

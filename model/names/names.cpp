@@ -30,6 +30,7 @@
 #include "model/nets/joint.h"
 #include "model/nets/net.h"
 #include "model/nets/net_texts.h"
+#include "model/nets/pass_through_internal.h"
 #include "model/nets/pin.h"
 #include "model/nets/segment.h"
 #include "model/rippers/ripper_functions.h"
@@ -103,7 +104,8 @@ text* GlobalComponentText(const joint* q) {
   return nullptr;
 }
 
-bool IsPassThroughPin(const connection* c) { return c != nullptr && c->p != nullptr && c->p->IsPassThrough(); }
+// Pass-through pins are joined by the names the net naming shows.
+std::string PinNameOf(const pin* p) { return CompOrPinName(p, nullptr); }
 
 // Reports every label of the net whose resolved text is no bus name.
 void ReportBadBusLabels(const net* n) {
@@ -163,9 +165,9 @@ class NameWalker {
     joint* from = nullptr;  // kSegment: the joint the segment is left away from
     joint* q = nullptr;     // kSegment: the far joint; kPins: the pin joint
     uint64_t entry = 0;
-    connection* own = nullptr;   // kPins: q's connection
-    connection* next = nullptr;  // kPins: the next connection to try
-    std::string name;            // kPins: the pin name
+    connection* own = nullptr;                         // kPins: q's connection
+    const std::vector<connection*>* group = nullptr;  // kPins: its pass-through group
+    size_t next = 0;                                   // kPins: the next of the group
   };
 
   void PushSegment(net* n, segment* s, joint* from, uint64_t entry) {
@@ -260,19 +262,15 @@ class NameWalker {
     if (f.stage == 0) {
       f.stage = 1;
       if (!IsPinJoint(f.q) || f.n == nullptr || f.n->GetType() == OBJ_WIRE) return true;
-      component* c = f.q->GetComponent();
       f.own = f.q->GetConnection();
-      if (c == nullptr || !IsPassThroughPin(f.own)) return true;
-      f.name = CompOrPinName(f.own->p, nullptr);
-      f.next = c->GetConnections();
+      f.group = peers_.Of(f.q->GetComponent(), f.own);
+      if (f.group == nullptr) return true;
     }
-    while (f.next != nullptr) {
-      connection* c = f.next;
-      f.next = c->next;
-      if (c == f.own || !IsPassThroughPin(c)) continue;
+    while (f.next < f.group->size()) {
+      connection* c = (*f.group)[f.next++];
+      if (c == f.own) continue;
       multi_net_connection* m = cbl_find_net(c);
       if (m == nullptr || m->n == nullptr) continue;
-      if (CompOrPinName(c->p, nullptr) != f.name) continue;
       if (nets_.count(m->n) != 0 || (m->j != nullptr && marks_.count(m->j) != 0)) continue;
       nets_.insert(m->n);
       Mark(m->j);
@@ -288,6 +286,7 @@ class NameWalker {
   }
 
   std::vector<Frame> stack_;
+  PassThroughPeers peers_{PinNameOf};
   std::unordered_set<const joint*> marks_;
   std::unordered_set<const net*> nets_;
   std::unordered_set<SegmentKey, SegmentKeyHash> seen_;
@@ -495,46 +494,14 @@ cell* q_get_all_nets(net* n, cell* list) {
   if (n == nullptr) return list;
   std::unordered_set<const net*> listed;
   for (const cell* c = list; c != nullptr; c = c->next) listed.insert(static_cast<const net*>(c->value));
-  // One frame per net being searched, as the recursion it replaces.
-  struct Frame {
-    explicit Frame(joint* first) : j(first) {}
-    joint* j;                     // the next joint of the net
-    connection* own = nullptr;    // the pass-through connection at the joint
-    connection* next = nullptr;   // the next connection of its component
-    multi_net_connection* m = nullptr;  // the next entry of a matching one
-    std::string name;
-  };
-  std::vector<Frame> stack;
-  auto enter = [&](net* x) {
-    if (!listed.insert(x).second) return;
-    list = q_add_cell(x, list);
-    stack.emplace_back(x->GetJoints());
-  };
-  enter(n);
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (f.m != nullptr) {
-      net* x = f.m->n;
-      f.m = f.m->next;
-      if (x != nullptr) enter(x);
-    } else if (f.next != nullptr) {
-      connection* c = f.next;
-      f.next = c->next;
-      if (c != f.own && IsPassThroughPin(c) && CompOrPinName(c->p, nullptr) == f.name) f.m = c->multi;
-    } else if (f.j != nullptr) {
-      joint* j = f.j;
-      f.j = j->next;
-      if (!IsPinJoint(j)) continue;
-      component* comp = nullptr;
-      connection* own = q_get_joint_connection(j, nullptr, &comp);
-      if (comp == nullptr || !IsPassThroughPin(own)) continue;
-      f.own = own;
-      f.name = CompOrPinName(own->p, nullptr);
-      f.next = comp->GetConnections();
-    } else {
-      stack.pop_back();
-    }
-  }
+  PassThroughPeers peers(PinNameOf);
+  WalkPassThroughNets(
+      n, peers, listed,
+      [&](net* x) {
+        list = q_add_cell(x, list);
+        return true;
+      },
+      [] { return false; });
   return list;
 }
 

@@ -82,6 +82,12 @@ segment* net::FindSegment(int id) const noexcept {
   return nullptr;
 }
 
+std::unordered_map<int, segment*> net::SegmentsById() const {
+  std::unordered_map<int, segment*> out;
+  for (segment* s = segments_; s != nullptr; s = s->next) out.emplace(s->id, s);
+  return out;
+}
+
 void net::GetSelectedSegments(std::list<segment*>& out) const {
   for (const cell* c = selected_; c != nullptr; c = c->next) out.push_back(static_cast<segment*>(c->value));
 }

@@ -6,6 +6,7 @@
 #include <list>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "model/core/cell.h"
@@ -93,6 +94,8 @@ class LINTARA_API net : public net_comp_or_pin {
   int SegmentCount() const noexcept { return GetNumSegments(); }
   bool SegmentBelongsToNet(const segment* s) const noexcept;
   segment* FindSegment(int id) const noexcept;
+  // FindSegment for every id at once: the first segment of each id.
+  std::unordered_map<int, segment*> SegmentsById() const;
 
   // ---- Selected and moving segments ----
   cell* GetSelectedList() const noexcept { return selected_; }

@@ -46,12 +46,19 @@ void NetRelations::Apply(block* target) const {
   auto* n = dynamic_cast<net*>(
       target->GetObjects().FindById(netId_, [](const object* o) { return NetReadType(o->GetType()) == OBJ_NET; }));
   if (n == nullptr) return;
+  std::unordered_map<int, segment*> segments;  // built on first need
   for (const TextLink& link : texts_) {
     auto* t = dynamic_cast<text*>(target->GetObjectById(link.textId));
-    if (t == nullptr || n->IsContained(t)) continue;
+    if (t == nullptr || t->GetOwner() == n) continue;  // a chained text names its owner
     if (t->GetOwner() != nullptr) t->GetOwner()->RemoveText(t);
     n->AddText(t);
-    t->SetSubObject(link.segmentId < 0 ? nullptr : n->FindSegment(link.segmentId));
+    segment* s = nullptr;
+    if (link.segmentId >= 0) {
+      if (segments.empty()) segments = n->SegmentsById();
+      auto at = segments.find(link.segmentId);
+      if (at != segments.end()) s = at->second;
+    }
+    t->SetSubObject(s);
   }
   if (pins_.empty()) return;
   std::unordered_map<int32_t, joint*> joints;

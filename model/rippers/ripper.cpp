@@ -19,6 +19,7 @@
 #include "model/nets/segment.h"
 #include "model/rippers/ripper_symbols.h"
 #include "model/rippers/ripper_trace.h"
+#include "model/rippers/ripper_trace_internal.h"
 #include "settings/app_configuration_utils.h"
 #include "settings/resolutions.h"
 
@@ -32,10 +33,16 @@ void PlaceOnSymbol(ripper& r, block* symbol, int x, int y, int orientation) {
   q_free_ref(symbol);
 }
 
-// Traces the bus signal and registers every net and bus reached.
+// Traces the bus signal and registers every net and bus reached; a batch
+// only notes it, and a block that records no changes needs no trace.
 void RegisterTrace(ripper& r, int busSignal, bool busesAgain) {
-  if (r.GetBus() == nullptr) return;
-  NetUpdateVisitor nets(r.GetBlock());
+  block* b = r.GetBlock();
+  if (r.GetBus() == nullptr || b == nullptr || !b->RecordsUpdates()) return;
+  if (ConnectionTraceBatch* batch = ConnectionTraceBatch::Current(); batch != nullptr && !busesAgain) {
+    batch->Add(b, r.GetBus(), busSignal);
+    return;
+  }
+  NetUpdateVisitor nets(b);
   SignalTraceVisitor(nets).Trace(r.GetBus(), busSignal);
   if (busesAgain) {
     BusUpdateVisitor buses(r.GetBlock());
@@ -298,7 +305,9 @@ void ripper::Connect(int netSignal, int busSignal) {
 }
 
 void ripper::Connect(const SignalMap& map) {
+  ConnectionTraceBatch batch;
   for (const auto& [netSignal, busSignal] : map) Connect(netSignal, busSignal);
+  batch.Run();
 }
 
 void ripper::Connect() {
@@ -313,6 +322,7 @@ void ripper::Connect() {
 
 void ripper::ConnectByName() {
   map_.clear();
+  ConnectionTraceBatch batch;
   if (net_ != nullptr && bus_ != nullptr) {
     const int n = net_->NumSignals();
     for (int i = 0; i < n; ++i) {
@@ -324,6 +334,7 @@ void ripper::ConnectByName() {
     }
   }
   DecideSymbol();
+  batch.Run();
 }
 
 void ripper::Disconnect(const SignalMap& map) {

@@ -12,17 +12,17 @@
 #include "model/core/block.h"
 #include "model/nets/segment.h"
 #include "model/rippers/ripper.h"
+#include "model/rippers/ripper_trace_internal.h"
 
 void SignalTraceVisitor::Hand(const object* o) {
   if (o != nullptr && seen_.insert(o).second) inner_.Visit(o);
 }
 
-void SignalTraceVisitor::Trace(bus* b, int signal) { Walk(b, signal, true); }
+void SignalTraceVisitor::Trace(bus* b, int signal) { Walk(b, signal); }
 
-void SignalTraceVisitor::TraceBuses(bus* b, int signal) {
-  seen_.clear();
-  Walk(b, signal, false);
-}
+void SignalTraceVisitor::TraceBuses(bus* b, int signal) { WalkCarriers(b, signal, false); }
+
+void SignalTraceVisitor::TraceEach(bus* b, int signal) { WalkCarriers(b, signal, true); }
 
 const SignalTraceVisitor::Carriers& SignalTraceVisitor::CarriersOf(bus* b, int signal) {
   static const Carriers none;
@@ -46,11 +46,38 @@ const SignalTraceVisitor::Carriers& SignalTraceVisitor::CarriersOf(bus* b, int s
   return it == entry->second.end() ? none : it->second;
 }
 
+const std::vector<ripper*>& SignalTraceVisitor::RippersAt(net* n) {
+  auto [entry, fresh] = rippersAt_.try_emplace(n);
+  if (fresh) {
+    std::list<ripper*> found;
+    n->GetNetRippers(found);
+    entry->second.assign(found.begin(), found.end());
+  }
+  return entry->second;
+}
+
+// What Trace hands for every ripper of a bus whatever the signal: the
+// ripper, the rippers at its net and the net when it is not a bus.
+void SignalTraceVisitor::HandBusNeighbourhood(bus* b) {
+  if (!expanded_.insert(b).second) return;
+  for (segment* s = b->GetSegments(); s != nullptr; s = s->next) {
+    const std::list<ripper*>* list = b->GetConstRippers(s);
+    if (list == nullptr) continue;
+    for (ripper* r : *list) {
+      if (r == nullptr) continue;
+      Hand(r);
+      net* n = r->GetNet();
+      if (n == nullptr) continue;
+      for (ripper* r2 : RippersAt(n)) Hand(r2);
+      if (!n->IsBus()) Hand(n);
+    }
+  }
+}
+
 // Depth first, in the order of the recursive definition: a bus, then per
 // ripper the ripper, the rippers at its net (each followed at once onto its
-// bus) and last the ripped bus or net. With everything false only buses are
-// handed and only carrying rippers are followed.
-void SignalTraceVisitor::Walk(bus* start, int signal, bool everything) {
+// bus) and last the ripped bus or net.
+void SignalTraceVisitor::Walk(bus* start, int signal) {
   struct Frame {
     Carriers rippers;   // this bus's rippers to go through, with net signals
     size_t next = 0;    // the next of them
@@ -64,16 +91,12 @@ void SignalTraceVisitor::Walk(bus* start, int signal, bool everything) {
     if (b == nullptr || !seen_.insert(b).second) return;
     inner_.Visit(static_cast<const object*>(b));
     Frame f;
-    if (everything) {
-      // A copy: visitors may register objects but the lists must not move
-      // under the walk.
-      for (segment* seg = b->GetSegments(); seg != nullptr; seg = seg->next) {
-        const std::list<ripper*>* list = b->GetConstRippers(seg);
-        if (list == nullptr) continue;
-        for (ripper* r : *list) f.rippers.emplace_back(r, r != nullptr ? r->BusSignal2NetSignal(s) : -1);
-      }
-    } else {
-      f.rippers = CarriersOf(b, s);
+    // A copy: visitors may register objects but the lists must not move
+    // under the walk.
+    for (segment* seg = b->GetSegments(); seg != nullptr; seg = seg->next) {
+      const std::list<ripper*>* list = b->GetConstRippers(seg);
+      if (list == nullptr) continue;
+      for (ripper* r : *list) f.rippers.emplace_back(r, r != nullptr ? r->BusSignal2NetSignal(s) : -1);
     }
     stack.push_back(std::move(f));
   };
@@ -83,7 +106,7 @@ void SignalTraceVisitor::Walk(bus* start, int signal, bool everything) {
     if (f.n != nullptr) {
       if (f.other != f.others.end()) {
         ripper* r2 = *f.other++;
-        if (everything) Hand(r2);
+        Hand(r2);
         const int t = r2->NetSignal2BusSignalId(f.netSignal);
         if (t != -1) enter(r2->GetBus(), t);  // f is not used after a push
         continue;
@@ -92,7 +115,7 @@ void SignalTraceVisitor::Walk(bus* start, int signal, bool everything) {
       f.n = nullptr;
       if (n->IsBus()) {
         if (f.netSignal != -1) enter(static_cast<bus*>(n), f.netSignal);
-      } else if (everything) {
+      } else {
         Hand(n);
       }
       continue;
@@ -103,7 +126,7 @@ void SignalTraceVisitor::Walk(bus* start, int signal, bool everything) {
     }
     auto [r, netSignal] = f.rippers[f.next++];
     if (r == nullptr) continue;
-    if (everything) Hand(r);
+    Hand(r);
     net* n = r->GetNet();
     if (n == nullptr) continue;
     f.n = n;
@@ -111,6 +134,56 @@ void SignalTraceVisitor::Walk(bus* start, int signal, bool everything) {
     f.others.clear();
     n->GetNetRippers(f.others);
     f.other = f.others.begin();
+  }
+}
+
+// Each call enters a bus once, in the order Walk would; the indexes of
+// carriers and of rippers at nets serve every later call.
+void SignalTraceVisitor::WalkCarriers(bus* start, int signal, bool everything) {
+  struct Frame {
+    const Carriers* rippers;
+    size_t next = 0;
+    const std::vector<ripper*>* others = nullptr;  // at the current carrier's net
+    size_t other = 0;
+    net* n = nullptr;
+    int netSignal = -1;
+  };
+  std::vector<Frame> stack;
+  std::unordered_set<bus*> entered;
+  auto enter = [&](bus* b, int s) {
+    if (b == nullptr || !entered.insert(b).second) return;
+    if (everything) {
+      Hand(b);
+      HandBusNeighbourhood(b);
+    } else {
+      inner_.Visit(static_cast<const object*>(b));
+    }
+    stack.push_back(Frame{&CarriersOf(b, s)});
+  };
+  enter(start, signal);
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.n != nullptr) {
+      if (f.other < f.others->size()) {
+        ripper* r2 = (*f.others)[f.other++];
+        const int t = r2->NetSignal2BusSignalId(f.netSignal);
+        if (t != -1) enter(r2->GetBus(), t);  // f is not used after a push
+        continue;
+      }
+      net* n = f.n;
+      f.n = nullptr;
+      if (n->IsBus()) enter(static_cast<bus*>(n), f.netSignal);
+      continue;
+    }
+    if (f.next == f.rippers->size()) {
+      stack.pop_back();
+      continue;
+    }
+    auto [r, netSignal] = (*f.rippers)[f.next++];
+    f.n = r->GetNet();
+    f.netSignal = netSignal;
+    f.others = &RippersAt(f.n);
+    f.other = 0;
   }
 }
 
@@ -123,6 +196,51 @@ void SignalTraceVisitor::TraceNet(net* n) {
 
 void SignalTraceVisitor::TraceRipper(ripper* r, int signal) {
   if (r != nullptr) Trace(r->GetBus(), signal);
+}
+
+namespace {
+
+ConnectionTraceBatch* g_batch = nullptr;
+
+}  // namespace
+
+ConnectionTraceBatch::ConnectionTraceBatch() : outer_(g_batch == nullptr) {
+  if (outer_) g_batch = this;
+}
+
+ConnectionTraceBatch::~ConnectionTraceBatch() {
+  if (outer_) g_batch = nullptr;
+}
+
+ConnectionTraceBatch* ConnectionTraceBatch::Current() noexcept { return g_batch; }
+
+size_t ConnectionTraceBatch::SourceHash::operator()(const Source& s) const noexcept {
+  const size_t h = std::hash<const void*>()(s.b) * 31 + std::hash<const void*>()(s.from);
+  return h * 31 + std::hash<int>()(s.signal);
+}
+
+void ConnectionTraceBatch::Add(block* b, bus* from, int signal) {
+  if (noted_.insert(Source{b, from, signal}).second) sources_.push_back(Source{b, from, signal});
+}
+
+void ConnectionTraceBatch::Run() {
+  if (!outer_) return;
+  std::vector<Source> sources = std::move(sources_);
+  sources_.clear();
+  noted_.clear();
+  // One tracer per block, in the order the blocks were first named.
+  std::vector<block*> blocks;
+  std::unordered_set<block*> listed;
+  for (const Source& s : sources) {
+    if (listed.insert(s.b).second) blocks.push_back(s.b);
+  }
+  for (block* b : blocks) {
+    NetUpdateVisitor visitor(b);
+    SignalTraceVisitor tracer(visitor);
+    for (const Source& s : sources) {
+      if (s.b == b) tracer.TraceEach(s.from, s.signal);
+    }
+  }
 }
 
 void BusUpdateVisitor::VisitBus(const bus* b) {

@@ -36,19 +36,33 @@ class LINTARA_API SignalTraceVisitor {
   // tracing every member of a bus costs each ripper once, not once per
   // member.
   void TraceBuses(bus* b, int signal);
+  // Traces of several bus signals over a network that does not change
+  // between the calls: each call enters every bus its signal reaches, as
+  // Trace does, but an object is handed once over all calls. A bus's
+  // rippers, the rippers at their nets and their plain nets are handed when
+  // the bus is first entered; after that only the rippers carrying the
+  // signal lead on, so many signals of one bus cost each ripper once.
+  void TraceEach(bus* b, int signal);
 
  private:
   // A ripper of the bus being walked, with the net signal it gives the
   // traced bus signal (-1 when none).
   using Carriers = std::vector<std::pair<ripper*, int>>;
 
-  void Walk(bus* start, int signal, bool everything);
+  void Walk(bus* start, int signal);
+  // The walk of TraceBuses and TraceEach: only carrying rippers lead on.
+  void WalkCarriers(bus* start, int signal, bool everything);
   const Carriers& CarriersOf(bus* b, int signal);
+  const std::vector<ripper*>& RippersAt(net* n);
+  void HandBusNeighbourhood(bus* b);
   void Hand(const object* o);
 
   ObjectVisitor& inner_;
   std::unordered_set<const object*> seen_;
+  // Kept across calls of TraceBuses and TraceEach (the network stays).
   std::unordered_map<bus*, std::unordered_map<int, Carriers>> carriers_;
+  std::unordered_map<net*, std::vector<ripper*>> rippersAt_;
+  std::unordered_set<bus*> expanded_;
 };
 
 // Registers only the buses it visits (through the const entry) with its block.

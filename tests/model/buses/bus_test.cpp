@@ -328,11 +328,12 @@ TEST_F(BusMembers, SignalTraceThroughALoopOfRippers) {
   b1->AfterLabelChange();
   const std::vector<object*> quick = registered;
   EXPECT_GE(Registered(b3), 1u);
+  const BusRipperHooks saved = GetBusRipperHooks();
   BusRipperHooks hooks;
   hooks.traceSignal = BuiltInTrace;
   SetBusRipperHooks(hooks);
   registered.clear();
   b1->AfterLabelChange();
-  SetBusRipperHooks({});
+  SetBusRipperHooks(saved);  // later tests in this process use the ripper code's hooks
   EXPECT_EQ(registered, quick);
 }

@@ -4,6 +4,7 @@
 #include "model/core/moving_info.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <random>
@@ -160,6 +161,33 @@ TEST_F(MovingInfo, FannedChainsSortInLinearTime) {
       EXPECT_GT(pos[rippers[k]], pos[rippers[above + 1]]);
     }
   }
+}
+
+TEST_F(MovingInfo, DeepChainSortsOnASmallStack) {
+  // Ripper i sits on bus i + 1 and rips bus i: a chain as deep as it is
+  // long. Sorted on a thread of 256 KiB, where one call level per ripper
+  // would overflow.
+  constexpr int kDepth = 4000;
+  std::vector<bus*> buses;
+  for (int i = 0; i <= kDepth; ++i) buses.push_back(Bus(i));
+  CMovingInfo info;
+  for (int i = 0; i < kDepth; ++i) info.GetMovingRippers().insert(Rip(buses[i + 1], buses[i]));
+  info.GetMovingBuses().insert(buses.begin(), buses.end());
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t thread;
+  auto sort = [](void* p) -> void* {
+    static_cast<CMovingInfo*>(p)->SortRippers();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, sort, &info), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  // Each ripper comes after the one that rips its bus.
+  const std::list<ripper*>& sorted = info.GetSortedRippers();
+  ASSERT_EQ(sorted.size(), static_cast<size_t>(kDepth));
+  EXPECT_TRUE(std::equal(sorted.begin(), sorted.end(), rippers.rbegin()));
 }
 
 }  // namespace

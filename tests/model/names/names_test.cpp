@@ -303,6 +303,32 @@ TEST_F(Names, PassThroughPinsJoinNetsToOneName) {
   EXPECT_EQ(q_pass_thru_pins(ja[0], a), nullptr);  // not a pin joint
 }
 
+// Pins of one component join only the nets at pins of their own name; the
+// nets listed are those the walk reaches, each once.
+TEST_F(Names, PassThroughPinsJoinByName) {
+  block* sym = Symbol(10, 40, {{{0, 5}, {2, 5}}, {{10, 5}, {8, 5}}, {{0, 25}, {2, 25}}, {{10, 25}, {8, 25}}});
+  const char* names[] = {"A", "B", "A", "B"};
+  std::vector<pin*> pins = Pins(sym);
+  for (size_t i = 0; i < pins.size(); ++i) {
+    pins[i]->SetPassThrough(true);
+    Label(pins[i], nullptr, names[i]);
+  }
+  component* c = Place(sym, 100, 100);
+  std::vector<net*> nets;
+  for (size_t i = 0; i < pins.size(); ++i) {
+    nets.push_back(NewNet());
+    auto j = Polyline(nets.back(), {{0, 100 * static_cast<int>(i)}, {50, 100 * static_cast<int>(i)}});
+    j[1]->Connect(c->GetConnection(pins[i]), c, nets.back());
+  }
+  cell* all = q_get_all_nets(nets[0], nullptr);
+  EXPECT_EQ(q_count_cells(all), 2);
+  EXPECT_TRUE(q_cell_holds(nets[0], all) && q_cell_holds(nets[2], all));
+  q_free_clls(all);
+  Label(nets[3], nets[3]->GetSegments(), "BEE");
+  EXPECT_EQ(Name(nets[1], nets[1]->GetSegments()), "BEE");
+  EXPECT_EQ(Name(nets[0], nets[0]->GetSegments()), Ref(nets[0]));
+}
+
 // Two components bridging the same two nets form a loop through pins.
 TEST_F(Names, LoopThroughPassThroughPinsTerminates) {
   block* sym = PassThroughSymbol("T");

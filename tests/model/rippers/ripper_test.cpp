@@ -346,6 +346,50 @@ TEST_F(Rippers, TracingThroughALoopVisitsEachObjectOnce) {
   EXPECT_EQ(fromNet.seen.count(a), 1u);
 }
 
+TEST_F(Rippers, TracingEachSignalHandsWhatSeparateTracesReachOnce) {
+  // A loop A <-> B, B on to C, and plain nets on each bus.
+  bus* a = Bus("A[3:0]", {{{0, 0}, {100, 0}}});
+  bus* b = Bus("B[3:0]", {{{0, 50}, {100, 50}}});
+  bus* c = Bus("C[3:0]", {{{0, 90}, {100, 90}}});
+  net* n = AddNet("N");
+  net* o = AddNet("O");
+  net* p = AddNet("P");
+  Rip(a, b, 10, 0)->GetSignalMap() = Map(4, false);
+  Rip(b, a, 10, 50)->GetSignalMap() = Map(4, true);
+  Rip(b, c, 30, 50)->GetSignalMap() = {{0, 3}, {1, 2}};
+  Rip(a, n, 60, 0)->GetSignalMap() = {{0, 1}};
+  Rip(b, o, 60, 50)->GetSignalMap() = {{0, 2}};
+  Rip(c, p, 60, 90)->GetSignalMap() = {{0, 0}};
+  Counter separate;
+  for (int s = 0; s < 4; ++s) {
+    Counter one;
+    SignalTraceVisitor(one).Trace(a, s);
+    for (const auto& [obj, times] : one.seen) separate.seen[obj] += times;
+  }
+  Counter each;
+  SignalTraceVisitor tracer(each);
+  for (int s = 0; s < 4; ++s) tracer.TraceEach(a, s);
+  ASSERT_EQ(each.seen.size(), separate.seen.size());
+  for (const auto& [obj, times] : each.seen) {
+    EXPECT_EQ(times, 1);
+    EXPECT_EQ(separate.seen.count(obj), 1u);
+  }
+  EXPECT_EQ(each.seen.count(p), 1u);  // A 3 -> B 3 -> C 0, whose ripper takes P
+}
+
+TEST_F(Rippers, RelabelRegistersWhatTheMovedRippersReachOnce) {
+  bus* a = Bus("D[3:0]", {{{0, 0}, {100, 0}}});
+  bus* b = Bus("D[1:0]", {{{0, 50}, {100, 50}}});
+  net* p = AddNet("P");
+  Rip(a, b, 10, 0)->GetSignalMap() = {{0, 2}, {1, 3}};
+  Rip(b, p, 60, 50)->GetSignalMap() = {{0, 0}};
+  registered.clear();
+  SetLabel(a, "D[0:3]");
+  a->AfterLabelChange();
+  EXPECT_EQ(Registered(p), 1u);
+  EXPECT_GE(Registered(b), 1u);
+}
+
 struct Observer : IRipperObserver {
   explicit Observer(bool handles) : handles(handles) {}
   bool OnRipper(ripper* r) override {
