@@ -175,4 +175,62 @@ void BM_NameEveryNetBfsPeer(benchmark::State& state) {
 }
 BENCHMARK(BM_NameEveryNetBfsPeer)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 
+// One wide component: a symbol of 2 * pairs pass-through pins, pin 2k and
+// 2k + 1 named "Tk", each pin joined to a one-segment net of its own, the
+// nets at odd pins labelled. Every net is named: the even ones through the
+// component. The time per net shows what a crossing of the component costs.
+void BM_NameThroughWideComponent(benchmark::State& state) {
+  const int pairs = static_cast<int>(state.range(0));
+  auto* sheet = new block(KIND_SCHEMATIC);
+  q_set_block(sheet);
+  auto* symbol = new block(KIND_SYMBOL);
+  symbol->SetExtents(0, 0, 10, 20 * pairs);
+  q_copy_block(symbol);
+  std::vector<pin*> pins;
+  for (int i = 0; i < 2 * pairs; ++i) {
+    pin* p = q_alloc_pin();
+    p->SetFirstEnd(i % 2 == 0 ? 0 : 10, 10 * i);
+    p->SetSecondEnd(i % 2 == 0 ? 2 : 8, 10 * i);
+    p->SetId(symbol->GetLastId());
+    p->SetPassThrough(true);
+    symbol->AddObject(p, false);
+    text* l = q_alloc_label();
+    l->SetValue(("T" + std::to_string(i / 2)).c_str());
+    p->AddText(l);
+    pins.push_back(p);
+  }
+  component* c = q_alloc_comp();
+  c->SetId(q_get_next_id(sheet));
+  c->SetSymbol(symbol);
+  sheet->AddObject(c, false);
+  q_add_comp_cnts(c);
+  std::vector<net*> nets;
+  for (int i = 0; i < 2 * pairs; ++i) {
+    net* n = q_alloc_net();
+    n->SetId(q_get_next_id(sheet));
+    sheet->AddObject(n, false);
+    joint* a = q_new_joint(n, -100, 10 * i);
+    joint* b = q_new_joint(n, 0, 10 * i);
+    segment* s = q_new_segment(n, a, b, 0);
+    b->Connect(c->GetConnection(pins[static_cast<size_t>(i)]), c, n);
+    if (i % 2 == 1) {
+      text* l = q_alloc_label();
+      l->SetValue(("N" + std::to_string(i)).c_str());
+      n->AddText(l);
+      l->SetSubObject(s);
+    }
+    nets.push_back(n);
+  }
+  int unnamed = 0;
+  for (auto _ : state) {
+    for (net* n : nets) benchmark::DoNotOptimize(qjGetNetName(n, n->GetSegments(), &unnamed, 1));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(nets.size()));
+  state.SetComplexityN(pairs);
+  q_set_block(nullptr);
+  delete sheet;
+  q_free_block(symbol);
+}
+BENCHMARK(BM_NameThroughWideComponent)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity();
+
 }  // namespace
