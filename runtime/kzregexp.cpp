@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/kzerr.h"
@@ -417,6 +418,15 @@ struct Choice {
   long count;                 // STAR/PLUS: count in use
   long min;
   char nextch;                // STAR/PLUS: required next character, or 0
+  const char* runEnd;         // STAR/PLUS: where the run of the operand ends
+};
+
+// A run of a STAR/PLUS operand, entered at from, whose continuations at lo
+// to end all failed.
+struct RunFailure {
+  const char* from = nullptr;
+  const char* lo = nullptr;
+  const char* end = nullptr;
 };
 
 // A group boundary met on the current path.
@@ -517,26 +527,59 @@ class Matcher {
     if (memo_) failed_.Add(Key(node, pos));
   }
 
-  // How many times the simple operand of p matches in a row from pos.
-  long Repeat(const unsigned char* p, const char* pos) {
+  // How many times the simple operand of p matches in a row from pos, up to
+  // stop when it is given.
+  long Repeat(const unsigned char* p, const char* pos, const char* stop = nullptr) {
     const char* opnd = TextOperand(p);
     const char* scan = pos;
     switch (OpOf(p)) {
       case ANY:
-        return static_cast<long>(std::strlen(pos));
+        if (stop == nullptr) return static_cast<long>(std::strlen(pos));
+        while (*scan != '\0' && scan != stop) ++scan;
+        break;
       case EXACTLY:
-        while (*opnd == *scan) ++scan;
+        while (*opnd == *scan && scan != stop) ++scan;
         break;
       case ANYOF:
-        while (*scan != '\0' && InSet(p, *scan)) ++scan;
+        while (*scan != '\0' && scan != stop && InSet(p, *scan)) ++scan;
         break;
       case ANYBUT:
-        while (*scan != '\0' && !InSet(p, *scan)) ++scan;
+        while (*scan != '\0' && scan != stop && !InSet(p, *scan)) ++scan;
         break;
       default:
         Fail("internal foulup");
     }
     return static_cast<long>(scan - pos);
+  }
+
+  // Where the run of p's operand from pos ends. With the memo on, a run
+  // inside one whose continuations all failed ends where that one does, so
+  // the scan stops at its start.
+  const char* RunEnd(const unsigned char* p, const char* pos, const RunFailure* known) {
+    if (known == nullptr || pos > known->end) return pos + Repeat(p, pos);
+    if (pos >= known->from) return known->end;
+    const long k = Repeat(p, pos, known->from);
+    return pos + k == known->from ? known->end : pos + k;
+  }
+
+  const RunFailure* KnownRun(const unsigned char* node) const {
+    if (!memo_) return nullptr;
+    auto it = runs_.find(node);
+    return it == runs_.end() ? nullptr : &it->second;
+  }
+
+  // Every continuation of a STAR/PLUS choice failed: so do those of any later
+  // entry into the same run, whose continuations lie within it.
+  void NoteRunFailure(const Choice& c) {
+    if (!memo_) return;
+    RunFailure& r = runs_[c.node];
+    const char* lo = c.pos + c.min;
+    if (r.end == c.runEnd && r.from != nullptr) {
+      if (c.pos < r.from) r.from = c.pos;
+      if (lo < r.lo) r.lo = lo;
+    } else {
+      r = RunFailure{c.pos, lo, c.runEnd};
+    }
   }
 
   // The largest count <= count (and >= min) after which nextch follows.
@@ -597,7 +640,7 @@ class Matcher {
                 ok = false;
                 break;
               }
-              stack_.push_back(Choice{scan, pos, trail_.size(), next, 0, 0, '\0'});
+              stack_.push_back(Choice{scan, pos, trail_.size(), next, 0, 0, '\0', nullptr});
             }
             next = OperandOf(scan);
             break;
@@ -607,11 +650,18 @@ class Matcher {
               ok = false;
               break;
             }
-            Choice c{scan, pos, trail_.size(), nullptr, 0, op == STAR ? 0 : 1, '\0'};
+            Choice c{scan, pos, trail_.size(), nullptr, 0, op == STAR ? 0 : 1, '\0', nullptr};
             if (next && OpOf(next) == EXACTLY) c.nextch = *TextOperand(next);
-            c.count = FitCount(c, Repeat(OperandOf(scan), pos));
+            const RunFailure* known = KnownRun(scan);
+            c.runEnd = RunEnd(OperandOf(scan), pos, known);
+            long most = static_cast<long>(c.runEnd - pos);
+            // Continuations already known to fail in this run are not retried.
+            if (known != nullptr && c.runEnd == known->end && pos + most >= known->lo)
+              most = static_cast<long>(known->lo - pos) - 1;
+            c.count = FitCount(c, most);
             if (c.count < c.min) {
               NoteFailure(scan, pos);
+              NoteRunFailure(c);
               ok = false;
               break;
             }
@@ -655,6 +705,7 @@ class Matcher {
           }
         }
         NoteFailure(c.node, c.pos);
+        if (OpOf(c.node) != BRANCH) NoteRunFailure(c);
         stack_.pop_back();
       }
     }
@@ -679,6 +730,7 @@ class Matcher {
   long steps_ = 0;
   bool memo_ = false;
   FailSet failed_;
+  std::unordered_map<const unsigned char*, RunFailure> runs_;
 };
 
 // The characters a match can begin with, from the program: found when every

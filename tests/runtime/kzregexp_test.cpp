@@ -274,11 +274,15 @@ TEST(Regexp, BacktrackingStaysPolynomial) {
       {"(a|a)*$", 1},
       {"^(a+)+$", 1},
   };
-  std::string text(200, 'a');
-  for (const auto& c : cases) {
-    Regexp r = Compile(c.pattern);
-    kzRegmatch m;
-    EXPECT_EQ(kzRegexpExec(r.get(), &m, text.c_str()), c.matches) << c.pattern;
+  // Long runs too: a loop entered again inside a run whose continuations
+  // all failed is not retried count by count (quadratic in the run before).
+  for (size_t length : {200, 20000}) {
+    const std::string text(length, 'a');
+    for (const auto& c : cases) {
+      Regexp r = Compile(c.pattern);
+      kzRegmatch m;
+      EXPECT_EQ(kzRegexpExec(r.get(), &m, text.c_str()), c.matches) << c.pattern << " on " << length;
+    }
   }
 }
 
