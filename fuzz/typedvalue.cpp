@@ -3,7 +3,7 @@
 // to a text that parses again and prints the same, and every value is freed.
 // The file and directory types probe the file system: the run works in a
 // folder of its own, and the types that probe by writing get only texts that
-// stay inside it.
+// stay inside it; texts that are URLs are left out.
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include "runtime/kzerr.h"
 #include "runtime/kzstrbuf.h"
 #include "runtime/kzvalue.h"
+#include "runtime/zvstream.h"
 
 namespace {
 
@@ -83,6 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
   EnterFolder();
   if ((Writes(type) || Writes(target)) && !StaysInside(text.c_str())) return 0;
+  // The file types would probe a URL over the network; the URL layer has a
+  // target of its own.
+  if (zvIsUrl(text.c_str())) return 0;
 
   kzValue value = nullptr;
   if (!Parse(type, text.c_str(), &value)) return 0;
