@@ -40,13 +40,16 @@ std::vector<std::string> LibraryDirectories() {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\b' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
-std::vector<std::string_view> Fields(std::string_view line) {
+// The rewriter's words end only at blanks, tabs and line ends.
+bool IsWordEnd(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::vector<std::string_view> Fields(std::string_view line, bool (*blank)(char) = IsBlank) {
   std::vector<std::string_view> out;
   size_t i = 0;
   while (i < line.size()) {
-    while (i < line.size() && IsBlank(line[i])) ++i;
+    while (i < line.size() && blank(line[i])) ++i;
     const size_t start = i;
-    while (i < line.size() && !IsBlank(line[i])) ++i;
+    while (i < line.size() && !blank(line[i])) ++i;
     if (i > start) out.push_back(line.substr(start, i - start));
   }
   return out;
@@ -165,7 +168,8 @@ int qjHatRewriteOTO(const char* top, const char*, const char* name, int number) 
       size_t end = contents.find('\n', at);
       end = end == std::string::npos ? contents.size() : end + 1;
       const std::string_view line(contents.data() + at, end - at);
-      const std::vector<std::string_view> fields = Fields(line.substr(0, std::min<size_t>(line.size(), 127)));
+      const std::vector<std::string_view> fields =
+          Fields(line.substr(0, std::min<size_t>(line.size(), 127)), IsWordEnd);
       if (!fields.empty() && Upper(fields[0]) == ".BA") {
         out += owner + "\n.BA\n";
       } else {
