@@ -79,8 +79,9 @@ int q_set_comp_mbb(component* c) {
     c->SetBox(x1, y1, x2, y2);
     return 1;
   }
-  const int32_t x1 = c->GetX() + sx1;
-  const int32_t y1 = c->GetY() + sy1;
+  // Sums held inside the range: a component at its edge keeps its box there.
+  const int32_t x1 = Truncate(static_cast<double>(c->GetX()) + sx1);
+  const int32_t y1 = Truncate(static_cast<double>(c->GetY()) + sy1);
   const int32_t x2 = Truncate((static_cast<double>(sx2) - sx1) * c->GetStretchX() + x1);
   const int32_t y2 = Truncate((static_cast<double>(sy2) - sy1) * c->GetStretchY() + y1);
   c->SetBox(x1, y1, x2, y2);

@@ -4,8 +4,11 @@
 // before freeing it; freeing a whole block frees buses before rippers.
 #include "model/rippers/ripper.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "model/buses/bus.h"
 #include "model/core/block.h"
@@ -95,14 +98,22 @@ void ripper::Init(block* symbol, int x, int y, int orientation) {
 
 int ripper::CreateUniqueRipperNumber() { return ++g_ripper_number; }
 
+namespace {
+int SaturatedInt(int64_t v) {
+  return static_cast<int>(std::clamp<int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+}  // namespace
+
 // ---- Placement and geometry ----
 
 void ripper::GetPinPos(int* x, int* y) const {
   const connection* c = GetConnections();
   if (c == nullptr || c->p == nullptr) return;
-  const int px = c->p->GetX1(), py = c->p->GetY1();
-  const int X = GetX(), Y = GetY();
-  int rx = X, ry = Y;
+  // Wide sums: a ripper at the edge of the coordinate range keeps its pin
+  // at the edge instead of wrapping.
+  const int64_t px = c->p->GetX1(), py = c->p->GetY1();
+  const int64_t X = GetX(), Y = GetY();
+  int64_t rx = X, ry = Y;
   switch (GetOrientation()) {
     case 0:
       rx = X + px;
@@ -139,15 +150,15 @@ void ripper::GetPinPos(int* x, int* y) const {
     default:
       break;
   }
-  if (x != nullptr) *x = rx;
-  if (y != nullptr) *y = ry;
+  if (x != nullptr) *x = SaturatedInt(rx);
+  if (y != nullptr) *y = SaturatedInt(ry);
 }
 
 void ripper::GetBusConnectionPoint(int* x, int* y) const {
   int dx = 0, dy = 0;
   GetConnectionDisplacement(net_ != nullptr && net_->IsBus(), GetOrientation(), &dx, &dy);
-  if (x != nullptr) *x = dx + GetX();
-  if (y != nullptr) *y = dy + GetY();
+  if (x != nullptr) *x = SaturatedInt(int64_t{dx} + GetX());
+  if (y != nullptr) *y = SaturatedInt(int64_t{dy} + GetY());
 }
 
 void ripper::UpdateJointSide() {
