@@ -1,7 +1,7 @@
 // Fuzzes the owner-file reader and rewriter: the input is an owner file in a
 // library directory of its own; it is counted, extended for a top design and
-// counted again. Extending keeps every line of the file and adds one "ON"
-// line before each ".BA" line.
+// counted again. Extending keeps every other line of the file and writes an
+// "ON" line and a plain ".BA" in place of each ".BA" line.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,19 +44,28 @@ std::string& Root() {
 
 std::vector<std::string> Directories() { return {Root()}; }
 
-size_t CountBa(const std::string& text) {
-  size_t n = 0;
+// The lines of a text, each with its line end.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
   for (size_t at = 0; at < text.size();) {
     size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    size_t i = at;
-    while (i < end && (text[i] == ' ' || text[i] == '\t')) ++i;
-    if (end - i >= 3 && (text[i] == '.') && (text[i + 1] | 0x20) == 'b' && (text[i + 2] | 0x20) == 'a' &&
-        (i + 3 == end || text[i + 3] == ' ' || text[i + 3] == '\t' || text[i + 3] == '\r'))
-      ++n;
-    at = end + 1;
+    end = end == std::string::npos ? text.size() : end + 1;
+    lines.push_back(text.substr(at, end - at));
+    at = end;
   }
-  return n;
+  return lines;
+}
+
+// Whether a line ends an owner block: its first word within 127 characters,
+// split at blanks, tabs and line ends, is ".BA" in any case.
+bool EndsBlock(const std::string& line) {
+  const std::string head = line.substr(0, 127);
+  auto end_of_word = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  size_t i = 0;
+  while (i < head.size() && end_of_word(head[i])) ++i;
+  size_t j = i;
+  while (j < head.size() && !end_of_word(head[j])) ++j;
+  return j - i == 3 && head[i] == '.' && (head[i + 1] | 0x20) == 'b' && (head[i + 2] | 0x20) == 'a';
 }
 
 // The built-in settings from empty levels in a folder removed at exit, with
@@ -105,9 +114,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(qjHatRewriteOTO("TOP", "", "design", 7) == 1);
   std::ifstream in(path, std::ios::binary);
   const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t bas = CountBa(input);
-  Check(written.size() >= input.size());
-  if (bas == 0) Check(written == input);
+  // Every line comes back unchanged, except that each block end becomes an
+  // owner line for the top design and a plain ".BA".
+  const std::vector<std::string> before = Lines(input), after = Lines(written);
+  size_t j = 0;
+  for (const std::string& line : before) {
+    if (EndsBlock(line)) {
+      Check(j + 1 < after.size() && after[j].rfind("ON TOP 7 ", 0) == 0 && after[j + 1] == ".BA\n");
+      j += 2;
+    } else {
+      Check(j < after.size() && after[j] == line);
+      ++j;
+    }
+  }
+  Check(j == after.size());
   qjHatCountBlocks("TOP", "", "design", &id, &own);
   std::filesystem::remove(path);
   return 0;
