@@ -555,6 +555,9 @@ int ozmiSetLockFileTest(const char* lockPath, int lockTest) {
 // ---- Opening and closing ----
 
 int ozmiLockOnOpen(ozmiObject* obj) {
+  // A lock kept over a reopen (closed with ozmCloseKEEP_LOCK) is still ours:
+  // it serves the new open as it is.
+  if (ozmiLockObjOf(obj) != nullptr && ozmiVerifyLock(obj) == ozmStSUCCESS) return ozmStSUCCESS;
   Trace(kTraceLock, "\nCreating lock object...");
   const int status = ozmiNewLockObj(obj);
   if (status == ozmStNOT_LOCKED) {

@@ -1,0 +1,122 @@
+// Fuzzes the meta-data reader: any text as an object's meta-data file is read
+// into the object and answers one of the reader's statuses; the object keeps
+// its changes mark, the file is left closed, and everything the read made is
+// released again, leaving no record behind.
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "runtime/kzstr.h"
+#include "storage/classes.h"
+#include "storage/globals.h"
+#include "storage/handles.h"
+#include "storage/lock_hook.h"
+#include "storage/masters.h"
+#include "storage/metadata.h"
+#include "storage/object_find.h"
+#include "storage/object_open.h"
+#include "storage/object_tree.h"
+#include "storage/objects.h"
+
+namespace {
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+struct Setup {
+  ozmiObject* lib = nullptr;
+  ClassTable* cell = nullptr;
+  ClassTable* meta = nullptr;
+  std::string dir;  // the cell's directory (system path)
+  std::string engineDir;
+
+  Setup() {
+    int st = 0;
+    MasterTable* master = ozmiNewMaster("ozmMasterHXLN", &st);
+    SchemaTable* schema = ozmiNewSchema(master, "S", &st);
+    ozmiNewDatabase(master, "System", &st)->schema = schema;
+    auto make = [&](const char* name, int physType, int relPath) {
+      ClassTable* cls = ozmiNewClass(master, name, &st);
+      cls->physType = physType;
+      cls->relPath = relPath;
+      ozmiAddToClassList(schema, cls);
+      return cls;
+    };
+    ClassTable* database = make("ozmClassDATABASE", 0, 0);
+    make("ozmClassWILD", 0, 0);
+    ClassTable* rootClass = make("ROOT", ozmPhysTypeDIR, ozmRelPathABSOLUTE);
+    cell = make("CELL", ozmPhysTypeDIR, ozmRelPathPARENT);
+    cell->flags = ozmFlagMETADATA;
+    meta = make("META", ozmPhysTypeFILE, ozmRelPathPARENT);
+    meta->flags = ozmFlagCLASS_META;
+    meta->defName = kzStringDup("meta");
+    meta->defModifier = kzStringDup("dat");
+    ClassTable* sheet = make("SHEET", ozmPhysTypeFILE, ozmRelPathPARENT);
+    ozmiAddClassList(&cell->parents, rootClass, &st);
+    ozmiAddClassList(&cell->parents, cell, &st);
+    ozmiAddClassList(&database->parents, rootClass, &st);
+    for (ClassTable* child : {meta, sheet, cell}) {
+      ozmiAddClassList(&cell->children, child, &st);
+      ozmiAddClassList(&child->parents, cell, &st);
+    }
+    ozmiAddClassList(&meta->children, sheet, &st);
+    ozmiAddClassList(&meta->children, cell, &st);
+    ozmiBindSystemClasses(master);
+    ozmiResetLockHooks();
+    ozmSetCurMaster("ozmMasterHXLN");
+
+    char name[] = "/tmp/ozmmetaXXXXXX";
+    Check(::mkdtemp(name) != nullptr);
+    std::string base = name;
+    dir = base + "/c1";
+    Check(::mkdir(dir.c_str(), 0700) == 0);
+    std::string engine = base;
+    for (char& c : engine)
+      if (c == '/') c = '\\';
+    engineDir = engine + "\\c1";
+    lib = ozmiNewObj(nullptr, rootClass, "lib", nullptr, 0, engine.c_str(), -1, &st);
+    lib->database = ozmiGlobals.systemDb;
+    lib->state = ozmStateOPEN;
+    lib->openMode = ozmModeREAD_WRITE;
+  }
+};
+
+bool Listed(int status) {
+  return status == ozmStSUCCESS || status == ozmStMETA_DATA || status == ozmStLIST_NAME ||
+         status == ozmStLIST_VERSION;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Setup* setup = new Setup();  // kept for the whole run
+  FILE* out = std::fopen((setup->dir + "/meta.dat").c_str(), "wb");
+  Check(out != nullptr);
+  if (size != 0) std::fwrite(data, 1, size, out);
+  std::fclose(out);
+
+  const int live = ozmiLiveRecords();
+  int st = 0;
+  ozmiObject* cell =
+      ozmiNewObj(setup->lib, setup->cell, "c1", nullptr, 0, setup->engineDir.c_str(), -1, &st);
+  Check(cell != nullptr && ozmiLinkObj(cell) == 0);
+  cell->state = ozmStateOPEN;
+  cell->openMode = ozmModeREAD;
+  cell->flags &= ~ozmFlagDIRTY;
+  const int answer = ozmReadMeta(cell, 0);
+  Check(Listed(answer));
+  // The cell may have been replaced by a read object of another class; the
+  // one made here is still under the library.
+  Check(ozmiIsType(cell, ozmiTypeOBJECT) && !(cell->flags & ozmFlagDIRTY));
+  ozmiObject* file = ozmFindObj(ozmFindCHILDREN, cell, setup->meta, "*", "*", "*", -1, &st);
+  Check(file == nullptr || (file->openMode & ozmModeREAD_WRITE) == 0);
+  while (setup->lib->firstChild != nullptr) ozmiFreeTree(setup->lib->firstChild);
+  Check(ozmiLiveRecords() == live);
+  return 0;
+}
