@@ -268,11 +268,47 @@ void ozmiFreeView(View* view, int freeClassList) {
     view->srchPaths = sp->next;
     ozmiFreeSrchPath(sp);
   }
-  if (freeClassList) ozmiFreeClassList(view->classes);
+  if (freeClassList || view->ownsClasses) ozmiFreeClassList(view->classes);
   view->classes = nullptr;
+  view->ownsClasses = 0;
   ozmi::FreeText(&view->name);
   ozmiPropFree(view->props);
   ozmiFreeRecord(view);
+}
+
+namespace {
+
+// A copy of the list, entry fields and order kept.
+ClassList* CopyClassList(const ClassList* list) {
+  ClassList* head = nullptr;
+  for (const ClassList* e = list; ozmiKindOf(e) == ozmiKindCLASSLIST; e = e->next) {
+    auto* copy = ozmiNewRecord<ClassList>("ClassList", ozmiKindCLASSLIST);
+    copy->flags = e->flags;
+    copy->policy = e->policy;
+    copy->versionDepth = e->versionDepth;
+    copy->storMgr = e->storMgr;
+    copy->target = e->target;
+    ozmi::AppendTail(&head, copy);
+  }
+  return head;
+}
+
+}  // namespace
+
+int ozmiViewOwnClasses(View* view) {
+  if (ozmiKindOf(view) != ozmiKindVIEW) return ozmStFAILURE;
+  if (!view->ownsClasses) {
+    view->classes = CopyClassList(view->classes);
+    view->ownsClasses = 1;
+  }
+  return ozmStSUCCESS;
+}
+
+void ozmiViewShareClasses(View* to, const View* from) {
+  if (ozmiKindOf(to) != ozmiKindVIEW || ozmiKindOf(from) != ozmiKindVIEW) return;
+  if (to->ownsClasses) ozmiFreeClassList(to->classes);
+  to->classes = from->ownsClasses ? CopyClassList(from->classes) : from->classes;
+  to->ownsClasses = from->ownsClasses;
 }
 
 SrchPath* ozmiNewSrchPath(View* view, ozmiObject* dir, const char* name, int searchType,

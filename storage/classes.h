@@ -42,9 +42,16 @@ Relation* ozmiFindRelation(ClassTable* cls, const char* name);
 View* ozmiAddView(View** head, const char* name, int* status);
 // By name, ignoring case.
 View* ozmiFindView(View* list, const char* name);
-// Releases the view with its search paths and name; its class list only when
-// freeClassList is set (a class's view owns it, an object's view borrows it).
+// Releases the view with its search paths and name; its class list when
+// freeClassList is set (a class's view owns it) or the view owns its copy.
 void ozmiFreeView(View* view, int freeClassList);
+// Class lists of objects' views are copy-on-write: a view borrows its class's
+// list until its first edit, which gives it a copy of its own. Makes the
+// view's list its own (an empty list stays empty): 0, or 12 for no view.
+int ozmiViewOwnClasses(View* view);
+// Gives `to` the class list of `from`: borrowed when `from` borrows it, a
+// copy of its own when `from` owns one (a borrowed list outlives both).
+void ozmiViewShareClasses(View* to, const View* from);
 // A new search path of the view, not yet linked (open status 12).
 SrchPath* ozmiNewSrchPath(View* view, ozmiObject* dir, const char* name, int searchType,
                           int searchFlags, int aux, const char* pathText, const char* workspace);

@@ -259,7 +259,7 @@ ozmiObject* RecordCopy(ozmiObject* obj, ozmiObject* dest, int flags, int* status
       view->flags = v->flags;
       view->viewClass = v->viewClass;
       view->iniClass = v->iniClass;
-      view->classes = v->classes;  // borrowed from the class's view, as every object's
+      ozmiViewShareClasses(view, v);
       for (const SrchPath* sp = v->srchPaths; sp != nullptr; sp = sp->next) {
         ozmiObject* dir = nullptr;
         if (IsObject(sp->dirObj)) dir = RecordCopy(sp->dirObj, dest, ozmCopyRECORD, &st);

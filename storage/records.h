@@ -440,6 +440,9 @@ struct View {
   SrchPath* srchPaths;
   View* next;
   View* prev;
+  // 1 when `classes` is this view's own copy, released with it; 0 when it is
+  // borrowed (from its class's view, which owns it).
+  int32_t ownsClasses;
 };
 
 #define ozmALIAS_COUNT 16

@@ -199,6 +199,53 @@ int ozmViewEnable(ozmiObject* obj, const char* name, int enable) {
   return ozmStSUCCESS;
 }
 
+namespace {
+
+// The view and the class (from the object's database schema) a class edit
+// names; null when either is unknown.
+View* ClassEditView(ozmiObject* obj, const char* viewName, const char* className,
+                    ClassTable** cls) {
+  View* view = ozmiViewByName(obj, viewName);
+  SchemaTable* schema = obj->database != nullptr ? obj->database->schema : nullptr;
+  *cls = className != nullptr && schema != nullptr ? ozmiFindClass(schema, className) : nullptr;
+  return *cls != nullptr ? view : nullptr;
+}
+
+}  // namespace
+
+int ozmViewAddClass(ozmiObject* obj, const char* viewName, const char* className) {
+  const int check = ozmiCheckHandle(obj, ozmiTypeOBJECT);
+  if (check != ozmStSUCCESS) return check;
+  ClassTable* cls = nullptr;
+  View* view = ClassEditView(obj, viewName, className, &cls);
+  if (view == nullptr) return ozmStFAILURE;
+  if (ozmi::FindIf(view->classes, [&](ClassList* e) { return e->target == cls; }) != nullptr)
+    return ozmStSUCCESS;
+  ozmiViewOwnClasses(view);
+  int st = ozmStSUCCESS;
+  return ozmiAddClassList(&view->classes, cls, &st) != nullptr ? ozmStSUCCESS : ozmStFAILURE;
+}
+
+int ozmViewRemoveClass(ozmiObject* obj, const char* viewName, const char* className) {
+  const int check = ozmiCheckHandle(obj, ozmiTypeOBJECT);
+  if (check != ozmStSUCCESS) return check;
+  ClassTable* cls = nullptr;
+  View* view = ClassEditView(obj, viewName, className, &cls);
+  if (view == nullptr) return ozmStFAILURE;
+  if (ozmi::FindIf(view->classes, [&](ClassList* e) { return e->target == cls; }) == nullptr)
+    return ozmStSUCCESS;
+  ozmiViewOwnClasses(view);
+  for (ClassList** slot = &view->classes; *slot != nullptr; slot = &(*slot)->next) {
+    if ((*slot)->target != cls) continue;
+    ClassList* entry = *slot;
+    *slot = entry->next;
+    entry->next = nullptr;
+    ozmiFreeClassList(entry);
+    break;
+  }
+  return ozmStSUCCESS;
+}
+
 int ozmiClearViewEntries(ozmiObject* obj, View* view) {
   while (SrchPath* entry = view->srchPaths) {
     if (entry->dirObj != nullptr && !ozmiDirUsedElsewhere(obj, entry)) {

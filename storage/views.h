@@ -51,6 +51,12 @@ const char* ozmViewName(View* view, int* status);
 int ozmViewInfo(View* view, char* name, ClassTable** viewClass, ClassTable** iniClass,
                 ozmiObject** viewFile);
 int ozmViewEnable(ozmiObject* obj, const char* name, int enable);
+// Add a class (by name, from the object's database schema) to the view's
+// class list, or remove it: 0 (also when nothing changes), 12 unknown view or
+// class. The first edit gives the view a class list of its own, so that the
+// class and the other views keep theirs.
+int ozmViewAddClass(ozmiObject* obj, const char* viewName, const char* className);
+int ozmViewRemoveClass(ozmiObject* obj, const char* viewName, const char* className);
 int ozmClearView(ozmiObject* obj, const char* name);
 int ozmClearAllViews(ozmiObject* obj);
 int ozmRemoveAllViews(ozmiObject* obj);

@@ -15,10 +15,14 @@
 #include <string>
 
 #include "platform/os/os.h"
+#include "storage/classes.h"
+#include "storage/object_copy.h"
 #include "storage/object_open.h"
+#include "storage/object_tree.h"
 #include "storage/startup.h"
 #include "storage/views.h"
 #include "storage/views_internal.h"
+#include "storage/wq_api.h"
 #include "storage_fixture.h"
 
 namespace fs = std::filesystem;
@@ -325,6 +329,57 @@ const char kWritten[] =
     "    )\n"
     "  )\n"
     ")\n";
+
+// The classes of each view's list, by name.
+std::string ClassNames(const View* v) {
+  std::string out;
+  for (const ClassList* e = v->classes; e != nullptr; e = e->next) out += std::string(e->target->name) + " ";
+  return out;
+}
+
+TEST_F(ViewTest, EditingOneViewsClassesChangesNoOtherViewNorTheClass) {
+  int st = 0;
+  ozmiObject* other = ozmiNewObj(lib_, project_, "other", nullptr, 0, E("a").c_str(), -1, &st);
+  ASSERT_EQ(ozmiLinkObj(other), 0);
+  View* mine = ozmiViewByName(proj_, "Main");
+  View* theirs = ozmiViewByName(other, "Main");
+  View* model = ozmiFindView(project_->views, "Main");
+  ASSERT_EQ(mine->classes, model->classes);  // borrowed until edited
+
+  EXPECT_EQ(ozmViewAddClass(proj_, "main", "ozmClassLIBRARY"), 0);
+  EXPECT_EQ(ozmViewRemoveClass(other, "Main", "SHEET"), 0);
+  EXPECT_EQ(ClassNames(mine), "SHEET ozmClassLIBRARY ");
+  EXPECT_EQ(ClassNames(theirs), "");
+  EXPECT_EQ(ClassNames(model), "SHEET ");
+  EXPECT_EQ(ClassNames(ozmiViewByName(proj_, "Other")), "SHEET ");
+  // The edit is what the search order sees.
+  Add("Main", "a", "LibA", ozmSearchPRIMARY, &st);
+  EXPECT_NE(ozmNextSrchPath(proj_, nullptr, library_, &st), nullptr);
+  EXPECT_EQ(ozmNextSrchPath(proj_, nullptr, dir_, &st), nullptr);
+
+  // A record copy of an edited view gets a list of its own: the source can
+  // go first (the sanitizer sees any use of a released list).
+  ozmiObject* copy = ozmiCopyObj(proj_, lib_, nullptr, "copy", nullptr,
+                                ozmCopyRECORD | ozmCopyVIEWS, &st);
+  ASSERT_NE(copy, nullptr);
+  View* copied = ozmiViewByName(copy, "Main");
+  EXPECT_NE(copied->classes, mine->classes);
+  EXPECT_EQ(ozmViewRemoveClass(copy, "Main", "ozmClassLIBRARY"), 0);
+  EXPECT_EQ(ClassNames(copied), "SHEET ");
+  EXPECT_EQ(ClassNames(mine), "SHEET ozmClassLIBRARY ");
+  ozmiFreeTree(proj_);
+  EXPECT_EQ(ClassNames(copied), "SHEET ");
+
+  struct Case {
+    const char* view;
+    const char* cls;
+  } const unknown[] = {{"Nope", "SHEET"}, {"Main", "NOPE"}, {nullptr, "SHEET"}, {"Main", nullptr}};
+  for (const Case& c : unknown) {
+    EXPECT_EQ(ozmViewAddClass(other, c.view, c.cls), ozmStFAILURE);
+    EXPECT_EQ(ozmViewRemoveClass(other, c.view, c.cls), ozmStFAILURE);
+  }
+  EXPECT_EQ(ozmViewAddClass(reinterpret_cast<ozmiObject*>(model), "Main", "SHEET"), ozmStBAD_HANDLE);
+}
 
 class ViewListTest : public ViewTest {
  protected:
