@@ -19,6 +19,7 @@
 #include "storage/handles.h"
 #include "storage/master_files.h"
 #include "storage/masters.h"
+#include "storage/metadata.h"
 #include "storage/object_copy.h"
 #include "storage/object_find.h"
 #include "storage/object_open.h"
@@ -28,6 +29,7 @@
 #include "storage/record_lists.h"
 #include "storage/startup_app.h"
 #include "storage/startup_unify.h"
+#include "storage/tree_walks.h"
 
 uint32_t ozmiOptions = 0;
 uint32_t ozmiPolicyOverride = 0;
@@ -152,9 +154,14 @@ MasterTable* ozmInit2(const char* masterName, const char* fileName, int facId,
     return nullptr;
   }
 
-  if (ozmiGlobals.mainMaster == nullptr && ozmiBindSystemClasses(master) == nullptr) {
-    *status = ozmStINTERNAL;
-    return nullptr;
+  if (ozmiGlobals.mainMaster == nullptr) {
+    if (ozmiBindSystemClasses(master) == nullptr) {
+      *status = ozmStINTERNAL;
+      return nullptr;
+    }
+    // From here on found, opened and closed objects read and write their
+    // meta data.
+    ozmiInstallMetaHooks();
   }
 
   ozmiForceScope force;
@@ -274,16 +281,6 @@ bool ClassPattern(const ClassTable* cls, const ozmiObject* parent, const ozmiObj
   return true;
 }
 
-// Deletes the parent's linked children that the record's patterns match.
-void DeleteMatchingChildren(ozmiObject* parent, ozmiObject* record) {
-  for (;;) {
-    int st = ozmStSUCCESS;
-    ozmiObject* child = ozmFindObj(ozmFindCHILDREN, parent, record->cls, "*", record->name,
-                                   record->modifier, record->version, &st);
-    if (child == nullptr || child == record || ozmiDeleteObj(child) != ozmStSUCCESS) return;
-  }
-}
-
 }  // namespace
 
 int ozmDeleteObj(ozmiObject* obj) {
@@ -312,7 +309,7 @@ int ozmDeleteObj(ozmiObject* obj) {
     ozmiFreeObj(obj);
     return ozmStNO_ACCESS;
   }
-  if (!wild) DeleteMatchingChildren(parent, obj);
+  if (!wild) ozmDeleteMatching(parent, obj->cls, "*", obj->name, obj->modifier, obj->version);
 
   int result = ozmStSUCCESS;
   auto removeClass = [&](const ClassTable* cls) {

@@ -14,6 +14,7 @@
 #include "runtime/zvfdir.h"
 #include "storage/handles.h"
 #include "storage/masters.h"
+#include "storage/object_find.h"
 #include "storage/object_open.h"
 #include "storage/object_ref.h"
 #include "storage/startup.h"
@@ -39,6 +40,10 @@ class StartupTest : public ::testing::Test {
   void TearDown() override {
     while (ozmiGlobals.lastMaster != nullptr) ozmiFreeMaster(ozmiGlobals.lastMaster);
     ozmiResetGlobals();
+    // Start-up's bindings and hooks point into the masters just released.
+    ozmiFs = {};
+    ozmiReadMetaHook = nullptr;
+    ozmiWriteMetaHook = nullptr;
     EXPECT_EQ(ozmiLiveRecords(), 0);
     for (const char* name : kEnv) ::unsetenv(name);
     ::unsetenv("FDIR");
