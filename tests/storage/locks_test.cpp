@@ -466,6 +466,10 @@ TEST_F(LockTest, KeepLockCloseRewritesAndPlainCloseRemoves) {
   expected.replace(expected.find("Jan 1 1970 0:16:40"), 18, ozmTimeText(4242));
   EXPECT_EQ(text, expected + std::string(212, ' '));
   EXPECT_EQ(ozmIsMyLock(obj), 0);  // kept, and the owner's
+  // The kept lock serves a reopen as it is (no second lock object).
+  LockObj* handle = ozmiLockObjOf(obj);
+  EXPECT_EQ(ozmiLockOnOpen(obj), 0);
+  EXPECT_EQ(ozmiLockObjOf(obj), handle);
 
   EXPECT_EQ(ozmiReleaseLock(obj, 0, ozmStateNOTOPEN), 0);
   EXPECT_EQ(ozmiLockObjOf(obj), nullptr);
