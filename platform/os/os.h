@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace os {
@@ -103,6 +105,19 @@ bool WriteFile(const std::string& path, const std::string& contents);
 // Renames a file, replacing `to` in one step when it exists.
 bool RenameFile(const std::string& from, const std::string& to);
 bool RemoveFile(const std::string& path);
+// Replaces a file as a whole (os_replace.cpp): `write` fills a new temporary
+// file in the target's own directory, which is flushed to disk and renamed
+// over the target in one step. On any failure (no temporary file, `write`
+// answers false, a stream error, flush, sync or rename failing) the temporary
+// file is removed and the target stays as it was.
+enum class ReplaceResult {
+  kOk = 0,
+  kNoTemporary,   // no temporary file could be made beside the target
+  kWriteFailed,   // writing, flushing or syncing failed (a full disk)
+  kRenameFailed,  // the temporary file could not take the target's place
+};
+ReplaceResult ReplaceFile(const std::string& target, const std::function<bool(std::FILE*)>& write);
+ReplaceResult ReplaceFile(const std::string& target, std::string_view contents);
 bool IsDirectory(const std::string& path);
 bool IsFile(const std::string& path);
 // The current directory with "\" separators; empty when it cannot be read.

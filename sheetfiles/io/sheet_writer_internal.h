@@ -17,8 +17,4 @@ int WriteContinued(FILE* stream, const char* text, size_t n);
 // label as shown) is longer than the setting LONG_LINE_ERRORS.
 bool HoldsLongText(const block* b);
 
-// Replaces the file's contents through a temporary file beside it, synced and
-// renamed over it; false leaves the file as it was.
-bool ReplaceFileContents(const std::string& target, const std::string& contents);
-
 }  // namespace Qrl::SheetFiles

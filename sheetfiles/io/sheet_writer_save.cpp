@@ -46,51 +46,7 @@ IWriteServices* g_services = nullptr;
 
 size_t LastSeparator(const std::string& path) { return path.find_last_of("\\/"); }
 
-// Removes the temporary file unless it was handed over.
-class TemporaryFile {
- public:
-  TemporaryFile() = default;
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    if (stream_ != nullptr) os::StreamClose(stream_);
-    if (!path_.empty()) os::RemoveFile(path_);
-  }
-
-  // A new file beside the target, open for writing.
-  bool Create(const std::string& target) {
-    path_ = target + ".XXXXXX";
-    if (!os::CreateUniqueFile(path_)) {
-      path_.clear();
-      return false;
-    }
-    stream_ = os::StreamOpen(path_.c_str(), "wb");
-    return stream_ != nullptr;
-  }
-  FILE* Stream() const noexcept { return stream_; }
-  // Flushed to disk, closed and renamed over the target.
-  bool Commit(const std::string& target) {
-    const bool synced = os::StreamSync(stream_) == 0;
-    const bool closed = os::StreamClose(stream_) == 0;
-    stream_ = nullptr;
-    if (!synced || !closed || !os::RenameFile(path_, target)) return false;
-    path_.clear();
-    return true;
-  }
-
- private:
-  std::string path_;
-  FILE* stream_ = nullptr;
-};
-
 }  // namespace
-
-bool ReplaceFileContents(const std::string& target, const std::string& contents) {
-  TemporaryFile temporary;
-  if (!temporary.Create(target)) return false;
-  if (os::StreamWrite(contents.data(), 1, contents.size(), temporary.Stream()) != contents.size()) return false;
-  return temporary.Commit(target);
-}
 
 IWriteServices::~IWriteServices() = default;
 
@@ -106,7 +62,7 @@ bool IWriteServices::Backup(block*, const std::string& path) {
   const std::string backup = BackupPath(path);
   const std::string folder = backup.substr(0, LastSeparator(backup));
   if (!os::IsDirectory(folder) && os::MakeDirectory(folder) != os::FsError::kOk) return false;
-  return ReplaceFileContents(backup, contents);
+  return os::ReplaceFile(backup, contents) == os::ReplaceResult::kOk;
 }
 
 void IWriteServices::Written(block*) {}
@@ -147,10 +103,10 @@ int q_write_data(block* b) {
   if (path.empty()) return 0;
   if (!b->GetFlag(block::kDeleteOnClose) && !services.Backup(b, path)) return 0;
 
-  TemporaryFile temporary;
-  if (!temporary.Create(path)) return 0;
-  const int result = qjWriteBlockRecords(b, temporary.Stream());
-  if (result != 0 || !temporary.Commit(path)) {
+  const os::ReplaceResult replaced =
+      os::ReplaceFile(path, [b](FILE* stream) { return qjWriteBlockRecords(b, stream) == 0; });
+  if (replaced == os::ReplaceResult::kNoTemporary) return 0;
+  if (replaced != os::ReplaceResult::kOk) {
     qErrReport(kMsgWriteFailed);
     return 0;
   }

@@ -21,7 +21,6 @@
 #include "runtime/zvstream.h"
 #include "settings/app_configuration_utils.h"
 #include "sheetfiles/io/read_state_internal.h"
-#include "sheetfiles/io/sheet_writer_internal.h"
 #include "sheetfiles/occurrence/oat_records.h"
 #include "sheetfiles/occurrence/oat_records_internal.h"
 
@@ -177,7 +176,7 @@ int qjHatRewriteOTO(const char* top, const char*, const char* name, int number) 
       }
       at = end;
     }
-    Qrl::SheetFiles::ReplaceFileContents(path, out);  // a failure leaves the file as it was
+    os::ReplaceFile(path, out);  // a failure leaves the file as it was
   }
   return 1;
 }

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <vector>
 
 #include "platform/os/os.h"
 
@@ -116,4 +118,63 @@ TEST_F(OsFiles, ReadOnlyItemsAreRefusedByEveryService) {
   EXPECT_EQ(os::DeleteFile(dir_ + "/missing.txt"), os::FsError::kNotFound);
   EXPECT_EQ(os::MakeDirectory(dir_ + "/no/such"), os::FsError::kNotFound);
   fs::permissions(ro_dir, fs::perms::owner_all);
+}
+
+namespace {
+
+std::FILE* FullDisk(const char*, const char* mode) { return std::fopen("/dev/full", mode); }
+
+size_t EntriesIn(const std::string& dir) {
+  std::vector<os::DirEntry> entries;
+  os::ReadDirectory(dir, entries);
+  return entries.size();
+}
+
+}  // namespace
+
+TEST_F(OsFiles, ReplaceFileSwapsTheWholeFileOrLeavesItUntouched) {
+  const std::string dir = Backslashes(dir_) + "\\Sub";
+  const std::string target = dir + "\\Deeper\\data.txt";  // found ignoring case
+  const size_t entries = EntriesIn(dir + "\\Deeper");
+
+  EXPECT_EQ(os::ReplaceFile(target, std::string_view("new text")), os::ReplaceResult::kOk);
+  std::string text;
+  ASSERT_TRUE(os::ReadFile(target, text));
+  EXPECT_EQ(text, "new text");
+  EXPECT_EQ(EntriesIn(dir + "\\Deeper"), entries);
+
+  // Failures: the target keeps its text and no temporary file is left.
+  const std::string big(100000, 'x');
+  struct Case {
+    const char* what;
+    std::string path;
+    std::function<bool(std::FILE*)> write;
+    os::StreamOpenFn open;
+    os::ReplaceResult expected;
+  };
+  const Case cases[] = {
+      {"writer refuses", target, [](std::FILE* f) {
+         std::fputs("half", f);
+         return false;
+       }, nullptr,
+       os::ReplaceResult::kWriteFailed},
+      {"full disk", target, [&big](std::FILE* f) {
+         std::fputs(big.c_str(), f);
+         return true;
+       }, FullDisk,
+       os::ReplaceResult::kWriteFailed},
+      {"no such directory", dir + "\\Missing\\data.txt", [](std::FILE*) { return true; }, nullptr,
+       os::ReplaceResult::kNoTemporary},
+      {"target is a directory", dir + "\\Deeper", [](std::FILE*) { return true; }, nullptr,
+       os::ReplaceResult::kRenameFailed},
+  };
+  for (const Case& c : cases) {
+    os::SetStreamOpen(c.open);
+    EXPECT_EQ(os::ReplaceFile(c.path, c.write), c.expected) << c.what;
+    os::SetStreamOpen(nullptr);
+    ASSERT_TRUE(os::ReadFile(target, text));
+    EXPECT_EQ(text, "new text") << c.what;
+    EXPECT_EQ(EntriesIn(dir + "\\Deeper"), entries) << c.what;
+    EXPECT_EQ(EntriesIn(dir), 3u) << c.what;  // ".", ".." and Deeper
+  }
 }
