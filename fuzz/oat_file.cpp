@@ -6,10 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
-
-#include <unistd.h>
 
 #include "model/core/block.h"
 #include "model/core/block_refs.h"
@@ -17,14 +14,13 @@
 #include "model/core/object_alloc.h"
 #include "platform/os/os.h"
 #include "runtime/kzstr.h"
-#include "settings/app_configuration.h"
-#include "settings/app_configuration_utils.h"
 #include "sheetfiles/io/read_state.h"
 #include "sheetfiles/io/sheet_reader.h"
 #include "sheetfiles/load/data_source.h"
 #include "sheetfiles/occurrence/apply.h"
 #include "sheetfiles/occurrence/oat_file.h"
 #include "sheetfiles/occurrence/oat_records.h"
+#include "sheet_setup.h"
 
 namespace {
 
@@ -50,19 +46,9 @@ class NoSymbols : public Qrl::Core::IDataSource {
 };
 
 block* Sheet() {
-  static const char kSheet[] =
-      "V 53\nN 1\nJ 0 0 1\nJ 40 0 1\nS 1 2\nL 10 2 10 0 1 0 1 0 DATA\nU 10 4 10 0 1 1 TYPE=x\n"
-      "N 2\nJ 0 40 1\nJ 0 80 1\nS 1 2\nE\n";
-  block* b = q_alloc_block(KIND_SCHEMATIC);
-  b->SetNameOwned(kzStringDup("fuzz"));
-  q_copy_block(b);
-  std::string text = kSheet;
-  FILE* f = fmemopen(text.data(), text.size(), "rb");
-  q_rcancelled = 0;
-  q_canc = 0;
-  qjBlockReadStream(b, f);
-  std::fclose(f);
-  return b;
+  return fuzz_sheet::ReadText(KIND_SCHEMATIC, "fuzz",
+                              "V 53\nN 1\nJ 0 0 1\nJ 40 0 1\nS 1 2\nL 10 2 10 0 1 0 1 0 DATA\n"
+                              "U 10 4 10 0 1 1 TYPE=x\nN 2\nJ 0 40 1\nJ 0 80 1\nS 1 2\nE\n");
 }
 
 void CheckSet(const WhichHats* set) {
@@ -81,29 +67,6 @@ void CheckSet(const WhichHats* set) {
   }
 }
 
-// The built-in settings from empty levels in a folder removed at exit, with
-// occurrence attributes on.
-void LoadSettings() {
-  static std::string* root = [] {
-    char pattern[] = "/tmp/lintara_fuzz_oat_settings_XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) std::abort();
-    auto* kept = new std::string(pattern);  // kept for the run
-    std::filesystem::create_directories(*kept + "/home");
-    std::filesystem::create_directories(*kept + "/work");
-    os::SetEnv("ZRB_HOME", (*kept + "/home").c_str());
-    os::UnsetEnv("FDIR");
-    if (!Qrl::iAppConfiguration::Instance().Load(*kept + "/work")) std::abort();
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(*root, ec);
-    });
-    return kept;
-  }();
-  (void)root;
-  Qrl::iAppConfigurationUtils::Instance().SetMode("DB_ERR_VERBOSE", 0);
-  Qrl::iAppConfigurationUtils::Instance().SetMode("HATS", 1);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -111,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     q_quiet = 1;
     auto* s = new NoSymbols();  // kept for the run
     Qrl::Core::q_set_data_source(s);
-    LoadSettings();
+    fuzz_sheet::LoadSettings(true);
     return s;
   }();
   (void)source;

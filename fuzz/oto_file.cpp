@@ -14,9 +14,8 @@
 #include <unistd.h>
 
 #include "platform/os/os.h"
-#include "settings/app_configuration.h"
-#include "settings/app_configuration_utils.h"
 #include "sheetfiles/occurrence/owner_files.h"
+#include "sheet_setup.h"
 
 namespace {
 
@@ -68,34 +67,11 @@ bool EndsBlock(const std::string& line) {
   return j - i == 3 && head[i] == '.' && (head[i + 1] | 0x20) == 'b' && (head[i + 2] | 0x20) == 'a';
 }
 
-// The built-in settings from empty levels in a folder removed at exit, with
-// occurrence attributes on.
-void LoadSettings() {
-  static std::string* root = [] {
-    char pattern[] = "/tmp/lintara_fuzz_oto_settings_XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) std::abort();
-    auto* kept = new std::string(pattern);  // kept for the run
-    std::filesystem::create_directories(*kept + "/home");
-    std::filesystem::create_directories(*kept + "/work");
-    os::SetEnv("ZRB_HOME", (*kept + "/home").c_str());
-    os::UnsetEnv("FDIR");
-    if (!Qrl::iAppConfiguration::Instance().Load(*kept + "/work")) std::abort();
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(*root, ec);
-    });
-    return kept;
-  }();
-  (void)root;
-  Qrl::iAppConfigurationUtils::Instance().SetMode("DB_ERR_VERBOSE", 0);
-  Qrl::iAppConfigurationUtils::Instance().SetMode("HATS", 1);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
-    LoadSettings();
+    fuzz_sheet::LoadSettings(true);
     os::SetEnv("USERNAME", "fuzz");
     os::SetEnv("COMPUTERNAME", "host");
     Qrl::SheetFiles::Occurrence::SetLibraryDirectories(Directories);

@@ -28,6 +28,7 @@
 #include "sheetfiles/io/read_state.h"
 #include "sheetfiles/io/sheet_reader.h"
 #include "sheetfiles/load/data_source.h"
+#include "sheet_setup.h"
 
 namespace {
 
@@ -38,29 +39,17 @@ void CheckAt(bool ok, int line) {
 }
 #define Check(ok) CheckAt((ok), __LINE__)
 
-block* ReadText(int kind, const char* name, std::string text) {
-  block* b = q_alloc_block(kind);
-  b->SetNameOwned(kzStringDup(name));
-  q_copy_block(b);
-  FILE* f = text.empty() ? std::tmpfile() : fmemopen(text.data(), text.size(), "rb");
-  q_rcancelled = 0;
-  q_canc = 0;
-  qjBlockReadStream(b, f);
-  std::fclose(f);
-  return b;
-}
-
 class Symbols : public Qrl::Core::IDataSource {
  public:
   Symbols()
-      : ripper_(ReadText(KIND_SYMBOL, "rip",
+      : ripper_(fuzz_sheet::ReadText(KIND_SYMBOL, "rip",
                          "V 53\nY 1\nD 0 0 10 10\nZ 10\ni 2\nU 0 20 10 0 1 0 SYMTYPE=RIPPER\n"
                          "U 0 30 10 0 1 0 WHICHRIPPED=BUS\nP 1 0 0 0 2 0 2 0\nL 0 0 8 0 1 0 1 0 BUS\n"
                          "P 2 10 10 8 10 0 2 0\nL 10 10 8 0 1 0 1 0 SIG\nA 10 10 8 0 1 0 BIT=1\nE\n")),
-        global_(ReadText(KIND_SYMBOL, "gsn",
+        global_(fuzz_sheet::ReadText(KIND_SYMBOL, "gsn",
                          "V 53\nY 4\nD 0 0 10 10\nZ 10\ni 1\nU 0 20 10 0 1 0 SIGNAL=VCC\n"
                          "P 1 0 0 0 5 0 0 0\nE\n")),
-        part_(ReadText(KIND_SYMBOL, "part",
+        part_(fuzz_sheet::ReadText(KIND_SYMBOL, "part",
                        "V 53\nY 1\nD 0 0 20 20\nZ 10\ni 2\nP 1 0 10 5 10 0 2 0\nL 0 10 8 0 1 0 1 0 A\n"
                        "P 2 20 10 15 10 0 3 0\nE\n")) {}
   block* GetSymbolBlock(const char*, const char* name, const char*) const override {
@@ -119,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return s;
   }();
   (void)source;
-  block* b = ReadText(KIND_SCHEMATIC, "fuzz", std::string(reinterpret_cast<const char*>(data), size));
+  block* b = fuzz_sheet::ReadText(KIND_SCHEMATIC, "fuzz", std::string(reinterpret_cast<const char*>(data), size));
   CheckMigrated(b);
   q_free_block(b);
   return 0;

@@ -26,6 +26,7 @@
 #include "sheetfiles/io/sheet_format.h"
 #include "sheetfiles/io/sheet_reader.h"
 #include "sheetfiles/load/data_source.h"
+#include "sheet_setup.h"
 
 namespace {
 
@@ -35,32 +36,6 @@ void CheckAt(bool ok, int line) {
   std::abort();
 }
 #define Check(ok) CheckAt((ok), __LINE__)
-
-block* ReadText(int kind, std::string text) {
-  block* b = q_alloc_block(kind);
-  b->SetNameOwned(kzStringDup("fuzz"));
-  q_copy_block(b);
-  FILE* f = text.empty() ? std::tmpfile() : fmemopen(text.data(), text.size(), "rb");
-  q_rcancelled = 0;
-  q_canc = 0;
-  qjBlockReadStream(b, f);
-  std::fclose(f);
-  return b;
-}
-
-// Two input pins and an output, as the fixtures' gate.
-class FixedSymbol : public Qrl::Core::IDataSource {
- public:
-  FixedSymbol()
-      : symbol_(ReadText(KIND_SYMBOL,
-                         "V 53\nY 1\nD 0 0 60 40\nZ 10\ni 3\nU 0 60 10 0 1 0 REFDES=U?\n"
-                         "P 1 0 10 10 10 0 2 0\nL 2 12 8 0 1 0 1 0 A\nA 2 6 8 0 1 3 #=1\n"
-                         "P 2 0 30 10 30 0 2 1\nP 3 60 20 50 20 0 3 0\nb 10 0 50 40\nE\n")) {}
-  block* GetSymbolBlock(const char*, const char*, const char*) const override { return q_copy_block(symbol_); }
-
- private:
-  block* symbol_;
-};
 
 void CheckConnectivity(const block* b) {
   std::unordered_map<const joint*, const net*> owner;
@@ -94,16 +69,16 @@ void CheckConnectivity(const block* b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const FixedSymbol* source = [] {
+  static const fuzz_sheet::GateSymbol* source = [] {
     q_quiet = 1;
-    auto* s = new FixedSymbol();  // kept for the run
+    auto* s = new fuzz_sheet::GateSymbol();  // kept for the run
     Qrl::Core::q_set_data_source(s);
     return s;
   }();
   (void)source;
   const int kind = size > 0 && (data[0] & 1) != 0 ? KIND_SYMBOL : KIND_SCHEMATIC;
   std::string text = size > 1 ? std::string(reinterpret_cast<const char*>(data) + 1, size - 1) : std::string();
-  block* b = ReadText(kind, text);
+  block* b = fuzz_sheet::ReadText(kind, "fuzz", text);
   if (kind == KIND_SCHEMATIC) CheckConnectivity(b);
   Check(b->GetDataVersion() == Qrl::SheetFiles::kCurrentVersion || b->GetObjects().empty());
   q_free_block(b);

@@ -8,22 +8,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "model/core/block.h"
 #include "model/core/block_refs.h"
 #include "model/core/globals.h"
 #include "model/core/object_alloc.h"
 #include "platform/os/os.h"
-#include "settings/app_configuration.h"
-#include "settings/app_configuration_utils.h"
 #include "runtime/kzstr.h"
 #include "sheetfiles/io/read_state.h"
 #include "sheetfiles/io/sheet_reader.h"
 #include "sheetfiles/io/sheet_writer.h"
 #include "sheetfiles/load/data_source.h"
+#include "sheet_setup.h"
 
 namespace {
 
@@ -36,39 +33,6 @@ void CheckAt(bool ok, int line) {
 
 int64_t FixedNow() { return 1780309800; }
 
-// The built-in settings, from empty levels in a folder removed at exit: the
-// replacements the reader makes must be values the format accepts.
-void LoadSettings() {
-  static std::string* root = [] {
-    char pattern[] = "/tmp/lintara_fuzz_writer_XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) std::abort();
-    auto* kept = new std::string(pattern);  // kept for the run
-    std::filesystem::create_directories(*kept + "/home");
-    std::filesystem::create_directories(*kept + "/work");
-    os::SetEnv("ZRB_HOME", (*kept + "/home").c_str());
-    os::UnsetEnv("FDIR");
-    if (!Qrl::iAppConfiguration::Instance().Load(*kept + "/work")) std::abort();
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(*root, ec);
-    });
-    return kept;
-  }();
-  Qrl::iAppConfigurationUtils::Instance().SetMode("DB_ERR_VERBOSE", 0);
-}
-
-block* ReadText(int kind, std::string text) {
-  block* b = q_alloc_block(kind);
-  b->SetNameOwned(kzStringDup("fuzz"));
-  q_copy_block(b);
-  FILE* f = text.empty() ? std::tmpfile() : fmemopen(text.data(), text.size(), "rb");
-  q_rcancelled = 0;
-  q_canc = 0;
-  qjBlockReadStream(b, f);
-  std::fclose(f);
-  return b;
-}
-
 std::string WriteText(block* b) {
   FILE* f = std::tmpfile();
   Check(qjWriteBlockRecords(b, f) == 0);
@@ -79,19 +43,6 @@ std::string WriteText(block* b) {
   std::fclose(f);
   return out;
 }
-
-class FixedSymbol : public Qrl::Core::IDataSource {
- public:
-  FixedSymbol()
-      : symbol_(ReadText(KIND_SYMBOL,
-                         "V 53\nY 1\nD 0 0 60 40\nZ 10\ni 3\nU 0 60 10 0 1 0 REFDES=U?\n"
-                         "P 1 0 10 10 10 0 2 0\nL 2 12 8 0 1 0 1 0 A\nA 2 6 8 0 1 3 #=1\n"
-                         "P 2 0 30 10 30 0 2 1\nP 3 60 20 50 20 0 3 0\nb 10 0 50 40\nE\n")) {}
-  block* GetSymbolBlock(const char*, const char*, const char*) const override { return q_copy_block(symbol_); }
-
- private:
-  block* symbol_;
-};
 
 // Lines written outside the continuation writer (box, circle, arc) may be
 // longer; every other physical line keeps to 80 columns.
@@ -115,11 +66,11 @@ int NetCount(const block* b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const FixedSymbol* source = [] {
+  static const fuzz_sheet::GateSymbol* source = [] {
     q_quiet = 1;
-    LoadSettings();
+    fuzz_sheet::LoadSettings(false);
     os::SetClock(FixedNow, nullptr, nullptr);
-    auto* s = new FixedSymbol();  // kept for the run
+    auto* s = new fuzz_sheet::GateSymbol();  // kept for the run
     Qrl::Core::q_set_data_source(s);
     return s;
   }();
@@ -127,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int kind = size > 0 && (data[0] & 1) != 0 ? KIND_SYMBOL : KIND_SCHEMATIC;
   std::string text = size > 1 ? std::string(reinterpret_cast<const char*>(data) + 1, size - 1) : std::string();
   qjReadResetCounts();
-  block* b = ReadText(kind, text);
+  block* b = fuzz_sheet::ReadText(kind, "fuzz", text);
   // Files of older versions are migrated as they are read; the migration's
   // own target checks what it makes, so the clean round trip is asked of
   // current files only.
@@ -137,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string written = WriteText(b);
     CheckLines(written);
     qjReadResetCounts();
-    block* again = ReadText(kind, written);
+    block* again = fuzz_sheet::ReadText(kind, "fuzz", written);
     // The stretch line of a cable instance keeps the format's origin 0,
     // which the reader reports once per line before it recognises it.
     int stretchLines = 0;
