@@ -295,6 +295,20 @@ struct SavedContext {
   HatCtxt* cached;
 };
 
+// Every path record of the block's symbol (its name and library alias) in
+// every set; symbols are sorted, so each walk stops at the first greater name.
+template <class Fn>
+void ForEachPathOf(const block* b, Fn fn) {
+  for (WhichHats* set = qjHatState().sets; set != nullptr; set = set->next) {
+    for (WhichSymbols* s = qjHatSymbols(set); s != nullptr; s = static_cast<WhichSymbols*>(s->next)) {
+      const int order = CompareNoCase(s->name, b->GetName());
+      if (order > 0) break;
+      if (order != 0 || qjCompareAlias(s->alias, b->GetLibrary()) != 0) continue;
+      for (WhichPaths* p = s->paths; p != nullptr; p = p->next) fn(set, p);
+    }
+  }
+}
+
 }  // namespace
 
 int qjHatNoLevelFromHashToDesign(void* value, void* keyValue, void* pathText, void* frameValue) {
@@ -427,22 +441,15 @@ int qjHatApplyTheHats(block* b, int reapply) {
   }
   int applied = 0;
   const int sheetNumber = b->GetSheetName().__Number();
-  for (WhichHats* set = qjHatState().sets; set != nullptr; set = set->next) {
-    for (WhichSymbols* s = qjHatSymbols(set); s != nullptr; s = static_cast<WhichSymbols*>(s->next)) {
-      const int order = CompareNoCase(s->name, b->GetName());
-      if (order > 0) break;
-      if (order != 0 || qjCompareAlias(s->alias, b->GetLibrary()) != 0) continue;
-      for (WhichPaths* p = s->paths; p != nullptr; p = p->next) {
-        qjHatNoLevelChangeToHats(b, p, set, nullptr);
-        for (WhichSheets* sh = p->sheets; sh != nullptr; sh = sh->next) {
-          if (sh->sheet != sheetNumber || (reapply != 0 && sh->applied != 0)) continue;
-          qjHatNoLevelChangeToHats(b, p, set, sh);
-          sh->applied = 1;
-          applied = 1;
-        }
-      }
+  ForEachPathOf(b, [&](WhichHats* set, WhichPaths* p) {
+    qjHatNoLevelChangeToHats(b, p, set, nullptr);
+    for (WhichSheets* sh = p->sheets; sh != nullptr; sh = sh->next) {
+      if (sh->sheet != sheetNumber || (reapply != 0 && sh->applied != 0)) continue;
+      qjHatNoLevelChangeToHats(b, p, set, sh);
+      sh->applied = 1;
+      applied = 1;
     }
-  }
+  });
   if (setFub) q_fub_block = savedFub;
   return applied;
 }
@@ -450,18 +457,11 @@ int qjHatApplyTheHats(block* b, int reapply) {
 int qjHatUnApplyTheHats(block* b) {
   if (qjHatModeOn() == 0 || b == nullptr || b->GetKind() != KIND_SCHEMATIC) return 0;
   const int sheetNumber = b->GetSheetName().__Number();
-  for (WhichHats* set = qjHatState().sets; set != nullptr; set = set->next) {
-    for (WhichSymbols* s = qjHatSymbols(set); s != nullptr; s = static_cast<WhichSymbols*>(s->next)) {
-      const int order = CompareNoCase(s->name, b->GetName());
-      if (order > 0) break;
-      if (order != 0 || qjCompareAlias(s->alias, b->GetLibrary()) != 0) continue;
-      for (WhichPaths* p = s->paths; p != nullptr; p = p->next) {
-        for (WhichSheets* sh = p->sheets; sh != nullptr; sh = sh->next) {
-          if (sh->sheet == sheetNumber) sh->applied = 0;
-        }
-      }
+  ForEachPathOf(b, [sheetNumber](WhichHats*, WhichPaths* p) {
+    for (WhichSheets* sh = p->sheets; sh != nullptr; sh = sh->next) {
+      if (sh->sheet == sheetNumber) sh->applied = 0;
     }
-  }
+  });
   return 1;
 }
 
