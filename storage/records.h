@@ -489,11 +489,11 @@ struct SmData {
   int32_t word0;
   int32_t word1;
   uint32_t policy;  // ozmiDEFAULT_POLICY at creation
-  int32_t smObjId;
-  int32_t smStatus;  // 12 at creation
+  void* smObjId;     // the manager's id of the object (for versioned files the object)
+  int32_t smStatus;  // 12 at creation; above 106 kept as 12
   int32_t operation;
-  int32_t word6;
-  int32_t word7;
+  int32_t smVersion;  // the manager's version time
+  int32_t extra;
   char* text1;
   char* text2;
 };

@@ -28,7 +28,7 @@ typedef struct Resref {
   char* path;  // owned
   int32_t physType;
   int32_t memberOffset;  // -1: none
-  int32_t smObjId;
+  void* smObjId;
   int32_t smVersion;
   RefTerm* first;
   RefTerm* last;

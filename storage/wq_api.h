@@ -30,7 +30,7 @@ typedef struct ozmObjInfo {
   int32_t timeStamp;
   ozmiObject* parent;
   int32_t exists;  // either existence flag
-  int32_t smObjId;
+  void* smObjId;
 } ozmObjInfo;
 
 // Full information, allocated for the caller (tag "ObjFullInfo"); released
@@ -53,7 +53,7 @@ typedef struct ObjFullInfo {
   int32_t locked;
   int32_t lockedByMe;
   int32_t timeStamp;
-  int32_t smObjId;
+  void* smObjId;
   int32_t smExists;
   int32_t smLocked;
   int32_t smLockedByMe;
