@@ -204,6 +204,30 @@ void MarkSubtree(ozmiObject* obj, uint32_t mark) {
   }
 }
 
+// Whether b is equivalent to a: what Counterpart looks for.
+bool Equivalent(const ozmiObject* a, const ozmiObject* b, uint32_t flags) {
+  return a->cls == b->cls && a->version == b->version && a->physType == b->physType &&
+         Same(a->name, b->name) && Same(a->modifier, b->modifier) &&
+         (!(flags & ozmComparePATHS) || Same(a->physPath, b->physPath));
+}
+
+// Marks the copy c of the equivalent ca and cb; false when they differ.
+bool MarkPair(ozmiObject* c, ozmiObject* ca, ozmiObject* cb, uint32_t flags) {
+  c->flags |= ozmFlagEQUAL;
+  if (flags & ozmCompareTIMES) {
+    const int32_t ta = ozmiObjModTime(ca);
+    const int32_t tb = ozmiObjModTime(cb);
+    if (ta > tb) c->flags |= ozmFlagNEWER1;
+    if (tb > ta) c->flags |= ozmFlagNEWER2;
+  }
+  if ((flags & ozmCompareCONTENTS) && ca->physType == ozmPhysTypeFILE &&
+      ozmSameFileContents(ca, cb) != 0) {
+    c->flags |= ozmFlagDIFF;
+    return false;
+  }
+  return true;
+}
+
 // Marks the union under `list` against the two sides; true when all equal.
 bool Mark(ozmiObject* list, ozmiObject* first, ozmiObject* second, uint32_t flags) {
   bool equal = true;
@@ -224,27 +248,23 @@ bool Mark(ozmiObject* list, ozmiObject* first, ozmiObject* second, uint32_t flag
         equal = false;
         continue;
       }
-      c->flags |= ozmFlagEQUAL;
       if (cb == nullptr) {
         MarkSubtree(c, ozmFlagLIST1);
         equal = false;
         continue;
       }
-      if (flags & ozmCompareTIMES) {
-        const int32_t ta = ozmiObjModTime(ca);
-        const int32_t tb = ozmiObjModTime(cb);
-        if (ta > tb) c->flags |= ozmFlagNEWER1;
-        if (tb > ta) c->flags |= ozmFlagNEWER2;
-      }
-      if ((flags & ozmCompareCONTENTS) && ozmSameFileContents(ca, cb) != 0 &&
-          ca->physType == ozmPhysTypeFILE) {
-        c->flags |= ozmFlagDIFF;
-        equal = false;
-      }
+      if (!MarkPair(c, ca, cb, flags)) equal = false;
       if (flags & ozmCompareCHILDREN) work.push_back({c, ca, cb});
     }
   }
   return equal;
+}
+
+// A copy of obj under parent with (under ozmCompareCHILDREN) its subtree.
+ozmiObject* CopyTree(ozmiObject* parent, ozmiObject* obj, uint32_t flags) {
+  ozmiObject* copy = RecordCopy(parent, obj);
+  if (copy != nullptr && (flags & ozmCompareCHILDREN)) CopyUnion(copy, obj, flags);
+  return copy;
 }
 
 }  // namespace
@@ -254,6 +274,10 @@ ozmiObject* ozmCompareObjects(const char* listName, ozmiObject* first, ozmiObjec
   equal = ozmi::StatusOut(equal);
   *equal = 1;
   if (!IsObject(first) || !IsObject(second)) return nullptr;
+  if ((flags & ozmCompareSELF) && (!IsObject(first->parent) || !IsObject(second->parent))) {
+    *equal = 0;
+    return nullptr;
+  }
   ozmiForceScope force;
   const DatabaseTable* db = ozmiFs.genericRoot != nullptr && ozmiFs.genericRoot->database != nullptr
                                 ? ozmiFs.genericRoot->database
@@ -264,9 +288,30 @@ ozmiObject* ozmCompareObjects(const char* listName, ozmiObject* first, ozmiObjec
     *equal = 0;
     return nullptr;
   }
-  CopyUnion(list, first, flags);
-  CopyUnion(list, second, flags);
-  if (Mark(list, first, second, flags)) {
+  bool same = true;
+  if (flags & ozmCompareSELF) {
+    ozmiObject* top = CopyTree(list, first, flags);
+    if (top == nullptr) {
+      ozmCloseList(list);
+      *equal = 0;
+      return nullptr;
+    }
+    if (!Equivalent(first, second, flags)) {
+      ozmiObject* other = CopyTree(list, second, flags);
+      MarkSubtree(top, ozmFlagLIST1);
+      if (other != nullptr) MarkSubtree(other, ozmFlagLIST2);
+      *equal = 0;
+      return list;
+    }
+    if (flags & ozmCompareCHILDREN) CopyUnion(top, second, flags);
+    same = MarkPair(top, first, second, flags);
+    if (!Mark(top, first, second, flags)) same = false;
+  } else {
+    CopyUnion(list, first, flags);
+    CopyUnion(list, second, flags);
+    same = Mark(list, first, second, flags);
+  }
+  if (same) {
     ozmCloseList(list);
     return nullptr;
   }

@@ -14,6 +14,7 @@
 #define ozmCompareCHILDREN 0x2u  // the children too, recursively
 #define ozmCompareTIMES 0x8u     // mark the newer of two equal files
 #define ozmCompareCONTENTS 0x10u // mark equal files whose bytes differ
+#define ozmCompareSELF 0x20u     // the two objects themselves, not only their children
 #define ozmComparePATHS 0x40u    // equal objects have equal paths
 
 LINTARA_C_BEGIN
@@ -53,6 +54,10 @@ ozmiObject* ozmCloseListed(ozmiObject* obj, int mode, int* status);
 // list holding the union of both, whose objects are marked ozmFlagEQUAL,
 // ozmFlagLIST1 (only in the first), ozmFlagLIST2 (only in the second),
 // ozmFlagNEWER1 / ozmFlagNEWER2 and ozmFlagDIFF. The caller closes it.
+// With ozmCompareSELF the list holds copies of the two objects themselves:
+// one marked copy when they are equivalent, else the first's copy marked
+// ozmFlagLIST1 and the second's ozmFlagLIST2; objects without parent are
+// different (null, *equal 0).
 ozmiObject* ozmCompareObjects(const char* listName, ozmiObject* first, ozmiObject* second,
                               uint32_t flags, int* equal);
 

@@ -160,4 +160,50 @@ TEST_F(OzmWalkTest, ResortingUsesTheModeForTheCallOnly) {
   EXPECT_EQ(ozmiResortChildren(nullptr, 1, 0), ozmStBAD_HANDLE);
 }
 
+
+TEST_F(OzmWalkTest, ComparingTheObjectsThemselves) {
+  ozmiObject* a = Obj(lib_, dir_, "D");
+  ozmiObject* b = Obj(lib_, dir_, "d");  // equivalent: names ignore case
+  Obj(a, file_, "x");
+  Obj(b, file_, "x");
+  Obj(b, file_, "only2");
+  int equal = -1;
+  const uint32_t marks = ozmFlagEQUAL | ozmFlagLIST1 | ozmFlagLIST2;
+  ozmiObject* list = ozmCompareObjects(nullptr, a, b, ozmCompareSELF | ozmCompareCHILDREN, &equal);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(equal, 0);
+  ozmiObject* top = list->firstChild;
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(top->younger, nullptr);  // one copy for the two equivalent objects
+  EXPECT_EQ(top->flags & marks, ozmFlagEQUAL);
+  EXPECT_EQ(Names(top), (std::vector<std::string>{"x", "only2"}));
+  EXPECT_EQ(top->firstChild->flags & marks, ozmFlagEQUAL);
+  EXPECT_EQ(top->lastChild->flags & marks, ozmFlagLIST2);
+  EXPECT_EQ(ozmCloseList(list), 0);
+
+  // Objects that are not equivalent: each copy with its subtree marked by side.
+  ozmiObject* e = Obj(lib_, dir_, "E");
+  Obj(e, file_, "x");
+  list = ozmCompareObjects(nullptr, a, e, ozmCompareSELF | ozmCompareCHILDREN, &equal);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(equal, 0);
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"D", "E"}));
+  EXPECT_EQ(list->firstChild->flags & marks, ozmFlagLIST1);
+  EXPECT_EQ(list->firstChild->firstChild->flags & marks, ozmFlagLIST1);
+  EXPECT_EQ(list->lastChild->firstChild->flags & marks, ozmFlagLIST2);
+  EXPECT_EQ(ozmCloseList(list), 0);
+
+  // Equal objects with equal children give no list; an object without parent
+  // is different.
+  ozmiObject* c = Obj(lib_, dir_, "C");
+  Obj(c, file_, "x");
+  ozmiObject* c2 = Obj(b, dir_, "C");
+  Obj(c2, file_, "x");
+  EXPECT_EQ(ozmCompareObjects(nullptr, c, c2, ozmCompareSELF | ozmCompareCHILDREN, &equal), nullptr);
+  EXPECT_EQ(equal, 1);
+  EXPECT_EQ(ozmCompareObjects(nullptr, root_, c, ozmCompareSELF, &equal), nullptr);
+  EXPECT_EQ(equal, 0);
+  EXPECT_EQ(ozmiGlobals.force, 0);
+}
+
 }  // namespace
