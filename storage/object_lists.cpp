@@ -22,6 +22,7 @@
 #include "storage/globals.h"
 #include "storage/handles.h"
 #include "storage/locks.h"
+#include "storage/masters.h"
 #include "storage/match.h"
 #include "storage/object_files.h"
 #include "storage/object_open.h"
@@ -29,6 +30,7 @@
 #include "storage/paths.h"
 #include "storage/properties.h"
 #include "storage/record_lists.h"
+#include "storage/tree_walks.h"
 #include "storage/versions.h"
 
 namespace {
@@ -527,6 +529,66 @@ struct TableGuard {
 
 }  // namespace
 
+namespace {
+
+// Parses the stream into the guard's table and checks the header against
+// the list name: 0 with the objectList form in *root, or the status.
+int ParseList(TableGuard& guard, FILE* stream, const char* listName, bnfObject** root) {
+  guard.t = bnfNewObjTable(&bnfGrammar);
+  bnfObjTable* t = guard.t;
+  if (t == nullptr) return ozmStFAILURE;
+  t->stream = stream;
+  if (bnfParseFile(t) != 0) return ozmStFAILURE;
+  int keyword = -1;
+  *root = bnfRoot(t, &keyword);
+  if (*root == nullptr || KeywordOf(t, *root) != BNFK_objectList) return ozmStFAILURE;
+  bnfObject* nameItem = bnfFirstChild(t, *root, &keyword, nullptr);
+  const char* name = nullptr;
+  if (nameItem != nullptr) bnfGetText(t, nameItem, &name);
+  if (!ozmMatch(listName != nullptr ? listName : "*", name != nullptr ? name : "", ozmFlagNOCASE))
+    return ozmStLIST_NAME;
+  const char* version = nullptr;
+  if (nameItem == nullptr || bnfNextString(t, nameItem, &version) == nullptr) return ozmStFAILURE;
+  if (!ozmMatch("*", version, ozmFlagNOCASE)) return ozmStLIST_VERSION;
+  return ozmStSUCCESS;
+}
+
+// The directory of an engine path, without its trailing "\".
+std::string DirOf(const char* path) {
+  if (path == nullptr) return {};
+  const std::string p = path;
+  const size_t sep = p.rfind('\\');
+  return sep == std::string::npos ? std::string() : p.substr(0, sep);
+}
+
+// Reads the object forms among the children of `form` under the parent.
+void ReadObjects(ListReader& reader, ozmiObject* parent, bnfObject* form) {
+  int keyword = -1;
+  for (bnfObject* c = bnfFirstChild(reader.t, form, &keyword, nullptr); c != nullptr;
+       c = bnfNextSibling(reader.t, c, &keyword, nullptr))
+    if (KeywordOf(reader.t, c) == BNFK_object && ozmiKindOf(parent) == ozmiKindOBJECT)
+      reader.ReadObject(parent, c, 1);
+}
+
+// The first object form among the children of `form` (with an objectName
+// when named is set), or null; *name its objectName.
+bnfObject* FirstObjectForm(bnfObjTable* t, bnfObject* form, bool named, const char** name) {
+  int keyword = -1;
+  for (bnfObject* c = bnfFirstChild(t, form, &keyword, nullptr); c != nullptr;
+       c = bnfNextSibling(t, c, &keyword, nullptr)) {
+    if (KeywordOf(t, c) != BNFK_object) continue;
+    *name = nullptr;
+    for (bnfObject* i = bnfFirstChild(t, c, &keyword, nullptr); i != nullptr;
+         i = bnfNextSibling(t, i, &keyword, nullptr))
+      if (KeywordOf(t, i) == BNFK_objectName) *name = FirstText(t, i);
+    if (*name != nullptr && **name == '\0') *name = nullptr;
+    if (!named || *name != nullptr) return c;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 int ozmReadObjectList(ozmiObject* parent, ozmiObject* listFile, const char* listName,
                       int* status) {
   status = ozmi::StatusOut(status);
@@ -536,39 +598,55 @@ int ozmReadObjectList(ozmiObject* parent, ozmiObject* listFile, const char* list
     return *status;
   FILE* stream = ozmObjGetStream(listFile);
   if (stream == nullptr || parent->cls == nullptr) return *status;
-  TableGuard guard{bnfNewObjTable(&bnfGrammar)};
-  bnfObjTable* t = guard.t;
-  if (t == nullptr) return *status;
-  t->stream = stream;
-  if (bnfParseFile(t) != 0) return *status;
-  int keyword = -1;
-  bnfObject* root = bnfRoot(t, &keyword);
-  if (root == nullptr || KeywordOf(t, root) != BNFK_objectList) return *status;
-  bnfObject* nameItem = bnfFirstChild(t, root, &keyword, nullptr);
-  const char* name = nullptr;
-  if (nameItem != nullptr) bnfGetText(t, nameItem, &name);
-  if (!ozmMatch(listName != nullptr ? listName : "*", name != nullptr ? name : "", ozmFlagNOCASE)) {
-    *status = ozmStLIST_NAME;
-    return *status;
-  }
-  const char* version = nullptr;
-  if (nameItem == nullptr || bnfNextString(t, nameItem, &version) == nullptr) return *status;
-  if (!ozmMatch("*", version, ozmFlagNOCASE)) {
-    *status = ozmStLIST_VERSION;
-    return *status;
-  }
-  ListReader reader{t, parent->database != nullptr ? parent->database->schema : nullptr, {}};
-  if (listFile->physPath != nullptr) {
-    reader.listDir = listFile->physPath;
-    const size_t sep = reader.listDir.rfind('\\');
-    reader.listDir = sep == std::string::npos ? std::string() : reader.listDir.substr(0, sep);
-  }
-  for (bnfObject* c = bnfFirstChild(t, root, &keyword, nullptr); c != nullptr;
-       c = bnfNextSibling(t, c, &keyword, nullptr))
-    if (KeywordOf(t, c) == BNFK_object && ozmiKindOf(parent) == ozmiKindOBJECT)
-      reader.ReadObject(parent, c, 1);
-  *status = ozmStSUCCESS;
+  TableGuard guard{nullptr};
+  bnfObject* root = nullptr;
+  *status = ParseList(guard, stream, listName, &root);
+  if (*status != ozmStSUCCESS) return *status;
+  ListReader reader{guard.t, parent->database != nullptr ? parent->database->schema : nullptr,
+                    DirOf(listFile->physPath)};
+  ReadObjects(reader, parent, root);
   return *status;
+}
+
+ozmiObject* ozmReadObjectListFile(const char* path, const char* listName, int* status) {
+  status = ozmi::StatusOut(status);
+  FILE* stream = path != nullptr ? zvFopen(path, "r") : nullptr;
+  if (stream == nullptr) {
+    *status = ozmStFILE_OPEN;
+    return nullptr;
+  }
+  struct StreamGuard {
+    FILE* f;
+    ~StreamGuard() { zvFclose(f); }
+  } closeIt{stream};
+  TableGuard guard{nullptr};
+  bnfObject* root = nullptr;
+  *status = ParseList(guard, stream, listName, &root);
+  if (*status != ozmStSUCCESS) return nullptr;
+  // The shape of a whole-tree file: an entry for the master (its name, or
+  // none for the current one) holding the entry of a database.
+  const char* masterName = nullptr;
+  bnfObject* masterForm = FirstObjectForm(guard.t, root, false, &masterName);
+  const char* dbName = nullptr;
+  bnfObject* dbForm =
+      masterForm != nullptr ? FirstObjectForm(guard.t, masterForm, true, &dbName) : nullptr;
+  MasterTable* master = masterName != nullptr ? ozmiFindMaster(masterName) : ozmiGlobals.curMaster;
+  if (dbForm == nullptr || master == nullptr) {
+    *status = ozmStINTERNAL;
+    return nullptr;
+  }
+  // The list is made under the named master for the time of the call.
+  struct MasterScope {
+    MasterTable* saved;
+    ~MasterScope() { ozmiGlobals.curMaster = saved; }
+  } scope{ozmiGlobals.curMaster};
+  ozmiGlobals.curMaster = master;
+  ozmiObject* list = ozmNewList(dbName, listName, status);
+  if (list == nullptr) return nullptr;
+  ListReader reader{guard.t, list->database->schema, DirOf(path)};
+  ReadObjects(reader, list, dbForm);
+  *status = ozmStSUCCESS;
+  return list;
 }
 
 int ozmiObjectsRead(void) { return g_objectsRead; }

@@ -49,6 +49,12 @@ int ozmWriteObjectTreeFile(const char* path, ozmiObject* obj, uint32_t mask);
 // read that fails midway keeps what it read.
 int ozmReadObjectList(ozmiObject* parent, ozmiObject* listFile, const char* listName,
                       int* status);
+// Reads a whole-tree file (as ozmWriteObjectTreeFile writes it: an entry for
+// the master, named or not, holding the entry of a named database) into a
+// new list of that database: the list (the caller closes it); null with 15
+// the file cannot be opened, the header statuses of ozmReadObjectList, 1 a
+// file without that shape, or the list's failure.
+ozmiObject* ozmReadObjectListFile(const char* path, const char* listName, int* status);
 
 // Objects read since the process started (the reader's counter).
 int ozmiObjectsRead(void);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "storage/object_files.h"
 #include "storage/object_open.h"
 #include "storage/properties.h"
+#include "storage/tree_walks.h"
 #include "storage/versions.h"
 #include "storage_fixture.h"
 
@@ -243,6 +245,51 @@ TEST_F(OzmListTest, TreeFileOpensOrAnswersFileOpenError) {
   EXPECT_EQ(ozmWriteObjectTreeFile(Engine(Temp() + "/no/such/dir/x").c_str(), d, 0),
             ozmStFILE_OPEN);
   EXPECT_EQ(ozmWriteObjectTreeFile(path.c_str(), nullptr, 0), ozmStBAD_HANDLE);
+}
+
+TEST_F(OzmListTest, TreeFileReadsBackIntoAListOfItsDatabase) {
+  std::filesystem::create_directory(Temp() + "/d");
+  Write(Temp() + "/d/n.sch", "x");
+  ozmiObject* d = Obj(lib_, dir_, "d", nullptr, Temp() + "/d");
+  Obj(d, file_, "n", "sch", Temp() + "/d/n.sch");
+  const std::string path = Engine(Temp() + "/tree.lst");
+  ASSERT_EQ(ozmWriteObjectTreeFile(path.c_str(), lib_,
+                                   ozmListCLASS | ozmListNAME | ozmListMODIFIER | ozmListPATH),
+            0);
+  int st = -1;
+  ozmiObject* list = ozmReadObjectListFile(path.c_str(), "l*", &st);
+  ASSERT_NE(list, nullptr) << st;
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(list->database, libDb_);
+  EXPECT_EQ(ozmiGlobals.force, 0);
+  ASSERT_NE(list->firstChild, nullptr);
+  EXPECT_STREQ(list->firstChild->name, "d");
+  ASSERT_NE(list->firstChild->firstChild, nullptr);
+  EXPECT_STREQ(list->firstChild->firstChild->modifier, "sch");
+  EXPECT_EQ(ozmCloseList(list), 0);
+
+  const struct {
+    std::string text;
+    int status;
+  } refused[] = {
+      {"(objectList  other \"5.2.0\"\n)\n", ozmStLIST_NAME},
+      {"(objectList  list \"5.2.0\"\n)\n", ozmStINTERNAL},  // no master entry
+      {"(objectList  list \"5.2.0\"\n (object o1\n  (object o2)\n )\n)\n", ozmStINTERNAL},
+      {"(objectList  list \"5.2.0\"\n (object o1 (objectName \"Nope\")\n"
+       "  (object o2 (objectName \"Lib\")))\n)\n",
+       ozmStINTERNAL},  // no such master
+      {"(objectList  list \"5.2.0\"\n (object o1\n  (object o2 (objectName \"Nope\")))\n)\n",
+       ozmStFAILURE},  // no such database
+      {"(objectList", ozmStFAILURE},
+  };
+  for (const auto& r : refused) {
+    Write(Temp() + "/tree.lst", r.text);
+    EXPECT_EQ(ozmReadObjectListFile(path.c_str(), "list", &st), nullptr) << r.text;
+    EXPECT_EQ(st, r.status) << r.text;
+  }
+  EXPECT_EQ(ozmReadObjectListFile(Engine(Temp() + "/none.lst").c_str(), "*", &st), nullptr);
+  EXPECT_EQ(st, ozmStFILE_OPEN);
+  EXPECT_EQ(ozmiGlobals.curMaster, master_);
 }
 
 }  // namespace
