@@ -8,85 +8,37 @@
 #include <filesystem>
 #include <string>
 
-#include "bench/bench_dir.h"
-#include "storage/classes.h"
-#include "storage/globals.h"
-#include "storage/lock_hook.h"
-#include "storage/masters.h"
+#include "bench/storage_bench.h"
 #include "storage/object_lists.h"
-#include "storage/object_open.h"
-#include "storage/object_tree.h"
-#include "storage/objects.h"
 
 namespace {
 
-std::string Engine(std::string path) {
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return path;
-}
+using bench::Engine;
 
-// A master with a directory class, a file class under it and a root that
-// holds the tree and the list file.
-struct Storage {
-  MasterTable* master = nullptr;
-  ClassTable* dirClass = nullptr;
-  ClassTable* fileClass = nullptr;
-  ozmiObject* root = nullptr;
+// The shared storage with a list file under its root, and the measured tree.
+struct Storage : bench::Storage {
   ozmiObject* list = nullptr;
 
   Storage() {
     int st = 0;
-    master = ozmiNewMaster("ozmMasterHXLN", &st);
-    SchemaTable* schema = ozmiNewSchema(master, "S", &st);
-    ozmiNewDatabase(master, "System", &st)->schema = schema;
-    ClassTable* database = ozmiNewClass(master, "ozmClassDATABASE", &st);
-    ozmiAddToClassList(schema, database);
-    dirClass = ozmiNewClass(master, "DIRECTORY", &st);
-    dirClass->physType = ozmPhysTypeDIR;
-    fileClass = ozmiNewClass(master, "FILE", &st);
-    fileClass->physType = ozmPhysTypeFILE;
-    ClassTable* rootClass = ozmiNewClass(master, "ROOT", &st);
-    for (ClassTable* c : {dirClass, fileClass, rootClass}) ozmiAddToClassList(schema, c);
-    ozmiAddClassList(&fileClass->parents, dirClass, &st);
-    ozmiAddClassList(&fileClass->parents, rootClass, &st);
-    ozmiAddClassList(&dirClass->parents, rootClass, &st);
-    ozmiBindSystemClasses(master);
-    ozmiResetLockHooks();  // the list file's lock is not what is measured
-    root = ozmiNewObj(nullptr, rootClass, "root", nullptr, 0, nullptr, -1, &st);
-    root->database = ozmiGlobals.systemDb;
-    root->state = ozmStateOPEN;
-    root->openMode = ozmModeREAD_WRITE;
     ozmiForceScope force;
     const std::string path = Engine(bench::TempDir("ozmlist") + "/meta.lst");
     list = ozmiNewObj(root, fileClass, "meta", "lst", 0, path.c_str(), -1, &st);
     ozmiLinkObj(list);
   }
-  ~Storage() {
-    ozmiFreeTree(root);
-    ozmiFreeMaster(master);
-    ozmiResetGlobals();
-  }
   // A directory "top" of 100 directories (made on disk: directories are
   // looked for when read back) holding n files in all.
   ozmiObject* Tree(int n) {
-    int st = 0;
     const std::string base = bench::TempDir("ozmlist") + "/t";
-    for (int d = 0; d < 100; ++d) std::filesystem::create_directories(base + "/d" + std::to_string(d));
+    for (int d = 0; d < 100; ++d) std::filesystem::create_directories(base + bench::Numbered("/d", d));
     const std::string t = Engine(base);
-    ozmiObject* top = ozmiNewObj(root, dirClass, "top", nullptr, 0, t.c_str(), -1, &st);
-    ozmiLinkObj(top);
+    ozmiObject* top = Add(root, dirClass, "top", nullptr, t);
     for (int d = 0; d < 100; ++d) {
-      const std::string dn = "d" + std::to_string(d);
-      ozmiObject* dir = ozmiNewObj(top, dirClass, dn.c_str(), nullptr, 0, (t + "\\" + dn).c_str(), -1, &st);
-      dir->timeStamp = 1000;
-      ozmiLinkObj(dir);
+      const std::string dn = bench::Numbered("d", d);
+      ozmiObject* dir = Add(top, dirClass, dn, nullptr, bench::Join({t, dn}));
       for (int f = 0; f < n / 100; ++f) {
-        const std::string fn = "f" + std::to_string(f);
-        ozmiObject* file = ozmiNewObj(dir, fileClass, fn.c_str(), "sch", 0,
-                                      (t + "\\" + dn + "\\" + fn + ".sch").c_str(), -1, &st);
-        file->timeStamp = 1000;
-        ozmiLinkObj(file);
+        const std::string fn = bench::Numbered("f", f);
+        Add(dir, fileClass, fn, "sch", bench::Join({t, dn, fn + ".sch"}));
       }
     }
     return top;

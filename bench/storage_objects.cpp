@@ -1,6 +1,6 @@
 // Storage objects against the plain system calls they stand on: listing a
-// directory of 1k, 5k and 20k files into objects (the file layer's listing of
-// names, then each entry looked up and linked, as a directory listing does)
+// directory of 1k, 5k and 20k files into objects (ozmiListDirectory: the scan,
+// then each entry looked up through the child index, linked and opened)
 // against an opendir/readdir loop; and
 // 1,000 open/close cycles of one file as a stream object and as a descriptor
 // object against fopen/fclose and open/close loops.
@@ -14,22 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_dir.h"
-#include "runtime/zvfile.h"
-#include "storage/classes.h"
-#include "storage/globals.h"
-#include "storage/masters.h"
-#include "storage/object_open.h"
-#include "storage/object_tree.h"
-#include "storage/objects.h"
+#include "bench/storage_bench.h"
+#include "storage/listings.h"
 
 namespace {
 
-std::string Engine(std::string path) {
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return path;
-}
+using bench::Engine;
+using bench::Storage;
 
 // A directory of n files, made once per size.
 const std::string& Dir(int n) {
@@ -43,70 +34,17 @@ const std::string& Dir(int n) {
   return made[slot];
 }
 
-// A master with a directory class and a file class allowed under it; the
-// parent directory object is open for reading.
-struct Storage {
-  MasterTable* master = nullptr;
-  ClassTable* dirClass = nullptr;
-  ClassTable* fileClass = nullptr;
-  ozmiObject* root = nullptr;
-
-  Storage() {
-    int st = 0;
-    master = ozmiNewMaster("ozmMasterHXLN", &st);
-    SchemaTable* schema = ozmiNewSchema(master, "S", &st);
-    ozmiNewDatabase(master, "System", &st)->schema = schema;
-    ClassTable* database = ozmiNewClass(master, "ozmClassDATABASE", &st);
-    ozmiAddToClassList(schema, database);
-    dirClass = ozmiNewClass(master, "DIRECTORY", &st);
-    dirClass->physType = ozmPhysTypeDIR;
-    fileClass = ozmiNewClass(master, "FILE", &st);
-    fileClass->physType = ozmPhysTypeFILE;
-    ozmiAddToClassList(schema, dirClass);
-    ozmiAddToClassList(schema, fileClass);
-    ozmiAddClassList(&fileClass->parents, dirClass, &st);
-    ozmiAddClassList(&dirClass->parents, database, &st);
-    ozmiBindSystemClasses(master);
-    root = ozmiNewObj(nullptr, ozmiNewClass(master, "ROOT", &st), "root", nullptr, 0, nullptr, -1,
-                      &st);
-    root->database = ozmiGlobals.systemDb;
-    root->state = ozmStateOPEN;
-    root->openMode = ozmModeREAD_WRITE;
-    master->rootObj = root;
-  }
-  ~Storage() {
-    ozmiFreeMaster(master);
-    ozmiResetGlobals();
-  }
-  ozmiObject* OpenDir(const std::string& path) {
-    int st = 0;
-    ozmiObject* dir =
-        ozmiNewObj(root, dirClass, "d", nullptr, 0, Engine(path).c_str(), -1, &st);
-    return ozmOpenObj(dir, ozmModeREAD, &st);
-  }
-};
-
 void BM_ListIntoObjects(benchmark::State& state) {
   const std::string& path = Dir(static_cast<int>(state.range(0)));
   Storage storage;
-  const std::string prefix = Engine(path) + "\\";
   for (auto _ : state) {
     ozmiObject* dir = storage.OpenDir(path);
-    zvDirCache* listing = zvDirList(Engine(path).c_str());
-    for (int i = 0; i < listing->count; ++i) {
-      const std::string name = listing->entries[i].name;
-      if (name == "." || name == "..") continue;
-      const size_t dot = name.rfind('.');
-      const std::string base = name.substr(0, dot);
-      const std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-      int st = 0;
-      ozmiObject* obj = ozmiNewObj(dir, storage.fileClass, base.c_str(), ext.c_str(), 0,
-                                   (prefix + name).c_str(), -1, &st);
-      obj = ozmOpenObj(obj, ozmModeNONE, &st);
-      if (obj->state == ozmStateNEW) ozmiFreeObj(obj);
+    const int listed =
+        ozmiListDirectory(storage.fileClass, "*", dir, -1, "*", ozmModeNONE, 0);
+    if (listed != state.range(0)) {
+      state.SkipWithError("not every file listed");
+      break;
     }
-    zvDirCacheRelease(listing);
-    benchmark::DoNotOptimize(dir->lastChild);
     ozmiCloseObj(dir, 0);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));

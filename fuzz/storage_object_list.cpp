@@ -1,6 +1,7 @@
-// Fuzzes the object-list reader: any file text is read under a fresh parent
-// and answers a listed status; everything it made is released again, leaving
-// no record behind, and no text it kept is longer than its bound.
+// Fuzzes the object-list reader: any file text is read under a fresh parent,
+// and read from its path into a list of the database it names; each answers a
+// listed status, everything made is released again, leaving no record
+// behind, and no text kept is longer than its bound.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "storage/object_open.h"
 #include "storage/object_tree.h"
 #include "storage/objects.h"
+#include "storage/tree_walks.h"
 
 namespace {
 
@@ -31,6 +33,7 @@ struct Setup {
   ClassTable* dir = nullptr;
   ozmiObject* list = nullptr;
   std::string path;
+  std::string engine;
 
   Setup() {
     int st = 0;
@@ -57,6 +60,7 @@ struct Setup {
     }
     ozmiAddClassList(&dir->parents, dir, &st);
     ozmiAddClassList(&dir->parents, rootClass, &st);
+    ozmiAddClassList(&dir->parents, database, &st);
     ozmiAddClassList(&database->parents, rootClass, &st);
     Relation* rel = ozmiNewRelation(file, "uses", ozmRelTypeASSOC, ozmOrdType0TON, nullptr);
     ozmiAddToClassList(rel, file);
@@ -67,12 +71,13 @@ struct Setup {
     root->database = ozmiGlobals.systemDb;
     root->state = ozmStateOPEN;
     root->openMode = ozmModeREAD;
+    master->rootObj = master->rootObj2 = root;  // lists go under it
     char name[] = "/tmp/ozmlistXXXXXX";
     const int fd = ::mkstemp(name);
     Check(fd >= 0);
     ::close(fd);
     path = name;
-    std::string engine = path;
+    engine = path;
     for (char& c : engine)
       if (c == '/') c = '\\';
     ozmiForceScope force;
@@ -108,6 +113,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (ozmiObject* c = into->firstChild; c != nullptr; c = c->younger)
     Check(c->name == nullptr || std::strlen(c->name) < 256);
   ozmiFreeTree(into);
+  Check(ozmiLiveRecords() == live);
+
+  ozmiObject* list = ozmReadObjectListFile(setup->engine.c_str(), "*", &st);
+  Check(list != nullptr ? st == ozmStSUCCESS : (Listed(st) || st == ozmStINTERNAL));
+  if (list != nullptr) {
+    for (ozmiObject* c = list->firstChild; c != nullptr; c = c->younger)
+      Check(c->name == nullptr || std::strlen(c->name) < 256);
+    Check(ozmCloseList(list) == ozmStSUCCESS);
+  }
   Check(ozmiLiveRecords() == live);
   return 0;
 }
