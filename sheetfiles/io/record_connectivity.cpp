@@ -19,11 +19,13 @@
 #include "model/nets/net.h"
 #include "model/nets/pin.h"
 #include "model/nets/segment.h"
+#include "model/rippers/ripper_symbols.h"
 #include "model/texts/labels.h"
 #include "runtime/kzstr.h"
 #include "settings/resolutions.h"
 #include "sheetfiles/io/read_context.h"
 #include "sheetfiles/io/read_seam_internal.h"
+#include "sheetfiles/io/sheet_format.h"
 #include "sheetfiles/io/sheet_messages.h"
 #include "sheetfiles/load/data_source.h"
 #include "sheetfiles/occurrence/new_attribute.h"
@@ -62,6 +64,11 @@ int SegmentLimit(const joint* j) { return j->IsConnected() ? 2 : 4; }
 // this one); a symbol the source cannot give becomes an empty one of that
 // name, so that the instance keeps its symbol's name.
 block* FetchSymbol(const char* library, const char* name, int sheet) {
+  if (kzStrCaseEqu(library, kGeneratedLibraryField)) {
+    // Ripper symbols are built here, never read: the name picks one.
+    if (kzStrCaseEqu(name, "referenceRipperSymbol")) return GetRipperSymbolBlock();
+    if (kzStrCaseEqu(name, "referenceBusRipperSymbol")) return GetBusRipperSymbolBlock();
+  }
   const int cancelled = q_rcancelled, canceled = q_canc;
   const std::string version = std::to_string(sheet);
   block* symbol = Qrl::Core::q_get_data_source()->GetSymbolBlock(library, name, version.c_str());

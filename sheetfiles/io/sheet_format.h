@@ -37,6 +37,15 @@ inline constexpr int kTextMax = 1024;         // of a text field, unless UNLIMIT
 inline constexpr int kSymbolFieldMax = 287;   // of an instance's symbol field
 inline constexpr char kNoRefdes[] = "'";      // instance text meaning "no reference"
 
+// ---- Rippers ----
+// Ripper symbols are built by the library, in a library whose name holds a
+// blank, which no field can: the symbol field spells it with "_" instead, and
+// the reader answers the built symbol of that name. A ripper's signal map
+// goes into an attribute of its instance, pairs "net:bus" joined by ",".
+inline constexpr char kGeneratedLibrary[] = "run-time generated";
+inline constexpr char kGeneratedLibraryField[] = "run-time_generated";
+inline constexpr char kRipperMapAttribute[] = "RipperSignalInfo";
+
 // ---- Block flags set by reading ----
 inline constexpr uint32_t kBlockReadOnly = 0x2;
 inline constexpr uint32_t kBlockVersionRefused = 0x8;

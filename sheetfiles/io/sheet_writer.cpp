@@ -31,6 +31,7 @@
 #include "model/nets/net.h"
 #include "model/nets/pin.h"
 #include "model/nets/segment.h"
+#include "model/rippers/ripper.h"
 #include "model/texts/attribute.h"
 #include "model/texts/occurrence.h"
 #include "model/texts/string_mode.h"
@@ -456,8 +457,9 @@ class RecordWriter {
       for (char& ch : upper) {
         if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
       }
-      const char* library = symbol->GetLibrary();
-      name = library != nullptr && *library != '\0' ? std::string(library) + ":" + upper : upper;
+      std::string library = symbol->GetLibrary() != nullptr ? symbol->GetLibrary() : "";
+      if (library == kGeneratedLibrary) library = kGeneratedLibraryField;
+      name = !library.empty() ? library + ":" + upper : upper;
     }
     Start("I ");
     Number(static_cast<uint32_t>(c->GetId().Value()));
@@ -492,6 +494,7 @@ class RecordWriter {
         return false;
       }
     }
+    if (c->IsRipper() && !RipperMap(static_cast<const ripper*>(c))) return false;
     for (connection* r = c->GetConnections(); r != nullptr; r = r->next) {
       if (!Connection(r)) return false;
       if (byPin.empty()) continue;
@@ -503,6 +506,26 @@ class RecordWriter {
       byPin.erase(it);  // a pin with two records has its texts once
     }
     return true;
+  }
+
+  // A ripper's signal map, as a hidden attribute of its instance that the
+  // reader turns back into the map (none for an empty map).
+  bool RipperMap(const ripper* r) {
+    if (r->GetSignalMap().empty()) return true;
+    Start("A");
+    Coordinates({r->GetX(), r->GetY()});
+    line_ += " 0 0 1 0 ";
+    line_ += kRipperMapAttribute;
+    line_ += '=';
+    const char* separator = "";
+    for (auto [netSignal, busSignal] : r->GetSignalMap()) {
+      line_ += separator;
+      Number(netSignal);
+      line_ += ':';
+      Number(busSignal);
+      separator = ",";
+    }
+    return EndLine();
   }
 
   bool Connection(const connection* r) {

@@ -255,7 +255,12 @@ class NetConversion {
     net* n = isBus ? new bus() : q_alloc_net();
     n->SetColor(old_->GetOwnColor());
     n->SetFlags((n->GetFlags() & ~0xFFu) | (old_->GetFlags() & 0xFFu));
-    n->SetId(b_->GetLastId());
+    // The first part keeps the old net's id, so that a sheet read again keeps
+    // its ids, unless another object holds it too; the other parts take new
+    // ones.
+    const int32_t oldId = old_->GetId().Value();
+    const bool shared = b_->GetObjects().FindById(oldId, [this](const object* o) { return o != old_; }) != nullptr;
+    n->SetId(g == 0 && oldId > 0 && !shared ? old_->GetId() : b_->GetLastId());
     std::unordered_map<joint*, joint*> joints;
     for (segment* s : members) {
       for (joint* j : {s->first, s->second}) {

@@ -99,6 +99,7 @@ void block::Migrate2005To2007() {
   MigrateBusNetNames(this, names);
   MigrateAttrIds(this);
   MigrateBusNets(this, names);
+  RestoreWrittenRippers(this);
   MigrateRippers(this);
   MigrateGlobalNets(this);
   MigrateLabelWarnings(this);

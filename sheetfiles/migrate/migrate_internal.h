@@ -34,6 +34,9 @@ struct JunctionRecord {
 void MigrateBusNetNames(block* b, BusNameMap& names);
 void MigrateAttrIds(block* b);
 void MigrateBusNets(block* b, BusNameMap& names);
+// Instances of the built ripper symbols, as the writer writes rippers,
+// become rippers again (run once the buses are made).
+void RestoreWrittenRippers(block* b);
 void MigrateRippers(block* b);
 void MigrateGlobalNets(block* b);
 void MigrateLabelWarnings(block* b);

@@ -1,9 +1,13 @@
 // Ripper conversion: components placed from a ripper symbol (SYMTYPE=RIPPER)
 // become ripper objects of the bus on their bus-side pin, one per net-side
-// pin, with the nets routed on the grid to the new rippers' pins.
+// pin, with the nets routed on the grid to the new rippers' pins. Rippers as
+// this library writes them (instances of its built ripper symbols) become
+// the same rippers again, where they were.
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,7 @@
 #include "model/core/object_alloc.h"
 #include "model/names/names.h"
 #include "model/nets/component.h"
+#include "model/nets/component_place.h"
 #include "model/nets/connection.h"
 #include "model/nets/net.h"
 #include "model/nets/net_geometry.h"
@@ -24,6 +29,7 @@
 #include "runtime/kzstr.h"
 #include "settings/app_configuration_utils.h"
 #include "settings/resolutions.h"
+#include "sheetfiles/io/sheet_format.h"
 #include "sheetfiles/migrate/migrate.h"
 #include "sheetfiles/migrate/migrate_internal.h"
 
@@ -341,6 +347,93 @@ joint* RouteNetEnd(joint* j, net* n, int grid, int x, int y) {
   }
   if (last != j) MergeCollinearSegments(n, nullptr, nullptr, nullptr);
   return last;
+}
+
+namespace {
+
+// The signal map a written ripper keeps in its attribute: "net:bus" pairs
+// joined by ","; pairs that do not read as two numbers are passed over.
+ripper::SignalMap WrittenMap(const std::string& text) {
+  ripper::SignalMap map;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(',', at);
+    if (end == std::string::npos) end = text.size();
+    const char* first = text.data() + at;
+    const char* last = text.data() + end;
+    int netSignal = 0, busSignal = 0;
+    auto [colon, e1] = std::from_chars(first, last, netSignal);
+    if (e1 == std::errc() && colon < last && *colon == ':') {
+      auto [rest, e2] = std::from_chars(colon + 1, last, busSignal);
+      if (e2 == std::errc() && rest == last && netSignal >= 0 && busSignal >= 0) map[netSignal] = busSignal;
+    }
+    at = end + 1;
+  }
+  return map;
+}
+
+// The bus segment that holds the point, and its bus.
+std::pair<bus*, segment*> BusAt(block* b, int x, int y) {
+  for (object* o : b->GetObjects()) {
+    if (o->GetType() != OBJ_NET || !static_cast<net*>(o)->IsBus()) continue;
+    auto* bb = static_cast<bus*>(o);
+    if (segment* s = FindNetSegmentAt(bb, x, y, -1)) return {bb, s};
+  }
+  return {nullptr, nullptr};
+}
+
+// One written ripper, an instance of a built ripper symbol: a ripper again
+// on the bus under its bus connection point, with its id, place, orientation
+// and signal map, the net joint of its pin connected to it. Without a bus
+// there or a net on its pin the instance is only dropped (its joint becomes
+// an end).
+void RestoreRipper(block* b, component* c) {
+  net* n = nullptr;
+  joint* j = nullptr;
+  for (connection* k = c->GetConnections(); k != nullptr && n == nullptr; k = k->next) {
+    for (multi_net_connection* m = k->multi; m != nullptr; m = m->next) {
+      if (m->n != nullptr && m->j != nullptr) {
+        n = m->n;
+        j = m->j;
+        break;
+      }
+    }
+  }
+  const int x = c->GetX(), y = c->GetY(), orientation = c->GetOrientation();
+  int dx = 0, dy = 0;
+  if (n != nullptr) ripper::GetConnectionDisplacement(n->IsBus(), orientation, &dx, &dy);
+  auto [bb, s] = n != nullptr ? BusAt(b, Clamp32(int64_t{x} + dx), Clamp32(int64_t{y} + dy)) : std::pair<bus*, segment*>{};
+  const text* info = q_get_inst_attribute(kRipperMapAttribute, c, nullptr);
+  const ripper::SignalMap map = WrittenMap(AttributeValue(info));
+  const object::Id id = c->GetId();
+  const int32_t counter = b->GetLastObjectId();
+  component* made = bb != nullptr && static_cast<net*>(bb) != n ? bb->ConnectNet(n, x, y, 0, s, n->IsBus()) : nullptr;
+  RemoveComponent(b, c);
+  if (made == nullptr) return;
+  auto* r = static_cast<ripper*>(made);
+  b->SetLastObjectId(counter);
+  r->SetId(id);
+  r->SetPosition(x, y);
+  r->SetOrientation(static_cast<int8_t>(orientation));
+  r->SetSignalMap(map);
+  q_set_comp_mbb(r);
+  if (connection* k = r->GetConnections()) j->Connect(k, r, n);
+}
+
+}  // namespace
+
+void RestoreWrittenRippers(block* b) {
+  std::vector<component*> written;
+  for (object* o : b->GetObjects()) {
+    if (o->GetType() != OBJ_COMPONENT) continue;
+    auto* c = static_cast<component*>(o);
+    const block* symbol = c->GetSymbol();
+    if (!c->IsRipper() && symbol != nullptr && symbol->GetLibrary() != nullptr &&
+        std::strcmp(symbol->GetLibrary(), kGeneratedLibrary) == 0) {
+      written.push_back(c);
+    }
+  }
+  for (component* c : written) RestoreRipper(b, c);
 }
 
 void MigrateRippers(block* b) {

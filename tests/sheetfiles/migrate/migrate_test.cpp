@@ -18,6 +18,7 @@
 #include "platform/registry/interface_manager.h"
 #include "sheetfiles/io/read_seam.h"
 #include "sheetfiles/io/read_state.h"
+#include "sheetfiles/io/sheet_writer.h"
 #include "sheetfiles/migrate/migrate.h"
 #include "sheetfiles/migrate/migrate_internal.h"
 #include "tests/sheetfiles/sheet_fixture.h"
@@ -523,3 +524,107 @@ TEST(MigrationGrid, NetEndsAreRoutedInGridSteps) {
 }
 
 }  // namespace
+
+// ---- Rippers written and read back ----
+
+std::string Written(block* b) {
+  FILE* f = std::tmpfile();
+  EXPECT_EQ(qjWriteBlockRecords(b, f), 0);
+  std::rewind(f);
+  std::string out;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+  std::fclose(f);
+  return out;
+}
+
+// Each ripper as written: id, place, orientation, bus, net and map.
+std::string RipperPlaces(const block* b) {
+  std::string out;
+  for (ripper* r : Rippers(b)) {
+    int px = 0, py = 0;
+    r->GetPinPos(&px, &py);
+    out += std::to_string(r->GetId().Value()) + "@" + std::to_string(r->GetX()) + "," + std::to_string(r->GetY()) +
+           "/" + std::to_string(r->GetOrientation()) + " bus " + LabelOf(r->GetBus()) + " pin " +
+           std::to_string(px) + "," + std::to_string(py) + (r->GetBus()->FindRipperSegment(r) != nullptr ? "" : " off") +
+           ";";
+    const connection* k = r->GetConnections();
+    EXPECT_TRUE(k != nullptr && k->multi != nullptr && k->multi->j != nullptr && k->multi->n == r->GetNet());
+    if (k != nullptr && k->multi != nullptr && k->multi->j != nullptr) {
+      EXPECT_EQ(k->multi->j->x, px);
+      EXPECT_EQ(k->multi->j->y, py);
+      EXPECT_EQ(k->multi->j->ripper, 1);
+    }
+  }
+  return out;
+}
+
+// Every net by id: its kind, label, joints and segments (as point pairs),
+// in an order that does not depend on the chains'.
+std::string Drawing(const block* b) {
+  std::map<int32_t, std::string> nets;
+  for (object* o : b->GetObjects()) {
+    if (o->GetType() != OBJ_NET) continue;
+    auto* n = static_cast<net*>(o);
+    std::set<std::string> joints, segments;
+    auto at = [](const joint* j) { return std::to_string(j->x) + "," + std::to_string(j->y); };
+    for (joint* j : Joints(n)) joints.insert(at(j) + "/" + std::to_string(j->Type()));
+    for (segment* s : Segments(n)) segments.insert(std::min(at(s->first), at(s->second)) + "-" + std::max(at(s->first), at(s->second)));
+    std::string text = (n->IsBus() ? "bus " : "net ") + LabelOf(n) + ":";
+    for (const std::string& j : joints) text += " " + j;
+    text += " |";
+    for (const std::string& s : segments) text += " " + s;
+    nets[o->GetId().Value()] = text;
+  }
+  std::string out;
+  for (const auto& [id, text] : nets) out += std::to_string(id) + " " + text + "\n";
+  return out;
+}
+
+TEST_F(Migration, WrittenRippersReadBackAsTheSameRippersWithoutMessages) {
+  const std::string v44 = Replace(Fixture("junction.sch"), "V 53", "V 44");
+  const std::pair<const char*, std::string> cases[] = {
+      {"ripper.sch", Fixture("ripper.sch")},
+      {"ripper2.sch", Fixture("ripper2.sch")},
+      {"junction.sch", Fixture("junction.sch")},
+      {"junction.sch as version 44", v44},
+      // A bus ripped from another bus: a bus ripper, displaced off the bus.
+      {"bus on a bus", Replace(Fixture("ripper.sch"), "J 110 110 2\nJ 160 110 1\nS 1 2", "J 110 110 8\nJ 160 130 7\nB 1 2")},
+  };
+  for (const auto& [name, sheet] : cases) {
+    SCOPED_TRACE(name);
+    block* b = Migrated(sheet);
+    ASSERT_FALSE(Rippers(b).empty());
+    const std::string first = Written(b);
+    EXPECT_EQ(first.find("run-time generated"), std::string::npos) << first;
+    block* again = nullptr;
+    EXPECT_EQ(Messages(KIND_SCHEMATIC, first, &again), "");
+    ExpectSound(again);
+    EXPECT_EQ(Shape(again), Shape(b));
+    EXPECT_EQ(RipperPlaces(again), RipperPlaces(b));
+    EXPECT_EQ(again->GetLastObjectId(), b->GetLastObjectId());
+    EXPECT_EQ(All<text>(again, OBJ_ATTRIBUTE).size(), All<text>(b, OBJ_ATTRIBUTE).size());
+    EXPECT_EQ(Drawing(again), Drawing(b));
+    // And once more: nothing drifts.
+    block* third = Migrated(Written(again));
+    EXPECT_EQ(RipperPlaces(third), RipperPlaces(b));
+    EXPECT_EQ(Drawing(third), Drawing(b));
+  }
+}
+
+TEST_F(Migration, AWrittenRipperThatFindsNoBusIsDroppedAndItsNetEndsThere) {
+  block* b = Migrated(Fixture("ripper.sch"));
+  // The bus moved away from under the ripper.
+  std::string file = Replace(Written(b), "J 100 100 7\nJ 100 200 7", "J 300 100 7\nJ 300 200 7");
+  block* again = Migrated(file);
+  ExpectSound(again);
+  EXPECT_TRUE(All<component>(again, OBJ_COMPONENT).empty());
+  EXPECT_TRUE(All<text>(again, OBJ_ATTRIBUTE).empty());
+  ASSERT_EQ(PlainNets(again).size(), 1u);
+  for (joint* j : Joints(PlainNets(again)[0])) EXPECT_NE(j->Type(), JOINT_PIN);
+  // A damaged map keeps the pairs that read.
+  file = Replace(Written(b), "RipperSignalInfo=0:3", "RipperSignalInfo=x:1,2:,0:4,-1:2");
+  again = Migrated(file);
+  ASSERT_EQ(Rippers(again).size(), 1u);
+  EXPECT_EQ(Rippers(again)[0]->GetSignalMap(), (ripper::SignalMap{{0, 4}}));
+}
