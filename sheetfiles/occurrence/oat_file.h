@@ -9,6 +9,8 @@
 
 class block;
 struct WhichHats;
+struct WhichHatHashItems;
+struct WhichPaths;
 
 LINTARA_C_BEGIN
 
@@ -28,6 +30,16 @@ LINTARA_API int qjHatSetTheHats(block* b);
 // An open occurrence file for the block (read and left open by the reader);
 // null forgets it. The caller keeps ownership.
 LINTARA_API void qjHatSetOatStream(block* b, FILE* stream);
+
+// The ".oat" lines of one attribute item (its context line, "|S" lines of a
+// net's contexts when a sheet number is given, its "A" line) or one date item
+// (context line, "|R" line for a DATE), under the path record's path; the
+// key is the item's table key. 0 written, -1 when a write failed or the key
+// does not read.
+LINTARA_API int qjHatWriteOatLine(const WhichHatHashItems* item, const char* key, FILE* out, const WhichPaths* path,
+                                  int sheet);
+LINTARA_API int qjHatWriteHopLine(const WhichHatHashItems* item, const char* key, FILE* out, const WhichPaths* path,
+                                  int sheet);
 
 LINTARA_C_END
 

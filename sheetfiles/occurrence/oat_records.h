@@ -101,6 +101,16 @@ LINTARA_API WhichSheets* qjHatFindSheet(const HatCtxt* context);
 // "$<sheet><letter><number>": 1 with the parts stored where given (sheet 1
 // and letter I by default), else 0 and nothing stored.
 LINTARA_API int qjHatInameGetValues(const char* text, int* sheet, char* letter, uint32_t* number);
+// The path of the sheet that holds a component or net (every element but the
+// last) or a pin (the instance path before its last "$..I" element), in the
+// result buffer, which holds at least as many characters as the text plus
+// one; the work buffers are not needed and may be null. The sheet number of
+// the last reference read (-1 without) goes to *sheet, 1 to *success, and the
+// result buffer is answered; with HATS off *success is 0 and null answered.
+LINTARA_API char* qjHatNonPinInstance(const char* text, int* sheet, char* result, char* work1, char* work2,
+                                      int* success);
+LINTARA_API char* qjHatPinInstance(const char* text, int* sheet, char* result, char* work1, char* work2,
+                                   int* success);
 
 // ---- Contexts of blocks ----
 // The current context, or a new one of the current top block and path.

@@ -1,7 +1,9 @@
 // Occurrence attributes: ".oat" files read into their records, instance texts
 // split into paths, records applied to a read sheet and collected back, owner
 // files counted and extended, and the host's occurrence project.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,6 +27,7 @@
 #include "sheetfiles/io/sheet_writer.h"
 #include "sheetfiles/load/current_block.h"
 #include "sheetfiles/occurrence/apply.h"
+#include "sheetfiles/occurrence/new_attribute.h"
 #include "sheetfiles/occurrence/oat_file.h"
 #include "sheetfiles/occurrence/oat_records.h"
 #include "sheetfiles/occurrence/oat_records_internal.h"
@@ -452,11 +455,171 @@ TEST_F(Occurrences, LegalOccurrenceAttributesFollowTheNameRules) {
     if (o->GetType() == OBJ_PIN && first == nullptr) first = static_cast<pin*>(o);
   }
   EXPECT_EQ(jov_oat_a_attribute("SIGNAL=b", c, nullptr), 1);
-  EXPECT_NE(first, nullptr);
+  ASSERT_NE(first, nullptr);
   EXPECT_EQ(jov_oat_a_attribute("PROBE=q", c, nullptr), 0);
   EXPECT_EQ(jov_oat_a_attribute("ANY=1", All<text>(b, OBJ_LABEL).at(0), nullptr), 0);  // not a net or part
   EXPECT_EQ(jov_oat_m_attr("REFDES=U2", nullptr), 0);
   EXPECT_EQ(jov_oat_m_attr("DATA", All<text>(b, OBJ_LABEL).at(0)), 0);
+}
+
+TEST_F(Occurrences, AnAttributeNameTheOwnerHasIsLegalOnlyWhereItsNameAllowsIt) {
+  block* b = Read(KIND_SCHEMATIC, kSheet);
+  q_set_block(b);
+  component* c = All<component>(b, OBJ_COMPONENT).at(0);
+  pin* first = nullptr;
+  for (object* o : c->GetSymbol()->GetObjects()) {
+    if (o->GetType() == OBJ_PIN && first == nullptr) first = static_cast<pin*>(o);
+  }
+  ASSERT_NE(first, nullptr);
+  net* n = All<net>(b, OBJ_NET).at(0);
+  segment* s = n->GetSegments();
+  for (const char* name : {"SIGNAL=x", "EQUATE=x", "PARAM=x", "PROBE=x", "OTHER=x"}) {
+    ASSERT_NE(qjJovAAttribute(b, name, c, nullptr, 0), nullptr);
+    ASSERT_NE(qjJovAAttribute(b, name, n, s, 0), nullptr);
+  }
+  ASSERT_NE(qjJovAAttribute(b, "SIGNAL=x", c, first, 0), nullptr);
+  struct Case {
+    const char* text;
+    object* o;
+    void* sub;
+    int legal;
+  };
+  const Case cases[] = {
+      {"SIGNAL=a", c, nullptr, 1},  {"SIGNAL=a", c, first, 0},  // refused with a pin
+      {"EQUATE=a", c, nullptr, 1},  {"SIGNAL=a", n, s, 0},       // a net has one signal
+      {"PROBE=a", n, s, 1},         {"PROBE=a", c, nullptr, 0},  // probes are for nets
+      {"PARAM=a", c, nullptr, 1},   {"PARAM=a", n, s, 1},
+      {"OTHER=a", c, nullptr, 0},   {"NEW=a", c, nullptr, 1},    // a name the owner lacks
+  };
+  for (const Case& k : cases) EXPECT_EQ(qjQLegalAttr(k.text, k.o, k.sub), k.legal) << k.text;
+  // In a symbol every name is legal.
+  block* symbol = Read(KIND_SYMBOL, "V 53\nE\n");
+  q_set_block(symbol);
+  for (const Case& k : cases) EXPECT_EQ(qjQLegalAttr(k.text, k.o, k.sub), 1) << k.text;
+  q_set_block(b);
+}
+
+// Every item of a set: path, sheet, table, key, value and contexts, sorted.
+std::string Items(WhichHats* set) {
+  std::vector<std::string> lines;
+  struct Walk {
+    std::vector<std::string>* lines;
+    std::string where;
+  };
+  auto visit = [](void* value, void* key, void* a, void*) {
+    auto* w = static_cast<Walk*>(a);
+    auto* item = static_cast<WhichHatHashItems*>(value);
+    std::string line = w->where + static_cast<const char*>(key) + "=" + item->value;
+    for (int32_t c : Contexts(item)) line += " " + std::to_string(c);
+    w->lines->push_back(line);
+    return 1;
+  };
+  for (WhichSymbols* s = qjHatSymbols(set); s != nullptr; s = static_cast<WhichSymbols*>(s->next)) {
+    for (WhichPaths* p = s->paths; p != nullptr; p = p->next) {
+      for (WhichSheets* sh = p->sheets; sh != nullptr; sh = sh->next) {
+        Walk a{&lines, std::string(p->path) + " " + std::to_string(sh->sheet) + " attr "};
+        kzHashForEach(sh->attributes, visit, &a, nullptr);
+        Walk d{&lines, std::string(p->path) + " " + std::to_string(sh->sheet) + " date "};
+        kzHashForEach(sh->dates, visit, &d, nullptr);
+      }
+    }
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (const std::string& l : lines) out += l + "\n";
+  return out;
+}
+
+TEST_F(Occurrences, WrittenOatLinesReadBackIntoTheSameItems) {
+  block* b = Read(KIND_SCHEMATIC, "V 53\nE\n");
+  const std::string head = "V 3\nSN gate.1\nSO $1I9\n";
+  WhichHats* set = Load(b,
+                        head +
+                            "C $1I3\nA REFDES=U7\n"
+                            "N $1N1\nA PROBE=on\n"
+                            "N DATA\n|S $1N4\nA NOTE=second\nN DATA\n|S $1N6\nA NOTE=second\n"  // two contexts
+                            "P $1I3\\$1P1\nA #=12\n"
+                            "C $1I3\n|R 06-02-26_11:00\n"
+                            "C $1I9\\$2I3\nA REFDES=U9\nC $1I9\\$2I3\n|R 07-01-26_09:15\n",
+                        "top");
+  ASSERT_NE(set, nullptr);
+  const std::string before = Items(set);
+  ASSERT_NE(before.find("NOTE second=second 4 6"), std::string::npos) << before;
+  ASSERT_NE(before.find("$1I9 2 attr C $2I3 REFDES=U9"), std::string::npos) << before;
+
+  FILE* f = std::tmpfile();
+  std::fputs(head.c_str(), f);
+  q_set_cur_pos(0);
+  struct Out {
+    FILE* f;
+    WhichPaths* path;
+    int sheet;
+    int failed;
+  };
+  for (WhichSymbols* s = qjHatSymbols(set); s != nullptr; s = static_cast<WhichSymbols*>(s->next)) {
+    for (WhichPaths* p = s->paths; p != nullptr; p = p->next) {
+      for (WhichSheets* sh = p->sheets; sh != nullptr; sh = sh->next) {
+        Out o{f, p, sh->sheet, 0};
+        kzHashForEach(sh->attributes, [](void* v, void* k, void* a, void*) {
+          auto* o = static_cast<Out*>(a);
+          o->failed |= qjHatWriteOatLine(static_cast<WhichHatHashItems*>(v), static_cast<char*>(k), o->f, o->path, o->sheet);
+          return 1;
+        }, &o, nullptr);
+        kzHashForEach(sh->dates, [](void* v, void* k, void* a, void*) {
+          auto* o = static_cast<Out*>(a);
+          o->failed |= qjHatWriteHopLine(static_cast<WhichHatHashItems*>(v), static_cast<char*>(k), o->f, o->path, o->sheet);
+          return 1;
+        }, &o, nullptr);
+        EXPECT_EQ(o.failed, 0);
+      }
+    }
+  }
+  std::rewind(f);
+  std::string written;
+  for (int c; (c = std::fgetc(f)) != EOF;) written += static_cast<char>(c);
+  std::fclose(f);
+  EXPECT_NE(written.find("C $1I9\\$2I3\nA REFDES=U9\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("N DATA\n|S $1N6\nA NOTE=second\n"), std::string::npos) << written;
+  EXPECT_EQ(qjHatWriteOatLine(nullptr, "C $1I3 REFDES", stdout, nullptr, 1), -1);
+  EXPECT_EQ(qjHatWriteHopLine(Item(qjHatAllocWhichSheets(qjHatFindPath(set, ""), 1)->dates, "C $1I3 DATE"), "C", stdout,
+                              nullptr, 1),
+            -1);  // a key that does not read
+
+  qjHatFreeWhichHatsNamed(nullptr);
+  WhichHats* again = Load(b, written, "top");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(Items(again), before) << written;
+}
+
+TEST_F(Occurrences, FlatSplitsFillTheCallersBuffer) {
+  struct Case {
+    bool pin;
+    const char* text;
+    const char* path;
+    int sheet;
+  };
+  const Case cases[] = {
+      {false, "$1I5\\$2I7\\$3N4", "$1I5\\$2I7", 3},
+      {false, "DATA", "", -1},
+      {true, "$1I5\\$2I7\\$2P3", "$1I5", 2},
+      {true, "$1I5\\x", "", 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<char> result(std::strlen(c.text) + 1, '#');
+    int sheet = 0, success = 0;
+    char* out = c.pin ? qjHatPinInstance(c.text, &sheet, result.data(), nullptr, nullptr, &success)
+                      : qjHatNonPinInstance(c.text, &sheet, result.data(), nullptr, nullptr, &success);
+    EXPECT_EQ(out, result.data()) << c.text;
+    EXPECT_STREQ(result.data(), c.path) << c.text;
+    EXPECT_EQ(sheet, c.sheet) << c.text;
+    EXPECT_EQ(success, 1) << c.text;
+  }
+  model_test::Utils().SetMode("HATS", 0);
+  char result[16] = "kept";
+  int success = 1;
+  EXPECT_EQ(qjHatNonPinInstance("$1I5\\$2N1", nullptr, result, nullptr, nullptr, &success), nullptr);
+  EXPECT_EQ(success, 0);
+  EXPECT_STREQ(result, "kept");
 }
 
 }  // namespace
