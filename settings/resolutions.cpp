@@ -92,22 +92,22 @@ void Config::SetUnit(iAppConfiguration& store, Unit unit) {
 
 // ---- Database marks ----
 
-Resolution Database::DetectResolution(const Pellan::IGroup& group) {
+Resolution Database::DetectResolution(const ::Pellan::IGroup& group) {
   std::string value;
   group.GetAttribute(MarkName(), value);
   return FromMark(value);
 }
 
-Resolution Database::DetectResolution(const Pellan::IComp& comp) {
+Resolution Database::DetectResolution(const ::Pellan::IComp& comp) {
   std::string value;
-  comp.GetAttribute(MarkName(), value, Pellan::eAttrType1);
+  comp.GetAttribute(MarkName(), value, ::Pellan::eAttrType1);
   return FromMark(value);
 }
 
-void Database::MarkResolution(Pellan::IGroup& group, const Resolution& r) { group.SetAttribute(MarkName(), r.Text()); }
+void Database::MarkResolution(::Pellan::IGroup& group, const Resolution& r) { group.SetAttribute(MarkName(), r.Text()); }
 
-void Database::MarkResolution(Pellan::IComp& comp, const Resolution& r) {
-  comp.SetAttribute(MarkName(), r.Text(), Pellan::eAttrType1);
+void Database::MarkResolution(::Pellan::IComp& comp, const Resolution& r) {
+  comp.SetAttribute(MarkName(), r.Text(), ::Pellan::eAttrType1);
 }
 
 }  // namespace Qrl::Metrics

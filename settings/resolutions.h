@@ -65,11 +65,11 @@ class LINTARA_API Config {
 class LINTARA_API Database {
  public:
   // The marked resolution; code 1 when there is no mark (or it cannot be read).
-  static Resolution DetectResolution(const Pellan::IGroup& group);
-  static Resolution DetectResolution(const Pellan::IComp& comp);
+  static Resolution DetectResolution(const ::Pellan::IGroup& group);
+  static Resolution DetectResolution(const ::Pellan::IComp& comp);
   // Writes the mark; failures are ignored.
-  static void MarkResolution(Pellan::IGroup& group, const Resolution& r);
-  static void MarkResolution(Pellan::IComp& comp, const Resolution& r);
+  static void MarkResolution(::Pellan::IGroup& group, const Resolution& r);
+  static void MarkResolution(::Pellan::IComp& comp, const Resolution& r);
   // Registers every object of the block's list (up to the end or a null
   // entry) with the block's RegisterUpdate, then asks its update queue to
   // update the block: a database-backed block is written back whole, at the

@@ -169,7 +169,7 @@ void block::Clear() {
 
 void block::RegisterUpdate(object* o) { queue_->RegisterUpdate(o); }
 void block::RegisterRemove(object* o) { queue_->RegisterRemove(o); }
-void block::RemoveFromRegisterRemove(const Pellan::Index& index) { queue_->RemoveFromRegisterRemove(index); }
+void block::RemoveFromRegisterRemove(const ::Pellan::Index& index) { queue_->RemoveFromRegisterRemove(index); }
 
 text::Id block::GetLastAttrId() {
   text::Id id(lastAttrId_);

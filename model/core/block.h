@@ -119,19 +119,19 @@ class LINTARA_API block {
   // ---- Virtual operations ----
   virtual void RegisterUpdate(object* o);
   virtual void RegisterRemove(object* o);
-  virtual void RemoveFromRegisterRemove(const Pellan::Index& index);
+  virtual void RemoveFromRegisterRemove(const ::Pellan::Index& index);
   virtual bool Reload(bool) { return false; }
-  virtual Pellan::Index GetIndex() const { return index_; }
+  virtual ::Pellan::Index GetIndex() const { return index_; }
   virtual void GetLockInfo(std::string&, std::string&) {}
-  virtual Pellan::Index GetSheetGroupIndex() { return Pellan::Index(); }
-  virtual Pellan::Index GetQrlViewIndex() { return Pellan::Index(); }
+  virtual ::Pellan::Index GetSheetGroupIndex() { return ::Pellan::Index(); }
+  virtual ::Pellan::Index GetQrlViewIndex() { return ::Pellan::Index(); }
   virtual int GetNumPinInstanceConnections(const block*, const pin*) const { return -1; }
   // Raises the attribute counter and returns it.
   virtual text::Id GetLastAttrId();
   // The number of the sheet name.
   virtual int GetSheetId() const;
-  virtual bool GetHierPathIndices(std::list<Pellan::Index>&) { return false; }
-  virtual Pellan::Index GetPathIndex() { return Pellan::Index(); }
+  virtual bool GetHierPathIndices(std::list<::Pellan::Index>&) { return false; }
+  virtual ::Pellan::Index GetPathIndex() { return ::Pellan::Index(); }
   virtual void setReadOnly(bool readOnly);
 
   // ---- Update queue ----
@@ -150,7 +150,7 @@ class LINTARA_API block {
   bool StoreUpdateQueue();
 
   // ---- Identity and numbering ----
-  void SetIndex(const Pellan::Index& index) noexcept { index_ = index; }
+  void SetIndex(const ::Pellan::Index& index) noexcept { index_ = index; }
   // Raises the last object id and returns it (no overflow message).
   object::Id GetLastId();
   bool PinIDExists(object::Id id) const;
@@ -321,9 +321,9 @@ class LINTARA_API block {
   bool IsComposite() const noexcept { return GetCompositeType() != CT_NOT_A_SYMBOL; }
   bool IsCompositeSchematic() const noexcept;
   bool IsCompositeICT() const noexcept;
-  const Pellan::Index& GetChildBlockIndex() const noexcept { return childIndex_; }
-  void SetChildBlockIndex(const Pellan::Index& i) noexcept { childIndex_ = i; }
-  void SetChildBlock(const Pellan::Index& i, CompositeType_e t) noexcept {
+  const ::Pellan::Index& GetChildBlockIndex() const noexcept { return childIndex_; }
+  void SetChildBlockIndex(const ::Pellan::Index& i) noexcept { childIndex_ = i; }
+  void SetChildBlock(const ::Pellan::Index& i, CompositeType_e t) noexcept {
     childIndex_ = i;
     composite_ = t;
   }
@@ -344,7 +344,7 @@ class LINTARA_API block {
   void DisconnectComponents(std::list<component*>&) {}
 
   // Throws a copy of a failed result.
-  static void ThrowIfFailed(const Pellan::Result& result) { Pellan::ThrowIfFailed(result); }
+  static void ThrowIfFailed(const ::Pellan::Result& result) { ::Pellan::ThrowIfFailed(result); }
 
  private:
   void common_init(int kind);
@@ -376,7 +376,7 @@ class LINTARA_API block {
   int32_t compareWord_ = 0;
   uint32_t flags_ = 0;
   BlockFileWords words_{};
-  Pellan::Index index_;
+  ::Pellan::Index index_;
   ObjectList objects_;
   CMovingInfo moving_;
   Qrl::Core::Undo* undo_ = nullptr;
@@ -388,7 +388,7 @@ class LINTARA_API block {
   bool forcedReplace_ = false;
   CompositeType_e composite_ = CT_NONE;
   bool localSymbol_ = false;
-  Pellan::Index childIndex_;
+  ::Pellan::Index childIndex_;
   bool reuse_ = false;
   bool reloadOnActivate_ = false;
   bool reloadCheckDisabled_ = false;

@@ -18,22 +18,22 @@ class LINTARA_API IContentsFilter : public IInterface {
   ~IContentsFilter() override;
   // True: the component (its Index in the path) is not loaded; `filtered`
   // comes in true.
-  virtual bool IsComponentFiltered(const Pellan::Index& component, const Pellan::ContainerT<Pellan::IBlockViewQrl const>& view,
-                                   const Pellan::IUIDManager& uid, const Pellan::ContainerT<Pellan::IPath const>& path,
+  virtual bool IsComponentFiltered(const ::Pellan::Index& component, const ::Pellan::ContainerT<::Pellan::IBlockViewQrl const>& view,
+                                   const ::Pellan::IUIDManager& uid, const ::Pellan::ContainerT<::Pellan::IPath const>& path,
                                    bool& filtered) = 0;
   // True: `color` is the component's colour.
-  virtual bool GetComponentColor(const Pellan::Index& component, int& color) = 0;
+  virtual bool GetComponentColor(const ::Pellan::Index& component, int& color) = 0;
   // True: `value` replaces the attribute's value.
-  virtual bool GetAttributeValue(const Pellan::Index& component, const std::string& name, std::string& value) = 0;
-  virtual bool IsComponentMarked(const Pellan::Index& component) = 0;
+  virtual bool GetAttributeValue(const ::Pellan::Index& component, const std::string& name, std::string& value) = 0;
+  virtual bool IsComponentMarked(const ::Pellan::Index& component) = 0;
   // True with an empty segment list afterwards: the graphical net is not
   // loaded; the record may be changed.
-  virtual bool FilterNetData(Pellan::NetDataQrl& data, const Pellan::IUIDManager& uid,
-                             const Pellan::ContainerT<Pellan::IPath const>& path) = 0;
+  virtual bool FilterNetData(::Pellan::NetDataQrl& data, const ::Pellan::IUIDManager& uid,
+                             const ::Pellan::ContainerT<::Pellan::IPath const>& path) = 0;
   // Marked and crossed: the component is shown crossed.
-  virtual bool IsComponentCrossed(const Pellan::Index& component) = 0;
+  virtual bool IsComponentCrossed(const ::Pellan::Index& component) = 0;
   // True: `color` is the component's markup colour.
-  virtual bool GetMarkupColor(const Pellan::Index& component, int& color) = 0;
+  virtual bool GetMarkupColor(const ::Pellan::Index& component, int& color) = 0;
 };
 
 }  // namespace Qrl

@@ -103,7 +103,7 @@ class LINTARA_API IExternalsAsymilator : public IInterface {
 
 class LINTARA_API ICompositeHandler : public IInterface {
  public:
-  virtual void CompositeDeleted(const Pellan::Index& componentIndex) = 0;
+  virtual void CompositeDeleted(const ::Pellan::Index& componentIndex) = 0;
 };
 
 }  // namespace Qrl

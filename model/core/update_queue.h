@@ -26,7 +26,7 @@ class LINTARA_API IUpdateQueue {
   virtual void AddAction(std::unique_ptr<IUpdateAction> action) = 0;
   // Records that an object is being removed.
   virtual void RegisterRemove(object* o) = 0;
-  virtual void RemoveFromRegisterRemove(const Pellan::Index& index) = 0;
+  virtual void RemoveFromRegisterRemove(const ::Pellan::Index& index) = 0;
   // Writes everything recorded; a failure leaves as a thrown std::string.
   virtual void Store(bool transaction) = 0;
   virtual void Discard() = 0;
@@ -41,7 +41,7 @@ class LINTARA_API NullUpdateQueue final : public IUpdateQueue {
   void RegisterUpdate(object*) override {}
   void AddAction(std::unique_ptr<IUpdateAction>) override {}
   void RegisterRemove(object*) override {}
-  void RemoveFromRegisterRemove(const Pellan::Index&) override {}
+  void RemoveFromRegisterRemove(const ::Pellan::Index&) override {}
   void Store(bool) override {}
   void Discard() override {}
   void SetEnableUpdates(bool) override {}

@@ -9,6 +9,7 @@
 // never as a wrong holder.
 #include <set>
 
+#include "platform/db/lock_owner.h"
 #include "platform/db/objects_impl.h"
 #include "platform/os/byte_locks.h"
 #include "platform/os/os.h"
@@ -18,51 +19,13 @@ namespace Pellan::detail {
 namespace {
 
 constexpr uint64_t kSlots = 65536;
-constexpr size_t kRecordSize = 128;
-constexpr size_t kNameSize = 48;
-constexpr uint32_t kRecordMagic = 0x314B4C50;  // "PLK1"
 
 uint64_t SlotOffset(const Index& index) {
   uint64_t x = index.ToUInt64();
   x ^= x >> 33;
   x *= 0xff51afd7ed558ccdULL;
   x ^= x >> 33;
-  return (x % kSlots) * kRecordSize;
-}
-
-uint32_t Checksum(const unsigned char* bytes, size_t size) {
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 16777619u;
-  return h;
-}
-
-// Little-endian fields of a record.
-void PutWord(unsigned char* at, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-uint64_t GetWord(const unsigned char* at, int bytes) {
-  uint64_t value = 0;
-  for (int i = 0; i < bytes; ++i) value |= uint64_t(at[i]) << (8 * i);
-  return value;
-}
-
-// Layout: magic 4, Index 8, pid 4, time 8, user (length byte + 48), host
-// (length byte + 48), checksum 4 of everything before it.
-constexpr size_t kUserAt = 24;
-constexpr size_t kHostAt = kUserAt + 1 + kNameSize;
-constexpr size_t kSumAt = kHostAt + 1 + kNameSize;
-static_assert(kSumAt + 4 <= kRecordSize);
-
-void PutName(unsigned char* at, const std::string& name) {
-  const size_t n = std::min(name.size(), kNameSize);
-  at[0] = static_cast<unsigned char>(n);
-  std::copy(name.begin(), name.begin() + std::ptrdiff_t(n), at + 1);
-}
-
-bool GetName(const unsigned char* at, std::string& name) {
-  if (at[0] > kNameSize) return false;
-  name.assign(reinterpret_cast<const char*>(at + 1), at[0]);
-  return true;
+  return (x % kSlots) * kOwnerRecordSize;
 }
 
 }  // namespace
@@ -97,14 +60,10 @@ Result Session::TakeByte(const Index& index, bool& taken) {
 }
 
 void Session::WriteOwner(const Index& index) {
-  unsigned char record[kRecordSize] = {};
-  PutWord(record, kRecordMagic, 4);
-  PutWord(record + 4, index.ToUInt64(), 8);
-  PutWord(record + 12, uint32_t(owner_.pid), 4);
-  PutWord(record + 16, uint64_t(os::Now()), 8);
-  PutName(record + kUserAt, owner_.user);
-  PutName(record + kHostAt, owner_.host);
-  PutWord(record + kSumAt, Checksum(record, kSumAt), 4);
+  LockInfo owner = owner_;
+  owner.time = os::Now();
+  unsigned char record[kOwnerRecordSize];
+  EncodeOwnerRecord(index, owner, record);
   // Only a diagnostic: a failed write leaves the holder unknown.
   os::WriteAt(lockFd_, SlotOffset(index), record, sizeof record);
 }
@@ -127,10 +86,37 @@ Result Session::AcquireLock(const Index& index) {
   return r ? LockedElsewhere(index) : r;
 }
 
+Result Session::AcquireNewLock(const Index& index) {
+  if (db_ == nullptr) return Closed();
+  if (!inTransaction_ || HoldsLock(index)) return AcquireLock(index);
+  lockCounts_[index.ToUInt64()] = 1;
+  deferred_.insert(index.ToUInt64());
+  return Result::Success();
+}
+
+Result Session::TakeDeferredLocks() {
+  std::vector<Index> taken;
+  for (uint64_t value : deferred_) {
+    const Index index(value);
+    bool got = false;
+    Result r = TakeByte(index, got);
+    if (r && !got) r = LockedElsewhere(index);
+    if (!r) {
+      for (const Index& t : taken) os::ByteUnlock(lockFd_, t.ToUInt64());
+      return r;
+    }
+    taken.push_back(index);
+  }
+  deferred_.clear();
+  for (const Index& index : taken) WriteOwner(index);
+  return Result::Success();
+}
+
 void Session::ReleaseLock(const Index& index) {
   auto it = lockCounts_.find(index.ToUInt64());
   if (it == lockCounts_.end() || --it->second > 0) return;
   lockCounts_.erase(it);
+  if (deferred_.erase(index.ToUInt64()) != 0) return;  // its byte was never taken
   if (lockFd_ >= 0) os::ByteUnlock(lockFd_, index.ToUInt64());
 }
 
@@ -172,15 +158,9 @@ Result Session::GetLockInfo(const Index& index, bool& locked, LockInfo& info) {
     return Fail(eCategoryIo, eCodeIo, "cannot read the lock file of '" + path_ + "'");
   locked = held;
   if (!held) return Result::Success();
-  unsigned char record[kRecordSize] = {};
-  if (os::ReadAt(lockFd_, SlotOffset(index), record, sizeof record) != sizeof record) return Result::Success();
-  if (GetWord(record, 4) != kRecordMagic || GetWord(record + 4, 8) != index.ToUInt64() ||
-      GetWord(record + kSumAt, 4) != Checksum(record, kSumAt))
-    return Result::Success();
-  LockInfo found;
-  found.pid = int32_t(GetWord(record + 12, 4));
-  found.time = int64_t(GetWord(record + 16, 8));
-  if (GetName(record + kUserAt, found.user) && GetName(record + kHostAt, found.host)) info = found;
+  unsigned char record[kOwnerRecordSize] = {};
+  const size_t got = os::ReadAt(lockFd_, SlotOffset(index), record, sizeof record);
+  DecodeOwnerRecord(record, got, index, info);
   return Result::Success();
 }
 

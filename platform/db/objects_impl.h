@@ -156,7 +156,7 @@ class ObjectCore {
   // A locked handle of a new object (its lock taken for the caller).
   template <class I, class T>
   Result Created(const Index& index, MutableContainerT<I>& out) const {
-    Result r = S().AcquireLock(index);
+    Result r = S().AcquireNewLock(index);
     if (r) S().Events().Lock(scope_->GetSnapshot(), index, S().Owner(), true);
     if (r) out = MutableContainerT<I>(Make<T>(index, true));
     return r;

@@ -186,16 +186,20 @@ Result RowStore::Cascade(const Index& index) {
       r = Children(index, eObjOccPin, doomed);
       break;
     case eObjNet: {
-      // Its graphical nets stay, without a net.
+      // Its graphical nets stay, without a net: each a change of its net.
       std::vector<Index> drawings;
       r = Referrers(index, eObjQrlNet, drawings);
+      EventHub& events = session_.Events();
       for (size_t i = 0; r && i < drawings.size(); ++i) {
         const ObjectRow* row = nullptr;
         r = Read(drawings[i], row);
         if (!r) break;
         ObjectRow copy = *row;
         copy.ref = Index();
-        r = Update(copy);
+        const Index drawing = drawings[i];
+        r = events.Before(copy.snapshot, [&](EventObserver* o) { o->OnBeforeChange(drawing, eChangeQrlNetNet, true); });
+        if (r) r = Update(copy);
+        if (r) events.After(copy.snapshot, [&](EventObserver* o) { o->OnAfterChange(drawing, eChangeQrlNetNet, true); });
       }
       break;
     }

@@ -193,6 +193,7 @@ void Session::Close() {
   marks_.clear();
   containerSynced_ = false;
   lockCounts_.clear();
+  deferred_.clear();
   os::ByteLockClose(lockFd_);
   lockFd_ = -1;
   rows_.Clear();
@@ -364,7 +365,10 @@ Result Session::Begin() {
 Result Session::Commit() {
   if (db_ == nullptr) return Closed();
   if (!inTransaction_) return Fail(eCategoryTransaction, eCodeNoTransaction, "no transaction is active");
-  Result r = FlushMarks();
+  // Objects made in the transaction become visible with the commit: their
+  // held locks must be in the lock file by then.
+  Result r = TakeDeferredLocks();
+  if (r) r = FlushMarks();
   if (r) r = Exec(Sql::kCommit, "committing the transaction");
   // A commit that failed may leave the transaction open for a rollback.
   if (sqlite3_get_autocommit(db_)) {

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/db/events.h"
@@ -119,6 +120,11 @@ class Session : public std::enable_shared_from_this<Session> {
   // session, so clients of one session share their locks.
   // category 2 eCodeLockedElsewhere when another session holds it.
   Result AcquireLock(const Index& index);
+  // The lock of an object just created. Inside a transaction no other
+  // process can see the object before the commit, so its byte is taken (and
+  // its owner record written) at the commit, and not at all when the lock
+  // is given up before it.
+  Result AcquireNewLock(const Index& index);
   void ReleaseLock(const Index& index);
   // All or nothing, without waiting: on failure nothing more is held and the
   // Indexes held elsewhere are in `refused`. Each distinct Index counts once.
@@ -157,6 +163,8 @@ class Session : public std::enable_shared_from_this<Session> {
   Result TakeByte(const Index& index, bool& taken);
   void WriteOwner(const Index& index);
   Result LockedElsewhere(const Index& index);
+  // Takes the bytes of the deferred locks, all or none.
+  Result TakeDeferredLocks();
 
   std::string path_;
   DatabaseOptions options_;
@@ -173,6 +181,7 @@ class Session : public std::enable_shared_from_this<Session> {
   uint32_t containerMark_ = 0;  // highest container number handed out (memory)
   bool containerSynced_ = false;
   std::unordered_map<uint64_t, int> lockCounts_;
+  std::unordered_set<uint64_t> deferred_;  // held locks whose byte waits for the commit
   int lockFd_ = -1;  // the side file of the object locks
   LockInfo owner_;
   EventHub events_;

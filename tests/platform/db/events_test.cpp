@@ -249,3 +249,50 @@ TEST_F(EventsTest, TransactionsRollbacksAndLocksAreAnnounced) {
                                               "a: multilock 1", "a: multiunlock 1"}));
   ASSERT_TRUE(Ok(snapshot_->RemoveEventObserver(&a)));
 }
+
+// Removing a net leaves its graphical nets without one: each is announced as
+// a change of its net, inside the net's delete events; a refusal keeps all.
+TEST_F(EventsTest, RemovingANetAnnouncesEachDetachedGraphicalNet) {
+  MutableContainerT<INet> net;
+  MutableContainerT<IGroup> group;
+  MutableContainerT<IBlockViewQrl> view;
+  MutableContainerT<INetQrl> first, second;
+  ASSERT_TRUE(Ok(top_->AddNet(net, "A", {eNetTypeSignal})));
+  ASSERT_TRUE(Ok(locked_->AddGroup(group, "1", eGroupTypeSheet)));
+  ASSERT_TRUE(Ok(IBlockViewQrl::Add(view, top_, group)));
+  ASSERT_TRUE(Ok(view->AddNetQrl(first, net, NetDataQrl{})));
+  ASSERT_TRUE(Ok(view->AddNetQrl(second, net, NetDataQrl{})));
+  Index netIndex, firstIndex, secondIndex;
+  ASSERT_TRUE(Ok(net->GetIndex(netIndex)));
+  ASSERT_TRUE(Ok(first->GetIndex(firstIndex)));
+  ASSERT_TRUE(Ok(second->GetIndex(secondIndex)));
+
+  struct Refuser : Recorder {
+    using Recorder::Recorder;
+    bool refuse = true;
+    void OnBeforeChange(const Index& object, int32_t kind, bool cascaded) override {
+      Recorder::OnBeforeChange(object, kind, cascaded);
+      if (refuse && kind == eChangeQrlNetNet) throw Result::Failure(eCategoryModel, 999, "keep the drawing");
+    }
+  } a(log_, "a");
+  ASSERT_TRUE(Ok(snapshot_->AddEventObserver(&a)));
+  EXPECT_FALSE(top_->RemoveNet(netIndex));
+  ContainerT<INet const> still;
+  EXPECT_TRUE(Ok(first->GetNet(still)));
+  EXPECT_TRUE(net.IsValid());
+  Take();
+
+  a.refuse = false;
+  ASSERT_TRUE(Ok(top_->RemoveNet(netIndex)));
+  const std::string n = Id(netIndex), q1 = Id(firstIndex), q2 = Id(secondIndex);
+  EXPECT_EQ(Take(), (std::vector<std::string>{
+                        "a: before delete 47 " + n,
+                        "a: before change 52 " + q1,
+                        "a: after change 52 " + q1,
+                        "a: before change 52 " + q2,
+                        "a: after change 52 " + q2,
+                        "a: after delete 47 " + n,
+                    }));
+  EXPECT_TRUE(Fails(second->GetNet(still), eCategoryModel, eCodeNoNet));
+  ASSERT_TRUE(Ok(snapshot_->RemoveEventObserver(&a)));
+}

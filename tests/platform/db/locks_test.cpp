@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "db_fixture.h"
+#include "platform/os/byte_locks.h"
 #include "platform/os/os.h"
 
 using namespace Pellan;
@@ -275,4 +276,58 @@ TEST_F(LocksTest, AMultiLockTakesAllOrNothing) {
 
   IMultiLocker unbound;
   EXPECT_TRUE(Fails(unbound.DoLock(refused), eCategoryModel, eCodeEmptyHandle));
+}
+
+// An object made in a transaction is seen by other processes from the commit
+// on; its lock is in the lock file by then, and never when it is given up
+// before. Another open of the lock file stands for another process.
+TEST_F(LocksTest, ObjectsMadeInATransactionAreLockedForOthersFromTheCommit) {
+  Design d;
+  ASSERT_TRUE(Ok(d.Open(path_)));
+  MutableContainerT<IBlock> block;
+  ASSERT_TRUE(Ok(LockerT<IBlock>::Lock(d.block, block)));
+  const int other = os::ByteLockOpen(path_ + "-locks");
+  ASSERT_GE(other, 0);
+
+  ASSERT_TRUE(Ok(d.snapshot->BeginTransaction()));
+  MutableContainerT<INet> kept;
+  ASSERT_TRUE(Ok(block->AddNet(kept, "kept", {eNetTypeSignal})));
+  Index keptIndex;
+  ASSERT_TRUE(Ok(kept->GetIndex(keptIndex)));
+  bool locked = false;
+  LockInfo info;
+  ASSERT_TRUE(Ok(kept->IsLocked(locked, info)));
+  EXPECT_TRUE(locked);  // held by this process from its creation
+  // Someone holding the byte of the new Index makes the commit fail and
+  // leaves the transaction open.
+  ASSERT_EQ(os::ByteLockTry(other, keptIndex.ToUInt64()), 1);
+  EXPECT_TRUE(Fails(d.snapshot->CommitTransaction(), eCategoryLock, eCodeLockedElsewhere));
+  EXPECT_TRUE(d.snapshot->IsTransactionActive());
+  ASSERT_TRUE(os::ByteUnlock(other, keptIndex.ToUInt64()));
+  ASSERT_TRUE(Ok(d.snapshot->CommitTransaction()));
+  EXPECT_EQ(os::ByteLockTry(other, keptIndex.ToUInt64()), 0);  // held from the commit
+
+  // Given up before the commit: never in the lock file.
+  ASSERT_TRUE(Ok(d.snapshot->BeginTransaction()));
+  Index droppedIndex;
+  {
+    MutableContainerT<INet> dropped;
+    ASSERT_TRUE(Ok(block->AddNet(dropped, "dropped", {eNetTypeSignal})));
+    ASSERT_TRUE(Ok(dropped->GetIndex(droppedIndex)));
+  }
+  ASSERT_TRUE(Ok(d.snapshot->CommitTransaction()));
+  EXPECT_EQ(os::ByteLockTry(other, droppedIndex.ToUInt64()), 1);
+  ASSERT_TRUE(os::ByteUnlock(other, droppedIndex.ToUInt64()));
+
+  // Outside a transaction the call commits at once: locked at once.
+  MutableContainerT<INet> direct;
+  ASSERT_TRUE(Ok(block->AddNet(direct, "direct", {eNetTypeSignal})));
+  Index directIndex;
+  ASSERT_TRUE(Ok(direct->GetIndex(directIndex)));
+  EXPECT_EQ(os::ByteLockTry(other, directIndex.ToUInt64()), 0);
+
+  // Released: free for others.
+  ASSERT_TRUE(Ok(LockerT<INet>::UnLock(kept)));
+  EXPECT_EQ(os::ByteLockTry(other, keptIndex.ToUInt64()), 1);
+  os::ByteLockClose(other);
 }
