@@ -1,8 +1,8 @@
 #include "dbload/data_converters.h"
 
+#include <charconv>
 #include <cstdio>
 #include <memory>
-#include <sstream>
 
 #include "dbload/parse_number_internal.h"
 #include "geometry/ua_arc.h"
@@ -330,9 +330,9 @@ int32_t SegmentReference(const text* t) {
 }
 
 std::string UIntToString(uint32_t number) {
-  std::ostringstream out;
-  out << number;
-  return out.str();
+  char digits[16];
+  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, number);
+  return std::string(digits, end.ptr);
 }
 
 }  // namespace Qrl::Pellan::DataModel::DataConverters

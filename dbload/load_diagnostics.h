@@ -1,6 +1,6 @@
 // What the database loaders tell about a load: numbered messages counted per
-// load with one summary at its end, and progress texts sent to a process-wide
-// trace sink (the built-in one discards them).
+// load, with one summary at its end. (Their progress texts go to the
+// process-wide trace sink of model/core/globals.h.)
 #pragma once
 
 #include <string>
@@ -30,18 +30,5 @@ class LINTARA_API ErrorCounter {
   int count_ = 0;
   bool quiet_ = false;
 };
-
-// Receiver of progress texts ("before opening pellan data", ...).
-class LINTARA_API TraceSink {
- public:
-  virtual ~TraceSink();
-  virtual void Trace(const std::string& text) = 0;
-};
-
-// The current sink: never null (the built-in one when none is installed).
-LINTARA_API TraceSink& GetTraceSink();
-// Makes `sink` current and takes it over; the previous installed sink is
-// destroyed. Null brings back the built-in sink.
-LINTARA_API void SetTraceSink(TraceSink* sink);
 
 }  // namespace Qrl::Pellan

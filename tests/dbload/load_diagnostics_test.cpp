@@ -1,18 +1,13 @@
-// Load diagnostics: counted numbered messages with their summary, and the
-// replaceable trace sink.
+// Load diagnostics: counted numbered messages with their summary.
 #include "dbload/load_diagnostics.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 namespace {
 
 using Qrl::Pellan::ErrorCounter;
-using Qrl::Pellan::GetTraceSink;
-using Qrl::Pellan::SetTraceSink;
-using Qrl::Pellan::TraceSink;
 
 TEST(ErrorCounter, CountsReportsAndSummarisesOnlyWhenSomethingWasReported) {
   ErrorCounter counter;
@@ -43,39 +38,6 @@ TEST(ErrorCounter, QuietCounterReportsNothing) {
   counter.ReportSummary();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(counter.GetCount(), 0);
-}
-
-class Recording : public TraceSink {
- public:
-  explicit Recording(std::vector<std::string>* seen, bool* destroyed) : seen_(seen), destroyed_(destroyed) {}
-  ~Recording() override { *destroyed_ = true; }
-  void Trace(const std::string& text) override { seen_->push_back(text); }
-
- private:
-  std::vector<std::string>* seen_;
-  bool* destroyed_;
-};
-
-TEST(TraceSink, InstalledSinkReceivesTracesAndIsOwnedByTheLibrary) {
-  testing::internal::CaptureStdout();
-  GetTraceSink().Trace("before opening pellan data");  // built-in: discarded
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-
-  std::vector<std::string> first, second;
-  bool firstGone = false, secondGone = false;
-  SetTraceSink(new Recording(&first, &firstGone));
-  GetTraceSink().Trace("qrl model loading begin");
-  SetTraceSink(&GetTraceSink());  // the current sink again: kept
-  EXPECT_FALSE(firstGone);
-  SetTraceSink(new Recording(&second, &secondGone));
-  EXPECT_TRUE(firstGone);  // replaced: destroyed by the library
-  GetTraceSink().Trace("qrl model loading end");
-  EXPECT_EQ(first, std::vector<std::string>{"qrl model loading begin"});
-  EXPECT_EQ(second, std::vector<std::string>{"qrl model loading end"});
-  SetTraceSink(nullptr);  // back to the built-in sink
-  EXPECT_TRUE(secondGone);
-  GetTraceSink().Trace("after");
-  EXPECT_EQ(second.size(), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,200 @@
+// How the loaders and the store call the design database: every call that
+// fails throws a copy of its result, objects are fetched by Index through the
+// snapshot's unique-id manager, locks give writable handles or throw, and the
+// library's own attributes are read under their mangled name first.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "model/core/object.h"
+#include "platform/db/pellan_access.h"
+#include "platform/metrics/resolution.h"
+
+class block;
+class text;
+class net;
+class component;
+struct connection;
+struct joint;
+
+namespace Qrl::Pellan {
+
+// ---- Throwing calls ----
+
+// Applies a database operation that fills an out value (its first argument)
+// to the object of a handle: the out value, or the failed result thrown.
+template <class Out, class Handle, class Obj, class... Params, class... Args>
+Out ThrowingCall(const Handle& handle, ::Pellan::Result (Obj::*op)(Out&, Params...) const, Args&&... args) {
+  Out out{};
+  ::Pellan::ThrowIfFailed(((*handle).*op)(out, std::forward<Args>(args)...));
+  return out;
+}
+
+// Named getters; each throws.
+::Pellan::Index GetBlockIndex(const ::Pellan::ContainerT<::Pellan::IBlock const>& block);
+::Pellan::Index GetGroupIndex(const ::Pellan::ContainerT<::Pellan::IGroup const>& group);
+::Pellan::Index GetCompIndex(const ::Pellan::ContainerT<::Pellan::IComp const>& comp);
+::Pellan::Index GetCompIndex(const ::Pellan::MutableContainerT<::Pellan::IComp>& comp);
+::Pellan::Index GetPinIndex(const ::Pellan::ContainerT<::Pellan::IPin const>& pin);
+::Pellan::Index GetPinIndex(const ::Pellan::MutableContainerT<::Pellan::IPin>& pin);
+::Pellan::Index GetNetIndex(const ::Pellan::ContainerT<::Pellan::INet const>& net);
+::Pellan::Index GetQrlNetIndex(const ::Pellan::ContainerT<::Pellan::INetQrl const>& net);
+::Pellan::Index GetBusIndex(const ::Pellan::ContainerT<::Pellan::IBus const>& bus);
+::Pellan::Index GetBlockViewIndex(const ::Pellan::ContainerT<::Pellan::IBlockViewQrl const>& view);
+::Pellan::Index GetCompDefinitionIndex(const ::Pellan::ContainerT<::Pellan::IComp const>& comp);
+::Pellan::Index GetPinDefinitionIndex(const ::Pellan::ContainerT<::Pellan::IPin const>& pin);
+std::string GetBlockName(const ::Pellan::ContainerT<::Pellan::IBlock const>& block);
+std::string GetGroupName(const ::Pellan::MutableContainerT<::Pellan::IGroup>& group);
+std::string GetCompName(const ::Pellan::ContainerT<::Pellan::IComp const>& comp);
+std::string GetPinName(const ::Pellan::ContainerT<::Pellan::IPin const>& pin);
+std::string GetSnapshotName(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot);
+std::string GetCompLabel(const ::Pellan::ContainerT<::Pellan::IComp const>& comp);
+std::string GetBusLabel(const ::Pellan::ContainerT<::Pellan::IBus const>& bus);
+
+// ---- Objects by Index (through the snapshot's manager; failures thrown) ----
+::Pellan::ContainerT<::Pellan::IComp const> GetCompByIndex(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& s,
+                                                           const ::Pellan::Index& index);
+::Pellan::ContainerT<::Pellan::IPin const> GetPinByIndex(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& s,
+                                                         const ::Pellan::Index& index);
+::Pellan::ContainerT<::Pellan::IGroup const> GetGroupByIndex(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& s,
+                                                             const ::Pellan::Index& index);
+::Pellan::ContainerT<::Pellan::IGroup const> GetGroupByIndex(const ::Pellan::MutableContainerT<::Pellan::ISnapshot>& s,
+                                                             const ::Pellan::Index& index);
+::Pellan::ContainerT<::Pellan::INet const> GetNetByIndex(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& s,
+                                                         const ::Pellan::Index& index);
+::Pellan::ContainerT<::Pellan::INetQrl const> GetQrlNetByIndex(
+    const ::Pellan::ContainerT<::Pellan::ISnapshot const>& s, const ::Pellan::Index& index);
+::Pellan::ContainerT<::Pellan::IBus const> GetBusByIndex(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& s,
+                                                         const ::Pellan::Index& index);
+::Pellan::ContainerT<::Pellan::IBlockViewQrl const> GetQrlBlockViewByIndex(
+    const ::Pellan::ContainerT<::Pellan::ISnapshot const>& s, const ::Pellan::Index& index);
+
+// The same, answering the manager's result instead of throwing it.
+::Pellan::Result LookupComp(const ::Pellan::IUIDManager& m, const ::Pellan::Index& index,
+                            ::Pellan::ContainerT<::Pellan::IComp const>& out);
+::Pellan::Result LookupPin(const ::Pellan::IUIDManager& m, const ::Pellan::Index& index,
+                           ::Pellan::ContainerT<::Pellan::IPin const>& out);
+::Pellan::Result LookupGroup(const ::Pellan::IUIDManager& m, const ::Pellan::Index& index,
+                             ::Pellan::ContainerT<::Pellan::IGroup const>& out);
+::Pellan::Result LookupNet(const ::Pellan::IUIDManager& m, const ::Pellan::Index& index,
+                           ::Pellan::ContainerT<::Pellan::INet const>& out);
+::Pellan::Result LookupQrlNet(const ::Pellan::IUIDManager& m, const ::Pellan::Index& index,
+                              ::Pellan::ContainerT<::Pellan::INetQrl const>& out);
+::Pellan::Result LookupBus(const ::Pellan::IUIDManager& m, const ::Pellan::Index& index,
+                           ::Pellan::ContainerT<::Pellan::IBus const>& out);
+::Pellan::Result LookupQrlBlockView(const ::Pellan::IUIDManager& m, const ::Pellan::Index& index,
+                                    ::Pellan::ContainerT<::Pellan::IBlockViewQrl const>& out);
+
+// The one block of that name; an invalid handle when none or several have it.
+::Pellan::ContainerT<::Pellan::IBlock const> FindBlockByName(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& s,
+                                                             const std::string& name);
+
+// ---- Locks: a writable handle, or the failure thrown ----
+::Pellan::MutableContainerT<::Pellan::ISnapshot> LockSnapshot(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& s);
+::Pellan::MutableContainerT<::Pellan::IBlock> LockBlock(const ::Pellan::ContainerT<::Pellan::IBlock const>& b);
+::Pellan::MutableContainerT<::Pellan::IBlockViewQrl> LockBlockView(
+    const ::Pellan::ContainerT<::Pellan::IBlockViewQrl const>& view);
+::Pellan::MutableContainerT<::Pellan::IComp> LockComp(const ::Pellan::ContainerT<::Pellan::IComp const>& comp);
+::Pellan::MutableContainerT<::Pellan::IPin> LockPin(const ::Pellan::ContainerT<::Pellan::IPin const>& pin);
+// The occurrence of a component or pin in a hierarchy path, locked or not.
+::Pellan::MutableContainerT<::Pellan::IComp> LockCompInPath(const ::Pellan::MutableContainerT<::Pellan::IComp>& comp,
+                                                            const ::Pellan::ContainerT<::Pellan::IPath const>& path);
+::Pellan::ContainerT<::Pellan::IComp const> FindCompInPath(const ::Pellan::ContainerT<::Pellan::IComp const>& comp,
+                                                           const ::Pellan::ContainerT<::Pellan::IPath const>& path);
+::Pellan::MutableContainerT<::Pellan::IPin> LockPinInPath(const ::Pellan::MutableContainerT<::Pellan::IPin>& pin,
+                                                          const ::Pellan::ContainerT<::Pellan::IPath const>& path);
+::Pellan::ContainerT<::Pellan::IPin const> FindPinInPath(const ::Pellan::ContainerT<::Pellan::IPin const>& pin,
+                                                         const ::Pellan::ContainerT<::Pellan::IPath const>& path);
+
+// The write lock of a sheet's view, taken once and given up once.
+class BlockViewLock {
+ public:
+  explicit BlockViewLock(::Pellan::ContainerT<::Pellan::IBlockViewQrl const> view = {}) : view_(std::move(view)) {}
+
+  // Locks a valid, not yet locked view; failures thrown. Otherwise nothing.
+  void Lock();
+  // Gives a held lock up; failures thrown. Otherwise nothing.
+  void UnLock();
+  bool IsLocked() const noexcept { return !locked_.IsEmpty(); }
+
+  const ::Pellan::ContainerT<::Pellan::IBlockViewQrl const>& GetView() const noexcept { return view_; }
+  const ::Pellan::MutableContainerT<::Pellan::IBlockViewQrl>& GetLocked() const noexcept { return locked_; }
+
+ private:
+  ::Pellan::ContainerT<::Pellan::IBlockViewQrl const> view_;
+  ::Pellan::MutableContainerT<::Pellan::IBlockViewQrl> locked_;
+};
+
+// The database read resolution of one sheet or symbol, pushed for the
+// scope's life.
+class DbReadScope {
+ public:
+  explicit DbReadScope(const Qrl::Metrics::Resolution& r);
+  DbReadScope(const DbReadScope&) = delete;
+  DbReadScope& operator=(const DbReadScope&) = delete;
+  ~DbReadScope();
+};
+
+::Pellan::BitContainerT<::Pellan::EBlockType> MakeBlockType(::Pellan::EBlockType a, ::Pellan::EBlockType b);
+
+// ---- Attributes ----
+// Display data of an attribute in a view; the result is answered, not thrown.
+::Pellan::Result GetCompAttrData(const ::Pellan::ContainerT<::Pellan::IBlockViewQrl const>& view,
+                                 const ::Pellan::ContainerT<::Pellan::IComp const>& comp, const std::string& name,
+                                 const std::string& value, ::Pellan::AttrDataQrl& data);
+::Pellan::Result GetNetAttrData(const ::Pellan::ContainerT<::Pellan::IBlockViewQrl const>& view,
+                                const ::Pellan::ContainerT<::Pellan::INet const>& net, const std::string& name,
+                                const std::string& value, ::Pellan::AttrDataQrl& data);
+::Pellan::Result GetBusAttrData(const ::Pellan::ContainerT<::Pellan::IBlockViewQrl const>& view,
+                                const ::Pellan::ContainerT<::Pellan::IBus const>& bus, const std::string& name,
+                                const std::string& value, ::Pellan::AttrDataQrl& data);
+::Pellan::Result GetPinAttrData(const ::Pellan::ContainerT<::Pellan::IBlockViewQrl const>& view,
+                                const ::Pellan::ContainerT<::Pellan::IPin const>& pin, const std::string& name,
+                                const std::string& value, ::Pellan::AttrDataQrl& data);
+::Pellan::Result GetGroupAttrData(const ::Pellan::ContainerT<::Pellan::IBlockViewQrl const>& view,
+                                  const ::Pellan::ContainerT<::Pellan::IGroup const>& group, const std::string& name,
+                                  const std::string& value, ::Pellan::AttrDataQrl& data);
+
+// The database name of one of the library's own attributes.
+std::string MangledName(const std::string& plain);
+
+void ReadBusAttributeValue(const ::Pellan::ContainerT<::Pellan::IBus const>& bus, const std::string& name,
+                           std::string& value);
+::Pellan::Result QueryBusAttribute(const ::Pellan::ContainerT<::Pellan::IBus const>& bus, const std::string& name,
+                                   std::string& value);
+// Mangled name first, then the plain name. Find answers whether either was
+// there; Read throws the plain-name read's failure.
+bool FindBusAttribute(const ::Pellan::ContainerT<::Pellan::IBus const>& bus, const std::string& name,
+                      std::string& value);
+void ReadBusAttribute(const ::Pellan::ContainerT<::Pellan::IBus const>& bus, const std::string& name,
+                      std::string& value);
+// Own value (level 2) of a component attribute; throws.
+void ReadCompAttributeValue(const ::Pellan::ContainerT<::Pellan::IComp const>& comp, const std::string& name,
+                            std::string& value);
+void ReadCompAttribute(const ::Pellan::ContainerT<::Pellan::IComp const>& comp, const std::string& name,
+                       std::string& value);
+
+// ---- Texts of database records ----
+// A new attribute text's value, position (in memory units), orientation 0,
+// origin 2, the configured attribute size, colour and fill style; visibility
+// bits cleared.
+void InitAttributeText(text* t, int32_t x, int32_t y, const char* value);
+
+// ---- Identifiers and codes ----
+// The next attribute id of a database sheet: sheet id << 22 plus the raised
+// counter, in 32 bits with wrap-around.
+Qrl::Core::Id NextAttrId(int sheetId, Qrl::Core::Id& counter);
+// Gives a text without attribute id the block's next one.
+void EnsureTextId(block* b, text* t);
+// The signed decimal number at the start of a text (blanks skipped); 0 when
+// there is none.
+int64_t ParseInt64(const std::string& s);
+// Block type byte of a symbol loaded for a definition of these types.
+int SymbolBlockType(const ::Pellan::BitContainerT<::Pellan::ECompType>& types);
+// Makes a loaded net's joint the joint of a component pin.
+void AttachJointToPin(net* n, component* c, connection* cn, joint* j);
+bool AcceptsTypeCodes(int a, int b, int c);
+
+}  // namespace Qrl::Pellan

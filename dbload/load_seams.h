@@ -1,0 +1,50 @@
+// Where the database load entries hand the build on to the loaders of later
+// stages (sheet build, database-backed sheet block, symbol block, hierarchy
+// path resolution, the in-memory block list, the store). Each seam is set by
+// the stage that provides it; an unset seam behaves as documented per member.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/db/pellan_access.h"
+
+class block;
+
+namespace Qrl {
+class IContentsFilter;
+}
+
+namespace Qrl::Pellan {
+
+struct LoadSeams {
+  using Snapshot = ::Pellan::ContainerT<::Pellan::ISnapshot const>;
+  using Path = ::Pellan::ContainerT<::Pellan::IPath const>;
+
+  // Builds a sheet of a database block by name; unset: fails (the entry
+  // answers null).
+  std::function<block*(const Snapshot&, const Path&, const std::string& blockName, const std::string& sheet,
+                       bool readOnly)>
+      buildSheet;
+  // Builds a database-backed sheet block; unset: fails (null).
+  std::function<block*(const Snapshot&, const Path&, const ::Pellan::ContainerT<::Pellan::IBlock const>& dbBlock,
+                       const std::string& sheet, Qrl::IContentsFilter* filter, bool readOnly)>
+      buildPellanBlock;
+  // Loads the symbol block of a component definition; unset: null.
+  std::function<block*(const Snapshot&, const ::Pellan::Index& definition)> loadComponentBlock;
+  // Resolves a hierarchy path text into Indexes below the top block; unset:
+  // resolves nothing.
+  std::function<bool(const Snapshot&, const std::string& topName, const std::string& path,
+                     const std::string& separator, int compType, ::Pellan::ListT<::Pellan::Index>& indexes)>
+      resolvePath;
+  // A block of that kind, name and sheet text already in memory; unset: none.
+  std::function<block*(int kind, const std::string& name, const std::string& sheet)> findInMemory;
+  // The store and the block-group check of the block-list interface; unset:
+  // false.
+  std::function<bool()> store;
+  std::function<bool(const char* name, int number)> checkBlockGroup;
+};
+
+LoadSeams& GetLoadSeams();
+
+}  // namespace Qrl::Pellan
