@@ -5,6 +5,7 @@
 #include "storage/libdirs.h"
 
 typedef struct kzHashTable kzHashTable;
+typedef struct SrchPath SrchPath;
 
 LINTARA_C_BEGIN
 
@@ -40,5 +41,44 @@ kzHashTable* qjReadDescriptions(const char* path);
 void qjFreeDescriptions(kzHashTable* table);
 // Releases a null-ended array of texts and the array.
 void qjFreeTextArray(char** texts);
+
+LINTARA_C_END
+
+// ---- The current project's libraries (services for the host) ----
+LINTARA_C_BEGIN
+
+// Adds the directory to the current project's view "Lintara" and checks it
+// through the library list (made when create is set or the type is primary
+// or read-write; a writable non-megafile one created gets its standard
+// subdirectories). Only the record read for the check is released again.
+// 1, or 0 with *status set by a failed add.
+int qjRegisterLibDir(const char* path, const char* libName, int searchType, SrchPath* before,
+                     int* status, int create);
+int qjRegisterLibDirMarked(const char* path, const char* libName, int searchType,
+                           SrchPath* before, int* status, int source);
+
+typedef int (*qjTextFn)(const char* text, void* data);
+// Each library of the current project as "(name)" (once, with its first
+// directory), each unnamed directory as its path; the function's first
+// non-zero answer, else 0. The second form passes each entry's directory path.
+int qjForEachLibName(qjTextFn fn, void* data);
+int qjForEachLibPath(qjTextFn fn, void* data);
+// The files of the type (0 sheet, 1 symbol, 3 wirelist, 4 pin order, 5
+// occurrence attributes, -2 description, -3/-4 sheet saved/backup, -5/-6
+// symbol saved/backup) in the library's directories (or the project
+// directory of that path) whose "name.ext" is a valid symbol name matching
+// the pattern, sorted without regard to case; the function's first non-zero
+// answer, 0, or -1 when the text names neither a library nor a directory.
+int qjListFiles(int fileType, const char* libOrDir, const char* pattern, qjTextFn fn, void* data);
+// The same names as a null-ended array (qjFreeTextArray); the library's
+// description table into *descriptions when it is given.
+char** qjFileListArray(int fileType, const char* libOrDir, const char* pattern,
+                       kzHashTable** descriptions);
+// The description table of the library's first directory ("data.des"), read
+// once per path and kept for the process; null when there is none.
+kzHashTable* qjLibDescriptions(const char* library);
+// Removes enclosing parentheses in place; 1 a library of the project, 2 a
+// project directory path or "!", -1 neither.
+int qjLibTextKind(char* text);
 
 LINTARA_C_END

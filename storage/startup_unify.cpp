@@ -4,6 +4,7 @@
 // directory lines and plain "dir" lines are the other platform's.
 #include "storage/startup_unify.h"
 
+#include "platform/locmap/location_map.h"
 #include "platform/os/os.h"
 #include "runtime/kzstr.h"
 #include "runtime/zvfdir.h"
@@ -92,5 +93,56 @@ int zvIniUnifyDirs(const char* path) {
   }
   // A file without a line of this platform is already in its form.
   if (text.marked) ozmiReplaceFile(path, ozmiUnifiedContents(text));
+  return 0;
+}
+
+int zvIniUnifyLibDirs(const char* path) {
+  char cwd[ZV_PATH_MAX] = "";
+  zvGetCwd(cwd);
+  InitLocationMap(cwd, 0);
+  std::string contents;
+  if (path == nullptr || !os::ReadFile(path, contents)) return 2;
+  std::string name, flag;
+  for (const std::string& line : ozmiSplitLines(contents)) {
+    size_t end = 0;
+    if (kzStrCaseCmp(ozmiUnifyWord(line, &end).c_str(), "libsrw") != 0) continue;
+    const std::string after = line.substr(end);
+    size_t nameEnd = 0;
+    name = ozmiUnifyWord(after, &nameEnd);
+    size_t p = nameEnd;
+    while (p < after.size() && IsBlank(after[p])) ++p;
+    flag = after.substr(p);
+    break;  // the line the project's reader takes
+  }
+  if (name.empty()) return 2;
+  std::string file = name;
+  if (kzStrCaseCmp(flag.c_str(), "FDIR") == 0) {
+    char found[ZV_PATH_MAX] = "";
+    if (zvFdirFindFile(name.c_str(), found) != 0) return 2;
+    file = found;
+  } else {
+    const std::string hard = Qrl::LocationMap::HardName(name);
+    if (!hard.empty()) file = hard;
+  }
+  if (!file.empty() && file[0] != '\\' && file.find(':') == std::string::npos) {
+    // Relative: beside the settings file.
+    const std::string settings = path;
+    const size_t cut = settings.find_last_of("\\/");
+    if (cut != std::string::npos) file = settings.substr(0, cut + 1) + file;
+  }
+  std::string library;
+  if (!os::ReadFile(file, library)) return 2;
+  ozmiUnifiedText text;
+  for (const std::string& line : ozmiSplitLines(library)) {
+    std::string platform, rest;
+    if (ozmiUnifyLine(line, text, &platform, &rest)) continue;
+    if (kzStrCaseCmp(platform.c_str(), "PC") == 0) {
+      text.marked = true;
+      text.converted.push_back(rest);
+    } else if (kzStrCaseCmp(platform.c_str(), "UNIX") == 0) {
+      text.kept += line + '\n';
+    }
+  }
+  if (text.marked) ozmiReplaceFile(file, ozmiUnifiedContents(text));
   return 0;
 }

@@ -18,6 +18,13 @@ LINTARA_C_BEGIN
 // holding a "|UNIFIED PC" line is rewritten (through a temporary file beside
 // it, so a failed rewrite leaves it as it was).
 int zvIniUnifyDirs(const char* path);
+// Converts the library file that the settings file's first "libsrw" line
+// names (flag "FDIR": found along FDIR; a "$" name through the location map;
+// a relative name beside the settings file, as the project's reader takes
+// it). Its "|UNIFIED PC" lines become plain, "|UNIFIED UNIX" lines stay, other
+// "|UNIFIED" lines go, plain "dir" lines become "|UNIFIED UNIX" comments. 2
+// when a file cannot be read or no library file is named; otherwise 0.
+int zvIniUnifyLibDirs(const char* path);
 
 LINTARA_C_END
 

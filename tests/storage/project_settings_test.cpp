@@ -1,0 +1,276 @@
+// Project settings files on the reference master: a project opens with the
+// DIR lines of "tarn.ini", its LIBSR and first LIBSRW files in source order;
+// writing back keeps what it must; the project list; the library file
+// conversion; library registration, listings and description tables.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/locmap/location_map.h"
+#include "runtime/kzhash.h"
+#include "runtime/zvfdir.h"
+#include "storage/globals.h"
+#include "storage/handles.h"
+#include "storage/libdirs_files.h"
+#include "storage/libdirs_internal.h"
+#include "storage/masters.h"
+#include "storage/objects.h"
+#include "storage/project_settings.h"
+#include "storage/startup.h"
+#include "storage/startup_app.h"
+#include "storage/startup_unify.h"
+#include "storage/views.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ProjectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("FDIR", LINTARA_BUILD_DIR "/data", 1);
+    zvFdirReset();
+    std::string pattern = fs::temp_directory_path() / "projXXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    temp_ = pattern;
+    testing::internal::CaptureStdout();
+    const int st = ozmInit(1, "1.0", 0);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(st, 0);
+    for (const char* d : {"proj", "prim", "ro", "shared", "mine", "other"})
+      fs::create_directories(temp_ + "/" + d);
+  }
+  void TearDown() override {
+    qlm_free_all_dir();
+    while (ozmiGlobals.lastMaster != nullptr) ozmiFreeMaster(ozmiGlobals.lastMaster);
+    ozmiResetGlobals();
+    ozmiApp = ozmiAppBinding{};
+    EXPECT_EQ(ozmiLiveRecords(), 0);
+    Qrl::LocationMap::Reset();
+    ::unsetenv("FDIR");
+    zvFdirReset();
+    fs::remove_all(temp_);
+  }
+  // Engine spelling of a path under the temporary directory.
+  std::string E(const std::string& rel) {
+    std::string path = temp_ + "/" + rel;
+    for (char& c : path)
+      if (c == '/') c = '\\';
+    return path;
+  }
+  void Write(const std::string& rel, const std::string& text) {
+    std::ofstream(temp_ + "/" + rel, std::ios::binary) << text;
+  }
+  std::string Read(const std::string& rel) {
+    std::ifstream in(temp_ + "/" + rel, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  ozmiObject* Open(int* st, const char* view = "Lintara") {
+    std::string path = E("proj");
+    return ozmOpenProject(path.data(), nullptr, view, ozmModeREAD_WRITE, st);
+  }
+  // name:source:aux:openStatus of each entry of the project's view.
+  static std::string Entries(ozmiObject* project) {
+    std::string out;
+    for (SrchPath* p = ozmFirstSrchPath(project, "Lintara"); p != nullptr; p = p->next)
+      out += std::string(p->name != nullptr ? p->name : "") + ":" + std::to_string(p->source) +
+             ":" + std::to_string(p->aux) + ":" + std::to_string(p->openStatus) + " ";
+    return out;
+  }
+  void StandardProject() {
+    Write("proj/tarn.ini", "; settings\nDIR [pw] " + E("prim") + " (Prim)\n" +
+                               "DIR [r] (broken)\n" +
+                               "LIBSR " + E("shared.ini") + "\nLIBSRW " + E("libs.ini") + "\n" +
+                               "LIBSRW " + E("other.ini") + "\nLIBSR nowhere.ini xyz\n" +
+                               "dir [r] " + E("ro") + " (RO) | note\n");
+    Write("shared.ini", "DIR [r] " + E("shared") + " (Shared)\n");
+    Write("libs.ini", "| the team's libraries\nDIR [w] " + E("mine") + " (Mine)\nKEEP me\n");
+    Write("other.ini", "DIR [w] " + E("other") + " (Other)\n");
+  }
+  std::string temp_;
+};
+
+TEST_F(ProjectTest, OpensWithSourceMarksOrderAndStatuses) {
+  StandardProject();
+  int st = -1;
+  ozmiObject* project = Open(&st);
+  ASSERT_NE(project, nullptr);
+  EXPECT_EQ(st, 0);
+  EXPECT_STREQ(project->name, "proj");
+  EXPECT_EQ(ozmFindCurObj(ozmiApp.dbObj, ozmiApp.classProject), project);
+  // tarn.ini's lines (the failed one kept with its status), then LIBSR, then
+  // only the first LIBSRW file.
+  EXPECT_EQ(Entries(project), "Prim:1:2:0 :1:3:29 RO:1:8:0 Shared:3:1:0 Mine:2:2:0 ");
+  EXPECT_EQ(ozmiApp.classLintaraIni->flags & ozmFlagFENMARK_INI, ozmFlagFENMARK_INI);
+}
+
+TEST_F(ProjectTest, SettingsFileWithoutTarnIni) {
+  Write("proj/sorvellibs.ini", "keep\nDIR [pw] " + E("prim") + "\nDIR [w] " + E("mine") +
+                                   " (x__y)\nDIR 99 " + E("ro") + "\n");
+  int st = -1;
+  ozmiObject* project = Open(&st);
+  ASSERT_NE(project, nullptr);
+  EXPECT_EQ(st, ozmStLIBS_NOT_OPENED);  // a line failed: 58
+  EXPECT_EQ(Entries(project), ":0:2:0 x__y:0:3:0 :0:4:32 ");
+  // The identifier rule of the library class refuses the name.
+  ozmiApp.classLibrary->flags |= 0x8000000;
+  ASSERT_EQ(ozmReloadProjectView(project, "Lintara", ozmModeREAD_WRITE), ozmStLIBS_NOT_OPENED);
+  EXPECT_EQ(Entries(project), ":0:2:0 x__y:0:3:37 :0:4:32 ");
+  // Written back: other lines kept, every entry (the failed ones too).
+  ASSERT_EQ(ozmWriteDirLines(project, nullptr), 0);
+  EXPECT_EQ(Read("proj/sorvellibs.ini"), "keep\nDIR [pw] " + E("prim") + "\nDIR [w] " +
+                                             E("mine") + " (x__y)\nDIR [] " + E("ro") + "\n");
+}
+
+TEST_F(ProjectTest, RewriteKeepsOtherLinesAndPutsEntriesWhereTheyCameFrom) {
+  StandardProject();
+  int st = -1;
+  ozmiObject* project = Open(&st);
+  ASSERT_NE(project, nullptr);
+  ozmProjAddLibDirMarked(project, nullptr, E("other").c_str(), "Added", "w", 2, &st);
+  EXPECT_EQ(st, 0);
+  ASSERT_EQ(ozmWriteDirLines(project, nullptr), 0);
+  // Only the first primary entry goes back into tarn.ini; its other lines stay.
+  EXPECT_EQ(Read("proj/tarn.ini"), "; settings\nLIBSR " + E("shared.ini") + "\nLIBSRW " +
+                                       E("libs.ini") + "\nLIBSRW " + E("other.ini") +
+                                       "\nLIBSR nowhere.ini xyz\nDIR [pw] " + E("prim") +
+                                       " (Prim)\n");
+  // The LIBSRW file keeps its comment and other lines and gets the entries of
+  // mark 2.
+  EXPECT_EQ(Read("libs.ini"), "| the team's libraries\nKEEP me\nDIR [w] " + E("mine") +
+                                  " (Mine)\nDIR [w] " + E("other") + " (Added)\n");
+  EXPECT_EQ(Read("shared.ini"), "DIR [r] " + E("shared") + " (Shared)\n");
+  EXPECT_EQ(Read("other.ini"), "DIR [w] " + E("other") + " (Other)\n");
+}
+
+TEST_F(ProjectTest, LogicalPathsAreReadTranslatedAndWrittenLogical) {
+  Qrl::LocationMap::Register("TEAM", E(""));
+  Write("proj/tarn.ini", "DIR [pw] $TEAM\\prim\nLIBSRW $TEAM\\libs.ini\n");
+  Write("libs.ini", "DIR [w] $TEAM\\mine (Mine)\n");
+  int st = -1;
+  ozmiObject* project = Open(&st);
+  ASSERT_NE(project, nullptr);
+  EXPECT_EQ(Entries(project), ":1:1:0 Mine:2:1:0 ");
+  ASSERT_EQ(ozmWriteDirLines(project, nullptr), 0);
+  EXPECT_EQ(Read("libs.ini"), "DIR [w] $TEAM\\mine (Mine)\n");
+}
+
+TEST_F(ProjectTest, AFailedLibraryFileWriteIsReported) {
+  Write("proj/tarn.ini", "DIR [pw] " + E("prim") + "\nLIBSRW " + E("libs.ini") + "\n");
+  Write("libs.ini", "DIR [w] " + E("mine") + " (Mine)\n");
+  int st = -1;
+  ozmiObject* project = Open(&st);
+  ASSERT_NE(project, nullptr);
+  // The library file's place becomes a directory: it cannot be replaced.
+  fs::remove(temp_ + "/libs.ini");
+  fs::create_directories(temp_ + "/libs.ini/x");
+  EXPECT_EQ(ozmWriteDirLines(project, nullptr), ozmStFAILURE);
+  EXPECT_TRUE(fs::is_directory(temp_ + "/libs.ini/x"));
+  for (const auto& e : fs::directory_iterator(temp_))  // no temporary file left
+    EXPECT_EQ(e.path().filename().string().find("tmp"), std::string::npos) << e.path();
+}
+
+TEST_F(ProjectTest, ProjectList) {
+  Write("proj/tarn.ini", "DIR [pw] " + E("prim") + "\n");
+  fs::create_directories(temp_ + "/my proj");
+  Write("my proj/tarn.ini", "DIR [pw] " + E("ro") + "\n");
+  fs::create_directories(temp_ + "/list");
+  Write("list/projects.lst", "1\n" + E("proj") + "\\ Lintara\n\"" + E("my proj") + "\\\"\n");
+  ASSERT_EQ(ozmReadProjectList(E("list").c_str()), 0);
+  ozmiObject* current = ozmFindCurObj(ozmiApp.dbObj, ozmiApp.classProject);
+  ASSERT_NE(current, nullptr);
+  EXPECT_STREQ(current->name, "my proj");
+  // Written in the database's order of projects, which is by name.
+  ASSERT_EQ(ozmWriteProjectList(), 0);
+  EXPECT_EQ(Read("list/projects.lst"),
+            "0\n\"" + E("my proj") + "\\\"\n" + E("proj") + "\\ Lintara\n");
+
+  struct Case {
+    const char* text;
+    int status;
+  } cases[] = {{"2\na\\\nb\\\n", ozmStBAD_PROJECT}, {"", ozmStEMPTY_PROJECTS},
+               {"x\na\\\n", ozmStEMPTY_PROJECTS},   {"0\n", ozmStEMPTY_PROJECTS}};
+  for (const Case& c : cases) {
+    Write("list/projects.lst", c.text);
+    EXPECT_EQ(ozmReadProjectList(E("list").c_str()), c.status) << c.text;
+  }
+  EXPECT_EQ(ozmReadProjectList(E("nolist").c_str()), ozmStFILE_OPEN);
+}
+
+TEST_F(ProjectTest, LibraryFileConversion) {
+  Write("proj/tarn.ini", "LIBSRW libs.ini\n");
+  Write("proj/libs.ini", "keep\n|UNIFIED UNIX DIR [w] /unix/lib\n|UNIFIED MAC gone\n"
+                         "dir [w] c:\\old\n|UNIFIED PC DIR [w] " + E("mine") + "\n");
+  EXPECT_EQ(zvIniUnifyLibDirs(E("proj/tarn.ini").c_str()), 0);
+  EXPECT_EQ(Read("proj/libs.ini"), "keep\n|UNIFIED UNIX DIR [w] /unix/lib\n"
+                                   "|UNIFIED UNIX dir [w] c:\\old\nDIR [w] " + E("mine") + "\n");
+  // A file without a line of this platform is left as it is.
+  Write("proj/libs.ini", "dir [w] x\n");
+  EXPECT_EQ(zvIniUnifyLibDirs(E("proj/tarn.ini").c_str()), 0);
+  EXPECT_EQ(Read("proj/libs.ini"), "dir [w] x\n");
+  Write("proj/tarn.ini", "DIR [w] x\n");
+  EXPECT_EQ(zvIniUnifyLibDirs(E("proj/tarn.ini").c_str()), 2);
+}
+
+TEST_F(ProjectTest, RegistrationListingsAndDescriptions) {
+  Write("proj/tarn.ini", "DIR [pw] " + E("prim") + " (Prim)\n");
+  int st = -1;
+  ozmiObject* project = Open(&st);
+  ASSERT_NE(project, nullptr);
+  // A record the host holds survives a registration.
+  lib_dir* held = qlm_read(("[r] " + E("ro") + " (Held)").c_str());
+  ASSERT_NE(held, nullptr);
+  ASSERT_EQ(qjRegisterLibDir(E("newlib").c_str(), "Parts", 0, nullptr, &st, 1), 1);
+  EXPECT_STREQ(qlm_id_get_name(held), "Held");
+  EXPECT_EQ(qlm_id_next_dir(held), nullptr);
+  EXPECT_TRUE(fs::is_directory(temp_ + "/newlib/SYM/BAC"));
+  // A second primary is refused by the view and leaves no entry.
+  EXPECT_EQ(qjRegisterLibDir(E("ro").c_str(), "X", 1, nullptr, &st, 0), 0);
+  EXPECT_NE(st, 0);
+
+  for (const char* f : {"and2.1", "AND2.2", "notes.txt", "or2.1", "x.1000"})
+    Write(std::string("newlib/SYM/") + f, "");
+  std::vector<std::string> seen;
+  auto collect = [](const char* name, void* data) {
+    static_cast<std::vector<std::string>*>(data)->push_back(name);
+    return 0;
+  };
+  EXPECT_EQ(qjListFiles(1, "(Parts)", "*", collect, &seen), 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"and2.1", "AND2.2", "or2.1"}));
+  EXPECT_EQ(qjListFiles(1, "NoSuchLib", "*", collect, &seen), -1);
+
+  Write("newlib/data.des", "AND2 two-input and gate\n");
+  kzHashTable* table = nullptr;
+  char** files = qjFileListArray(1, E("newlib").c_str(), "a*", &table);
+  ASSERT_NE(files, nullptr);
+  ASSERT_NE(files[0], nullptr);
+  EXPECT_STREQ(files[0], "and2.1");
+  ASSERT_NE(files[1], nullptr);
+  EXPECT_STREQ(files[1], "AND2.2");
+  EXPECT_EQ(files[2], nullptr);
+  qjFreeTextArray(files);
+  ASSERT_NE(table, nullptr);
+  EXPECT_STREQ(static_cast<const char*>(kzHashLookup(table, "And2")), "two-input and gate");
+  EXPECT_EQ(qjLibDescriptions("Parts"), table);  // cached
+
+  char text[] = "(Parts)";
+  EXPECT_EQ(qjLibTextKind(text), 1);
+  EXPECT_STREQ(text, "Parts");
+  char bang[] = "!";
+  EXPECT_EQ(qjLibTextKind(bang), 2);
+  char none[] = "nothing";
+  EXPECT_EQ(qjLibTextKind(none), -1);
+
+  std::vector<std::string> names;
+  qjForEachLibName(collect, &names);
+  EXPECT_EQ(names, (std::vector<std::string>{"(Prim)", "(Parts)"}));
+}
+
+}  // namespace
