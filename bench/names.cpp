@@ -178,7 +178,8 @@ BENCHMARK(BM_NameEveryNetBfsPeer)->Arg(500)->Arg(5000)->Unit(benchmark::kMillise
 // One wide component: a symbol of 2 * pairs pass-through pins, pin 2k and
 // 2k + 1 named "Tk", each pin joined to a one-segment net of its own, the
 // nets at odd pins labelled. Every net is named: the even ones through the
-// component. The time per net shows what a crossing of the component costs.
+// component. The time per net shows what a crossing of the component costs;
+// it stays flat, as the component keeps its pin groups across look-ups.
 void BM_NameThroughWideComponent(benchmark::State& state) {
   const int pairs = static_cast<int>(state.range(0));
   auto* sheet = new block(KIND_SCHEMATIC);
@@ -231,6 +232,6 @@ void BM_NameThroughWideComponent(benchmark::State& state) {
   delete sheet;
   q_free_block(symbol);
 }
-BENCHMARK(BM_NameThroughWideComponent)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_NameThroughWideComponent)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace

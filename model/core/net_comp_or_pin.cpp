@@ -46,7 +46,7 @@ bool net_comp_or_pin::UnlinkText(text* t) noexcept {
   for (text** link = &firstText_; *link != nullptr; link = &(*link)->GetNextRef()) {
     if (*link == t) {
       *link = t->GetNext();
-      t->SetNext(nullptr);
+      t->SetNext(nullptr);  // counts as a naming change
       return true;
     }
   }

@@ -38,6 +38,8 @@ uint32_t ParseBase0(const std::string& s) {
 
 }  // namespace
 
+uint64_t object::namingStamp_ = 0;
+
 object::object(int8_t type) : type_(type) {
   Qrl::object_info info;
   Qrl::iAppConfigurationUtils::Instance().GetObjectData(type, info);
@@ -59,6 +61,7 @@ object& object::operator=(const object& other) {
 }
 
 object::~object() {
+  TouchNaming();
   if (list_ != nullptr) ObjectList::Destroyed(this);
 }
 
@@ -80,12 +83,14 @@ void object::ClearRelations() {}
 
 void object::SetType(int8_t type) {
   if (type == type_) return;
+  TouchNaming();
   type_ = type;
   if (list_ != nullptr) ObjectList::TypeChanged(this);
 }
 
 void object::SetId(Id id) {
   const int32_t old = id_.Value();
+  TouchNaming();
   id_ = id;
   if (list_ != nullptr && old != id.Value()) ObjectList::IdChanged(this, old, id.Value());
 }

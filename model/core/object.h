@@ -101,6 +101,12 @@ class LINTARA_API object {
   void SetThickness(int thickness) noexcept { thickness_ = thickness; }
   int GetThickness() const noexcept { return thickness_; }
 
+  // ---- Naming stamp ----
+  // Counts every change that can rename a pin or regroup its peers (a text's
+  // value, style, owner or chain link; a type or id; a pin's flags), so that
+  // what is built from pin names across calls knows when it is stale.
+  static uint64_t NamingStamp() noexcept { return namingStamp_; }
+
   // ---- Copying and comparison ----
   // Type code, flag bits 0-11, id, index, colour and thickness.
   void CopyState(const object& other);
@@ -108,8 +114,13 @@ class LINTARA_API object {
   // take no part).
   bool operator==(const object& other) const;
 
+ protected:
+  static void TouchNaming() noexcept { ++namingStamp_; }
+
  private:
   friend class ObjectList;
+
+  static uint64_t namingStamp_;
 
   int8_t type_;
   uint32_t flags_ = 0;

@@ -66,6 +66,7 @@ text::text(const text& other)
 
 text& text::operator=(const text& other) {
   if (this == &other) return *this;
+  TouchNaming();
   object::operator=(other);
   x_ = other.x_;
   y_ = other.y_;
@@ -99,24 +100,30 @@ void text::RegenerateIndices(IIndexGenerator& generator) {
 }
 
 void text::ClearRelations() {
+  TouchNaming();
   if (owner_ != nullptr) owner_->UnlinkText(this);
   owner_ = nullptr;
   subObject_ = nullptr;
 }
 
-void text::SetString(const char* name) { value_.SetStringMangled(name); }
+void text::SetString(const char* name) {
+  TouchNaming();
+  value_.SetStringMangled(name);
+}
 
 const std::string& text::GetAttValue() const noexcept {
   return IsAttDefined(attOccurrence) ? GetAttValue(attOccurrence) : GetAttValue(attOwn);
 }
 
 void text::SetAttValue(attributeType_e which, const char* v) {
+  TouchNaming();
   attValue& a = value_.Value(which);
   a.SetValue(v != nullptr ? v : "");
   a.SetDefined(true);
 }
 
 void text::ResetAttValue(attributeType_e which) {
+  TouchNaming();
   attValue& a = value_.Value(which);
   a.SetValue(std::string());
   a.SetDefined(false);
@@ -127,6 +134,7 @@ void text::SetCurrentAttValue(const char* v) {
 }
 
 void text::SetValue(attributeType_e which, const char* p) {
+  TouchNaming();
   if (p == nullptr) p = "";
   const char* eq = std::strchr(p, '=');
   std::string name = eq != nullptr ? std::string(p, eq) : std::string(p);
@@ -142,6 +150,7 @@ void text::SetValue(const char* p) {
   if (GetType() == OBJ_ATTRIBUTE) {
     SetValue(attOwn, p);
   } else {
+    TouchNaming();
     value_.SetText(p);
   }
 }
@@ -194,7 +203,7 @@ void text::UpdateTextsSubObjects(std::list<text*>& texts, segment* s) {
 void text::CopyState(const text& other) {
   if (this == &other) return;
   object::CopyState(other);
-  ClearRelations();
+  ClearRelations();  // counts as a naming change
   next_ = nullptr;
   x_ = other.x_;
   y_ = other.y_;

@@ -103,7 +103,10 @@ class LINTARA_API text : public object {
   int32_t GetSize() const noexcept { return size_; }
   void SetSize(int32_t size) noexcept { size_ = size; }
   uint16_t GetStyle() const noexcept { return style_; }
-  void SetStyle(uint16_t style) noexcept { style_ = style; }
+  void SetStyle(uint16_t style) noexcept {
+    TouchNaming();
+    style_ = style;
+  }
   int GetOrientation() const noexcept { return StyleField(0, 3); }
   void SetOrientation(int v) noexcept { SetStyleField(0, 3, v); }
   int GetOrigin() const noexcept { return StyleField(3, 4); }
@@ -124,15 +127,24 @@ class LINTARA_API text : public object {
 
   // ---- Owner, sub-object and chain link ----
   net_comp_or_pin* GetOwner() const noexcept { return owner_; }
-  void SetOwner(net_comp_or_pin* owner) noexcept { owner_ = owner; }
+  void SetOwner(net_comp_or_pin* owner) noexcept {
+    TouchNaming();
+    owner_ = owner;
+  }
   // A net label's segment or a component attribute's symbol pin.
   void* GetSubObject() const noexcept { return subObject_; }
   void SetSubObject(void* sub) noexcept { subObject_ = sub; }
   segment* GetSegment() const noexcept { return static_cast<segment*>(subObject_); }
   pin* GetPin() const noexcept { return static_cast<pin*>(subObject_); }
   text* GetNext() const noexcept { return next_; }
-  void SetNext(text* next) noexcept { next_ = next; }
-  text*& GetNextRef() noexcept { return next_; }
+  void SetNext(text* next) noexcept {
+    TouchNaming();
+    next_ = next;
+  }
+  text*& GetNextRef() noexcept {
+    TouchNaming();  // the chain may be relinked through it
+    return next_;
+  }
   HatString* GetOccurrenceItems() const noexcept { return items_; }
   void SetOccurrenceItems(HatString* items) noexcept { items_ = items; }
   Id GetTextId() const noexcept { return textId_; }
@@ -140,16 +152,35 @@ class LINTARA_API text : public object {
 
   // ---- Text value ----
   const textValue& GetTextValue() const noexcept { return value_; }
-  textValue& GetTextValue() noexcept { return value_; }
-  void SetTextValue(const textValue& value) { value_ = value; }
-  void CopyTextValue(const text& other) { value_ = other.value_; }
+  // A value that may be written through counts as changed.
+  textValue& GetTextValue() noexcept {
+    TouchNaming();
+    return value_;
+  }
+  void SetTextValue(const textValue& value) {
+    TouchNaming();
+    value_ = value;
+  }
+  void CopyTextValue(const text& other) {
+    TouchNaming();
+    value_ = other.value_;
+  }
   const std::string& GetString() const noexcept { return value_.GetString(); }
   // String and property type from unmangling the name (null: empty).
   void SetString(const char* name);
-  void SetString(const char* s, Qrl::DataModel::PropertyType type) { value_.SetStringTyped(s, type); }
+  void SetString(const char* s, Qrl::DataModel::PropertyType type) {
+    TouchNaming();
+    value_.SetStringTyped(s, type);
+  }
   Qrl::DataModel::PropertyType GetPropType() const noexcept { return value_.GetPropType(); }
-  void SetPropType(Qrl::DataModel::PropertyType type) noexcept { value_.SetPropType(type); }
-  void MakeUpperCase() { value_.MakeUpperCase(); }
+  void SetPropType(Qrl::DataModel::PropertyType type) noexcept {
+    TouchNaming();
+    value_.SetPropType(type);
+  }
+  void MakeUpperCase() {
+    TouchNaming();
+    value_.MakeUpperCase();
+  }
 
   // ---- Values ----
   // The occurrence value when defined, else the own value.
@@ -195,6 +226,7 @@ class LINTARA_API text : public object {
  private:
   int StyleField(int shift, int bits) const noexcept { return (style_ >> shift) & ((1 << bits) - 1); }
   void SetStyleField(int shift, int bits, int v) noexcept {
+    TouchNaming();
     const uint16_t mask = static_cast<uint16_t>(((1 << bits) - 1) << shift);
     style_ = static_cast<uint16_t>((style_ & ~mask) | ((v << shift) & mask));
   }

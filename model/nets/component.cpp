@@ -93,6 +93,7 @@ void component::PushConnection(connection* c) {
   if (c == nullptr) return;
   c->next = connections_;
   connections_ = c;
+  passThrough_.reset();
   if (indexValid_) {
     byPin_[c->p] = c;
     if (c->p != nullptr) byPinId_[c->p->GetId().Value()] = c;

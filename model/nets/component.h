@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -17,6 +18,7 @@ struct cell;
 struct connection;
 struct joint;
 struct HopInfo;
+struct PassThroughCache;
 struct tagLABELPROP;
 
 namespace Qrl {
@@ -110,7 +112,11 @@ class LINTARA_API component : public net_comp_or_pin {
     byPin_.clear();
     byPinId_.clear();
     indexValid_ = false;
+    passThrough_.reset();
   }
+  // The pass-through pin groups kept across walks; dropped with the index,
+  // whenever the connection list changes.
+  std::shared_ptr<PassThroughCache>& PassThroughSlot() const noexcept { return passThrough_; }
 
   // ---- Fields ----
   uint8_t GetFlagByte() const noexcept { return flagByte_; }
@@ -208,4 +214,5 @@ class LINTARA_API component : public net_comp_or_pin {
   mutable std::unordered_map<const pin*, connection*> byPin_;
   mutable std::unordered_map<int32_t, connection*> byPinId_;
   mutable bool indexValid_ = false;
+  mutable std::shared_ptr<PassThroughCache> passThrough_;
 };

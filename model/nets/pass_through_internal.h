@@ -3,6 +3,8 @@
 // walker serves the net naming, the net lists and the bus re-signalling.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -19,26 +21,46 @@ using PinNameRule = std::string (*)(const pin* p);
 // The pin's label text (as GetCorrespondingPassThroughConnection compares).
 std::string PinLabelName(const pin* p);
 
+// A component's pass-through connections grouped by pin name.
+struct PassThroughGroups {
+  std::unordered_map<const connection*, size_t> groupOf;
+  std::vector<std::vector<connection*>> groups;
+};
+
+// What a component keeps across walks: its groups per naming rule, with the
+// naming stamp and the current sheet's number they were named under (a pin
+// without label is named after the current sheet). The component drops it
+// whenever its connection list changes.
+struct PassThroughCache {
+  struct Entry {
+    PinNameRule rule;
+    uint64_t stamp;
+    int sheet;
+    std::shared_ptr<const PassThroughGroups> groups;
+  };
+  std::vector<Entry> entries;
+};
+
 // The pass-through connections of components grouped by pin name. A
-// component's pins are named once per instance, so a walk that crosses a
-// wide component many times names each pin once.
+// component's pins are named once and the groups kept with the component
+// until a pin may have been renamed, so that walks crossing a wide component
+// many times name each pin once in all.
 class PassThroughPeers {
  public:
   explicit PassThroughPeers(PinNameRule name) : name_(name) {}
 
   // The pass-through connections of c that share own's pin name, own
   // included, in connection order; null when own is no pass-through
-  // connection of c.
+  // connection of c. A walk sees each component's groups as it first found
+  // them, even when they are rebuilt meanwhile.
   const std::vector<connection*>* Of(const component* c, const connection* own);
 
  private:
-  struct Groups {
-    std::unordered_map<const connection*, size_t> groupOf;
-    std::vector<std::vector<connection*>> groups;
-  };
+  std::shared_ptr<const PassThroughGroups> GroupsOf(const component* c) const;
+  std::shared_ptr<const PassThroughGroups> Build(const component* c) const;
 
   PinNameRule name_;
-  std::unordered_map<const component*, Groups> byComponent_;
+  std::unordered_map<const component*, std::shared_ptr<const PassThroughGroups>> inUse_;
 };
 
 // The nets joined to start through pass-through pins, depth first in the

@@ -22,7 +22,7 @@ pin::pin(const pin& other)
 
 pin& pin::operator=(const pin& other) {
   if (this == &other) return *this;
-  object::CopyState(other);
+  object::CopyState(other);  // counts as a naming change
   SetSubclassWord(other.GetSubclassWord());
   x1_ = other.x1_;
   y1_ = other.y1_;

@@ -54,10 +54,16 @@ class LINTARA_API pin : public net_comp_or_pin {
 
   // ---- Pin flags ----
   uint32_t GetPinFlags() const noexcept { return pinFlags_; }
-  void SetPinFlags(uint32_t flags) noexcept { pinFlags_ = flags & kPinFlagsMask; }
+  void SetPinFlags(uint32_t flags) noexcept {
+    TouchNaming();
+    pinFlags_ = flags & kPinFlagsMask;
+  }
   bool IsSense() const noexcept { return (pinFlags_ & kSenseBit) != 0; }
   bool IsPassThrough() const noexcept { return (pinFlags_ & kPassThroughBit) != 0; }
-  void SetPassThrough(bool on) noexcept { pinFlags_ = on ? (pinFlags_ | kPassThroughBit) : (pinFlags_ & ~kPassThroughBit); }
+  void SetPassThrough(bool on) noexcept {
+    TouchNaming();
+    pinFlags_ = on ? (pinFlags_ | kPassThroughBit) : (pinFlags_ & ~kPassThroughBit);
+  }
 
   // ---- Internal reference count (the host's; the library never calls these) ----
   // Both return the count from before the change.

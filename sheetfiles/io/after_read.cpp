@@ -237,6 +237,7 @@ class Resolver {
       if (it == ctx_.instanceIndex.end()) continue;
       q_push_comp_tr(c);
       for (PendingRecord& record : ctx_.instances[it->second].records) Resolve(c, record);
+      c->InvalidateConnectionIndex();  // the records' pins were set in place
       q_pop_comp_tr(c);
     }
     for (text* t : texts) b->AddObject(t, true);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -327,6 +328,113 @@ TEST_F(Names, PassThroughPinsJoinByName) {
   Label(nets[3], nets[3]->GetSegments(), "BEE");
   EXPECT_EQ(Name(nets[1], nets[1]->GetSegments()), "BEE");
   EXPECT_EQ(Name(nets[0], nets[0]->GetSegments()), Ref(nets[0]));
+}
+
+// A component's pin groups are kept across look-ups: every change that
+// renames a pin, unmarks it or changes the current sheet's number is seen by
+// the next look-up. Pins A, B, A, B; the net at the last pin is labelled.
+TEST_F(Names, KeptPinGroupsFollowEveryRename) {
+  struct Wide {
+    std::vector<pin*> pins;
+    std::vector<net*> nets;
+  };
+  auto build = [&] {
+    Wide w;
+    block* sym = Symbol(10, 40, {{{0, 5}, {2, 5}}, {{10, 5}, {8, 5}}, {{0, 25}, {2, 25}}, {{10, 25}, {8, 25}}});
+    w.pins = Pins(sym);
+    const char* names[] = {"A", "B", "A", "B"};
+    for (size_t i = 0; i < w.pins.size(); ++i) {
+      w.pins[i]->SetPassThrough(true);
+      Label(w.pins[i], nullptr, names[i]);
+    }
+    component* c = Place(sym, 100, 100);
+    for (size_t i = 0; i < w.pins.size(); ++i) {
+      w.nets.push_back(NewNet());
+      const int y = 100 * static_cast<int>(w.nets.size());
+      auto j = Polyline(w.nets.back(), {{0, y}, {50, y}});
+      j[1]->Connect(c->GetConnection(w.pins[i]), c, w.nets.back());
+    }
+    Label(w.nets[3], w.nets[3]->GetSegments(), "BEE");
+    return w;
+  };
+  auto pinLabel = [](pin* p) { return p->GetLabelStruct(); };
+  struct Case {
+    const char* what;
+    std::function<void(Wide&)> change;
+    int alone;  // -1: net 1 still named "BEE"; else the net whose reference names it
+  };
+  const std::vector<Case> cases = {
+      {"label value set", [&](Wide& w) { pinLabel(w.pins[1])->SetValue("A"); }, 0},
+      {"value written in place", [&](Wide& w) { pinLabel(w.pins[3])->GetTextValue().SetStringMangled("C"); }, 1},
+      {"label shown inverted", [&](Wide& w) { pinLabel(w.pins[3])->SetInvertedDisplay(true); }, 1},
+      {"label taken off",
+       [&](Wide& w) {
+         text* l = pinLabel(w.pins[3]);
+         w.pins[3]->RemoveText(l);
+         q_free_text(l);
+       },
+       1},
+      {"label freed", [&](Wide& w) { q_free_text(pinLabel(w.pins[3])); }, 1},
+      {"label becomes a free text", [&](Wide& w) { pinLabel(w.pins[3])->SetType(OBJ_TEXT); }, 1},
+      {"not pass-through any more", [&](Wide& w) { w.pins[3]->SetPassThrough(false); }, 1},
+      {"flags rewritten", [&](Wide& w) { w.pins[3]->SetPinFlags(0); }, 1},
+      {"label added", [&](Wide& w) { Label(w.pins[0], nullptr, "B"); }, -1},
+      // An unlabelled pin is named by its reference on the current sheet.
+      {"reference matches a label",
+       [&](Wide& w) {
+         q_free_text(pinLabel(w.pins[3]));
+         pinLabel(w.pins[1])->SetValue(ObjectReference(w.pins[3], sheet_).c_str());
+         EXPECT_EQ(Name(w.nets[1], w.nets[1]->GetSegments()), "BEE");
+         sheet_->SetSheetName(Qrl::SheetName(3));
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sheet_->SetSheetName(Qrl::SheetName(2));
+    Wide w = build();
+    ASSERT_EQ(Name(w.nets[1], w.nets[1]->GetSegments()), "BEE");
+    c.change(w);
+    int unnamed = 0;
+    const std::string name = Name(w.nets[1], w.nets[1]->GetSegments(), &unnamed);
+    if (c.alone < 0) {
+      EXPECT_EQ(name, "BEE");
+      EXPECT_EQ(Name(w.nets[0], w.nets[0]->GetSegments()), "BEE");
+    } else {
+      EXPECT_EQ(unnamed, 1);
+      EXPECT_EQ(name, "$" + std::to_string(sheet_->GetSheetId()) + "N" +
+                          std::to_string(w.nets[static_cast<size_t>(c.alone)]->GetId().Value()));
+    }
+  }
+}
+
+// Naming every net through one wide component gives each the name of its
+// pin pair, whichever look-up built the kept groups.
+TEST_F(Names, EveryNetThroughAWideComponentNamedByItsPair) {
+  constexpr int kPairs = 40;
+  block* sym = Symbol(10, 20 * kPairs);
+  for (int i = 0; i < 2 * kPairs; ++i) {
+    pin* p = AddPin(sym, i % 2 == 0 ? 0 : 10, 10 * i, i % 2 == 0 ? 2 : 8, 10 * i);
+    p->SetPassThrough(true);
+    Label(p, nullptr, ("T" + std::to_string(i / 2)).c_str());
+  }
+  std::vector<pin*> pins = Pins(sym);
+  component* c = Place(sym, 100, 100);
+  std::vector<net*> nets;
+  for (int i = 0; i < 2 * kPairs; ++i) {
+    net* n = NewNet();
+    auto j = Polyline(n, {{-100, 10 * i}, {0, 10 * i}});
+    j[1]->Connect(c->GetConnection(pins[static_cast<size_t>(i)]), c, n);
+    if (i % 2 == 1) Label(n, n->GetSegments(), ("N" + std::to_string(i)).c_str());
+    nets.push_back(n);
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 2 * kPairs - 1; i >= 0; --i) {
+      const std::string want = "N" + std::to_string(i % 2 == 1 ? i : i + 1);
+      EXPECT_EQ(Name(nets[static_cast<size_t>(i)], nets[static_cast<size_t>(i)]->GetSegments()), want)
+          << "round " << round << ", net " << i;
+    }
+  }
 }
 
 // Two components bridging the same two nets form a loop through pins.
