@@ -134,9 +134,14 @@ TEST_F(LockTest, LockFileHoldsTheTenLinesAndTheBlanks) {
   ASSERT_FALSE(std::filesystem::exists(dataDir_ + "/lock"));
   ASSERT_EQ(ozmLockObj(obj, ozmLockTestUSERID | ozmLockTestHOSTNAME), 0);
 
-  // The lock directory was made; Created is the new file's time.
+  // The lock directory was made; Created is the new file's time, taken before
+  // its lines were written (a busy machine may pass a second boundary between).
   const std::string text = ReadAll(LockFile("top.sch"));
-  const int32_t created = zvFileTime(Engine(LockFile("top.sch")).c_str());
+  const int32_t written = zvFileTime(Engine(LockFile("top.sch")).c_str());
+  const size_t open = text.find("Created: (");
+  ASSERT_NE(open, std::string::npos);
+  const int32_t created = static_cast<int32_t>(std::stol(text.substr(open + 10)));
+  EXPECT_TRUE(created == written || created + 1 == written) << created << " " << written;
   const std::string expected = std::string("State: 0\nOwner: 510\n") + "Created: (" +
                                std::to_string(created) + ") " + ozmTimeText(created) +
                                "\nFacId: 4\nFacVer: 8.0\nWQVer: 5.2.0\nProcId: " +
