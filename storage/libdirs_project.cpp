@@ -28,7 +28,7 @@ ozmiObject* CurrentProject() {
   return ozmFindCurObj(ozmiApp.dbObj, ozmiApp.classProject);
 }
 
-// Makes the library check of a registration: reads the specification,
+// Makes the library check of a registration: reads the library text,
 // makes the subdirectories, releases the record it read. 1 or 0.
 int CheckThroughList(const std::string& spec, int searchType, bool create, bool subdirs) {
   lib_dir* dir = qlm_read_and_create(spec.c_str(), create ? 1 : 0);

@@ -2,7 +2,7 @@
 //   DIR [mode] path (library name) {workspace}
 // where the mode is letters in square brackets or a number, the path a word
 // or a text in double quotes, and name and workspace optional. The same
-// fields without the keyword are the specification of a library directory.
+// fields without the keyword describe a library directory on its own.
 #pragma once
 
 #include <string>
