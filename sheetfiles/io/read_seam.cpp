@@ -14,6 +14,8 @@
 #include "model/core/sheet_name.h"
 #include "runtime/kzstr.h"
 #include "runtime/zvstream.h"
+#include "sheetfiles/load/block_loader.h"
+#include "storage/libinit.h"
 
 namespace Qrl::SheetFiles {
 
@@ -31,17 +33,6 @@ IReadServices& BuiltIn() {
 
 IReadServices* g_services = nullptr;
 ReadStepFn g_steps[3] = {nullptr, nullptr, nullptr};
-
-// Sheet names compare as texts, ignoring case.
-bool SameSheet(const Qrl::SheetName& a, const Qrl::SheetName& b) {
-  return kzStrCaseCmp(static_cast<const char*>(a), static_cast<const char*>(b)) == 0;
-}
-
-bool SameLibrary(const block* b, const char* library) {
-  const char* own = b->GetLibrary() != nullptr ? b->GetLibrary() : "";
-  if (library == nullptr || *library == '\0') return *own == '\0' || b->GetFlag(0x20);
-  return kzStrCaseCmp(own, library) == 0;
-}
 
 }  // namespace
 
@@ -66,7 +57,9 @@ void IReadServices::ReleaseObjectStream(ozmiObject* file) {
   streams.erase(it);
 }
 
-block* IReadServices::LoadBlock(int kind, const char* library, const char* name, int sheet, int, int* status) {
+block* IReadServices::LoadBlock(int kind, const char* library, const char* name, int sheet, int mode, int* status) {
+  // With a project open, symbols come from its libraries.
+  if (q_cur_project != nullptr) return qjBlockLoad(kind, library, name, sheet, mode, status);
   if (status != nullptr) *status = 0;
   if (block* found = FindLoadedBlock(kind, library, name, sheet)) return q_copy_block(found);
   return NewEmptyBlock(kind, library, name, sheet);
@@ -86,15 +79,7 @@ void RunReadStep(ReadStep step, block* b) {
 }
 
 block* FindLoadedBlock(int kind, const char* library, const char* name, int sheet) {
-  if (kind < 0 || kind > 5 || name == nullptr) return nullptr;
-  const Qrl::SheetName wanted(sheet);
-  for (block* b : q_dtypes[kind].blocks) {
-    if (b->GetName() != nullptr && kzStrCaseCmp(b->GetName(), name) == 0 && SameSheet(b->GetSheetName(), wanted) &&
-        SameLibrary(b, library)) {
-      return b;
-    }
-  }
-  return nullptr;
+  return find_block_in_memory(kind, library, name, sheet);
 }
 
 block* NewEmptyBlock(int kind, const char* library, const char* name, int sheet) {

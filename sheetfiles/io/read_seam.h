@@ -26,9 +26,10 @@ class LINTARA_API IReadServices {
   virtual void ReleaseObjectStream(ozmiObject* file);
   // A loaded block of the kind with one more reference for the caller, as the
   // block loader gives it (load mode 1: an empty new block when there is no
-  // file); the status is set. Built in: the block of that kind, library, name
-  // and sheet already loaded, else a new empty block of that kind (flags
-  // 0x1a) entered in the loaded-block list.
+  // file); the status is set. Built in: qjBlockLoad while a project is open;
+  // else the block of that kind, library, name and sheet already loaded, or a
+  // new empty block of that kind (flags 0x1a) entered in the loaded-block
+  // list.
   virtual block* LoadBlock(int kind, const char* library, const char* name, int sheet, int mode, int* status);
 };
 

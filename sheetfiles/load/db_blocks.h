@@ -1,0 +1,26 @@
+// Sheets of the design database as loaded blocks: a loaded schematic of the
+// name and sheet is answered as it is, else a database-backed block is made
+// with the host's contents filter (kept alive as long as the block lives).
+#pragma once
+
+#include <string>
+
+#include "platform/db/pellan_access.h"
+#include "runtime/export.h"
+
+class block;
+
+namespace Qrl {
+class IPartitionPathSolver;
+}
+
+// Snapshot, path, block name, sheet text, read-only; null when the block
+// cannot be made.
+LINTARA_API block* qjBlockLoadPELLAN(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot,
+                                     const ::Pellan::ContainerT<::Pellan::IPath const>& path, const char* name,
+                                     const char* sheet, bool readOnly);
+
+// Nothing to load by default: 1 (the snapshot is released by the caller's
+// copy going out of scope).
+LINTARA_API int load_default_sheet(::Pellan::ContainerT<::Pellan::ISnapshot const> snapshot,
+                                   const Qrl::IPartitionPathSolver* solver, block* b);

@@ -1,0 +1,400 @@
+// Loading blocks from the files of a temporary project: load modes, reuse of
+// loaded blocks, locks held by others and orphaned locks, read-only rules,
+// reloads, reopening, the look-ups and the number finders.
+#include "sheetfiles/load/block_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dbload/yg_database.h"
+#include "model/core/globals.h"
+#include "model/core/text.h"
+#include "model/nets/component.h"
+#include "platform/os/os.h"
+#include "sheetfiles/io/sheet_writer.h"
+#include "sheetfiles/load/block_loader_internal.h"
+#include "sheetfiles/load/project_fixture.h"
+#include "storage/fileid.h"
+#include "storage/identity.h"
+#include "storage/object_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fs::exists;
+
+const char kSheet[] =
+    "V 53\nF Case\nY 0\nD 0 0 1100 850\nZ 1\ni 1\nT 20 20 10 0 5 HELLO\nE\n";
+
+void NoSleep(int64_t) {}
+
+class Loading : public load_test::Project {
+ protected:
+  void SetUp() override {
+    Project::SetUp();
+    os::SetClock(nullptr, nullptr, NoSleep);  // a locked open's retry does not wait
+  }
+  void TearDown() override {
+    os::SetClock(nullptr, nullptr, nullptr);
+    qjSetBlockReadOnly(0);
+    ygDisableOwnBlockAllocation();
+    Project::TearDown();
+  }
+
+  // Loads with q_quiet off; the console text into *out.
+  block* Load(int kind, const char* library, const char* name, int sheet, int mode, int* status,
+              std::string* out = nullptr) {
+    q_quiet = 0;
+    testing::internal::CaptureStdout();
+    block* b = qjBlockLoad(kind, library, name, sheet, mode, status);
+    const std::string text = testing::internal::GetCapturedStdout();
+    q_quiet = 1;
+    if (out != nullptr) *out = text;
+    return b;
+  }
+
+  static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+};
+
+TEST_F(Loading, ExistingFileIsReadOnceAndThenReused) {
+  Write(P("prim/sch/top.1"), kSheet);
+  int status = -5;
+  std::string out;
+  block* b = Load(KIND_SCHEMATIC, "PRIM", "TOP", 1, Q_LOAD_EXISTING, &status, &out);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(status, Q_LOAD_OK);
+  EXPECT_TRUE(Has(out, "TOP")) << out;  // the loading message names the block
+  EXPECT_EQ(b->GetRefCount(), 2);       // its list's and ours
+  EXPECT_EQ(b->GetFlags() & 0x3f, 0u);
+  EXPECT_STREQ(b->GetLibrary(), "PRIM");
+  EXPECT_EQ(b->GetSheetId(), 1);
+  EXPECT_EQ(sheet_test::All(b, OBJ_TEXT).size(), 1u);
+  // The file is closed again, its record kept.
+  ASSERT_NE(b->GetFileObject(), nullptr);
+  EXPECT_EQ(ozmObjGetStream(b->GetFileObject()), nullptr);
+
+  // Found again, letter case ignored, without opening or announcing.
+  status = -5;
+  block* again = Load(KIND_SCHEMATIC, "prim", "top", 1, Q_LOAD_EXISTING, &status, &out);
+  EXPECT_EQ(again, b);
+  EXPECT_EQ(status, Q_LOAD_OK);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(b->GetRefCount(), 3);
+  EXPECT_EQ(find_block_in_memory(KIND_SCHEMATIC, "PRIM", "TOP", 1), b);
+  EXPECT_EQ(find_block_in_memory(KIND_SCHEMATIC, "some\\path", "PRIM", "TOP", 1), nullptr);
+  EXPECT_EQ(find_block_in_memory(KIND_SCHEMATIC, "PRIM", "TOP", 2), nullptr);
+  EXPECT_EQ(find_block_in_memory(KIND_SYMBOL, "PRIM", "TOP", 1), nullptr);
+  EXPECT_EQ(qjBlockFindByFile(KIND_SCHEMATIC, b->GetFileObject()), b);
+  // An empty library asked for matches a block whose library came from its
+  // directory only.
+  EXPECT_EQ(find_block_in_memory(KIND_SCHEMATIC, "", "TOP", 1), nullptr);
+}
+
+TEST_F(Loading, MissingFileAnswersByLoadMode) {
+  struct Case {
+    int mode;
+    bool block;
+    uint32_t flags;
+    bool created;
+    bool message1236;
+  } cases[] = {
+      {Q_LOAD_CREATE, true, Q_BLOCK_CREATED, true, false},
+      {Q_LOAD_EMPTY, true, Q_BLOCK_NEW_EMPTY, false, true},
+      {Q_LOAD_EXISTING, false, 0, false, false},
+      {3, true, Q_BLOCK_NEW_EMPTY, false, true},
+  };
+  for (const Case& c : cases) {
+    const std::string name = "new" + std::to_string(c.mode);
+    int status = -5;
+    std::string out;
+    block* b = Load(KIND_SCHEMATIC, "PRIM", name.c_str(), 1, c.mode, &status, &out);
+    EXPECT_EQ(status, Q_LOAD_OK) << c.mode;
+    ASSERT_EQ(b != nullptr, c.block) << c.mode;
+    EXPECT_EQ(exists(P("prim/sch/" + name + ".1")), c.created) << c.mode;
+    EXPECT_EQ(Has(out, "PRIM:" + name + ".1' is not"), c.message1236) << out;
+    if (b == nullptr) continue;
+    EXPECT_EQ(b->GetFlags() & 0x3f, c.flags) << c.mode;
+    EXPECT_EQ(b->GetFileObject() != nullptr, c.created) << c.mode;
+  }
+  // A created file is writable and keeps no lock: saving works at once.
+  block* created = find_block_in_memory(KIND_SCHEMATIC, "PRIM", "new0", 1);
+  ASSERT_NE(created, nullptr);
+  EXPECT_FALSE(exists(P("prim/sch/lock/new0.1")));
+  EXPECT_FALSE(created->isReadOnly());
+
+  // The second loader lower-cases the name and never reports the file.
+  char name[] = "MISSING";
+  int status = -5;
+  q_quiet = 0;
+  testing::internal::CaptureStdout();
+  block* b = qjBlockLoad2(KIND_SCHEMATIC, "PRIM", name, 1, Q_LOAD_EMPTY, &status);
+  const std::string out = testing::internal::GetCapturedStdout();
+  q_quiet = 1;
+  EXPECT_STREQ(name, "missing");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->GetFlags() & 0x3f, Q_BLOCK_NEW_EMPTY);
+  EXPECT_FALSE(Has(out, "is not")) << out;
+}
+
+TEST_F(Loading, FileThatCannotBeCreatedGivesStatus7) {
+  int status = -5;
+  EXPECT_EQ(Load(KIND_SCHEMATIC, "RO", "nothing", 1, Q_LOAD_CREATE, &status), nullptr);
+  EXPECT_EQ(status, Q_LOAD_NOT_CREATED);
+}
+
+TEST_F(Loading, UnreadableFileIsKeptOrDroppedByLoadMode) {
+  Write(P("prim/sch/bad.1"), "this is not a sheet\n");
+  for (int mode : {Q_LOAD_CREATE, Q_LOAD_EMPTY}) {
+    int status = -5;
+    std::string out;
+    block* b = Load(KIND_SCHEMATIC, "PRIM", "bad", 1, mode, &status, &out);
+    ASSERT_NE(b, nullptr) << mode;
+    EXPECT_EQ(status, Q_LOAD_UNREADABLE);
+    EXPECT_TRUE(Has(out, "PRIM:bad could not be read")) << out;
+    load_test::Project::ReleaseLoaded();
+  }
+  int status = -5;
+  EXPECT_EQ(Load(KIND_SCHEMATIC, "PRIM", "bad", 1, Q_LOAD_EXISTING, &status), nullptr);
+  EXPECT_EQ(status, Q_LOAD_UNREADABLE);
+  EXPECT_TRUE(q_dtypes[KIND_SCHEMATIC].blocks.empty());
+  EXPECT_EQ(q_load_block(KIND_SCHEMATIC, "PRIM:bad.1"), 1);
+}
+
+TEST_F(Loading, LinkOnlyModeFailsToReadUnlessTheReadOnlySwitchIsSet) {
+  Write(P("prim/sch/top.1"), kSheet);
+  int status = -5;
+  std::string out;
+  block* b = Load(KIND_SCHEMATIC, "PRIM", "top", 1, 3, &status, &out);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(status, Q_LOAD_UNREADABLE);
+  EXPECT_TRUE(Has(out, "could not be read")) << out;
+  EXPECT_TRUE(b->IsEmpty());
+  load_test::Project::ReleaseLoaded();
+
+  qjSetBlockReadOnly(1);
+  b = Load(KIND_SCHEMATIC, "PRIM", "top", 1, 3, &status);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(status, Q_LOAD_OK);
+  EXPECT_FALSE(b->IsEmpty());
+  EXPECT_FALSE(b->isReadOnly());  // the switch never marks the block
+}
+
+TEST_F(Loading, ReadOnlyDirectoryOrFileGivesAReadOnlyBlock) {
+  Write(P("ro/sch/top.1"), kSheet);
+  Write(P("prim/sch/fixed.1"), kSheet);
+  fs::permissions(P("prim/sch/fixed.1"), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  int status = -5;
+  block* inRo = Load(KIND_SCHEMATIC, "RO", "top", 1, Q_LOAD_EXISTING, &status);
+  block* fixed = Load(KIND_SCHEMATIC, "PRIM", "fixed", 1, Q_LOAD_EXISTING, &status);
+  ASSERT_NE(inRo, nullptr);
+  ASSERT_NE(fixed, nullptr);
+  EXPECT_EQ(inRo->GetFlags() & 0x3f, Q_BLOCK_READONLY);
+  EXPECT_EQ(fixed->GetFlags() & 0x3f, Q_BLOCK_READONLY);
+  // A read-only block is never reopened for writing; mode 3 reads instead.
+  EXPECT_EQ(qjBlockReopen(fixed, 2), -1);
+  EXPECT_EQ(qjBlockReopen(fixed, 3), 1);
+  EXPECT_FALSE(exists(P("prim/sch/lock/fixed.1")));
+  // Suspending closes the file of a read-only block.
+  qjBlockSuspend(fixed);
+  EXPECT_EQ(ozmObjGetStream(fixed->GetFileObject()), nullptr);
+}
+
+TEST_F(Loading, FileLockedByAnotherUserOpensReadOnly) {
+  Write(P("prim/sch/top.1"), kSheet);
+  Write(P("prim/sym/and.1"), kSheet);
+  // Locks of user 999, left open by a session of theirs.
+  for (const char* file : {"prim/sch/top.1", "prim/sym/and.1"}) {
+    const int kind = file[6] == 'c' ? KIND_SCHEMATIC : KIND_SYMBOL;
+    int st = 0;
+    ozmiObject* held = qjpFileOpen(kind, "PRIM", kind == 0 ? "top" : "and", 1, ozmModeREAD_WRITE, &st);
+    ASSERT_NE(held, nullptr) << st;
+    const std::string lockPath = P(std::string(file).insert(9, "lock/"));
+    std::string lock = sheet_test::Slurp(lockPath);
+    ASSERT_EQ(qjpFileClose(held, 0), 1);
+    const size_t at = lock.find("Owner: ");
+    ASSERT_NE(at, std::string::npos) << lock;
+    lock.replace(at + 7, lock.find('\n', at) - at - 7, "999");
+    Write(lockPath, lock);
+  }
+  const std::string owner = "999";
+  const std::string theirLock = sheet_test::Slurp(P("prim/sch/lock/top.1"));
+  ::setenv("USERID", ozmUserIdText(), 1);
+  for (int kind : {KIND_SCHEMATIC, KIND_SYMBOL}) {
+    int status = -5;
+    std::string out;
+    block* b = Load(kind, "PRIM", kind == 0 ? "top" : "and", 1, Q_LOAD_EXISTING, &status, &out);
+    ASSERT_NE(b, nullptr) << kind;
+    EXPECT_EQ(status, Q_LOAD_OK);
+    EXPECT_EQ(b->GetFlags() & 0x3f, Q_BLOCK_READONLY | Q_BLOCK_LOCKED_BY_OTHER);
+    EXPECT_FALSE(b->IsEmpty());
+    EXPECT_TRUE(Has(out, (kind == 0 ? "Schematic top is locked by " : "and is locked by ") + owner)) << out;
+    // Saving a block that another user holds writes nothing and leaves the
+    // lock alone.
+    EXPECT_EQ(q_write_data(b), 0);
+  }
+  EXPECT_EQ(sheet_test::Slurp(P("prim/sch/lock/top.1")), theirLock);
+}
+
+TEST_F(Loading, OrphanedLockOfTheSameUserIsTakenOver) {
+  ::setenv("USERID", ozmUserIdText(), 1);
+  Write(P("prim/sch/top.1"), kSheet);
+  int st = 0;
+  ozmiObject* held = qjpFileOpen(KIND_SCHEMATIC, "PRIM", "top", 1, ozmModeREAD_WRITE, &st);
+  ASSERT_NE(held, nullptr) << st;
+  const std::string lock = sheet_test::Slurp(P("prim/sch/lock/top.1"));
+  ASSERT_FALSE(lock.empty());
+  ASSERT_EQ(qjpFileClose(held, 0), 1);
+  // The lock of an earlier session of this user, left open.
+  Write(P("prim/sch/lock/top.1"), lock);
+  int status = -5;
+  std::string out;
+  block* b = Load(KIND_SCHEMATIC, "PRIM", "top", 1, Q_LOAD_EXISTING, &status, &out);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(status, Q_LOAD_OK);
+  EXPECT_EQ(b->GetFlags() & 0x3f, 0u);
+  EXPECT_FALSE(Has(out, "locked")) << out;
+  EXPECT_FALSE(b->IsEmpty());
+}
+
+TEST_F(Loading, WritableBlockIsReopenedWithoutLosingItsFile) {
+  Write(P("prim/sch/top.1"), kSheet);
+  int status = 0;
+  block* b = Load(KIND_SCHEMATIC, "PRIM", "top", 1, Q_LOAD_EXISTING, &status);
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(qjBlockReopen(b, 2), 1);
+  EXPECT_EQ(sheet_test::Slurp(P("prim/sch/top.1")), kSheet);  // never truncated
+  EXPECT_TRUE(exists(P("prim/sch/lock/top.1")));
+  // While it is open, a load answers the loaded block of that file id.
+  status = -5;
+  EXPECT_EQ(qjBlockLoad2(KIND_SCHEMATIC, "PRIM", std::string("top").data(), 1, Q_LOAD_EXISTING, &status), b);
+  // Suspending a writable block gives up the lock and keeps it open for
+  // reading.
+  qjBlockSuspend(b);
+  EXPECT_NE(ozmObjGetStream(b->GetFileObject()), nullptr);
+  EXPECT_FALSE(exists(P("prim/sch/lock/top.1")));
+  EXPECT_EQ(qjBlockReopen(nullptr, 1), 0);
+}
+
+TEST_F(Loading, LoadBlockParsesTheReference) {
+  Write(P("prim/sch/top.2"), kSheet);
+  Write(P("lib2/sym/and.1"), kSheet);
+  struct Case {
+    int kind;
+    const char* text;
+    int result;
+  } cases[] = {
+      {KIND_SCHEMATIC, "PRIM:top.2", 0}, {KIND_SCHEMATIC, "(PRIM):top.2", 0}, {KIND_SYMBOL, "LIB2:and.1", 0},
+      {KIND_SCHEMATIC, "PRIM:top.3", 1}, {KIND_SCHEMATIC, "NOLIB:top.2", 1}, {KIND_SCHEMATIC, "", 1},
+      {2, "PRIM:top.2", 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(q_load_block(c.kind, c.text), c.result) << c.text;
+  block* top = find_block_in_memory(KIND_SCHEMATIC, "PRIM", "top", 2);
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(top->GetRefCount(), 1);  // only its list's
+  const std::string longText(2000, 'x');
+  EXPECT_EQ(q_load_block(KIND_SCHEMATIC, longText.c_str()), 1);
+}
+
+TEST_F(Loading, EmptyBlockIsReloadedOnceItsFileExists) {
+  int status = 0;
+  block* b = Load(KIND_SCHEMATIC, "PRIM", "later", 1, Q_LOAD_EMPTY, &status);
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(b->GetFlags() & 0x3f, Q_BLOCK_NEW_EMPTY);
+  // Reloading creates no file when there is none.
+  EXPECT_EQ(q_reload_block(b), 0);
+  EXPECT_FALSE(exists(P("prim/sch/later.1")));
+  Write(P("prim/sch/later.1"), kSheet);
+  EXPECT_EQ(q_reload_block(b), 1);
+  EXPECT_FALSE(b->IsEmpty());
+  EXPECT_NE(b->GetFileObject(), nullptr);
+  EXPECT_EQ(b->GetFlags() & 0x3f, 0u);  // now a writable block of its file
+  EXPECT_EQ(q_reload_block(b), 0);      // not empty any more
+  EXPECT_EQ(q_reload_block(nullptr), 0);
+}
+
+TEST_F(Loading, DirectoryLoadTakesTheDirectoryLibrary) {
+  Write(P("lib2/sch/top.1"), kSheet);
+  int st = 0;
+  ozmiObject* dir = qjpLibraryNextDir(nullptr, "LIB2", &st);
+  ASSERT_NE(dir, nullptr) << st;
+  int status = -5;
+  block* b = qjBlockLoadFromDir(KIND_SCHEMATIC, dir, "top", 1, Q_LOAD_EXISTING, &status);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(status, Q_LOAD_OK);
+  EXPECT_STREQ(b->GetLibrary(), "LIB2");
+  EXPECT_EQ(b->GetFlags() & 0x3f, Q_BLOCK_LIBRARY_FROM_DIR);
+  // Found again in that directory, and by an empty library.
+  EXPECT_EQ(qjBlockLoadFromDir(KIND_SCHEMATIC, dir, "TOP", 1, Q_LOAD_EXISTING, &status), b);
+  EXPECT_EQ(find_block_in_memory(KIND_SCHEMATIC, "", "top", 1), b);
+  EXPECT_EQ(b->GetRefCount(), 3);
+}
+
+TEST_F(Loading, DirectLoadReadsAPlainFile) {
+  Write(P("plain.7"), kSheet);
+  int status = -5;
+  block* b = qjBlockLoadDirect(KIND_SCHEMATIC, "X", E("plain.7").c_str(), Q_LOAD_EXISTING, &status);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(status, Q_LOAD_OK);
+  EXPECT_STREQ(b->GetName(), "plain");
+  EXPECT_EQ(b->GetSheetId(), 7);
+  EXPECT_EQ(b->GetFileObject(), nullptr);
+  EXPECT_EQ(b->GetRefCount(), 2);
+  EXPECT_FALSE(b->IsEmpty());
+  EXPECT_EQ(qjBlockLoadDirect(KIND_SCHEMATIC, "X", E("none.7").c_str(), Q_LOAD_EXISTING, &status), nullptr);
+  EXPECT_EQ(status, Q_LOAD_UNREADABLE);
+}
+
+TEST_F(Loading, SymbolsOfASheetComeFromTheProject) {
+  std::string symbol = sheet_test::Slurp(sheet_test::DataPath("gate.sym"));
+  Write(P("prim/sym/gate.1"), symbol);
+  Write(P("prim/sch/top.1"),
+        "V 53\nF Case\nY 0\nD 0 0 1100 850\nZ 1\ni 2\nI 2 PRIM:GATE 1 40 90 0 1 '\n|R 10:30_6-1-26\nE\n");
+  int status = -5;
+  block* b = Load(KIND_SCHEMATIC, "PRIM", "top", 1, Q_LOAD_EXISTING, &status);
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(status, Q_LOAD_OK);
+  auto comps = sheet_test::All<component>(b, OBJ_COMPONENT);
+  ASSERT_EQ(comps.size(), 1u);
+  block* gate = find_block_in_memory(KIND_SYMBOL, "PRIM", "GATE", 1);
+  ASSERT_NE(gate, nullptr);
+  EXPECT_EQ(comps[0]->GetSymbol(), gate);
+  EXPECT_FALSE(gate->IsEmpty());
+}
+
+TEST_F(Loading, DatabaseModeWithoutADatabaseLoadsNothing) {
+  Write(P("prim/sch/top.1"), kSheet);
+  ygEnableOwnBlockAllocation();
+  int status = -5;
+  std::string out;
+  q_quiet = 0;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(qjBlockLoad(KIND_SCHEMATIC, "PRIM", "top", 1, Q_LOAD_EXISTING, &status), nullptr);
+  out = testing::internal::GetCapturedStdout();
+  q_quiet = 1;
+  EXPECT_EQ(status, Q_LOAD_UNREADABLE);
+  EXPECT_TRUE(Has(out, "No design database")) << out;
+  // The second loader never goes to the database.
+  ygDisableOwnBlockAllocation();
+  EXPECT_NE(qjBlockLoad2(KIND_SCHEMATIC, "PRIM", std::string("top").data(), 1, Q_LOAD_EXISTING, &status), nullptr);
+}
+
+TEST_F(Loading, NewBlockJoinsTheEndOfItsList) {
+  block* first = new_block(nullptr, KIND_SYMBOL, "L", "n", 1);
+  block* second = new_block(nullptr, KIND_SYMBOL, "L", "n", 1);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(q_dtypes[KIND_SYMBOL].blocks.back(), second);
+  EXPECT_EQ(first->GetRefCount(), 1);
+  EXPECT_EQ(find_block_in_memory(KIND_SYMBOL, "l", "N", 1), first);  // the first that matches
+  const ::Pellan::Index index(0x0500000100000007ull);
+  second->SetIndex(index);
+  EXPECT_EQ(find_block_in_memory(KIND_SYMBOL, index), second);
+  EXPECT_EQ(new_block(nullptr, 9, "L", "n", 1), nullptr);
+  EXPECT_EQ(q_copy_block(nullptr), nullptr);
+  EXPECT_EQ(q_free_ref(q_free_ref(first))->GetRefCount(), 0);
+  EXPECT_EQ(q_free_ref(first)->GetRefCount(), 0);  // never below 0
+  first->SetRefCount(1);
+}
+
+}  // namespace
