@@ -101,7 +101,8 @@ class LINTARA_API IWriteServices {
   virtual bool Backup(block* b, const std::string& path);
   // The block was written: its file can be closed and its lock released.
   // Called only after a successful save of a block that could be written.
-  // Built in: nothing (the block holds no lock of its own).
+  // Built in: in a project, the file reopened for writing is closed and its
+  // lock released; else nothing.
   virtual void Written(block* b);
   // The occurrence values of a schematic in HATS mode are collected after
   // its records were written (also for a read-only block). Built in: into

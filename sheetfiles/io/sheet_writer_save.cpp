@@ -23,8 +23,11 @@
 #include "sheetfiles/io/read_state_internal.h"
 #include "sheetfiles/io/sheet_writer.h"
 #include "sheetfiles/io/sheet_writer_internal.h"
+#include "sheetfiles/load/block_loader.h"
 #include "sheetfiles/load/current_block.h"
 #include "sheetfiles/occurrence/apply.h"
+#include "storage/fileid.h"
+#include "storage/libinit.h"
 
 namespace Qrl::SheetFiles {
 
@@ -65,7 +68,12 @@ bool IWriteServices::Backup(block*, const std::string& path) {
   return os::ReplaceFile(backup, contents) == os::ReplaceResult::kOk;
 }
 
-void IWriteServices::Written(block*) {}
+void IWriteServices::Written(block* b) {
+  // The file reopened for writing is closed and its lock given up.
+  if (q_cur_project == nullptr || b->GetFileObject() == nullptr) return;
+  qjpFileSuspend(b->GetFileObject(), 0);
+  qjpFileUnlockFd(b->GetFileObject());
+}
 
 void IWriteServices::CollectOccurrences(block* b) {
   qjHatCollectAttrs(b);
@@ -102,6 +110,12 @@ int q_write_data(block* b) {
   const std::string path = services.TargetPath(b);
   if (path.empty()) return 0;
   if (!b->GetFlag(block::kDeleteOnClose) && !services.Backup(b, path)) return 0;
+  // In a project the file is reopened for writing, which takes its lock: a
+  // file that another user holds now is not overwritten.
+  if (q_cur_project != nullptr && b->GetFileObject() != nullptr && qjBlockReopen(b, 3) != 1) {
+    qErrReport(kMsgWriteFailed);
+    return 0;
+  }
 
   const os::ReplaceResult replaced =
       os::ReplaceFile(path, [b](FILE* stream) { return qjWriteBlockRecords(b, stream) == 0; });

@@ -397,4 +397,36 @@ TEST_F(Loading, NewBlockJoinsTheEndOfItsList) {
   first->SetRefCount(1);
 }
 
+TEST_F(Loading, SaveTakesTheLockAndGivesItBack) {
+  Write(P("prim/sch/top.1"), kSheet);
+  int status = 0;
+  block* b = Load(KIND_SCHEMATIC, "PRIM", "top", 1, Q_LOAD_EXISTING, &status);
+  ASSERT_NE(b, nullptr);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(q_write_data(b), 1);
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(exists(P("prim/sch/lock/top.1")));
+  EXPECT_EQ(ozmObjGetStream(b->GetFileObject()), nullptr);
+  EXPECT_TRUE(exists(P("prim/sch/bac/top.1")));
+
+  // Another user takes the file meanwhile: the save leaves it and their lock
+  // alone.
+  int st = 0;
+  ozmiObject* held = qjpFileOpen(KIND_SCHEMATIC, "PRIM", "other", 1, ozmModeREAD_WRITE | ozmModeCREATE, &st);
+  ASSERT_NE(held, nullptr) << st;
+  std::string lock = sheet_test::Slurp(P("prim/sch/lock/other.1"));
+  ASSERT_EQ(qjpFileClose(held, 0), 1);
+  const size_t at = lock.find("Owner: ");
+  ASSERT_NE(at, std::string::npos);
+  lock.replace(at + 7, lock.find('\n', at) - at - 7, "999");
+  Write(P("prim/sch/lock/top.1"), lock);
+  const std::string before = sheet_test::Slurp(P("prim/sch/top.1"));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(q_write_data(b), 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("could not be written"), std::string::npos) << out;
+  EXPECT_EQ(sheet_test::Slurp(P("prim/sch/top.1")), before);
+  EXPECT_EQ(sheet_test::Slurp(P("prim/sch/lock/top.1")), lock);
+}
+
 }  // namespace
