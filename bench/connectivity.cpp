@@ -1,8 +1,9 @@
-// Connectivity at scale: cleaning up every joint of a long net, and
-// connecting every pin of many components of a large symbol. Both must grow
-// linearly; the peers are the standard containers doing the same amount of
-// linking (a std::list erased through kept iterators, an unordered_map
-// filled with one entry per pin).
+// Connectivity at scale: cleaning up every joint of a long net, connecting
+// every pin of many components of a large symbol, and listing the records of
+// every net of a sheet. All must grow linearly; the peers are the standard
+// containers doing the same amount of linking (a std::list erased through
+// kept iterators, an unordered_map filled with one entry per pin, an
+// unordered_multimap of the entries).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "model/core/block.h"
 #include "model/core/block_flat.h"
 #include "model/core/block_refs.h"
+#include "model/core/cell.h"
 #include "model/core/globals.h"
 #include "model/core/object_alloc.h"
 #include "model/nets/component.h"
@@ -179,5 +181,119 @@ BENCHMARK(BM_ConnectComponentsMapPeer)
     ->Args({200, 2000})
     ->Args({20, 20000})
     ->Unit(benchmark::kMillisecond);
+
+// The records of a net, asked for every net of a sheet: nets in a chain,
+// net i joined to net i + 1 by a two-pin component. The time per net must
+// stay flat from 1k to 40k nets; the peers are the same entries in a
+// std::unordered_multimap, and the walk of the whole sheet that the call
+// made before (1k and 10k only).
+struct ChainSheet {
+  std::unique_ptr<block> sheet;
+  block* symbol = nullptr;
+  std::vector<net*> nets;
+};
+
+ChainSheet BuildChain(int nets) {
+  ChainSheet t;
+  t.sheet = std::make_unique<block>(KIND_SCHEMATIC);
+  q_set_block(t.sheet.get());
+  t.symbol = WideSymbol(2);
+  std::vector<pin*> pins;
+  for (object* o : t.symbol->GetObjects()) pins.push_back(static_cast<pin*>(o));
+  for (int i = 0; i < nets; ++i) {
+    net* n = q_alloc_net();
+    n->SetId(q_get_next_id(t.sheet.get()));
+    t.sheet->AddObject(n, false);
+    t.nets.push_back(n);
+  }
+  for (int i = 0; i + 1 < nets; ++i) {
+    component* c = q_alloc_comp();
+    c->SetId(q_get_next_id(t.sheet.get()));
+    c->SetSymbol(t.symbol);
+    t.sheet->AddObject(c, false);
+    q_add_comp_cnts(c);
+    for (int side = 0; side < 2; ++side) {
+      net* n = t.nets[static_cast<size_t>(i + side)];
+      q_new_joint(n, i * 10, side)->Connect(c->GetConnection(pins[static_cast<size_t>(side)]), c, n);
+    }
+  }
+  return t;
+}
+
+void FreeChain(ChainSheet& t) {
+  q_set_block(nullptr);
+  t.sheet.reset();
+  q_free_block(t.symbol);
+}
+
+void BM_NetCntList(benchmark::State& state) {
+  ChainSheet t = BuildChain(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    size_t records = 0;
+    for (net* n : t.nets) {
+      cell* list = q_net_cnt_list(n, nullptr);
+      records += list != nullptr ? 1 : 0;
+      q_free_clls(list);
+    }
+    benchmark::DoNotOptimize(records);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(t.nets.size()));
+  FreeChain(t);
+}
+BENCHMARK(BM_NetCntList)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+// Peer: the same (net, record) entries in a hash multimap.
+void BM_NetCntListMultimapPeer(benchmark::State& state) {
+  ChainSheet t = BuildChain(static_cast<int>(state.range(0)));
+  std::unordered_multimap<const net*, connection*> byNet;
+  for (object* o : t.sheet->GetObjects()) {
+    if (o->GetType() != OBJ_COMPONENT) continue;
+    for (connection* r = static_cast<component*>(o)->GetConnections(); r != nullptr; r = r->next) {
+      for (const multi_net_connection* m = r->multi; m != nullptr; m = m->next) byNet.emplace(m->n, r);
+    }
+  }
+  for (auto _ : state) {
+    size_t records = 0;
+    for (net* n : t.nets) {
+      cell* list = nullptr;
+      auto [first, last] = byNet.equal_range(n);
+      for (auto it = first; it != last; ++it) list = q_add_cell(it->second, list);
+      records += list != nullptr ? 1 : 0;
+      q_free_clls(list);
+    }
+    benchmark::DoNotOptimize(records);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(t.nets.size()));
+  FreeChain(t);
+}
+BENCHMARK(BM_NetCntListMultimapPeer)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+// Baseline: the walk of every component of the sheet per net.
+void BM_NetCntListWholeSheetWalk(benchmark::State& state) {
+  ChainSheet t = BuildChain(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    size_t records = 0;
+    for (net* n : t.nets) {
+      cell* list = nullptr;
+      for (object* o : t.sheet->GetObjects()) {
+        if (o->GetType() != OBJ_COMPONENT) continue;
+        for (connection* r = static_cast<component*>(o)->GetConnections(); r != nullptr; r = r->next) {
+          for (const multi_net_connection* m = r->multi; m != nullptr; m = m->next) {
+            if (m->n == n) {
+              list = q_add_cell(r, list);
+              break;
+            }
+          }
+        }
+      }
+      records += list != nullptr ? 1 : 0;
+      q_free_clls(list);
+    }
+    benchmark::DoNotOptimize(records);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(t.nets.size()));
+  FreeChain(t);
+}
+BENCHMARK(BM_NetCntListWholeSheetWalk)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

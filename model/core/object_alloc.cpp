@@ -73,7 +73,7 @@ segment* q_alloc_segment(void) { return Make<segment>(); }
 
 connection* q_alloc_cnt(void) {
   void* raw = kzMemFlAlloc(sizeof(connection), "qjCNT");
-  return new (raw) connection{nullptr, nullptr, nullptr, nullptr, Pellan::Index(0)};
+  return new (raw) connection{nullptr, nullptr, nullptr, nullptr, Pellan::Index(0), nullptr};
 }
 
 multi_net_connection* alloc_multinet_connection(void) {
@@ -81,10 +81,16 @@ multi_net_connection* alloc_multinet_connection(void) {
   m->next = nullptr;
   m->n = nullptr;
   m->j = nullptr;
+  m->record = nullptr;
+  m->netPrev = m->netNext = nullptr;
   return m;
 }
 
-void free_multinet_connection(multi_net_connection* m) { kzMemFree(m); }
+void free_multinet_connection(multi_net_connection* m) {
+  if (m == nullptr) return;
+  cbl_set_entry_net(m->record, m, nullptr);  // out of its net's index
+  kzMemFree(m);
+}
 
 dclist* q_alloc_dcell(void) {
   auto* d = static_cast<dclist*>(kzMemFlAlloc(sizeof(dclist), "qjDCELL"));

@@ -142,11 +142,23 @@ ObjectList::const_iterator ObjectList::find(const object* o) const {
   return it == slots_.end() ? list_.end() : const_iterator(it->second.first);
 }
 
+long ObjectList::PositionOf(const object* o) const {
+  if (positionsAt_ != changes_) {
+    positions_.clear();
+    long k = 0;
+    for (const object* e : list_) positions_.emplace(e, k++);  // the first entry's place stays
+    positionsAt_ = changes_;
+  }
+  auto it = positions_.find(o);
+  return it == positions_.end() ? -1 : it->second;
+}
+
 ObjectList::iterator ObjectList::insert(const_iterator pos, object* o) {
   if (o == nullptr) return list_.end();
   auto mpos = list_.erase(pos, pos);  // the mutable form of pos
   const bool atFront = mpos == list_.begin();
   auto it = list_.insert(mpos, o);
+  ++changes_;
   auto slot = slots_.find(o);
   if (slot == slots_.end()) {
     int32_t id = o->GetId().Value();
@@ -227,6 +239,7 @@ ObjectList::iterator ObjectList::erase(const_iterator pos) {
   const bool wasAnno = mpos == annoEnd_;
   const bool wasConn = mpos == connEnd_;
   auto next = list_.erase(mpos);
+  ++changes_;
   if (boundsValid_) {
     if (wasAnno) {
       annoEnd_ = next;
@@ -252,6 +265,7 @@ void ObjectList::clear() {
   slots_.clear();
   ids_.clear();
   list_.clear();
+  ++changes_;
   annoEnd_ = connEnd_ = list_.end();
   boundsValid_ = true;
 }

@@ -62,6 +62,9 @@ class LINTARA_API ObjectList {
   bool has_duplicates() const noexcept { return slots_.size() != list_.size(); }
   // The first entry of the object, or end().
   const_iterator find(const object* o) const;
+  // The place of the object's first entry (0 for the first entry), or -1.
+  // Places are numbered in one walk after each change of the list.
+  long PositionOf(const object* o) const;
   // The first object in list order whose id equals id (negative: none).
   object* FindById(int32_t id) const { return FindById(id, [](const object*) { return true; }); }
   // The same among the objects the predicate accepts.
@@ -102,6 +105,9 @@ class LINTARA_API ObjectList {
   static int Group(const object* o) noexcept;  // 0 annotation, 1 connectable, 2 other
 
   List list_;
+  uint64_t changes_ = 0;  // counts insertions and removals
+  mutable uint64_t positionsAt_ = ~uint64_t{0};
+  mutable std::unordered_map<const object*, long> positions_;
   std::unordered_map<const object*, Slot> slots_;
   IdIndex ids_;
   List::iterator annoEnd_ = list_.end();  // first entry that is not an annotation

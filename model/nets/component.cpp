@@ -63,6 +63,7 @@ void component::BuildConnectionIndex() const {
   byPin_.clear();
   byPinId_.clear();
   for (connection* c = connections_; c != nullptr; c = c->next) {
+    c->owner = const_cast<component*>(this);  // a list linked in place is this component's too
     byPin_.emplace(c->p, c);
     if (c->p != nullptr) byPinId_.emplace(c->p->GetId().Value(), c);
   }
@@ -89,8 +90,15 @@ connection* component::FindConnectionByPinId(int32_t pinId) const {
   return nullptr;
 }
 
+void component::SetConnections(connection* c) noexcept {
+  connections_ = c;
+  for (connection* r = c; r != nullptr; r = r->next) r->owner = this;
+  InvalidateConnectionIndex();
+}
+
 void component::PushConnection(connection* c) {
   if (c == nullptr) return;
+  c->owner = this;
   c->next = connections_;
   connections_ = c;
   passThrough_.reset();

@@ -97,10 +97,8 @@ class LINTARA_API component : public net_comp_or_pin {
   // ---- Connections ----
   connection* GetConnections() const noexcept { return connections_; }
   // Replaces the head of the list (the records stay the caller's business).
-  void SetConnections(connection* c) noexcept {
-    connections_ = c;
-    InvalidateConnectionIndex();
-  }
+  // Every record of the list is marked as this component's.
+  void SetConnections(connection* c) noexcept;
   // The first record of the pin / of the pin with that id, or null. Found
   // through an index built on first use: the list changes only through
   // SetConnections, PushConnection and the flat connection functions.

@@ -4,7 +4,10 @@
 // after q_add_comp_cnts; a joint never keeps a connection or component slot
 // pointing at a record that was freed (the joint is made an end joint first).
 // The pin marks used by q_add_comp_cnts are all 0 between calls.
+#include <algorithm>
+#include <functional>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -16,7 +19,7 @@
 #include "model/core/object_reference.h"
 #include "model/core/text.h"
 #include "model/nets/component.h"
-#include "model/nets/connection.h"
+#include "model/nets/connection_internal.h"
 #include "model/nets/joint.h"
 #include "model/nets/net.h"
 #include "model/nets/pin.h"
@@ -148,7 +151,7 @@ int q_rem_comp_connection(component* c) {
         m->j->ripper = 0;
       }
       m->j = nullptr;
-      m->n = nullptr;
+      cbl_set_entry_net(r, m, nullptr);
     }
   }
   return 1;
@@ -229,19 +232,42 @@ int q_rem_jnt_connection(joint* j) {
 cell* q_net_cnt_list(const net* n, block* b) {
   b = Or(b);
   cell* list = nullptr;
-  if (b == nullptr) return list;
-  for (object* o : b->GetObjects()) {
-    component* c = AsComponent(o);
-    if (c == nullptr) continue;
-    for (connection* r = c->GetConnections(); r != nullptr; r = r->next) {
-      for (const multi_net_connection* m = r->multi; m != nullptr; m = m->next) {
-        if (m->n == n) {
-          list = q_add_cell(r, list);
-          break;
-        }
-      }
-    }
+  if (b == nullptr || n == nullptr) return list;
+  // The records come from the net's own entries, put in the order a walk of
+  // the block's components would find them.
+  struct Found {
+    long at;     // the component's place in the block list
+    long order;  // the record's place in the component's list
+    connection* r;
+  };
+  std::vector<Found> found;
+  for (const multi_net_connection* m = n->GetFirstEntry(); m != nullptr; m = m->netNext) {
+    connection* r = m->record;
+    if (r == nullptr || r->owner == nullptr || r->owner->GetType() != OBJ_COMPONENT) continue;
+    const long at = b->GetObjects().PositionOf(r->owner);  // -1: not in the block
+    if (at >= 0) found.push_back({at, 0, r});
   }
+  // A record listed once, however many of its entries name the net.
+  std::sort(found.begin(), found.end(), [](const Found& x, const Found& y) {
+    return x.at != y.at ? x.at < y.at : std::less<const connection*>()(x.r, y.r);
+  });
+  found.erase(std::unique(found.begin(), found.end(), [](const Found& x, const Found& y) { return x.r == y.r; }),
+              found.end());
+  for (size_t i = 0; i < found.size();) {
+    size_t end = i + 1;
+    while (end < found.size() && found[end].at == found[i].at) ++end;
+    if (end - i > 1) {
+      // Several records of one component: ranked by one walk of its list.
+      std::unordered_map<const connection*, long> rank;
+      long k = 0;
+      for (const connection* r = found[i].r->owner->GetConnections(); r != nullptr; r = r->next) rank.emplace(r, k++);
+      for (size_t x = i; x < end; ++x) found[x].order = rank.count(found[x].r) != 0 ? rank[found[x].r] : k;
+      std::sort(found.begin() + static_cast<long>(i), found.begin() + static_cast<long>(end),
+                [](const Found& x, const Found& y) { return x.order < y.order; });
+    }
+    i = end;
+  }
+  for (const Found& f : found) list = q_add_cell(f.r, list);
   return list;
 }
 

@@ -1,6 +1,8 @@
 // Multi-net entries of component pin connections. Entries come from
 // kzMemAlloc (tag "qjMultiNetConnection"); a connection owns its entries.
-#include "model/nets/connection.h"
+#include "model/nets/connection_internal.h"
+
+#include <vector>
 
 #include "model/core/block.h"
 #include "model/core/object_alloc.h"
@@ -8,16 +10,35 @@
 #include "model/nets/joint.h"
 #include "model/nets/net.h"
 
+void cbl_set_entry_net(connection* c, multi_net_connection* m, net* n) {
+  if (m == nullptr) return;
+  if (net* old = m->n) {
+    if (m->netPrev != nullptr) {
+      m->netPrev->netNext = m->netNext;
+    } else if (old->GetFirstEntry() == m) {
+      old->SetFirstEntry(m->netNext);
+    }
+    if (m->netNext != nullptr) m->netNext->netPrev = m->netPrev;
+  }
+  m->netPrev = m->netNext = nullptr;
+  m->n = n;
+  m->record = c;
+  if (n == nullptr) return;
+  m->netNext = n->GetFirstEntry();
+  if (m->netNext != nullptr) m->netNext->netPrev = m;
+  n->SetFirstEntry(m);
+}
+
 void cbl_add_multinet_connection(connection* c, net* n, joint* j, int) {
   if (c == nullptr) return;
   for (multi_net_connection* m = c->multi; m != nullptr; m = m->next) {
     if (m->n == n) return;
   }
   multi_net_connection* m = alloc_multinet_connection();
-  m->n = n;
   m->j = j;
   m->next = c->multi;
   c->multi = m;
+  cbl_set_entry_net(c, m, n);
 }
 
 void cbl_remove_multinet_connection(connection* c, multi_net_connection* entry) {
@@ -52,33 +73,30 @@ void cbl_remove_joint_connection(connection* c, joint* j) {
   }
 }
 
+bool RecordInBlock(const connection* c, const block* b) {
+  return c != nullptr && c->owner != nullptr && c->owner->GetType() == OBJ_COMPONENT && b->IsContained(c->owner);
+}
+
 int q_rem_net_connections(net* n, block* b) {
-  if (b == nullptr) return 1;
-  for (object* o : b->GetObjects()) {
-    if (o->GetType() != OBJ_COMPONENT) continue;
-    auto* comp = dynamic_cast<component*>(o);
-    if (comp == nullptr) continue;
-    for (connection* c = comp->GetConnections(); c != nullptr; c = c->next) {
-      bool removed = false;
-      for (multi_net_connection** link = &c->multi; *link != nullptr;) {
-        multi_net_connection* entry = *link;
-        if (entry->n != n) {
-          link = &entry->next;
-          continue;
-        }
-        if (entry->j != nullptr) {
-          entry->j->SetType(0);
-          entry->j->ripper = 0;
-        }
-        *link = entry->next;
-        free_multinet_connection(entry);
-        removed = true;
+  if (b == nullptr || n == nullptr) return 1;
+  std::vector<connection*> cleared;
+  for (multi_net_connection* entry = n->GetFirstEntry(); entry != nullptr;) {
+    multi_net_connection* next = entry->netNext;  // the entry may be freed below
+    connection* c = entry->record;
+    if (RecordInBlock(c, b)) {
+      if (entry->j != nullptr) {
+        entry->j->SetType(0);
+        entry->j->ripper = 0;
       }
-      if (removed && c->link != nullptr) {
-        if (c->link->link == c) c->link->link = nullptr;
-        c->link = nullptr;
-      }
+      cbl_remove_multinet_connection(c, entry);
+      cleared.push_back(c);
     }
+    entry = next;
+  }
+  for (connection* c : cleared) {
+    if (c->link == nullptr) continue;
+    if (c->link->link == c) c->link->link = nullptr;
+    c->link = nullptr;
   }
   return 1;
 }

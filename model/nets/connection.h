@@ -10,13 +10,19 @@ class component;
 class net;
 class pin;
 struct cell;
+struct connection;
 struct joint;
 
-// One net reaching a pin (tag "qjMultiNetConnection").
+// One net reaching a pin (tag "qjMultiNetConnection"). Every net keeps an
+// index of the entries that name it, so n is written only through
+// cbl_set_entry_net; an entry leaves the index when it is freed.
 struct multi_net_connection {
   multi_net_connection* next;
   net* n;
   joint* j;
+  connection* record;             // the record the entry was last set in
+  multi_net_connection* netPrev;  // the neighbours in n's index
+  multi_net_connection* netNext;
 };
 
 // One pin of a placed component (tag "qjCNT", size class).
@@ -26,6 +32,7 @@ struct connection {
   connection* link;  // a back-linked record, cleared both ways on removal
   multi_net_connection* multi;
   Pellan::Index index;
+  component* owner;  // the component whose list holds the record (set by its list setters)
 
   const Pellan::Index& GetIndex() const noexcept { return index; }
   void SetIndex(const Pellan::Index& i) noexcept { index = i; }
@@ -33,6 +40,9 @@ struct connection {
 
 LINTARA_C_BEGIN
 
+// The one writer of an entry's net: the entry, standing in record c, leaves
+// its old net's index and joins the new net's (none for null).
+LINTARA_API void cbl_set_entry_net(connection* c, multi_net_connection* entry, net* n);
 // Pushes an entry (net, joint) unless an entry already names the net.
 LINTARA_API void cbl_add_multinet_connection(connection* c, net* n, joint* j, int ignored);
 // Unlinks and releases that entry; nothing when it is not in the list.
@@ -43,7 +53,7 @@ LINTARA_API void cbl_remove_connections(connection* c);
 LINTARA_API void cbl_remove_joint_connection(connection* c, joint* j);
 // Every entry of the block's components that names the net: its joint's type
 // bits and ripper flag cleared, the entry removed and freed, and the peer
-// links of its connection cleared; 1.
+// links of its connection cleared; 1. Found through the net's own entries.
 LINTARA_API int q_rem_net_connections(net* n, block* b);
 
 // The first entry whose net is set and not a wire; null for null or none.
@@ -80,7 +90,9 @@ LINTARA_API int q_rem_pin_connections(const pin* p, block* b);
 // its record's peer links: 0; 1 when no entry names it.
 LINTARA_API int q_rem_jnt_connection(joint* j);
 // A new cell list of the records of the block's components (null: the
-// current block) that have an entry for the net; the last found first.
+// current block) that have an entry for the net; the last found first (in
+// the order of the block list, then of each component's list). Found
+// through the net's own entries.
 LINTARA_API cell* q_net_cnt_list(const net* n, block* b);
 // Kept for callers of the flat interface: 1, nothing done.
 LINTARA_API int q_build_route_list(component* c, void** route, cell** list);

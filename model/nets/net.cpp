@@ -18,6 +18,8 @@
 net::net(int8_t type) : net_comp_or_pin(type) { SetFlagBit(11, false); }
 
 net::~net() {
+  // Entries that still name the net let go of it: none names a freed net.
+  while (entries_ != nullptr) cbl_set_entry_net(entries_->record, entries_, nullptr);
   qCellFree(selected_);
   selected_ = nullptr;
   qSegmentFree(segments_);

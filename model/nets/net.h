@@ -20,6 +20,7 @@ struct GlobalSignalNameData;
 class ripper;
 class CTransformation;
 struct connection;
+struct multi_net_connection;
 
 class LINTARA_API net : public net_comp_or_pin {
  public:
@@ -65,6 +66,10 @@ class LINTARA_API net : public net_comp_or_pin {
 
   // ---- Chains ----
   joint* GetJoints() const noexcept { return joints_; }
+  // The index of the multi-net entries that name this net, kept by
+  // cbl_set_entry_net (netNext links them); the first, or null.
+  multi_net_connection* GetFirstEntry() const noexcept { return entries_; }
+  void SetFirstEntry(multi_net_connection* m) noexcept { entries_ = m; }
   // Replaces the head (the chain's owner is the caller's business).
   void SetJoints(joint* j) noexcept {
     joints_ = j;
@@ -167,6 +172,7 @@ class LINTARA_API net : public net_comp_or_pin {
  private:
   cell* selected_ = nullptr;
   joint* joints_ = nullptr;
+  multi_net_connection* entries_ = nullptr;
   segment* segments_ = nullptr;
   uint8_t flagBytes_[2] = {0, 0};
   char* cachedLabel_ = nullptr;

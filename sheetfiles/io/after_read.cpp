@@ -120,7 +120,6 @@ void qjReadMovePinJoints(component* c, connection* record) {
 
 void AppendEntry(connection* record, multi_net_connection*& tail, net* n, joint* j) {
   multi_net_connection* m = alloc_multinet_connection();
-  m->n = n;
   m->j = j;
   if (tail == nullptr) {
     record->multi = m;
@@ -128,6 +127,7 @@ void AppendEntry(connection* record, multi_net_connection*& tail, net* n, joint*
     tail->next = m;
   }
   tail = m;
+  cbl_set_entry_net(record, m, n);
 }
 
 // ---- 1. Duplicate texts ----
@@ -237,7 +237,7 @@ class Resolver {
       if (it == ctx_.instanceIndex.end()) continue;
       q_push_comp_tr(c);
       for (PendingRecord& record : ctx_.instances[it->second].records) Resolve(c, record);
-      c->InvalidateConnectionIndex();  // the records' pins were set in place
+      c->SetConnections(c->GetConnections());  // records were linked and given pins in place
       q_pop_comp_tr(c);
     }
     for (text* t : texts) b->AddObject(t, true);
@@ -455,7 +455,7 @@ void qjReadConnectJointToPins(const std::vector<RecordAt>& records, joint* j, ne
         MakePinJoint(j);
         taken = true;
       } else if (!taken && m->n == nullptr && m->j == nullptr) {
-        m->n = n;
+        cbl_set_entry_net(at.record, m, n);
         m->j = j;
         MakePinJoint(j);
         taken = true;
@@ -478,14 +478,14 @@ void qjReadCheckPinJoints(ReadContext& ctx, const Objects& objects) {
           // A pin joint links back to one pin: a later entry naming it again
           // (two pins on one net end) lets go of it.
           if (!claimed.insert(m->j).second) {
-            m->n = nullptr;
+            cbl_set_entry_net(r, m, nullptr);
             m->j = nullptr;
           }
           continue;
         }
         joint* j = m->j;
         j->SetType(JOINT_NONE);
-        m->n = nullptr;
+        cbl_set_entry_net(r, m, nullptr);
         m->j = nullptr;
         q_set_jtype(j);
       }
@@ -533,7 +533,7 @@ void qjReadFreeLooseJoints(ReadContext& ctx, const Objects& objects) {
       for (connection* r = c->GetConnections(); r != nullptr; r = r->next) {
         for (multi_net_connection* m = r->multi; m != nullptr; m = m->next) {
           if (m->j != nullptr && loose.count(m->j) != 0) {
-            m->n = nullptr;
+            cbl_set_entry_net(r, m, nullptr);
             m->j = nullptr;
           }
         }

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <list>
+#include <set>
+#include <vector>
 
 #include "model/connectivity_fixture.h"
+#include "model/core/cell.h"
 #include "model/core/host_interfaces.h"
 #include "model/core/index_generator.h"
 #include "model/core/object_reference.h"
@@ -292,4 +295,129 @@ TEST_F(ComponentPins, ApplyRenamesAFunctionalBlockSymbol) {
   ComponentRelations none(*c);
   block empty(KIND_SCHEMATIC);
   none.Apply(&empty);  // no component there: nothing happens
+}
+
+namespace {
+
+// The records of the block's components with an entry for n, as a walk of
+// the whole block finds them (the last found first).
+std::vector<connection*> WalkedRecords(const net* n, const block* b) {
+  std::vector<connection*> out;
+  for (object* o : b->GetObjects()) {
+    if (o->GetType() != OBJ_COMPONENT) continue;
+    for (connection* r = static_cast<component*>(o)->GetConnections(); r != nullptr; r = r->next) {
+      for (const multi_net_connection* m = r->multi; m != nullptr; m = m->next) {
+        if (m->n == n) {
+          out.insert(out.begin(), r);
+          break;
+        }
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<connection*> ListedRecords(const net* n) {
+  std::vector<connection*> out;
+  cell* list = q_net_cnt_list(n, nullptr);
+  for (const cell* c = list; c != nullptr; c = c->next) out.push_back(static_cast<connection*>(c->value));
+  q_free_clls(list);
+  return out;
+}
+
+// The net's index holds exactly the entries that name it (of the block's
+// components and of those outside it), and the list call answers as the
+// walk of the block.
+void ExpectIndexExact(const net* n, const block* b, std::vector<const component*> outside = {}) {
+  std::multiset<const multi_net_connection*> indexed;
+  std::multiset<const multi_net_connection*> named;
+  for (const multi_net_connection* m = n->GetFirstEntry(); m != nullptr; m = m->netNext) {
+    indexed.insert(m);
+    EXPECT_EQ(m->n, n);
+    if (m->netNext != nullptr) {
+      EXPECT_EQ(m->netNext->netPrev, m);
+    }
+  }
+  for (object* o : b->GetObjects()) {
+    if (o->GetType() == OBJ_COMPONENT) outside.push_back(static_cast<const component*>(o));
+  }
+  for (const component* c : outside) {
+    for (const connection* r = c->GetConnections(); r != nullptr; r = r->next) {
+      for (const multi_net_connection* m = r->multi; m != nullptr; m = m->next) {
+        if (m->n == n) named.insert(m);
+      }
+    }
+  }
+  EXPECT_EQ(indexed, named);
+  EXPECT_EQ(ListedRecords(n), WalkedRecords(n, b));
+}
+
+}  // namespace
+
+// Every change of an entry's net, of the records' lists and of the block's
+// list keeps the net's entry index exact.
+TEST_F(ComponentPins, TheNetsEntryIndexStaysExact) {
+  block* sym = Symbol(100, 100, {{{0, 10}, {5, 10}}, {{0, 20}, {5, 20}}, {{0, 30}, {5, 30}}});
+  auto pins = Pins(sym);
+  component* c1 = Place(sym, 0, 0);
+  component* c2 = Place(sym, 200, 0);
+  component* c3 = Place(sym, 400, 0);
+  net* n = NewNet();
+  net* m = NewNet();
+  int y = 0;
+  auto connect = [&](component* c, pin* p, net* to) {
+    joint* j = q_new_joint(to, 0, y += 10);
+    j->Connect(c->GetConnection(p), c, to);
+    return j;
+  };
+  connect(c1, pins[0], n);
+  connect(c1, pins[2], n);  // two records of one component, listed in its order
+  joint* j21 = connect(c2, pins[1], n);
+  connect(c2, pins[0], m);
+  connect(c3, pins[0], n);
+  ASSERT_EQ(ListedRecords(n).size(), 4u);
+  ExpectIndexExact(n, sheet_);
+  ExpectIndexExact(m, sheet_);
+
+  connection* k12 = c1->GetConnection(pins[2]);
+  q_rem_connection(k12, c1, k12->multi);
+  ExpectIndexExact(n, sheet_);
+  j21->Disconnect();
+  ExpectIndexExact(n, sheet_);
+  q_rem_comp_connection(c3);  // the entries stay without net
+  ExpectIndexExact(n, sheet_);
+  ASSERT_EQ(ListedRecords(n).size(), 1u);
+
+  // Records handed to a component the sheet does not list, then listed.
+  connect(c3, pins[1], n);
+  component* moved = q_alloc_comp();
+  moved->SetSymbol(sym);
+  moved->SetConnections(c3->GetConnections());
+  c3->SetConnections(nullptr);
+  ExpectIndexExact(n, sheet_, {moved});
+  EXPECT_EQ(ListedRecords(n).size(), 1u);
+  sheet_->AddObject(moved, false);
+  ExpectIndexExact(n, sheet_);
+  EXPECT_EQ(ListedRecords(n).size(), 2u);
+  sheet_->RemoveObject(c1);
+  ExpectIndexExact(n, sheet_, {c1});
+  sheet_->AddObject(c1, false);
+  ExpectIndexExact(n, sheet_);
+
+  // Released records release their entries.
+  q_free_comp(moved);
+  ExpectIndexExact(n, sheet_);
+
+  // A freed net leaves no entry naming it.
+  net* gone = NewNet();
+  connection* k20 = c2->GetConnection(pins[2]);
+  cbl_add_multinet_connection(k20, gone, nullptr, 1);
+  ExpectIndexExact(gone, sheet_);
+  delete gone;
+  EXPECT_EQ(k20->multi->n, nullptr);
+
+  q_rem_net_connections(n, sheet_);
+  EXPECT_EQ(n->GetFirstEntry(), nullptr);
+  EXPECT_TRUE(ListedRecords(n).empty());
+  ExpectIndexExact(m, sheet_);
 }

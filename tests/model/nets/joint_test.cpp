@@ -305,7 +305,7 @@ TEST_F(Joints, MultiNetEntriesAndTheConnectionRule) {
 
   cbl_remove_joint_connection(k, ja);
   EXPECT_EQ(CountEntries(k), 1);
-  multi_net_connection stranger{nullptr, a, ja};
+  multi_net_connection stranger{nullptr, a, ja, nullptr, nullptr, nullptr};
   cbl_remove_multinet_connection(k, &stranger);  // not in the list: nothing
   EXPECT_EQ(CountEntries(k), 1);
   cbl_remove_connections(k);

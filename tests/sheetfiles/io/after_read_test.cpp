@@ -4,6 +4,7 @@
 //
 // The gate symbol placed at (0, 0) has pin 1 at (0, 10), pin 2 at (0, 30) and
 // pin 3 at (60, 20).
+#include <set>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,42 @@ TEST_F(Sheets, InstancesOfOldFilesGetEveryConnectionRecord) {
   for (int version : {38, 53}) {
     block* b = Read(KIND_SCHEMATIC, Sheet(version, "I 6 lib1:gate 1 0 0 0 1 '\nX 2 0\n"));
     EXPECT_EQ(Records(All<component>(b, OBJ_COMPONENT).at(0)), 3) << version;
+  }
+}
+
+// Entries the pass makes, fills or empties stay in their nets' indexes: a
+// net's index holds exactly the entries that name it.
+TEST_F(Sheets, EntriesReadStayInTheirNetsIndexes) {
+  UseGate();
+  const std::string sheets[] = {
+      "N 4\nJ -20 10 1\nJ 0 10 2\nS 1 2\nI 6 lib1:gate 1 0 0 0 1 U1\nC 4 2 1 0\nI 7 lib1:gate 1 0 0 0 1 U2\nC 4 2 1 0\n",
+      "N 4\nJ -20 30 0\nJ 0 30 0\nJ -40 30 0\nS 1 2\nS 1 3\nN 5\nJ 100 100 2\nJ 120 100 1\nS 1 2\n"
+      "I 6 lib1:gate 1 0 0 0 1 '\nC 4 7 2 0\n",
+      "N 4\nJ -20 10 0\nJ 5 10 0\nS 1 2\nI 6 lib1:gate 1 0 0 0 1 '\nC 4 7 1 0\nI 7 lib1:gate 1 0 0 0 1 '\nC 4 2 1 0\n",
+      "N 4\nJ -20 10 1\nJ 0 10 1\nS 1 2\nA -10 10 10 0 1 1 CBL_OBJECT_TYPE=WIRE\nI 6 lib1:gate 1 0 0 0 1 '\nX 1 0\n",
+  };
+  for (const std::string& records : sheets) {
+    testing::internal::CaptureStdout();
+    block* b = Read(KIND_SCHEMATIC, Sheet(53, records));
+    testing::internal::GetCapturedStdout();
+    std::vector<net*> nets = All<net>(b, OBJ_NET);
+    for (net* w : All<net>(b, OBJ_WIRE)) nets.push_back(w);
+    int entries = 0;
+    for (const net* n : nets) {
+      std::multiset<const multi_net_connection*> indexed;
+      std::multiset<const multi_net_connection*> named;
+      for (const multi_net_connection* m = n->GetFirstEntry(); m != nullptr; m = m->netNext) indexed.insert(m);
+      for (const component* c : All<component>(b, OBJ_COMPONENT)) {
+        for (const connection* r = c->GetConnections(); r != nullptr; r = r->next) {
+          for (const multi_net_connection* m = r->multi; m != nullptr; m = m->next) {
+            if (m->n == n) named.insert(m);
+          }
+        }
+      }
+      EXPECT_EQ(indexed, named) << records;
+      entries += static_cast<int>(named.size());
+    }
+    EXPECT_GT(entries, 0) << records;
   }
 }
 
