@@ -55,9 +55,9 @@ int ozmSmExit(DatabaseTable* database);
 // (ZV_PATH_MAX bytes): 0; 74, 76; 72 another kind. Outputs may be null.
 int ozmSmInfo(DatabaseTable* database, char* kindName, char* workspace);
 
-// A process-wide policy that wins over every other unless 0x80000.
-extern uint32_t ozmiSmPolicyOverride;
-// The policy of a class in the database: 0 without database, class or manager.
+// The policy of a class in the database: 0 without database, class or
+// manager. The process-wide override (ozmiPolicyOverride) wins unless it is
+// unset (0x80000, or 0 before start-up).
 uint32_t ozmiSmPolicy(DatabaseTable* database, ClassTable* cls);
 // The version depth of the class's entry in the list, else the system
 // schema's, else 0.

@@ -16,9 +16,9 @@
 #include "storage/object_open.h"
 #include "storage/objects.h"
 #include "storage/record_lists.h"
+#include "storage/startup.h"
 #include "storage/versioned.h"
 
-uint32_t ozmiSmPolicyOverride = ozmiDEFAULT_POLICY;
 ozmObjInfo ozmiSmObjInfoRec;
 LockRecord ozmiSmLockInfoRec;
 
@@ -138,7 +138,8 @@ int ozmSmInfo(DatabaseTable* database, char* kindName, char* workspace) {
 
 uint32_t ozmiSmPolicy(DatabaseTable* database, ClassTable* cls) {
   if (!IsDatabase(database) || !IsClass(cls) || database->storMgr == nullptr) return 0;
-  if (ozmiSmPolicyOverride != ozmiDEFAULT_POLICY) return ozmiSmPolicyOverride;
+  if (ozmiPolicyOverride != ozmiDEFAULT_POLICY && ozmiPolicyOverride != 0)
+    return ozmiPolicyOverride;
   if (database->schema != nullptr)
     for (ClassList* e = database->schema->classes; e != nullptr; e = e->next)
       if (e->target == cls && e->policy != ozmiDEFAULT_POLICY) return e->policy;

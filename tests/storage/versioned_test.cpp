@@ -10,6 +10,7 @@
 #include "runtime/zvpath.h"
 #include "storage/locks.h"
 #include "storage/masters.h"
+#include "storage/startup.h"
 #include "storage/object_open.h"
 #include "storage/versioned.h"
 #include "storage_fixture.h"
@@ -41,9 +42,10 @@ class VersionedTest : public StorageTest {
     lib_->state = ozmStateOPEN;
     lib_->openMode = ozmModeREAD_WRITE;
     ozmi::SetText(&lib_->physPath, Engine(Temp()).c_str());
+    ozmiPolicyOverride = ozmiDEFAULT_POLICY;
   }
   void TearDown() override {
-    ozmiSmPolicyOverride = ozmiDEFAULT_POLICY;
+    ozmiPolicyOverride = 0;
     StorageTest::TearDown();
   }
 
@@ -101,7 +103,7 @@ TEST_F(VersionedTest, PolicyComesFromOverrideEntryOrManager) {
   EXPECT_EQ(ozmiSmPolicy(libDb_, file_), 0x400u);
   entry_->policy = 0x800;
   EXPECT_EQ(ozmiSmPolicy(libDb_, file_), 0x800u);
-  ozmiSmPolicyOverride = 0x200;
+  ozmiPolicyOverride = 0x200;
   EXPECT_EQ(ozmiSmPolicy(libDb_, file_), 0x200u);
   EXPECT_EQ(ozmiSmPolicy(libDb_, nullptr), 0u);
 }
