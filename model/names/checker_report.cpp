@@ -1,27 +1,31 @@
 // Checker messages on standard output with their error and warning counts,
-// and the resolution of "&" names against symbol attributes.
+// and the resolution of names through bundle definitions and "&" parameters.
 #include "model/names/checker_report.h"
 
 #include <cstdarg>
 #include <cstdio>
+#include <map>
+#include <optional>
 #include <string>
 
 #include "model/core/block.h"
+#include "model/core/globals.h"
+#include "model/core/host_interfaces.h"
 #include "model/core/text.h"
 #include "model/rippers/ripper_functions.h"
+#include "model/texts/attribute.h"
+#include "runtime/kzerr.h"
 #include "runtime/kzmsg.h"
+
+block* gl_blockptr = nullptr;
 
 namespace {
 
 int g_errors = 0;
 int g_warnings = 0;
-
-// The severity letter of the raw catalogue text ("[E]..."), 0 when none.
-void* SeverityOf(void* user, const char* raw) {
-  auto* letter = static_cast<char*>(user);
-  if (raw != nullptr && raw[0] == '[' && raw[1] != '\0' && raw[2] == ']') *letter = raw[1];
-  return nullptr;
-}
+Qrl::Checker::CommentSink g_sink = nullptr;
+// The bundle definitions held for a run, when held.
+std::optional<std::map<std::string, std::string>> g_heldBundles;
 
 // The ripper functions report and resolve through these.
 [[maybe_unused]] const bool g_ripperHooksInstalled = [] {
@@ -38,35 +42,55 @@ void* SeverityOf(void* user, const char* raw) {
   return true;
 }();
 
+// The bundle definition of the name, when the project has one.
+const std::string* BundleOf(const char* name) {
+  static std::string answer;
+  if (g_heldBundles) {
+    auto it = g_heldBundles->find(name);
+    return it == g_heldBundles->end() ? nullptr : &it->second;
+  }
+  Qrl::InterfacePtr<Qrl::IProjectData> project(Qrl::kIProjectData);
+  if (!project) return nullptr;
+  Qrl::BusContents* contents = project->GetBusContents();
+  if (contents == nullptr) return nullptr;
+  auto it = contents->GetMap().find(name);
+  if (it == contents->GetMap().end()) return nullptr;
+  answer = it->second;
+  return &answer;
+}
+
 }  // namespace
 
-void qReportCheckerMsg(int number, const block* b, const char* where, const char* what, ...) {
-  kzMsgFile* catalogue = get_msg_file();
-  char severity = 0;
-  if (catalogue != nullptr) kzMsgText(catalogue, number, &SeverityOf, &severity);
-  if (severity == 'E' || severity == 'F') ++g_errors;
-  if (severity == 'W') ++g_warnings;
-  std::string line;
+void qReportCheckerMsg(int number, const block* b, const char* kind, const char* name, ...) {
+  std::string location;
   if (b != nullptr) {
-    line += b->GetName() != nullptr ? b->GetName() : "";
-    line += '.';
-    line += std::to_string(b->GetSheetId());
-    line += ": ";
-  }
-  if (where != nullptr && *where != '\0') {
-    line += where;
-    line += ' ';
-  }
-  if (what != nullptr && *what != '\0') {
-    line += what;
-    line += ": ";
+    location = b->GetName() != nullptr ? b->GetName() : "";
+    location += '.';
+    location += std::to_string(b->GetSheetId());
+    if (kind != nullptr) {
+      location += ' ';
+      location += kind;
+      location += ' ';
+      location += name != nullptr ? name : "";
+    }
   }
   va_list args;
-  va_start(args, what);
-  const char* text = catalogue != nullptr ? kzMsgFormatVa(catalogue, number, args) : nullptr;
+  va_start(args, name);
+  errorObject* error = kzErrBuildVa(b != nullptr ? location.c_str() : nullptr, get_msg_file(), number, args);
   va_end(args);
-  line += text != nullptr ? text : "";
-  std::printf("%s\n", line.c_str());
+  const kzErrSev severity = kzErrGetSeverity(error);
+  std::string message;
+  if (b != nullptr) message = location + ": ";
+  message += kzErrText(error) != nullptr ? kzErrText(error) : "";
+  kzErrRelease(error);
+
+  if (severity == kzSevWarning) ++g_warnings;
+  if (severity == kzSevError || severity == kzSevInternal) ++g_errors;
+  if (g_sink != nullptr && (severity == kzSevError || severity == kzSevWarning || severity == kzSevNote)) {
+    g_sink(severity, message.c_str());
+  }
+  if (severity == kzSevFatal && q_quiet != 0) return;
+  std::printf("%s\n", message.c_str());
   std::fflush(stdout);
 }
 
@@ -76,13 +100,25 @@ void qCheckerResetCounts(void) { g_errors = g_warnings = 0; }
 
 const char* resolve_it(const block* b, const char* name) {
   if (name == nullptr) return nullptr;
-  if (name[0] != '&' || b == nullptr || b->GetKind() != KIND_SYMBOL) return name;
-  const std::string wanted = name + 1;
-  for (const object* o : b->GetObjects()) {
-    if (o == nullptr) break;
-    if (o->GetType() != OBJ_ATTRIBUTE) continue;
-    const auto* t = static_cast<const text*>(o);
-    if (t->GetOwner() == nullptr && t->GetString() == wanted) return t->GetAttValue().c_str();
-  }
-  return name;
+  if (const std::string* bundle = BundleOf(name)) return bundle->c_str();
+  if (name[0] != '&') return name;
+  const block* owner = gl_blockptr != nullptr ? gl_blockptr : b;
+  if (owner == nullptr || owner->GetKind() != KIND_SYMBOL) return name;
+  const text* t = q_get_attribute(const_cast<block*>(owner), name, nullptr);
+  return t != nullptr ? t->GetAttValue().c_str() : name;
 }
+
+namespace Qrl::Checker {
+
+void SetCommentSink(CommentSink sink) { g_sink = sink; }
+
+void HoldBundleDefinitions(bool on) {
+  g_heldBundles.reset();
+  if (!on) return;
+  g_heldBundles.emplace();
+  Qrl::InterfacePtr<Qrl::IProjectData> project(Qrl::kIProjectData);
+  if (!project) return;
+  if (Qrl::BusContents* contents = project->GetBusContents()) *g_heldBundles = contents->GetMap();
+}
+
+}  // namespace Qrl::Checker

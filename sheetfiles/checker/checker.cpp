@@ -1,0 +1,502 @@
+// The check run: the sheet-date test, the wirelist with its comment lines,
+// the passes in their order, the summary, and the traversal helpers.
+//
+// Invariant: whatever a run gives objects (working names, power net names,
+// pin orders, flags of the setup pass) is taken back before the run returns,
+// also when a failed write cut it short, so nothing of a run outlives it.
+#include "sheetfiles/checker/checker.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <vector>
+
+#include "model/core/block.h"
+#include "model/core/block_files.h"
+#include "model/core/block_flat.h"
+#include "model/core/block_refs.h"
+#include "model/core/globals.h"
+#include "model/names/block_names.h"
+#include "model/names/checker_report.h"
+#include "model/nets/component.h"
+#include "model/nets/pin.h"
+#include "model/rippers/ripper_functions.h"
+#include "model/texts/attribute.h"
+#include "platform/os/os.h"
+#include "runtime/flat_strings.h"
+#include "runtime/kzerr.h"
+#include "runtime/kzformat.h"
+#include "runtime/kzmsg.h"
+#include "runtime/kzstr.h"
+#include "settings/app_configuration_utils.h"
+#include "settings/resolutions.h"
+#include "sheetfiles/checker/checker_internal.h"
+#include "sheetfiles/checker/pin_order.h"
+#include "sheetfiles/checker/pass_through.h"
+#include "sheetfiles/io/sheet_reader.h"
+#include "sheetfiles/io/sheet_writer.h"
+#include "storage/fileid.h"
+#include "storage/object_files.h"
+#include "storage/records.h"
+
+namespace Qrl::Checker {
+
+namespace {
+
+bool Mode(const char* name) { return iAppConfigurationUtils::Instance().GetMode(name) != 0; }
+
+// Informational messages (5201, 5203 to 5205): no location, not counted.
+void PrintInfo(bool always, int number, ...) {
+  if (!always && q_quiet != 0) return;
+  va_list args;
+  va_start(args, number);
+  errorObject* error = kzErrBuildVa(nullptr, get_msg_file(), number, args);
+  va_end(args);
+  std::printf("%s\n", kzErrText(error) != nullptr ? kzErrText(error) : "");
+  std::fflush(stdout);
+  kzErrRelease(error);
+}
+
+// Reported messages of these severities become comment lines.
+void WriteCommentLine(int severity, const char* text) {
+  const int word = severity == kzSevError ? 4001 : severity == kzSevWarning ? 4002 : 4003;
+  kzMsgFile* catalogue = get_msg_file();
+  const char* built = catalogue != nullptr ? kzMsgFormat(catalogue, word, text) : nullptr;
+  const std::string head = built != nullptr ? built : "";
+  qjcDiskFull(qjcPrintf("| %s %s\n", head.c_str(), text));
+}
+
+// A test file written now in "wir" must not be older than the sheet's file:
+// a sheet stamped in the future means the clocks disagree. The test file
+// has a name of its own, so no file is overwritten and runs do not race.
+bool SheetDateTestPasses(block* b) {
+  std::string probe = "wir\\12345678XXXXXX";
+  if (!os::CreateUniqueFile(probe)) return true;
+  os::FileStat mine{};
+  const bool written = os::WriteFile(probe, "time test file");
+  const bool timed = written && os::Stat(probe, mine) == os::FsError::kOk;
+  os::DeleteFile(probe);
+  if (!timed) return true;
+  const std::string sheet = std::string("sch\\") + (b->GetName() != nullptr ? b->GetName() : "") + "." +
+                            std::to_string(b->GetSheetId());
+  os::FileStat theirs{};
+  if (os::Stat(sheet, theirs) != os::FsError::kOk) return true;
+  return theirs.mtime <= mine.mtime;
+}
+
+class FileIdWirelist final : public IWirelistOut {
+ public:
+  FileIdWirelist(ozmiObject* file, bool continued) : file_(file), continued_(continued) {}
+  ~FileIdWirelist() override { Close(); }
+  int Write(const char* text) override {
+    if (file_ == nullptr) return -1;
+    if (*text == '\0') return 0;
+    if (continued_) return qjWriteCont(ozmObjGetStream(file_), text);
+    return ozmObjPrintf(file_, "%s", text);
+  }
+  void Close() override {
+    if (file_ != nullptr) qjpFileClose(file_, 0);
+    file_ = nullptr;
+  }
+
+ private:
+  ozmiObject* file_;
+  bool continued_;
+};
+
+ICheckerFiles g_builtInFiles;
+ICheckerFiles* g_files = &g_builtInFiles;
+
+int SheetNumber(const block* b) { return b->GetSheetId(); }
+
+// Opens the run's wirelist; false (reported) when it cannot be written.
+bool OpenWirelist(block* b) {
+  RunState& run = Run();
+  run.wirelist.reset();
+  if (b->isReadOnly() && qjBlockWirIsWritable(b) == 0) {
+    qReportCheckerMsg(5254, nullptr, nullptr, nullptr, LibCompName(b).c_str());
+    return false;
+  }
+  if (q_data_has_changed(b) != 0) update_size_comps(b);
+  qjUpdateFubPinLabels(b);
+  qjcForAllSyms(
+      [](block*, block* symbol, int) {
+        if (SymbolFields* fields = FindSymbol(symbol)) {
+          qStringFree(fields->pinOrderText);
+          q_StrCellFree(fields->pinOrderList);
+          Run().symbols.erase(symbol);
+        }
+      },
+      b, 0, 0);
+  qCheckerResetCounts();
+  const bool continued = Mode("WIR_CONT_CHAR") || LongStrings(b, false) != 0;
+  run.wirelist = GetCheckerFiles().OpenWirelist(b, continued);
+  if (run.wirelist == nullptr) {
+    qReportCheckerMsg(5266, nullptr, nullptr, nullptr, LibCompExtName(b).c_str());
+    return false;
+  }
+  run.aborted = false;
+  SetCommentSink(&WriteCommentLine);
+  run.version = 5.4;
+  PrintInfo(false, 5201, LibCompName(b).c_str(), static_cast<const char*>(b->GetSheetName()));
+  const std::string version = kzCvtFtoa(run.version);
+  PrintInfo(false, 5205, version.c_str());
+  errorObject* built = kzErrBuild(nullptr, get_msg_file(), 5205, version.c_str());
+  qjcComment(kzErrText(built) != nullptr ? kzErrText(built) : version.c_str());
+  kzErrRelease(built);
+  return true;
+}
+
+void CloseWirelist() {
+  RunState& run = Run();
+  SetCommentSink(nullptr);
+  if (run.wirelist != nullptr) run.wirelist->Close();
+  run.wirelist.reset();
+}
+
+// The setup pass (mode 1) and the cleanup pass (mode 0) over the block and
+// the sheet's own symbol.
+void SetupPass(block* b, block* sheetSymbol, int mode) {
+  if (mode == 1) {
+    qjcForAllSyms([](block* owner, block* symbol, int u) { q_set_passthru_pins(owner, symbol, u); }, b, 0, mode);
+    qjcForAllObjs([](object* o, int* u, block* owner, int) { q_set_passthru_joints(static_cast<component*>(o), u, owner); },
+                  OBJ_COMPONENT, b, 0, mode);
+    qjcForAllSyms(&CheckPassThroughAttributes, b, 0, mode);
+  }
+  qjcForAllSyms([](block* owner, block* symbol, int u) { NamePinsOfSymbol(owner, symbol, u); }, b, 0, mode);
+  PowerNames(b, mode);
+  PldFlags(b, mode);
+  qjcForAllSyms(
+      [](block*, block* symbol, int u) {
+        SingleWidthFlags(symbol, u);
+        PinOrderStep(symbol, u);
+      },
+      b, 1, mode);
+  NameNetsAndComponents(b, mode);
+  if (sheetSymbol != nullptr) {
+    NamePinsOfSymbol(b, sheetSymbol, mode);
+    if (sheetSymbol->GetBlockType() != 3 && qjGetCompBlkPwr(nullptr, sheetSymbol) == nullptr) {
+      SingleWidthFlags(sheetSymbol, mode);
+      PinOrderStep(sheetSymbol, mode);
+    }
+  }
+  if (mode == 0) {
+    // Whatever a rule left behind goes with the run.
+    RunState& run = Run();
+    run.names.clear();
+    run.powerNames.clear();
+    for (auto& [symbol, fields] : run.symbols) {
+      qStringFree(fields.pinOrderText);
+      q_StrCellFree(fields.pinOrderList);
+    }
+    run.symbols.clear();
+  }
+}
+
+// The pin check over the sheet's legal symbol: its list is consumed, so it
+// is kept as text and rebuilt afterwards.
+void CheckSheetPins(block* b, block* sheetSymbol) {
+  if (sheetSymbol == nullptr || qjcLegalBlock(nullptr, sheetSymbol) == 0) return;
+  SymbolFields& fields = Symbol(sheetSymbol);
+  char* text = qjMakePOFromList(fields.pinOrderList);
+  qjcCheckPins(b, &fields.pinOrderList, 0);
+  fields.pinOrderList = make_pin_str(text);
+  qStringFree(text);
+}
+
+}  // namespace
+
+RunState& Run() {
+  static RunState* state = new RunState();  // process-wide, never destroyed
+  return *state;
+}
+
+SymbolFields& Symbol(const block* b) { return Run().symbols[b]; }
+
+SymbolFields* FindSymbol(const block* b) {
+  auto& symbols = Run().symbols;
+  auto it = symbols.find(b);
+  return it == symbols.end() ? nullptr : &it->second;
+}
+
+void SetWorkingName(const object* o, const std::string& name) { Run().names[o] = name; }
+void ClearWorkingName(const object* o) { Run().names.erase(o); }
+
+double PinX(const pin* p) { return Qrl::Metrics::Resolutions::Env2CurrUnit(p->GetX1()); }
+double PinY(const pin* p) { return Qrl::Metrics::Resolutions::Env2CurrUnit(p->GetY1()); }
+
+std::string LibCompName(const block* b) {
+  const char* name = q_libcomp_name(b);
+  return name != nullptr ? name : "";
+}
+
+std::string LibCompExtName(const block* b) {
+  const char* name = q_libcompext_name(b);
+  return name != nullptr ? name : "";
+}
+
+void SetComponentPowerName(const component* c, const char* name) {
+  if (name == nullptr) {
+    Run().powerNames.erase(c);
+  } else {
+    Run().powerNames[c] = name;
+  }
+}
+
+void SetSymbolPowerName(const block* symbol, const char* name) {
+  SymbolFields& fields = Symbol(symbol);
+  fields.hasPowerName = name != nullptr;
+  fields.powerName = name != nullptr ? name : "";
+}
+
+const char* SymbolPinOrderText(const block* symbol) {
+  const SymbolFields* fields = FindSymbol(symbol);
+  return fields != nullptr ? fields->pinOrderText : nullptr;
+}
+
+IWirelistOut::~IWirelistOut() = default;
+ICheckerFiles::~ICheckerFiles() = default;
+
+std::unique_ptr<IWirelistOut> ICheckerFiles::OpenWirelist(block* b, bool continued) {
+  int status = 0;
+  ozmiObject* file = qjpFileAuxOpen(b->GetFileObject(), Q_FILE_WIRELIST, b->GetName(), SheetNumber(b),
+                                    ozmModeWRITE | ozmModeCREATE, &status);
+  if (file == nullptr) return nullptr;
+  return std::make_unique<FileIdWirelist>(file, continued);
+}
+
+bool ICheckerFiles::ReadPinOrderFile(block* symbol, std::string& contents) {
+  int status = 0;
+  ozmiObject* file = qjpFileAuxOpen(symbol->GetFileObject(), Q_FILE_PIN, symbol->GetName(),
+                                    SheetNumber(symbol), ozmModeREAD, &status);
+  if (file == nullptr) return false;
+  contents.clear();
+  if (FILE* stream = ozmObjGetStream(file)) {
+    char buffer[4096];
+    size_t n;
+    while ((n = os::StreamRead(buffer, 1, sizeof buffer, stream)) > 0) contents.append(buffer, n);
+  }
+  qjpFileClose(file, 0);
+  return true;
+}
+
+bool ICheckerFiles::SheetExists(block* b, int number) {
+  return qjpFileAuxExists(b->GetFileObject(), Q_FILE_SCHEMATIC, b->GetName(), number) != 0;
+}
+
+bool ICheckerFiles::DifferentDirectories(block* sheet, block* symbol) {
+  if (sheet->GetFileObject() == nullptr || symbol->GetFileObject() == nullptr) return false;
+  return qjpFileIDGetDirID(sheet->GetFileObject()) != qjpFileIDGetDirID(symbol->GetFileObject());
+}
+
+block* ICheckerFiles::LoadSheetSymbol(block*) {
+  // Seam: the block loader answers the sheet's own symbol once it is built.
+  return nullptr;
+}
+
+void SetCheckerFiles(ICheckerFiles* files) { g_files = files != nullptr ? files : &g_builtInFiles; }
+ICheckerFiles& GetCheckerFiles() { return *g_files; }
+
+// ---- Slots of the rules of their own module ----
+// Until the rules are built these passes find nothing.
+int LongStrings(block*, bool) { return 0; }
+void PowerNames(block*, int) {}
+void PldFlags(block*, int) {}
+void ObjectRules(block*) {}
+void AliasRule(block*, block*) {}
+
+}  // namespace Qrl::Checker
+
+using namespace Qrl::Checker;
+
+int q_check_schematic(block* b) {
+  if (b == nullptr) return 0;
+  lock_get_lab();
+  HoldBundleDefinitions(true);
+  struct RunEnd {
+    ~RunEnd() {
+      HoldBundleDefinitions(false);
+      unlock_get_lab();
+    }
+  } runEnd;
+
+  RunState& run = Run();
+  if (b->GetKind() == KIND_SCHEMATIC && !SheetDateTestPasses(b)) {
+    qReportCheckerMsg(5113, b, nullptr, nullptr);
+    return 0;
+  }
+  gl_blockptr = nullptr;
+  run.runBlock = b;
+  run.passthroughFound = false;
+  outputColumn = 0;
+  if (q_quiet != 0) PrintInfo(true, 5201, LibCompName(b).c_str(), static_cast<const char*>(b->GetSheetName()));
+
+  block* sheetSymbol = nullptr;
+  if (b->GetKind() == KIND_SCHEMATIC) sheetSymbol = GetCheckerFiles().LoadSheetSymbol(b);
+  gl_blockptr = sheetSymbol;
+  struct SymbolRelease {
+    block*& symbol;
+    ~SymbolRelease() {
+      if (symbol != nullptr) q_free_block(symbol);
+      gl_blockptr = nullptr;
+      Run().runBlock = nullptr;
+    }
+  } symbolRelease{sheetSymbol};
+
+  if (!OpenWirelist(b)) return 0;
+
+  if (Mode("XTRAERRS") && sheetSymbol != nullptr && sheetSymbol->GetFileObject() != nullptr &&
+      GetCheckerFiles().DifferentDirectories(b, sheetSymbol)) {
+    qReportCheckerMsg(5240, nullptr, nullptr, nullptr, LibCompExtName(b).c_str());
+  }
+  if (!Mode("UNLIMITED_TEXT")) LongStrings(b, true);
+  qjcForAllSyms(&MarkRipperPins, b, 0, 0);
+  qjcForAllObjs(&SetRipperJoints, OBJ_COMPONENT, b, 0, 0);
+
+  if (!run.aborted) SetupPass(b, sheetSymbol, 1);
+  if (!run.aborted) ObjectRules(b);
+  if (!run.aborted) SymbolRules(b);
+  if (!run.aborted) AliasRule(b, sheetSymbol);
+  if (!run.aborted) CheckSheetPins(b, sheetSymbol);
+
+  check_c();
+  if (Mode("UNLIMITED_TEXT") && qjNetnameListHolds("DISABLE_UTL_MESSAGE") == 0) {
+    if (LongStrings(b, false) != 0) qReportCheckerMsg(2263, nullptr, nullptr, nullptr, LibCompExtName(b).c_str());
+  }
+  if (!run.aborted) qjcPrintStatements(b, sheetSymbol);
+  if (run.aborted) qReportCheckerMsg(5208, nullptr, nullptr, nullptr, LibCompExtName(b).c_str());
+  // Also after an abort: names, power net names and pin orders never stay.
+  SetupPass(b, sheetSymbol, 0);
+
+  q_print_aliases();
+  CloseWirelist();
+  if (!run.aborted) {
+    const int errors = qCheckerErrorCount();
+    const int warnings = qCheckerWarningCount();
+    PrintInfo(true, 5204, errors, errors == 1 ? "" : "s", warnings, warnings == 1 ? "" : "s",
+              LibCompExtName(b).c_str());
+    PrintInfo(false, 5203);
+  }
+  q_free_aliases();
+  return qCheckerErrorCount() < 1 ? 1 : 0;
+}
+
+int qjcPrintStatements(block* b, block* sheetSymbol) {
+  (void)sheetSymbol;
+  if (b == nullptr) return 0;
+  if (Run().aborted) return 1;
+  const std::string version = kzCvtFtoa(Run().version);
+  qjcPrintf("V %s\n", version.c_str());
+  if (const int cancelled = check_c()) return cancelled;
+  // Seam: the statements between the version and the end come with the
+  // wirelist writer.
+  return qjcDiskFull(qjcPrintf("EW\n"));
+}
+
+int qjcDiskFull(int result) {
+  RunState& run = Run();
+  if (run.aborted) return 1;
+  if (q_dfull(result) == 0) return 0;
+  run.aborted = true;
+  return 1;
+}
+
+int qjcPrintf(const char* format, ...) {
+  RunState& run = Run();
+  if (format == nullptr || run.wirelist == nullptr || run.aborted) return -1;
+  va_list args;
+  va_start(args, format);
+  char* text = kzFormatDupVa(format, args);
+  va_end(args);
+  if (text == nullptr) return -1;
+  const int result = run.wirelist->Write(text);
+  qStringFree(text);
+  return result;
+}
+
+int qjcComment(const char* text) {
+  if (Run().wirelist == nullptr) return 0;
+  return qjcDiskFull(qjcPrintf("| %s\n", text != nullptr ? text : ""));
+}
+
+int q_get_cur_pos(void) { return outputColumn; }
+int qjcAborted(void) { return Run().aborted ? 1 : 0; }
+int qjcPassthroughFound(void) { return Run().passthroughFound ? 1 : 0; }
+
+// ---- Traversal ----
+
+namespace {
+
+bool HasPowerName(const block* symbol) {
+  const SymbolFields* fields = FindSymbol(symbol);
+  return fields != nullptr && fields->hasPowerName;
+}
+
+std::vector<object*> ObjectsOf(const block* b, int type) {
+  std::vector<object*> out;
+  for (object* o : b->GetObjects()) {
+    if (o == nullptr) continue;
+    if (o->GetType() == type || (type == OBJ_NET && o->GetType() == OBJ_WIRE)) out.push_back(o);
+  }
+  return out;
+}
+
+// The distinct symbols of the components, in component order, marked.
+std::vector<block*> SymbolsOf(block* b, int legalOnly) {
+  const std::vector<object*> components = ObjectsOf(b, OBJ_COMPONENT);
+  for (object* o : components) {
+    if (block* s = static_cast<component*>(o)->GetSymbol()) s->SetFlag(kVisitMark, false);
+  }
+  std::vector<block*> out;
+  for (object* o : components) {
+    auto* c = static_cast<component*>(o);
+    block* s = c->GetSymbol();
+    if (s == nullptr || s->GetFlag(kVisitMark)) continue;
+    if (legalOnly != 0 && qjcLegalBlock(c, s) == 0) continue;
+    s->SetFlag(kVisitMark, true);
+    out.push_back(s);
+  }
+  return out;
+}
+
+}  // namespace
+
+void qjcForAllObjs(qjcObjFn fn, int type, block* b, int legalOnly, int user) {
+  if (fn == nullptr || b == nullptr) return;
+  if (legalOnly != 0 && (b->GetBlockType() == 3 || HasPowerName(b))) return;
+  for (object* o : ObjectsOf(b, type)) fn(o, &user, b, 0);
+}
+
+void qjcForAllSyms(qjcSymFn fn, block* b, int legalOnly, int user) {
+  if (fn == nullptr || b == nullptr) return;
+  for (block* s : SymbolsOf(b, legalOnly)) fn(b, s, user);
+}
+
+void qjcForAllSO(qjcObjFn fn, int type, block* b, int legalOnly, int user) {
+  if (fn == nullptr || b == nullptr) return;
+  for (block* s : SymbolsOf(b, 0)) qjcForAllObjs(fn, type, s, legalOnly, user);
+}
+
+int qjcLegalBlock(component* c, block* symbol) {
+  if (symbol == nullptr) return 0;
+  if (symbol->GetBlockType() == 3 || HasPowerName(symbol)) return 0;
+  if (c != nullptr && Run().powerNames.contains(c)) return 0;
+  return 1;
+}
+
+const char* qjGetCompBlkPwr(component* c, block* symbol) {
+  if (c != nullptr) {
+    auto it = Run().powerNames.find(c);
+    if (it != Run().powerNames.end()) return it->second.c_str();
+  }
+  if (symbol != nullptr) {
+    const SymbolFields* fields = FindSymbol(symbol);
+    if (fields != nullptr && fields->hasPowerName) return fields->powerName.c_str();
+  }
+  return nullptr;
+}
+
+const char* qjcWorkingName(const object* o) {
+  auto& names = Run().names;
+  auto it = names.find(o);
+  return it == names.end() ? nullptr : it->second.c_str();
+}
