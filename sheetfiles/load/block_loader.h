@@ -72,6 +72,14 @@ LINTARA_API int q_load_block(int kind, const char* text);
 // (the read's failure is reported as for any load), else 0.
 LINTARA_API int q_reload_block(block* b);
 
+// Reads a loaded block again from its file (the given file id, or its own):
+// 1, or 0 when the file cannot be reopened. The loaded schematics' instances
+// of a re-read symbol stay bound to its pins by their ids; a connection of a
+// pin that is gone is dropped and its joints become end joints.
+LINTARA_API int qjReloadBlock(block* b, ozmiObject* file);
+// The same for the current block, its occurrence values taken off first.
+LINTARA_API int qjReloadCurrentBlock(void);
+
 // ---- The block's file ----
 // Mode 1 read, 2 write, 3 write unless read-only (then read): 1/0 of the
 // reopen; -1 for mode 2 on a read-only block. Writing never truncates: the

@@ -5,12 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "dbload/yg_database.h"
+#include "model/core/block_flat.h"
 #include "model/core/globals.h"
 #include "model/core/text.h"
 #include "model/nets/component.h"
+#include "model/nets/connection.h"
+#include "model/nets/joint.h"
+#include "model/nets/pin.h"
 #include "platform/os/os.h"
 #include "sheetfiles/io/sheet_writer.h"
 #include "sheetfiles/load/block_loader_internal.h"
@@ -427,6 +433,50 @@ TEST_F(Loading, SaveTakesTheLockAndGivesItBack) {
   EXPECT_NE(out.find("could not be written"), std::string::npos) << out;
   EXPECT_EQ(sheet_test::Slurp(P("prim/sch/top.1")), before);
   EXPECT_EQ(sheet_test::Slurp(P("prim/sch/lock/top.1")), lock);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Loading, RereadSymbolKeepsItsInstancesBoundToItsPins) {
+  std::string symbol = sheet_test::Slurp(sheet_test::DataPath("gate.sym"));
+  Write(P("prim/sym/gate.1"), symbol);
+  std::string sheet = sheet_test::Slurp(sheet_test::DataPath("counter.sch"));
+  for (size_t at; (at = sheet.find("lib1:GATE")) != std::string::npos;) sheet.replace(at, 9, "PRIM:GATE");
+  Write(P("prim/sch/counter.1"), sheet);
+  int status = 0;
+  block* top = Load(KIND_SCHEMATIC, "PRIM", "counter", 1, Q_LOAD_EXISTING, &status);
+  ASSERT_NE(top, nullptr);
+  block* gate = find_block_in_memory(KIND_SYMBOL, "PRIM", "GATE", 1);
+  ASSERT_NE(gate, nullptr);
+  auto comps = sheet_test::All<component>(top, OBJ_COMPONENT);
+  ASSERT_FALSE(comps.empty());
+  std::vector<joint*> onPin3;
+  for (component* c : comps)
+    for (connection* r = c->GetConnections(); r != nullptr; r = r->next)
+      for (multi_net_connection* m = r->multi; m != nullptr; m = m->next)
+        if (r->p != nullptr && r->p->GetId() == 3 && m->j != nullptr) onPin3.push_back(m->j);
+  ASSERT_FALSE(onPin3.empty());
+
+  // The output pin and its label leave the symbol file.
+  for (const char* line : {"P 3 60 20 50 20 0 3 0\n", "L 58 22 8 0 7 0 1 0 Y\n"}) {
+    const size_t at = symbol.find(line);
+    ASSERT_NE(at, std::string::npos) << line;
+    symbol.erase(at, std::strlen(line));
+  }
+  Write(P("prim/sym/gate.1"), symbol);
+  ASSERT_EQ(qjReloadBlock(gate, nullptr), 1);
+  EXPECT_EQ(find_block_in_memory(KIND_SYMBOL, "PRIM", "GATE", 1), gate);
+  for (component* c : comps) {
+    for (connection* r = c->GetConnections(); r != nullptr; r = r->next) {
+      ASSERT_NE(r->p, nullptr);
+      EXPECT_NE(r->p->GetId(), 3);
+      EXPECT_EQ(qjObjectFindByUID(gate, r->p->GetId()), r->p);  // a pin of the new symbol
+    }
+  }
+  for (joint* j : onPin3) EXPECT_EQ(j->Type(), JOINT_END);
+  EXPECT_EQ(qjReloadBlock(nullptr, nullptr), 0);
 }
 
 }  // namespace
