@@ -55,6 +55,10 @@ int Offset(int v, int d) {
   return static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(v) + d, INT32_MIN, INT32_MAX));
 }
 
+bool ZeroLength(const segment* s) {
+  return s->first != nullptr && s->second != nullptr && s->first->x == s->second->x && s->first->y == s->second->y;
+}
+
 joint* OtherJoint(const segment* s, const joint* j) { return s->first == j ? s->second : s->first; }
 
 // A pin joint that no longer leads to its pin: plain end, slots cleared.
@@ -162,8 +166,11 @@ class NetConversion {
     for (text* t : putAside) texts_[t->GetSegment()].push_back(t);
   }
 
+  // A segment of no length has no direction of its own: it continues any
+  // segment of its kind, so that a name passes across it (else a bus written
+  // with one splits in two when it is read again).
   static bool Continues(const segment* a, const segment* b) {
-    return a->direction == b->direction && BusFlag(a) == BusFlag(b);
+    return BusFlag(a) == BusFlag(b) && (a->direction == b->direction || ZeroLength(a) || ZeroLength(b));
   }
 
   // An unnamed segment takes the name of a named neighbour that continues

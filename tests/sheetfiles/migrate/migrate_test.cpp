@@ -269,6 +269,20 @@ TEST_F(Migration, ABusLabelPutAsideOnANetMovesToItsFirstBusSegment) {
   ExpectSound(b);
 }
 
+TEST_F(Migration, ANameCrossesABusSegmentOfNoLength) {
+  // Both labels sit on the segment of no length (the second is put aside):
+  // the segment beyond it takes the first one's name and the bus stays whole
+  // (it split in two, the far part named by the walk, when a saved sheet was
+  // read again).
+  block* b = Migrated(
+      "V 53\nY 0\nD 0 0 1100 850\nZ 1\ni 1\nN 1\nJ 5 -1 7\nJ 0 -1 9\nJ 0 -1 7\n"
+      "B 1 2\nB 2 3\nL 0 0 10 0 1 0 1 0 ~\nL 0 0 10 0 1 0 1 0 ~[0:3]\nE\n");
+  ASSERT_EQ(Buses(b).size(), 1u);
+  EXPECT_EQ(LabelOf(Buses(b)[0]), "~");
+  EXPECT_TRUE(PlainNets(b).empty());
+  ExpectSound(b);
+}
+
 TEST_F(Migration, PinConnectionsMoveToTheNewNets) {
   UseGate();
   // Pin 3 (Y) of the gate at (60, 20) sits on the plain end of a bus net.
