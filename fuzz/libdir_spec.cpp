@@ -6,9 +6,17 @@
 #include <cstring>
 #include <string>
 
+#include "platform/os/os.h"
 #include "storage/libdirs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // A specification may name a URL, which resolving probes: keep each probe
+  // short, so that an address nobody answers cannot stall the run.
+  static const bool quick = [] {
+    os::SetEnv("LINTARA_URL_TIMEOUT_MS", "100");
+    return true;
+  }();
+  (void)quick;
   std::string text(reinterpret_cast<const char*>(data), size);
   text.erase(std::strlen(text.c_str()));
   // The first line is read into an empty list, the rest after it.

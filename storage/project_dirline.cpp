@@ -194,11 +194,15 @@ std::string ozmiDirModeText(int searchType) {
 std::string ozmiFormatDirLine(const std::string& path, const std::string& libName,
                               const std::string& modeText, const std::string& workspace) {
   std::string line = "DIR [" + modeText + "] ";
+  // A path ending in a closing bracket would read as a name or workspace:
+  // the reader takes one trailing backslash off again.
+  const char last = path.empty() ? '\0' : path.back();
+  const std::string written = last == ')' || last == ']' || last == '}' ? path + '\\' : path;
   if (path.find(' ') != std::string::npos || libName.find('"') != std::string::npos ||
       workspace.find('"') != std::string::npos) {
-    line += '"' + path + '"';
+    line += '"' + written + '"';
   } else {
-    line += path;
+    line += written;
   }
   if (!libName.empty()) line += " (" + libName + ")";
   if (!workspace.empty()) line += " {" + workspace + "}";

@@ -453,7 +453,9 @@ bool ozmiParseProjectList(const std::string& text, long* index,
     ozmiProjectListLine l;
     size_t rest = 0;
     size_t p = 0;
-    while (p < line.size() && (line[p] == ' ' || line[p] == '\t')) ++p;
+    // The same white space as between words, so that no word read here
+    // begins with a quote (it could not be written back).
+    while (p < line.size() && IsSettingsDelimiter(line[p])) ++p;
     if (p < line.size() && line[p] == '"') {
       const size_t close = line.find('"', p + 1);
       l.directory = line.substr(p + 1, (close == std::string::npos ? line.size() : close) - p - 1);

@@ -108,6 +108,14 @@ TEST(DirLine, FormatReadsBack) {
   EXPECT_EQ(p.path, "c:\\my lib");
   EXPECT_EQ(p.name, "PARTS");
   EXPECT_EQ(p.workspace, "ws");
+  // A path that ends in a closing bracket keeps a backslash after it, else
+  // it would not read back.
+  for (const char* path : {"c:\\lib}", "lib)", "my lib]"}) {
+    ozmFormatDirLine(line, sizeof line, path, "", "w", "");
+    p = Parse(line);
+    EXPECT_EQ(p.status, 0) << line;
+    EXPECT_EQ(p.path, path) << line;
+  }
   char mode[4];
   EXPECT_EQ(ozmParseDirLineText("DIR [pu] lib", nullptr, nullptr, mode, nullptr), 0);
   EXPECT_STREQ(mode, "pr");  // u reads as its read-only bit; u itself is lost

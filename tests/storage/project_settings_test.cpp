@@ -204,6 +204,15 @@ TEST_F(ProjectTest, ProjectList) {
   EXPECT_EQ(ozmReadProjectList(E("nolist").c_str()), ozmStFILE_OPEN);
 }
 
+TEST(ProjectListLines, AQuoteAfterAnyWhiteSpaceStartsAQuotedDirectory) {
+  long index = -1;
+  std::vector<ozmiProjectListLine> lines;
+  ASSERT_TRUE(ozmiParseProjectList("0\n\f\"my proj\\\" View\n", &index, lines));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].directory, "my proj\\");
+  EXPECT_EQ(lines[0].view, "View");
+}
+
 TEST_F(ProjectTest, LibraryFileConversion) {
   Write("proj/tarn.ini", "LIBSRW libs.ini\n");
   Write("proj/libs.ini", "keep\n|UNIFIED UNIX DIR [w] /unix/lib\n|UNIFIED MAC gone\n"
