@@ -79,7 +79,7 @@ void BM_ReloadProjectView(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_ReloadProjectView)->Arg(125)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReloadProjectView)->Arg(125)->Arg(250)->Arg(500)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 void BM_ParseDirLines(benchmark::State& state) {
   const std::vector<std::string> lines = DirLines(500, "/some/where/deep/in/the/tree");

@@ -10,6 +10,7 @@
 #include "storage/properties.h"
 #include "storage/record_lists.h"
 #include "storage/texts.h"
+#include "storage/views_internal.h"
 
 ozmClassInfoRec ozmClassInfo = {};
 
@@ -264,6 +265,7 @@ View* ozmiFindView(View* list, const char* name) {
 
 void ozmiFreeView(View* view, int freeClassList) {
   if (ozmiKindOf(view) != ozmiKindVIEW) return;
+  ozmiViewIndexDrop(view);
   while (SrchPath* sp = view->srchPaths) {
     view->srchPaths = sp->next;
     ozmiFreeSrchPath(sp);
@@ -329,6 +331,7 @@ SrchPath* ozmiNewSrchPath(View* view, ozmiObject* dir, const char* name, int sea
 int ozmiUnlinkSrchPath(SrchPath* path, int release) {
   if (ozmiKindOf(path) != ozmiKindSRCHPATH) return ozmStFAILURE;
   View* view = path->view;
+  if (ozmiKindOf(view) == ozmiKindVIEW) ozmiViewIndexUnlink(view, path);
   if (path->prev != nullptr) {
     path->prev->next = path->next;
   } else if (ozmiKindOf(view) == ozmiKindVIEW && view->srchPaths == path) {

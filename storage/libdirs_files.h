@@ -6,6 +6,8 @@
 
 typedef struct kzHashTable kzHashTable;
 typedef struct SrchPath SrchPath;
+struct qdbox_name_struct;
+class block;
 
 LINTARA_C_BEGIN
 
@@ -58,6 +60,12 @@ int qjRegisterLibDirMarked(const char* path, const char* libName, int searchType
                            SrchPath* before, int* status, int source);
 
 typedef int (*qjTextFn)(const char* text, void* data);
+// The library name list of the current project: each library as "(name)"
+// with its first directory, each unnamed directory as its path, in view
+// order. An entry's first text is owned, its second word is the directory
+// object (not owned): free the list with qjFreeLibNameList.
+qdbox_name_struct* qjLibNameList(void);
+void qjFreeLibNameList(qdbox_name_struct* first);
 // Each library of the current project as "(name)" (once, with its first
 // directory), each unnamed directory as its path; the function's first
 // non-zero answer, else 0. The second form passes each entry's directory path.
@@ -70,6 +78,10 @@ int qjForEachLibPath(qjTextFn fn, void* data);
 // the pattern, sorted without regard to case; the function's first non-zero
 // answer, 0, or -1 when the text names neither a library nor a directory.
 int qjListFiles(int fileType, const char* libOrDir, const char* pattern, qjTextFn fn, void* data);
+// The files of the block's kind in the directory of its file whose names
+// match the block's name, ".*" and the pattern, as qjListFiles; -1 when the
+// block has no file in a directory.
+int qjListBlockFiles(block* b, const char* pattern, qjTextFn fn, void* data);
 // The same names as a null-ended array (qjFreeTextArray); the library's
 // description table into *descriptions when it is given.
 char** qjFileListArray(int fileType, const char* libOrDir, const char* pattern,

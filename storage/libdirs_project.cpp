@@ -4,20 +4,28 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
+#include "model/core/block.h"
+#include "model/core/object_alloc.h"
 #include "model/names/block_names.h"
+#include "runtime/flat_strings.h"
+#include "runtime/kzmem.h"
 #include "platform/os/os.h"
 #include "runtime/ascii.h"
 #include "storage/classes.h"
+#include "storage/fileid.h"
 #include "storage/globals.h"
+#include "storage/handles.h"
 #include "storage/libdirs_files.h"
 #include "storage/libdirs_internal.h"
 #include "storage/objects.h"
 #include "storage/startup_app.h"
 #include "storage/texts.h"
 #include "storage/views.h"
+#include "storage/wq_api.h"
 
 namespace {
 
@@ -71,25 +79,44 @@ std::string Unparen(const char* text) {
   return t;
 }
 
+// The directories of the project's current view whose name, path or alias
+// matches the pattern, in view order, as the library walk answers them (it
+// ends at an entry without directory). One pass over the view.
+std::vector<ozmiObject*> ProjectDirs(ozmiObject* project, const char* pattern) {
+  std::vector<ozmiObject*> dirs;
+  int st = 0;
+  if (project == nullptr) return dirs;
+  // The first look-up makes the project and view checks.
+  ozmiObject* first = ozmProjNextLibDir(project, nullptr, pattern, &st);
+  if (first == nullptr) return dirs;
+  for (SrchPath* entry = ozmiFindDirSrchPath(project, first);
+       entry != nullptr && entry->dirObj != nullptr;
+       entry = ozmiNextMatchingSrchPath(project, entry, nullptr, pattern, &st))
+    dirs.push_back(entry->dirObj);
+  return dirs;
+}
+
 // The directories of a library of the current project, in view order.
 std::vector<ozmiObject*> LibraryDirs(ozmiObject* project, const std::string& name) {
-  std::vector<ozmiObject*> dirs;
-  if (project == nullptr || name.empty()) return dirs;
-  int st = 0;
-  for (ozmiObject* d = ozmProjNextLibDir(project, nullptr, name.c_str(), &st); d != nullptr;
-       d = ozmProjNextLibDir(project, d, name.c_str(), &st))
-    dirs.push_back(d);
-  return dirs;
+  if (name.empty()) return {};
+  return ProjectDirs(project, name.c_str());
 }
 
 // The project directory whose path is exactly the text.
 ozmiObject* PathDir(ozmiObject* project, const std::string& path) {
-  if (project == nullptr || path.empty()) return nullptr;
-  int st = 0;
-  for (ozmiObject* d = ozmProjNextLibDir(project, nullptr, "*", &st); d != nullptr;
-       d = ozmProjNextLibDir(project, d, "*", &st))
+  if (path.empty()) return nullptr;
+  for (ozmiObject* d : ProjectDirs(project, "*"))
     if (d->physPath != nullptr && path == d->physPath) return d;
   return nullptr;
+}
+
+bool LessNoCase(const std::string& a, const std::string& b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const char x = ascii::ToLower(a[i]), y = ascii::ToLower(b[i]);
+    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  }
+  return a.size() < b.size();
 }
 
 ClassTable* ClassOfType(int type) {
@@ -103,21 +130,27 @@ ClassTable* ClassOfType(int type) {
   return ozmiFindMasterClass(ozmiGlobals.mainMaster, it->second);
 }
 
-bool LessNoCase(const std::string& a, const std::string& b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    const char x = ascii::ToLower(a[i]), y = ascii::ToLower(b[i]);
-    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-  }
-  return a.size() < b.size();
-}
-
-// The kept file names of the directories (unsorted).
-void CollectFiles(const std::vector<ozmiObject*>& dirs, ClassTable* cls, const char* pattern,
+// The kept file names ("name.ext") of the class's files in the directories
+// (unsorted): the files of the class's subdirectory, or a megafile's members.
+void CollectFiles(const std::vector<ozmiObject*>& dirs, int type, const char* pattern,
                   std::vector<std::string>& names) {
+  ClassTable* cls = ClassOfType(type);
+  if (cls == nullptr) return;
   const char* wanted = pattern != nullptr && *pattern != '\0' ? pattern : "*";
+  const auto keep = [&](const char* path) {
+    const char* slash = std::strrchr(path, '\\');
+    const char* file = slash != nullptr ? slash + 1 : path;
+    if (q_valid_symbol_name(file) && qjWildMatch(wanted, file)) names.emplace_back(file);
+  };
   for (ozmiObject* d : dirs) {
-    if (d->physPath == nullptr || d->physType == ozmPhysTypeMEGA) continue;
+    if (d->physPath == nullptr) continue;
+    if (d->physType == ozmPhysTypeMEGA) {
+      int st = 0;
+      for (ozmiObject* m = ozmFindFirstOfClass(d, cls, "*", "*", -1, &st); m != nullptr;
+           m = ozmFindNextOfClass(m, cls, "*", "*", -1, &st))
+        if (m->physPath != nullptr) keep(m->physPath);
+      continue;
+    }
     std::string dir = d->physPath;
     if (cls->defSubdir != nullptr && cls->defSubdir[0] != '\0') {
       if (dir.back() != '\\') dir += '\\';
@@ -126,8 +159,7 @@ void CollectFiles(const std::vector<ozmiObject*>& dirs, ClassTable* cls, const c
     std::vector<os::DirEntry> entries;
     if (os::ReadDirectory(dir, entries) != os::FsError::kOk) continue;
     for (const os::DirEntry& e : entries)
-      if (!e.is_dir && q_valid_symbol_name(e.name.c_str()) && qjWildMatch(wanted, e.name.c_str()))
-        names.push_back(e.name);
+      if (!e.is_dir) keep(e.name.c_str());
   }
 }
 
@@ -144,37 +176,74 @@ bool ListingDirs(const char* text, std::vector<ozmiObject*>& dirs) {
   return false;
 }
 
+// The kept names of the directories, sorted without regard to case.
+void SortedFilesOf(const std::vector<ozmiObject*>& dirs, int type, const char* pattern,
+                   std::vector<std::string>& names) {
+  CollectFiles(dirs, type, pattern, names);
+  std::sort(names.begin(), names.end(), LessNoCase);
+}
+
 bool SortedFiles(int type, const char* text, const char* pattern, std::vector<std::string>& names) {
   std::vector<ozmiObject*> dirs;
   if (!ListingDirs(text, dirs)) return false;
-  if (ClassTable* cls = ClassOfType(type); cls != nullptr) CollectFiles(dirs, cls, pattern, names);
-  std::sort(names.begin(), names.end(), LessNoCase);
+  SortedFilesOf(dirs, type, pattern, names);
   return true;
 }
 
-// The entries of the library name list: text and directory.
-std::vector<std::pair<std::string, ozmiObject*>> LibNameList() {
-  std::vector<std::pair<std::string, ozmiObject*>> list;
-  ozmiObject* project = CurrentProject();
-  if (project == nullptr) return list;
-  int st = 0;
-  for (ozmiObject* d = ozmProjNextLibDir(project, nullptr, "*", &st); d != nullptr;
-       d = ozmProjNextLibDir(project, d, "*", &st)) {
+int Answer(const std::vector<std::string>& names, qjTextFn fn, void* data) {
+  for (const std::string& name : names)
+    if (const int answer = fn(name.c_str(), data); answer != 0) return answer;
+  return 0;
+}
+
+char* OwnedText(const std::string& text) {
+  char* copy = q_alloc_string(static_cast<int>(text.size()) + 1);
+  std::memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
+// The directory object an entry of the name list holds in its second word.
+ozmiObject* EntryDir(const qdbox_name_struct* entry) {
+  return reinterpret_cast<ozmiObject*>(entry->text2);
+}
+
+// Frees the list when it goes out of scope.
+struct NameList {
+  qdbox_name_struct* first = qjLibNameList();
+  ~NameList() { qjFreeLibNameList(first); }
+};
+
+}  // namespace
+
+qdbox_name_struct* qjLibNameList(void) {
+  qdbox_name_struct* first = nullptr;
+  qdbox_name_struct** tail = &first;
+  std::unordered_set<std::string> named;  // "(name)" texts entered
+  for (ozmiObject* d : ProjectDirs(CurrentProject(), "*")) {
     std::string text;
     if (d->name != nullptr && d->name[0] != '\0') {
       text = std::string("(") + d->name + ")";
-      bool seen = false;
-      for (const auto& e : list) seen = seen || e.first == text;
-      if (seen) continue;
+      if (!named.insert(text).second) continue;
     } else if (d->physPath != nullptr) {
       text = d->physPath;
     }
-    list.emplace_back(text, d);
+    qdbox_name_struct* entry = q_alloc_qdbox_namelist();
+    entry->text1 = OwnedText(text);
+    entry->text2 = reinterpret_cast<char*>(d);
+    *tail = entry;
+    tail = &entry->next;
   }
-  return list;
+  return first;
 }
 
-}  // namespace
+void qjFreeLibNameList(qdbox_name_struct* first) {
+  while (first != nullptr) {
+    qdbox_name_struct* next = first->next;
+    qStringFree(first->text1);
+    kzMemFree(first);  // the second word is the directory, not owned
+    first = next;
+  }
+}
 
 int qjRegisterLibDir(const char* path, const char* libName, int searchType, SrchPath* before,
                      int* status, int create) {
@@ -187,13 +256,16 @@ int qjRegisterLibDirMarked(const char* path, const char* libName, int searchType
 }
 
 int qjForEachLibName(qjTextFn fn, void* data) {
-  for (const auto& [text, dir] : LibNameList())
-    if (const int answer = fn(text.c_str(), data); answer != 0) return answer;
+  const NameList list;
+  for (const qdbox_name_struct* e = list.first; e != nullptr; e = e->next)
+    if (const int answer = fn(e->text1, data); answer != 0) return answer;
   return 0;
 }
 
 int qjForEachLibPath(qjTextFn fn, void* data) {
-  for (const auto& [text, dir] : LibNameList()) {
+  const NameList list;
+  for (const qdbox_name_struct* e = list.first; e != nullptr; e = e->next) {
+    const ozmiObject* dir = EntryDir(e);
     if (dir == nullptr || dir->physPath == nullptr) return 0;
     if (const int answer = fn(dir->physPath, data); answer != 0) return answer;
   }
@@ -203,9 +275,18 @@ int qjForEachLibPath(qjTextFn fn, void* data) {
 int qjListFiles(int fileType, const char* libOrDir, const char* pattern, qjTextFn fn, void* data) {
   std::vector<std::string> names;
   if (!SortedFiles(fileType, libOrDir, pattern, names)) return -1;
-  for (const std::string& name : names)
-    if (const int answer = fn(name.c_str(), data); answer != 0) return answer;
-  return 0;
+  return Answer(names, fn, data);
+}
+
+int qjListBlockFiles(block* b, const char* pattern, qjTextFn fn, void* data) {
+  ozmiObject* file = b != nullptr ? b->GetFileObject() : nullptr;
+  ozmiObject* dir = ozmiKindOf(file) == ozmiKindOBJECT ? qjpFileIDGetDirID(file) : nullptr;
+  if (ozmiKindOf(dir) != ozmiKindOBJECT || b->GetName() == nullptr) return -1;
+  const std::string wanted =
+      std::string(b->GetName()) + ".*" + (pattern != nullptr ? pattern : "");
+  std::vector<std::string> names;
+  SortedFilesOf({dir}, b->GetKind(), wanted.c_str(), names);
+  return Answer(names, fn, data);
 }
 
 char** qjFileListArray(int fileType, const char* libOrDir, const char* pattern,

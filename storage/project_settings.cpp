@@ -137,6 +137,7 @@ void SortBySearchFlags(View* view) {
   std::stable_sort(entries.begin(), entries.end(), [](const SrchPath* a, const SrchPath* b) {
     return static_cast<int32_t>(a->flags) < static_cast<int32_t>(b->flags);
   });
+  ozmiViewIndexDrop(view);  // its last entry changes
   SrchPath* prev = nullptr;
   for (SrchPath* e : entries) {
     e->prev = prev;
@@ -329,7 +330,7 @@ SrchPath* ozmiAddDirEntry(ozmiObject* project, View* view, SrchPath* before, con
   if (library != nullptr && (library->flags & kLibraryIdentifiers) && !IsIdentifier(name)) {
     e->openStatus = ozmStBAD_LIBNAME;
     if (e->dirObj != nullptr && !ozmiDirUsedElsewhere(project, e)) ozmCloseObj(e->dirObj, 0);
-    e->dirObj = nullptr;
+    ozmiSrchPathSetDir(e, nullptr);
     return e;
   }
   ozmiObject* dir = e->dirObj;
@@ -563,6 +564,92 @@ ozmiObject* ozmProjAddLibDirMarked(ozmiObject* project, SrchPath* before, const 
 ozmiObject* ozmProjAddLibDir(ozmiObject* project, SrchPath* before, const char* path,
                              const char* libName, const char* modeText, int* status) {
   return ozmProjAddLibDirMarked(project, before, path, libName, modeText, 0, status);
+}
+
+// ---- Information on directories and entries ----
+
+namespace {
+
+bool IsLibrary(const ozmiObject* dir) {
+  if (dir->cls == nullptr) return false;
+  if (ozmiApp.classLibrary != nullptr) return dir->cls == ozmiApp.classLibrary;
+  return ozmiSameText(dir->cls->name, "ozmClassLIBRARY");
+}
+
+// Copies at most size - 1 characters and terminates (nothing for no buffer).
+void CopyCut(char* out, const char* text, size_t size) {
+  if (out == nullptr) return;
+  size_t n = text != nullptr ? std::strlen(text) : 0;
+  if (n >= size) n = size - 1;
+  std::memcpy(out, text != nullptr ? text : "", n);
+  out[n] = '\0';
+}
+
+// Path (256 bytes), name (33), mode text (4) and open status of an entry.
+void EntryInfo(const SrchPath* entry, const char* pathText, char* path, char* name, char* mode,
+               int* openStatus) {
+  CopyCut(path, pathText, 256);
+  CopyCut(name, entry->name, 33);
+  if (mode != nullptr) ozmiSearchModeText(entry->searchType, mode);
+  if (openStatus != nullptr) *openStatus = entry->openStatus;
+}
+
+}  // namespace
+
+int ozmProjDirInfoEx(ozmiObject* project, ozmiObject* dir, char* path, char* name, char* mode,
+                     int* openStatus, int* source) {
+  int st = ozmiCheckHandle(project, ozmiTypeOBJECT);
+  if (st != ozmStSUCCESS) return st;
+  if (!IsProject(project)) return ozmStBAD_PROJECT_ID;
+  st = ozmiCheckHandle(dir, ozmiTypeOBJECT);
+  if (st != ozmStSUCCESS) return st;
+  if (!IsLibrary(dir) || project->curView == nullptr) return ozmStBAD_LIBRARY_ID;
+  const SrchPath* entry = nullptr;
+  for (const SrchPath* p = project->curView->srchPaths; p != nullptr && entry == nullptr;
+       p = p->next)
+    if (p->dirObj == dir) entry = p;
+  if (entry == nullptr) return ozmStBAD_LIBRARY_ID;
+  EntryInfo(entry, dir->physPath, path, name, mode, openStatus);
+  if (source != nullptr) *source = entry->source;
+  return ozmStSUCCESS;
+}
+
+int ozmProjDirInfo(ozmiObject* project, ozmiObject* dir, char* path, char* name, char* mode,
+                   int* openStatus) {
+  return ozmProjDirInfoEx(project, dir, path, name, mode, openStatus, nullptr);
+}
+
+int ozmSrchPathDirInfo(SrchPath* entry, char* path, char* name, char* mode, int* openStatus) {
+  if (ozmiKindOf(entry) != ozmiKindSRCHPATH) return ozmStFAILURE;
+  EntryInfo(entry, entry->pathText, path, name, mode, openStatus);
+  return ozmStSUCCESS;
+}
+
+SrchPath* ozmNextFailedSrchPath(ozmiObject* obj, const char* viewName, SrchPath* entry,
+                                char* path, char* name, char* mode, int* openStatus, int* aux) {
+  SrchPath* first = ozmFirstSrchPath(obj, viewName);
+  if (first == nullptr) return nullptr;
+  SrchPath* p = first;
+  if (entry != nullptr) {
+    // The given entry must be one of the view's.
+    if (ozmiKindOf(entry) != ozmiKindSRCHPATH || entry->view != first->view) return nullptr;
+    p = entry->next;
+  }
+  for (; p != nullptr; p = p->next) {
+    if (p->openStatus == ozmStSUCCESS) continue;
+    EntryInfo(p, p->pathText, path, name, mode, openStatus);
+    if (aux != nullptr) *aux = p->aux;
+    return p;
+  }
+  return nullptr;
+}
+
+int ozmDirSetMode(ozmiObject* dir, const char* modeText) {
+  const int st = ozmiCheckHandle(dir, ozmiTypeOBJECT);
+  if (st != ozmStSUCCESS) return st;
+  int type = ozmSearchNONE;
+  if (ozmParseDirMode(modeText, &type) != ozmStSUCCESS) return ozmStDIR_TYPE;
+  return ozmSetDirSearchType(dir, nullptr, type);
 }
 
 // The views read and write DIR-line views through these.

@@ -76,6 +76,27 @@ ozmiObject* ozmProjAddLibDirMarked(ozmiObject* project, SrchPath* before, const 
                                    const char* libName, const char* modeText, int source,
                                    int* status);
 
+// The entry of the project's current view whose directory is dir: the
+// directory's path (256 bytes), the entry's name (33), mode text (4), open
+// status and (Ex) source mark; each output may be null. 0; 41 not a project;
+// 63 not a library directory or not on the view; a failed handle check's
+// status.
+int ozmProjDirInfo(ozmiObject* project, ozmiObject* dir, char* path, char* name, char* mode,
+                   int* openStatus);
+int ozmProjDirInfoEx(ozmiObject* project, ozmiObject* dir, char* path, char* name, char* mode,
+                     int* openStatus, int* source);
+// The same fields of an entry, with its own path text: 0, 12 for no entry.
+int ozmSrchPathDirInfo(SrchPath* entry, char* path, char* name, char* mode, int* openStatus);
+// The next entry of the view (null name: the current one) after the given
+// one (from the first for null) whose open status is not 0, with its fields
+// and auxiliary word (the DIR line's number); null when none.
+SrchPath* ozmNextFailedSrchPath(ozmiObject* obj, const char* viewName, SrchPath* entry,
+                                char* path, char* name, char* mode, int* openStatus, int* aux);
+// Sets the search type of the mode text (the DIR-line mode rules) for the
+// directory in the current view of its parent: 32 when the text fails the
+// rules, else as ozmSetDirSearchType.
+int ozmDirSetMode(ozmiObject* dir, const char* modeText);
+
 LINTARA_C_END
 
 // The DIR lines of a settings text as one string each, for the fuzz target

@@ -37,6 +37,7 @@ typedef struct ClassProc ClassProc;
 typedef struct kzHashTable kzHashTable;
 typedef struct ozmiChildIndex ozmiChildIndex;
 typedef struct ozmiChildNode ozmiChildNode;
+typedef struct ozmiViewIndex ozmiViewIndex;
 
 // ---- Type codes: the first word of most records ----
 // Search paths and relation instances share 8; the registry keeps them apart.
@@ -443,6 +444,10 @@ struct View {
   // 1 when `classes` is this view's own copy, released with it; 0 when it is
   // borrowed (from its class's view, which owns it).
   int32_t ownsClasses;
+  // Look-ups beside `srchPaths` (last entry, entries per directory, primary
+  // count), built on first use and kept in step by the link and unlink
+  // helpers; null when not built.
+  ozmiViewIndex* index;
 };
 
 #define ozmALIAS_COUNT 16

@@ -51,19 +51,73 @@ bool Admits(const View* view, const ClassTable* cls) {
 }
 bool Enabled(const View* view) { return !(view->flags & ozmViewFlagDISABLED); }
 
-SrchPath* LastEntry(const View* view) {
-  SrchPath* last = view->srchPaths;
-  while (last != nullptr && last->next != nullptr) last = last->next;
-  return last;
+SrchPath* LastEntry(View* view) { return ozmiViewIndexOf(view).tail; }
+bool HasPrimary(View* view) { return ozmiViewIndexOf(view).primaries > 0; }
+
+// Whether the entry is in its view's list (an unlinked one has no prev and
+// is not the head).
+bool Linked(const View* view, const SrchPath* entry) {
+  return entry->view == view && (entry->prev != nullptr || view->srchPaths == entry);
 }
 
-bool HasPrimary(const View* view) {
-  for (const SrchPath* p = view->srchPaths; p != nullptr; p = p->next)
-    if (p->searchType & ozmSearchPRIMARY) return true;
-  return false;
+// Counts the entry into the index (+1) or out of it (-1).
+void Count(ozmiViewIndex& index, const SrchPath* entry, int delta) {
+  if (entry->dirObj != nullptr) {
+    const auto it = index.dirs.try_emplace(entry->dirObj, 0).first;
+    it->second += delta;
+    if (it->second <= 0) index.dirs.erase(it);
+  }
+  if (entry->searchType & ozmSearchPRIMARY) index.primaries += delta;
+}
+
+// The index of the entry's view when it is built and the entry is linked.
+ozmiViewIndex* IndexHolding(const SrchPath* entry) {
+  View* view = entry->view;
+  if (!IsView(view) || view->index == nullptr || !Linked(view, entry)) return nullptr;
+  return view->index;
 }
 
 }  // namespace
+
+// ---- The index beside a view's entries ----
+
+ozmiViewIndex& ozmiViewIndexOf(View* view) {
+  if (view->index == nullptr) {
+    auto* index = new ozmiViewIndex;
+    for (SrchPath* p = view->srchPaths; p != nullptr; p = p->next) {
+      Count(*index, p, 1);
+      index->tail = p;
+    }
+    view->index = index;
+  }
+  return *view->index;
+}
+
+void ozmiViewIndexDrop(View* view) {
+  delete view->index;
+  view->index = nullptr;
+}
+
+void ozmiViewIndexUnlink(View* view, const SrchPath* entry) {
+  ozmiViewIndex* index = view->index;
+  if (index == nullptr || !Linked(view, entry)) return;
+  Count(*index, entry, -1);
+  if (index->tail == entry) index->tail = entry->prev;
+}
+
+void ozmiSrchPathSetDir(SrchPath* entry, ozmiObject* dir) {
+  ozmiViewIndex* index = IndexHolding(entry);
+  if (index != nullptr) Count(*index, entry, -1);
+  entry->dirObj = dir;
+  if (index != nullptr) Count(*index, entry, 1);
+}
+
+void ozmiSrchPathSetSearchType(SrchPath* entry, int searchType) {
+  ozmiViewIndex* index = IndexHolding(entry);
+  if (index != nullptr) Count(*index, entry, -1);
+  entry->searchType = searchType;
+  if (index != nullptr) Count(*index, entry, 1);
+}
 
 // ---- Shared with the view files ----
 
@@ -73,19 +127,24 @@ View* ozmiViewByName(ozmiObject* obj, const char* name) {
 
 bool ozmiDirUsedElsewhere(ozmiObject* obj, const SrchPath* entry) {
   if (entry->dirObj == nullptr) return false;
-  for (const View* v = obj->views; v != nullptr; v = v->next)
-    for (const SrchPath* p = v->srchPaths; p != nullptr; p = p->next)
-      if (p != entry && p->dirObj == entry->dirObj) return true;
+  for (View* v = obj->views; v != nullptr; v = v->next) {
+    const ozmiViewIndex& index = ozmiViewIndexOf(v);
+    const auto it = index.dirs.find(entry->dirObj);
+    const int uses = it != index.dirs.end() ? it->second : 0;
+    if (uses > (Linked(v, entry) ? 1 : 0)) return true;
+  }
   return false;
 }
 
 int ozmiLinkSrchPath(View* view, SrchPath* entry, SrchPath* before) {
   if (before != nullptr && (!IsSrchPath(before) || before->view != view)) return ozmStBAD_SEARCH_PATH;
   if (before != nullptr && view->srchPaths == nullptr) return ozmStFAILURE;
+  ozmiViewIndex& index = ozmiViewIndexOf(view);
   entry->view = view;
   entry->fileObj = view->listFile;
   if (before == nullptr) {
-    SrchPath* last = LastEntry(view);
+    SrchPath* last = index.tail;
+    index.tail = entry;
     entry->prev = last;
     entry->next = nullptr;
     if (last != nullptr) {
@@ -103,6 +162,7 @@ int ozmiLinkSrchPath(View* view, SrchPath* entry, SrchPath* before) {
     }
     before->prev = entry;
   }
+  Count(index, entry, 1);
   view->flags |= ozmViewFlagMODIFIED;
   return ozmStSUCCESS;
 }
@@ -554,10 +614,7 @@ SrchPath* ozmAddSrchPathMarked(ozmiObject* obj, SrchPath* before, const char* vi
   entry->openStatus = dir->openStatus;
   entry->source = source;
   if (same && pending == ozmStSUCCESS) {
-    bool twice = false;
-    for (const SrchPath* p = view->srchPaths; p != nullptr; p = p->next)
-      if (p->dirObj == dir) twice = true;
-    if (twice) {
+    if (ozmiViewIndexOf(view).dirs.count(dir) != 0) {
       entry->dirObj = nullptr;
       entry->openStatus = ozmStALREADY_OPEN;
       addStatus = ozmStALREADY_OPEN;
@@ -640,7 +697,7 @@ int ozmSetDirSearchType(ozmiObject* dir, View* /*view*/, int searchType) {
   if (mode == 0) return ozmStDIR_TYPE;
   SrchPath* lastPrimary = nullptr;
   for (SrchPath* p = view->srchPaths; p != nullptr; p = p->next) {
-    if (p->dirObj == dir) p->searchType = searchType;
+    if (p->dirObj == dir) ozmiSrchPathSetSearchType(p, searchType);
     if (p->searchType & ozmSearchPRIMARY) lastPrimary = p;
   }
   const bool writes = (dir->openMode & ozmModeWRITE) != 0;

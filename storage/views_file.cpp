@@ -169,15 +169,18 @@ int Reread(ozmiObject* project, View* view, ozmiObject* file, int32_t readTime) 
   ozmReopenObj(file, 0);
 
   // Entries whose directory the file still names keep it open.
+  const ozmiViewIndex& named = ozmiViewIndexOf(temp);
   for (SrchPath* p = view->srchPaths; p != nullptr; p = p->next)
-    for (const SrchPath* q = temp->srchPaths; q != nullptr; q = q->next)
-      if (p->dirObj != nullptr && p->dirObj == q->dirObj) p->flags |= ozmiSrchFlagMARK;
+    if (p->dirObj != nullptr && named.dirs.count(p->dirObj) != 0) p->flags |= ozmiSrchFlagMARK;
   for (SrchPath* p = view->srchPaths; p != nullptr;) {
     SrchPath* next = p->next;
     if (!(p->flags & ozmiSrchFlagMARK)) ozmRemoveSrchPath(project, p);
     p = next;
   }
   while (SrchPath* p = view->srchPaths) ozmiUnlinkSrchPath(p, 1);
+  // The entries change lists: both indexes are rebuilt on their next use.
+  ozmiViewIndexDrop(view);
+  ozmiViewIndexDrop(temp);
   view->srchPaths = temp->srchPaths;
   for (SrchPath* p = view->srchPaths; p != nullptr; p = p->next) p->view = view;
   temp->srchPaths = nullptr;

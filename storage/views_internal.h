@@ -5,9 +5,28 @@
 #include <stdint.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "storage/records.h"
+
+// ---- The index beside a view's entries ----
+// Kept in step by ozmiLinkSrchPath and ozmiUnlinkSrchPath and the setters
+// below; code that relinks entries any other way drops it (it is rebuilt on
+// the next use).
+struct ozmiViewIndex {
+  SrchPath* tail = nullptr;                           // the last entry
+  std::unordered_map<const ozmiObject*, int> dirs;  // entries per directory
+  int primaries = 0;                                  // entries of a primary type
+};
+// The view's index, built from its entries when missing.
+ozmiViewIndex& ozmiViewIndexOf(View* view);
+void ozmiViewIndexDrop(View* view);
+// The entry leaves the view's list (nothing when it is not linked there).
+void ozmiViewIndexUnlink(View* view, const SrchPath* entry);
+// Changes of a linked entry's directory or search type.
+void ozmiSrchPathSetDir(SrchPath* entry, ozmiObject* dir);
+void ozmiSrchPathSetSearchType(SrchPath* entry, int searchType);
 
 // ---- Views and entries ----
 // The owner's view of that name, ignoring case; null for none.

@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "model/core/block.h"
+#include "model/core/object_alloc.h"
 #include "platform/locmap/location_map.h"
+#include "runtime/flat_strings.h"
 #include "runtime/kzhash.h"
 #include "runtime/zvfdir.h"
 #include "storage/globals.h"
@@ -25,6 +29,7 @@
 #include "storage/startup_app.h"
 #include "storage/startup_unify.h"
 #include "storage/views.h"
+#include "storage/wq_api.h"
 
 namespace fs = std::filesystem;
 
@@ -280,6 +285,109 @@ TEST_F(ProjectTest, RegistrationListingsAndDescriptions) {
   std::vector<std::string> names;
   qjForEachLibName(collect, &names);
   EXPECT_EQ(names, (std::vector<std::string>{"(Prim)", "(Parts)"}));
+}
+
+TEST_F(ProjectTest, DirectoryInfoFailedEntriesAndModes) {
+  Write("proj/tarn.ini", "DIR [pw] " + E("prim") + " (Prim)\nDIR [r] (broken)\nDIR 99 " +
+                             E("ro") + " (Odd)\nLIBSRW " + E("libs.ini") + "\n");
+  Write("libs.ini", "DIR [w] " + E("mine") + " (Mine)\n");
+  int st = -1;
+  ozmiObject* project = Open(&st);
+  ASSERT_NE(project, nullptr);
+  ozmiObject* prim = ozmProjNextLibDir(project, nullptr, "Prim", &st);
+  ozmiObject* mine = ozmProjNextLibDir(project, nullptr, "Mine", &st);
+  ASSERT_NE(prim, nullptr);
+  ASSERT_NE(mine, nullptr);
+
+  char path[256], name[33], mode[4];
+  int open = -1, source = -1;
+  ASSERT_EQ(ozmProjDirInfoEx(project, mine, path, name, mode, &open, &source), 0);
+  EXPECT_EQ(std::string(path) + "|" + name + "|" + mode, E("mine") + "|Mine|w");
+  EXPECT_EQ(open, 0);
+  EXPECT_EQ(source, 2);
+  ASSERT_EQ(ozmProjDirInfo(project, prim, path, nullptr, mode, nullptr), 0);
+  EXPECT_EQ(std::string(path) + "|" + mode, E("prim") + "|pw");
+  EXPECT_EQ(ozmProjDirInfo(prim, mine, path, name, mode, &open), ozmStBAD_PROJECT_ID);
+  EXPECT_EQ(ozmProjDirInfo(project, project, path, name, mode, &open), ozmStBAD_LIBRARY_ID);
+  EXPECT_EQ(ozmProjDirInfo(project, reinterpret_cast<ozmiObject*>(&st), path, name, mode, &open),
+            ozmiCheckHandle(&st, ozmiTypeOBJECT));
+  ASSERT_NE(ozmiCheckHandle(&st, ozmiTypeOBJECT), 0);
+
+  // The failed lines, each once, with their line numbers; the walk ends.
+  std::string failed;
+  int aux = 0;
+  for (SrchPath* e = ozmNextFailedSrchPath(project, "Lintara", nullptr, path, name, mode, &open, &aux);
+       e != nullptr; e = ozmNextFailedSrchPath(project, nullptr, e, path, name, mode, &open, &aux))
+    failed += std::to_string(aux) + ":" + std::to_string(open) + ":" + name + ":" + mode + " ";
+  EXPECT_EQ(failed, "2:29::r 3:32:Odd: ");
+  EXPECT_EQ(ozmNextFailedSrchPath(project, "NoView", nullptr, path, name, mode, &open, &aux),
+            nullptr);
+  SrchPath* first = ozmFirstSrchPath(project, nullptr);
+  ASSERT_EQ(ozmSrchPathDirInfo(first->next, path, name, mode, &open), 0);
+  EXPECT_EQ(open, 29);
+  EXPECT_EQ(ozmSrchPathDirInfo(nullptr, path, name, mode, &open), ozmStFAILURE);
+
+  // Modes from text: the DIR-line rules, then the view's rules.
+  const struct {
+    const char* text;
+    int status;
+  } kModes[] = {{"rw", ozmStDIR_TYPE}, {"21", ozmStDIR_TYPE}, {"", ozmStDIR_TYPE},
+                {"p", ozmStDUP_PRIMARY}, {"r", 0}};
+  for (const auto& m : kModes) EXPECT_EQ(ozmDirSetMode(mine, m.text), m.status) << m.text;
+  ASSERT_EQ(ozmProjDirInfo(project, mine, path, name, mode, &open), 0);
+  EXPECT_STREQ(mode, "r");
+  EXPECT_EQ(ozmDirSetMode(reinterpret_cast<ozmiObject*>(&st), "r"),
+            ozmiCheckHandle(&st, ozmiTypeOBJECT));
+}
+
+TEST_F(ProjectTest, LibraryNameListAndBlockFiles) {
+  Write("proj/tarn.ini", "DIR [pw] " + E("prim") + " (A)\nDIR [w] " + E("mine") + " (A)\nDIR [r] " +
+                             E("ro") + "\nDIR [w] " + E("other") + " (B)\n");
+  int st = -1;
+  ozmiObject* project = Open(&st);
+  ASSERT_NE(project, nullptr);
+  ASSERT_EQ(st, 0);
+  // A library once, with its first directory; an unnamed directory as its path.
+  qdbox_name_struct* list = qjLibNameList();
+  std::string texts;
+  for (const qdbox_name_struct* e = list; e != nullptr; e = e->next)
+    texts += std::string(e->text1) + "=" + reinterpret_cast<ozmiObject*>(e->text2)->physPath + " ";
+  EXPECT_EQ(texts, "(A)=" + E("prim") + " " + E("ro") + "=" + E("ro") + " (B)=" + E("other") + " ");
+  qjFreeLibNameList(list);
+  std::vector<std::string> paths;
+  auto collect = [](const char* text, void* data) {
+    static_cast<std::vector<std::string>*>(data)->push_back(text);
+    return 0;
+  };
+  EXPECT_EQ(qjForEachLibPath(collect, &paths), 0);
+  EXPECT_EQ(paths, (std::vector<std::string>{E("prim"), E("ro"), E("other")}));
+
+  // The block's own files of its kind, in its file's directory only.
+  fs::create_directories(temp_ + "/mine/SYM");
+  fs::create_directories(temp_ + "/prim/SYM");
+  for (const char* f : {"and2.1", "AND2.12", "and2x.1", "and2.txt", "or2.1"})
+    Write(std::string("mine/SYM/") + f, "");
+  Write("prim/SYM/and2.3", "");
+  ozmiObject* mine = ozmProjNextLibDir(project, ozmProjNextLibDir(project, nullptr, "A", &st), "A", &st);
+  ASSERT_NE(mine, nullptr);
+  ozmiObject* file = ozmOpenChild(mine, "ozmClassSYMBOL", "and2", "1", 0, ozmModeREAD, &st);
+  ASSERT_NE(file, nullptr);
+  block b(KIND_SYMBOL);
+  b.SetNameOwned(q_alloc_string(5));
+  std::strcpy(const_cast<char*>(b.GetName()), "and2");
+  b.SetFileObject(file);
+  std::vector<std::string> seen;
+  EXPECT_EQ(qjListBlockFiles(&b, "", collect, &seen), 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"and2.1", "AND2.12"}));
+  seen.clear();
+  EXPECT_EQ(qjListBlockFiles(&b, "2", collect, &seen), 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"AND2.12"}));
+  // The first non-zero answer ends the walk.
+  EXPECT_EQ(qjListBlockFiles(&b, "", [](const char*, void*) { return 7; }, nullptr), 7);
+  b.SetFileObject(reinterpret_cast<ozmiObject*>(&st));  // no storage object
+  EXPECT_EQ(qjListBlockFiles(&b, "", collect, &seen), -1);
+  EXPECT_EQ(qjListBlockFiles(nullptr, "", collect, &seen), -1);
+  b.SetFileObject(nullptr);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -291,6 +292,69 @@ TEST_F(ViewTest, RemovingAndClearingLeaveSharedDirectoriesOpen) {
   EXPECT_STREQ(ozmCurViewName(proj_), "New");
   EXPECT_EQ(ozmRemoveView(proj_, "new"), 0);
   EXPECT_EQ(ozmCurView(proj_, &st), nullptr);
+}
+
+// The index beside a view's entries against a walk of the entries.
+void ExpectIndexInStep(View* v) {
+  const ozmiViewIndex& index = ozmiViewIndexOf(v);
+  const SrchPath* last = nullptr;
+  std::map<const ozmiObject*, int> dirs;
+  int primaries = 0;
+  for (const SrchPath* p = v->srchPaths; p != nullptr; p = p->next) {
+    last = p;
+    if (p->dirObj != nullptr) ++dirs[p->dirObj];
+    if (p->searchType & ozmSearchPRIMARY) ++primaries;
+  }
+  EXPECT_EQ(index.tail, last) << v->name;
+  EXPECT_EQ(index.primaries, primaries) << v->name;
+  const std::map<const ozmiObject*, int> indexed(index.dirs.begin(), index.dirs.end());
+  EXPECT_EQ(indexed, dirs) << v->name;
+}
+
+TEST_F(ViewTest, TheEntryIndexFollowsEveryChange) {
+  int st = -1;
+  View* main = ozmiViewByName(proj_, "Main");
+  View* other = ozmiViewByName(proj_, "Other");
+  auto inStep = [&](const char* step) {
+    SCOPED_TRACE(step);
+    ExpectIndexInStep(main);
+    ExpectIndexInStep(other);
+  };
+  SrchPath* a = Add("Main", "a", "A", ozmSearchPRIMARY, &st);
+  SrchPath* b = Add("Main", "b", "B", 0, &st);
+  SrchPath* c = Add("Main", "c", "C", 0, &st, a);  // inserted at the front
+  Add("Other", "a", nullptr, ozmSearchREADONLY, &st);
+  inStep("adds");
+  EXPECT_EQ(Names(main), "C A B ");
+
+  // The last entry moves away and comes back; the order follows.
+  ASSERT_EQ(ozmMoveSrchPath(proj_, b, c), 0);
+  inStep("move to the front");
+  SrchPath* d = Add("Main", "ro", "D", ozmSearchREADONLY, &st);
+  EXPECT_EQ(Names(main), "B C A D ");
+  ASSERT_EQ(ozmRemoveSrchPath(proj_, d), 0);
+  inStep("last removed");
+  Add("Main", "ro", "D", ozmSearchREADONLY, &st);
+  EXPECT_EQ(Names(main), "B C A D ");
+
+  // The primary rule and the duplicate rule see removals and type changes.
+  ASSERT_EQ(ozmRemoveSrchPath(proj_, a), 0);
+  inStep("primary removed");
+  SrchPath* again = Add("Main", "a", "A", ozmSearchPRIMARY, &st);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(st, 0);
+  EXPECT_NE(again->dirObj, nullptr);  // the directory is no longer in the view
+  proj_->curView = main;
+  ASSERT_EQ(ozmSetDirSearchType(again->dirObj, nullptr, ozmSearchREADWRITE), 0);
+  inStep("type changed");
+  ASSERT_EQ(ozmSetDirSearchType(b->dirObj, nullptr, ozmSearchPRIMARY), 0);
+  inStep("a new primary");
+  EXPECT_EQ(Names(main), "B C D A ");
+
+  ASSERT_EQ(ozmClearView(proj_, "Main"), 0);
+  inStep("cleared");
+  EXPECT_EQ(Add("Main", "b", "B", 0, &st, nullptr)->prev, nullptr);
+  inStep("added after the clear");
 }
 
 TEST_F(ViewTest, WriteDirAndPrimaryDir) {
