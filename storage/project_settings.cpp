@@ -229,7 +229,12 @@ int RewriteProjIni(ozmiObject* project, View* view, const std::string& iniPath) 
   std::string library;
   if (!libraryFile.empty()) {
     std::string old;
-    if (os::ReadFile(libraryFile, old)) library = OtherLines(ozmiSplitLines(old));
+    os::FileStat there{};
+    if (os::ReadFile(libraryFile, old)) {
+      library = OtherLines(ozmiSplitLines(old));
+    } else if (os::Stat(libraryFile, there) == os::FsError::kOk) {
+      return ozmStFAILURE;  // there but unreadable: replacing it would lose its lines
+    }
     for (const SrchPath* e = view->srchPaths; e != nullptr; e = e->next)
       if (!(e->searchType & ozmSearchPRIMARY) && e->source == 2) library += EntryLine(e, true);
   }

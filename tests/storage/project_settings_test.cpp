@@ -178,6 +178,8 @@ TEST_F(ProjectTest, AFailedLibraryFileWriteIsReported) {
   fs::create_directories(temp_ + "/libs.ini/x");
   EXPECT_EQ(ozmWriteDirLines(project, nullptr), ozmStFAILURE);
   EXPECT_TRUE(fs::is_directory(temp_ + "/libs.ini/x"));
+  // Nothing is written when the library file cannot be read.
+  EXPECT_EQ(Read("proj/tarn.ini"), "DIR [pw] " + E("prim") + "\nLIBSRW " + E("libs.ini") + "\n");
   for (const auto& e : fs::directory_iterator(temp_))  // no temporary file left
     EXPECT_EQ(e.path().filename().string().find("tmp"), std::string::npos) << e.path();
 }
