@@ -4,12 +4,16 @@
 // is reading the same sheet from its file.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
 #include "bench/sheet_files.h"
 #include "runtime/zvstream.h"
 #include "sheetfiles/checker/checker.h"
+#include "sheetfiles/io/read_state.h"
 
 namespace {
 
@@ -58,9 +62,16 @@ void BM_CheckSheet(benchmark::State& state) {
   static MemoryFiles* files = new MemoryFiles();  // kept for the run
   Qrl::Checker::SetCheckerFiles(files);
   block* b = ReadSheet(SheetFile(n));
-  std::FILE* quiet = std::freopen("/dev/null", "w", stdout);  // the run's summary line
+  // The run's summary line goes nowhere while it is timed.
+  std::fflush(stdout);
+  const int saved = ::dup(1);
+  const int null = ::open("/dev/null", O_WRONLY);
+  ::dup2(null, 1);
   for (auto _ : state) benchmark::DoNotOptimize(q_check_schematic(b));
-  (void)quiet;
+  std::fflush(stdout);
+  ::dup2(saved, 1);
+  ::close(saved);
+  ::close(null);
   q_free_block(b);
   state.SetComplexityN(n);
 }

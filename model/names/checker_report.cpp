@@ -5,7 +5,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <map>
-#include <optional>
 #include <string>
 
 #include "model/core/block.h"
@@ -25,7 +24,8 @@ int g_errors = 0;
 int g_warnings = 0;
 Qrl::Checker::CommentSink g_sink = nullptr;
 // The bundle definitions held for a run, when held.
-std::optional<std::map<std::string, std::string>> g_heldBundles;
+bool g_holding = false;
+std::map<std::string, std::string> g_heldBundles;
 
 // The ripper functions report and resolve through these.
 [[maybe_unused]] const bool g_ripperHooksInstalled = [] {
@@ -45,9 +45,9 @@ std::optional<std::map<std::string, std::string>> g_heldBundles;
 // The bundle definition of the name, when the project has one.
 const std::string* BundleOf(const char* name) {
   static std::string answer;
-  if (g_heldBundles) {
-    auto it = g_heldBundles->find(name);
-    return it == g_heldBundles->end() ? nullptr : &it->second;
+  if (g_holding) {
+    auto it = g_heldBundles.find(name);
+    return it == g_heldBundles.end() ? nullptr : &it->second;
   }
   Qrl::InterfacePtr<Qrl::IProjectData> project(Qrl::kIProjectData);
   if (!project) return nullptr;
@@ -113,12 +113,12 @@ namespace Qrl::Checker {
 void SetCommentSink(CommentSink sink) { g_sink = sink; }
 
 void HoldBundleDefinitions(bool on) {
-  g_heldBundles.reset();
+  g_heldBundles.clear();
+  g_holding = on;
   if (!on) return;
-  g_heldBundles.emplace();
   Qrl::InterfacePtr<Qrl::IProjectData> project(Qrl::kIProjectData);
   if (!project) return;
-  if (Qrl::BusContents* contents = project->GetBusContents()) *g_heldBundles = contents->GetMap();
+  if (Qrl::BusContents* contents = project->GetBusContents()) g_heldBundles = contents->GetMap();
 }
 
 }  // namespace Qrl::Checker

@@ -34,6 +34,7 @@
 #include "sheetfiles/checker/pass_through.h"
 #include "sheetfiles/io/sheet_reader.h"
 #include "sheetfiles/io/sheet_writer.h"
+#include "sheetfiles/load/block_loader.h"
 #include "storage/fileid.h"
 #include "storage/object_files.h"
 #include "storage/records.h"
@@ -288,9 +289,9 @@ bool ICheckerFiles::DifferentDirectories(block* sheet, block* symbol) {
   return qjpFileIDGetDirID(sheet->GetFileObject()) != qjpFileIDGetDirID(symbol->GetFileObject());
 }
 
-block* ICheckerFiles::LoadSheetSymbol(block*) {
-  // Seam: the block loader answers the sheet's own symbol once it is built.
-  return nullptr;
+block* ICheckerFiles::LoadSheetSymbol(block* sheet) {
+  int status = 0;
+  return qjBlockLoad(KIND_SYMBOL, sheet->GetLibrary(), sheet->GetName(), 1, 2, &status);
 }
 
 void SetCheckerFiles(ICheckerFiles* files) { g_files = files != nullptr ? files : &g_builtInFiles; }

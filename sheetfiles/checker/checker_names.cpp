@@ -142,6 +142,15 @@ uint32_t SmallestJoinedId(net* n) {
   return smallest;
 }
 
+// "$<sheet><letter><id>", built piecewise (g++ 12 misreads a chain of +).
+std::string GeneratedName(int sheet, char letter, uint32_t id) {
+  std::string name(1, '$');
+  name += std::to_string(sheet);
+  name += letter;
+  name += std::to_string(id);
+  return name;
+}
+
 }  // namespace
 
 void CheckNetLabels(net* n, const std::string& name) {
@@ -185,10 +194,10 @@ void NameNetsAndComponents(block* b, int mode) {
       if (symbol != nullptr && symbol->GetBlockType() == 4) {
         SetWorkingName(o, "$?");
       } else {
-        SetWorkingName(o, "$" + std::to_string(sheet) + "I" + std::to_string(static_cast<uint32_t>(o->GetId())));
+        SetWorkingName(o, GeneratedName(sheet, 'I', static_cast<uint32_t>(o->GetId())));
       }
     } else {
-      SetWorkingName(o, "$" + std::to_string(sheet) + "N" + std::to_string(SmallestJoinedId(static_cast<net*>(o))));
+      SetWorkingName(o, GeneratedName(sheet, 'N', SmallestJoinedId(static_cast<net*>(o))));
     }
     qStringFree(label);
   }

@@ -1,0 +1,49 @@
+// The checker over a project's files: the sheet's own symbol loaded from its
+// library, its pin-order file beside it, and the wirelist written into the
+// library's wirelist folder.
+#include <string>
+
+#include "sheetfiles/checker/checker.h"
+#include "sheetfiles/load/block_loader.h"
+#include "sheetfiles/load/project_fixture.h"
+
+namespace {
+
+class CheckerFiles : public load_test::Project {};
+
+TEST_F(CheckerFiles, ARunReadsTheSymbolAndItsPinOrderAndWritesTheWirelist) {
+  Write(P("prim/sch/top.1"), "V 53\nY 0\nD 0 0 1100 850\nZ 1\ni 0\nN 4\nJ 0 0 1\nJ 10 0 1\nS 1 2\n"
+                             "L 5 2 10 0 1 0 1 0 CLK\nE\n");
+  Write(P("prim/sym/top.1"), "V 53\nY 1\nD 0 0 100 100\nZ 10\ni 0\n"
+                             "P 1 0 10 10 10 0 2 0\nL 2 10 8 0 1 0 1 0 A\n"
+                             "P 2 0 20 10 20 0 2 0\nL 2 20 8 0 1 0 1 0 CLK\n"
+                             "P 3 0 30 10 30 0 2 0\nL 2 30 8 0 1 0 1 0 Q\nE\n");
+  Write(P("prim/sym/top.pin"), "q clk\n+ a\n");
+  int status = 0;
+  block* sheet = qjBlockLoad(KIND_SCHEMATIC, "PRIM", "top", 1, Q_LOAD_EXISTING, &status);
+  ASSERT_NE(sheet, nullptr) << status;
+  model_test::Utils().SetMode("XTRAERRS", 1);
+  testing::internal::CaptureStdout();
+  const int result = q_check_schematic(sheet);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(result, 1) << printed;
+  const std::string wirelist = sheet_test::Slurp(P("prim/wir/top.1"));
+  EXPECT_EQ(wirelist.rfind("| Wirelist version 5.4.\n", 0), 0u) << wirelist;
+  // The unreached pins come in the file's order (the labels' would be A, Q).
+  const size_t q = wirelist.find("| WARNING: Pin Q of symbol PRIM:top");
+  const size_t a = wirelist.find("| WARNING: Pin A of symbol PRIM:top");
+  EXPECT_NE(q, std::string::npos) << wirelist;
+  EXPECT_LT(q, a) << wirelist;
+  EXPECT_EQ(wirelist.find("Pin CLK"), std::string::npos) << wirelist;
+  EXPECT_EQ(wirelist.substr(wirelist.size() - 3), "EW\n") << wirelist;
+
+  // Lines continued at 80 columns go through the file's stream.
+  model_test::Utils().SetMode("WIR_CONT_CHAR", 1);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(q_check_schematic(sheet), 1);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(sheet_test::Slurp(P("prim/wir/top.1")), wirelist);
+  q_free_block(sheet);
+}
+
+}  // namespace
