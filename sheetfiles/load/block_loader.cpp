@@ -42,8 +42,10 @@ constexpr int kMsgFileLocked = 1241;     // name, lock owner
 constexpr int kMsgNoDatabase = 1237;     // none
 constexpr int kMsgUnreadable = 2209;     // library:name
 
-// Create and write, for a file that does not exist yet.
-constexpr uint32_t kModeCreate = ozmModeCREATE | ozmModeWRITE;
+// Create and write, for a file that does not exist yet. Exclusive: the
+// create also follows an open that failed for another reason than a missing
+// file, and must never empty a file that is there.
+constexpr uint32_t kModeCreate = ozmModeEXCL | ozmModeWRITE;
 
 unsigned int g_readOnly = 0;
 
