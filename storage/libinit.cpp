@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "model/core/globals.h"
 #include "storage/classes.h"
 #include "storage/globals.h"
 #include "storage/handles.h"
@@ -234,7 +235,10 @@ const char* qjpGetPrimaryLib(void) {
 
 // ---- Versions ----
 
-int q_get_version(void) { return Q_LIB_VERSION; }
+int q_get_version(void) {
+  q_lintara_version = Q_LIB_VERSION;
+  return Q_LIB_VERSION;
+}
 
 const char* qjGetVersionString(void) { return Q_LIB_VERSION_TEXT; }
 

@@ -4,6 +4,8 @@
 // directories, and the kept default library.
 #pragma once
 
+#include <stdbool.h>
+
 #include "runtime/export.h"
 
 struct ozmiObject;
@@ -43,6 +45,31 @@ LINTARA_API int q_get_version(void);  // 531
 LINTARA_API const char* qjGetVersionString(void);  // "5.3.1"
 
 // ---- The current project ----
+// Starts the storage manager (facility 4, the version times 0.01 as its
+// version text) and opens the project "Lintara" with its view "Lintara": in
+// ZRB_HOME\standard\ when standard is set and ZRB_HOME is, else in the
+// current directory when it holds "tarn.ini", else in the directory of the
+// first LINTARA.INI along FDIR, else in the current directory. Entries whose
+// directory failed are dropped (a failed removal raises 6043 of "lintara"),
+// the file classes bound and the primary found. 0; 70 when started already
+// (q_cur_project refreshed); 49 when a file class is missing (the project
+// stays open); else the storage status.
+LINTARA_API int qjProjInit(int version, bool standard);
+// Adds a library to the project's view: type 0 a new primary (position 0;
+// the first library loses its primary mark), 1 writable, 2 read-only, 3
+// read-only megafile, at the position of the search order (past the end or
+// negative: at the end); create makes a missing directory and, for a
+// writable one, its standard subdirectories. A new primary becomes the
+// current directory. 1, or 0 when the registration failed; a type and
+// position that do not fit raise 6058 of "lintara", a failed mark change
+// 6043.
+LINTARA_API int qjIniAddLib(const char* path, const char* name, int type, int position,
+                            int create);
+// Rebuilds the view "Lintara" from the project's settings file and finds the
+// primary again: the rebuild's status (41 without a project).
+LINTARA_API int qjProjRebuildLibs(void);
+// The same, only when the built-in libraries were asked for (never so far).
+LINTARA_API void qjProjBuiltinCheck(void);
 // Ends the storage manager: every master whose users can all be removed is
 // freed; nothing when it is not running.
 LINTARA_API void qjProjExit(void);

@@ -30,3 +30,9 @@ const char* q_kept_second_library(void);
 // until removed; the model's defaults answer no libraries and no files).
 void q_install_model_services(void);
 void q_remove_model_services(void);
+// The project directory qjProjInit chose ("" before).
+const char* q_project_directory(void);
+// Asks qjProjBuiltinCheck to rebuild the library view.
+void q_set_builtin_libs(int on);
+// The version number times 0.01 as a decimal without trailing zeros.
+std::string q_facility_version_text(int version);
