@@ -19,6 +19,7 @@
 #include "model/names/global_signals.h"
 #include "model/nets/component.h"
 #include "model/nets/pin.h"
+#include "model/texts/legacy_keywords.h"
 #include "model/texts/legacy_settings.h"
 #include "runtime/kzstr.h"
 
@@ -43,6 +44,8 @@ char* q_path = nullptr;
 block* q_fub_block = nullptr;
 point* q_two_pts = nullptr;
 int q_rippers_enabled = 1;
+block* gl_blockptr = nullptr;
+int q_debug = 0;
 int32_t q_current_data_version = 0;
 int q_lintara_version = 0;
 int q_quiet = 0;
@@ -63,6 +66,7 @@ std::vector<block**>& BlockPointers() {
 bool TrackOwnPointers() {
   Qrl::Model::TrackBlockPointer(&cur_block);
   Qrl::Model::TrackBlockPointer(&q_fub_block);
+  Qrl::Model::TrackBlockPointer(&gl_blockptr);
   return true;
 }
 const bool g_own_pointers_tracked = TrackOwnPointers();
@@ -105,6 +109,8 @@ int q_lintara_init(bool installHost) {
   FillKindTable();
   FillAllocationTables();
   q_bad_data = 0;
+  q_debug = 0;
+  gl_blockptr = nullptr;
   qStringFree(q_path);
   q_path = nullptr;
   q_fub_block = nullptr;
@@ -112,6 +118,9 @@ int q_lintara_init(bool installHost) {
   q_rippers_enabled = 1;
   Qrl::Model::InstallGlobalSignalServices();
   q_legacy_ini_loaded = 0;
+  // Every legacy setting starts empty and counts as given its default.
+  Qrl::LegacyKeywords::Reset();
+  qjMarkUnsetKeywords();
   q_current_data_version = kCurrentDataVersion;
   q_lintara_version = kLintaraVersion;
   return q_load_config() != 0 ? kLintaraVersion : -1;

@@ -10,6 +10,7 @@
 #include "model/core/object_alloc.h"
 #include "model/core/simple_object.h"
 #include "model/model_fixture.h"
+#include "model/texts/legacy_keywords.h"
 
 namespace {
 
@@ -45,7 +46,17 @@ TEST(GlobalsAtLoad, BuiltEmptyBeforeStartUp) {
 
 TEST_F(Globals, StartUpInstallsTheBuiltInHost) {
   q_bad_data = 3;
+  q_debug = 1;
+  block sheet(KIND_SCHEMATIC);
+  gl_blockptr = &sheet;
   EXPECT_EQ(q_lintara_init(true), 531);
+  EXPECT_EQ(q_debug, 0);
+  EXPECT_EQ(gl_blockptr, nullptr);
+  // The legacy settings: every value empty, every one given its default.
+  for (int i = 0; i < Qrl::LegacyKeywords::Count(); ++i) {
+    EXPECT_EQ(Qrl::LegacyKeywords::Value(i), "") << i;
+    EXPECT_EQ(Qrl::LegacyKeywords::State(i), 3) << i;
+  }
   ASSERT_NE(GetApplicationHostHolder(), nullptr);
   EXPECT_NE(dynamic_cast<DefaultApplicationHost*>(GetApplicationHost()), nullptr);
   EXPECT_EQ(GetApplicationHostHolder()->GetOption(), 0);
