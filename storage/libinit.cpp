@@ -257,6 +257,7 @@ void qjProjExit(void) {
     q_cur_project = nullptr;
     q_primary_dir = nullptr;
     q_unbind_file_classes();
+    q_remove_model_services();
   }
 }
 

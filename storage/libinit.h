@@ -71,7 +71,8 @@ LINTARA_API int qjProjRebuildLibs(void);
 // The same, only when the built-in libraries were asked for (never so far).
 LINTARA_API void qjProjBuiltinCheck(void);
 // Ends the storage manager: every master whose users can all be removed is
-// freed; nothing when it is not running.
+// freed (with the last, the project and the model's file services go);
+// nothing when it is not running.
 LINTARA_API void qjProjExit(void);
 // The first directory of the project's current view whose mode text is "p"
 // or "pw" becomes q_primary_dir (null when none).

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/os/os.h"
 #include "runtime/kzerr.h"
@@ -20,6 +21,7 @@
 #include "storage/object_open.h"
 #include "storage/startup.h"
 #include "storage/views.h"
+#include "tools/lintara/sample_project.h"
 
 namespace fs = std::filesystem;
 
@@ -244,6 +246,25 @@ TEST_F(ProjInitTest, RebuildReadsTheSettingsFileAgain) {
   EXPECT_EQ(Libraries(), "LIB2:w PRIM:pw ");
   EXPECT_STREQ(qjpGetPrimaryLib(), "PRIM");
   EXPECT_EQ(qjProjRebuildLibs(), 0);
+}
+
+// The example host's project: found through the installation level alone,
+// its libraries in the order of its "tarn.ini".
+TEST(SampleProject, ListsItsLibrariesInSearchOrder) {
+  const fs::path cwd = fs::current_path();
+  ::unsetenv("FDIR");
+  ::unsetenv("OZMASCII");
+  ::setenv("ZRB_HOME", LINTARA_TEST_DATA "/../../examples/install", 1);
+  zvFdirReset();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(lintara_host::OpenProject(LINTARA_TEST_DATA "/../../examples/sample"), 0);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(lintara_host::LibraryLines(), (std::vector<std::string>{"MAIN pw", "PARTS r"}));
+  lintara_host::CloseProject();
+  EXPECT_EQ(ozmiGlobals.mainMaster, nullptr);
+  EXPECT_EQ(fs::current_path(), cwd);
+  for (const char* name : {"FDIR", "OZMASCII", "ZRB_HOME"}) ::unsetenv(name);
+  zvFdirReset();
 }
 
 }  // namespace

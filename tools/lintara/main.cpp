@@ -1,6 +1,7 @@
 // lintara: the example host. It stands in for the schematic editor: starts the
-// library, loads the settings levels of a project, builds a small sheet in
-// memory and lists its named nets.
+// library, loads the settings levels of a project, opens the project's
+// libraries and lists them in search order, builds a small sheet in memory
+// and lists its named nets.
 //
 // Usage: lintara [project-directory]
 //   The project directory is the working settings level; ZRB_HOME names the
@@ -13,6 +14,7 @@
 #include "model/core/globals.h"
 #include "runtime/version.h"
 #include "settings/app_configuration.h"
+#include "tools/lintara/sample_project.h"
 #include "tools/lintara/sample_sheet.h"
 
 namespace {
@@ -42,6 +44,18 @@ void ReportSettings(const std::string& project) {
   std::printf("  (%d from levels, the rest built in)\n", fromLevels);
 }
 
+// Opens the project's libraries and prints them in search order.
+void ReportLibraries(const std::string& project) {
+  const int status = lintara_host::OpenProject(project);
+  if (status != 0) {
+    std::printf("libraries: the project could not be opened (status %d)\n", status);
+  } else {
+    std::printf("libraries in search order (mode p primary, w writable, r read-only):\n");
+    for (const std::string& line : lintara_host::LibraryLines()) std::printf("  %s\n", line.c_str());
+  }
+  lintara_host::CloseProject();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,7 +65,9 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     std::error_code ec;
     const std::filesystem::path project = std::filesystem::absolute(argv[1], ec);
-    ReportSettings(ec ? std::string(argv[1]) : project.lexically_normal().string());
+    const std::string directory = ec ? std::string(argv[1]) : project.lexically_normal().string();
+    ReportSettings(directory);
+    ReportLibraries(directory);
   }
   std::printf("sample sheet built in memory, its nets:\n");
   block* sheet = lintara_host::BuildSampleSheet();
