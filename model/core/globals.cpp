@@ -16,6 +16,7 @@
 #include "model/core/simple_object.h"
 #include "model/core/storage_hooks.h"
 #include "model/core/text.h"
+#include "model/names/checker_report.h"
 #include "model/names/global_signals.h"
 #include "model/nets/component.h"
 #include "model/nets/pin.h"
@@ -44,7 +45,6 @@ char* q_path = nullptr;
 block* q_fub_block = nullptr;
 point* q_two_pts = nullptr;
 int q_rippers_enabled = 1;
-block* gl_blockptr = nullptr;
 int q_debug = 0;
 int32_t q_current_data_version = 0;
 int q_lintara_version = 0;

@@ -36,9 +36,7 @@ LINTARA_API extern char* q_path;  // owned (qStringFree)
 LINTARA_API extern block* q_fub_block;
 LINTARA_API extern point* q_two_pts;  // a two-point buffer
 LINTARA_API extern int q_rippers_enabled;
-// The block a net-name evaluation or a checker run works on (holds no
-// reference), and the debug switch.
-LINTARA_API extern block* gl_blockptr;
+// The debug switch.
 LINTARA_API extern int q_debug;
 LINTARA_API extern int32_t q_current_data_version;  // 0 until start-up, then 53
 LINTARA_API extern int q_lintara_version;           // 0 until start-up, then 531

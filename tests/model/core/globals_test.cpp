@@ -10,6 +10,7 @@
 #include "model/core/object_alloc.h"
 #include "model/core/simple_object.h"
 #include "model/model_fixture.h"
+#include "model/names/checker_report.h"
 #include "model/texts/legacy_keywords.h"
 
 namespace {
