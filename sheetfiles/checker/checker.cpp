@@ -222,6 +222,20 @@ SymbolFields* FindSymbol(const block* b) {
 void SetWorkingName(const object* o, const std::string& name) { Run().names[o] = name; }
 void ClearWorkingName(const object* o) { Run().names.erase(o); }
 
+std::vector<pin*> PinsOf(block* symbol) {
+  std::vector<pin*> out;
+  for (object* o : symbol->GetObjects()) {
+    if (o != nullptr && o->GetType() == OBJ_PIN) out.push_back(static_cast<pin*>(o));
+  }
+  return out;
+}
+
+void SetPinFlag(pin* p, uint32_t flag, bool on) {
+  const uint32_t flags = p->GetPinFlags();
+  const uint32_t wanted = on ? (flags | flag) : (flags & ~flag);
+  if (wanted != flags) p->SetPinFlags(wanted);
+}
+
 double PinX(const pin* p) { return Qrl::Metrics::Resolutions::Env2CurrUnit(p->GetX1()); }
 double PinY(const pin* p) { return Qrl::Metrics::Resolutions::Env2CurrUnit(p->GetY1()); }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "model/core/cell.h"
 #include "sheetfiles/checker/checker.h"
@@ -55,6 +56,10 @@ SymbolFields* FindSymbol(const block* b);
 void SetWorkingName(const object* o, const std::string& name);
 void ClearWorkingName(const object* o);
 
+// The pins of a symbol in list order.
+std::vector<pin*> PinsOf(block* symbol);
+// Sets or clears a pin flag, leaving the pin untouched when it already is so.
+void SetPinFlag(pin* p, uint32_t flag, bool on);
 // A pin's coordinates in the current unit, for messages.
 double PinX(const pin* p);
 double PinY(const pin* p);

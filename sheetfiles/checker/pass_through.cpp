@@ -31,20 +31,6 @@ namespace Qrl::Checker {
 
 namespace {
 
-std::vector<pin*> PinsOf(block* symbol) {
-  std::vector<pin*> out;
-  for (object* o : symbol->GetObjects()) {
-    if (o != nullptr && o->GetType() == OBJ_PIN) out.push_back(static_cast<pin*>(o));
-  }
-  return out;
-}
-
-void SetPinFlag(pin* p, uint32_t flag, bool on) {
-  const uint32_t flags = p->GetPinFlags();
-  const uint32_t wanted = on ? (flags | flag) : (flags & ~flag);
-  if (wanted != flags) p->SetPinFlags(wanted);
-}
-
 void SetJointFlag(joint* j, uint32_t flag, bool on) { j->flags = on ? (j->flags | flag) : (j->flags & ~flag); }
 
 // Calls fn(pin, joint) for each joint that reaches a pin of the component.

@@ -73,20 +73,6 @@ const char* NameOf(const object* o) {
   return name != nullptr ? name : "";
 }
 
-std::vector<pin*> PinsOf(block* symbol) {
-  std::vector<pin*> out;
-  for (object* o : symbol->GetObjects()) {
-    if (o != nullptr && o->GetType() == OBJ_PIN) out.push_back(static_cast<pin*>(o));
-  }
-  return out;
-}
-
-void SetPinFlag(pin* p, uint32_t flag, bool on) {
-  const uint32_t flags = p->GetPinFlags();
-  const uint32_t wanted = on ? (flags | flag) : (flags & ~flag);
-  if (wanted != flags) p->SetPinFlags(wanted);
-}
-
 void FreeOrder(SymbolFields& fields) {
   qStringFree(fields.pinOrderText);
   q_StrCellFree(fields.pinOrderList);
