@@ -1,6 +1,10 @@
 #include "dbload/parse_number_internal.h"
 
+#include <charconv>
+#include <cstring>
 #include <limits>
+
+#include "runtime/ascii.h"
 
 namespace Qrl::Pellan {
 
@@ -25,6 +29,32 @@ int64_t ParseLeadingInt64(const char* s) noexcept {
   if (negative) return value;
   if (saturated || value == kMin) return std::numeric_limits<int64_t>::max();
   return -value;
+}
+
+double ParseLeadingDouble(const char* s) noexcept {
+  if (s == nullptr) return 0;
+  while (ascii::IsSpace(static_cast<unsigned char>(*s))) ++s;
+  // from_chars takes a minus sign but no plus sign.
+  const bool plus = *s == '+';
+  if (plus && s[1] == '-') return 0;
+  if (plus) ++s;
+  double value = 0;
+  const auto result = std::from_chars(s, s + std::strlen(s), value, std::chars_format::general);
+  if (result.ec == std::errc::result_out_of_range) {
+    // atof answers an infinity for a huge value and zero for a tiny one, each
+    // with its sign. Tiny: a negative exponent, or no exponent and no digit
+    // but 0 before the point.
+    const bool negative = *s == '-';
+    const char* p = s + (negative ? 1 : 0);
+    bool nonZeroInteger = false;
+    for (; ascii::IsDigit(static_cast<unsigned char>(*p)); ++p) nonZeroInteger |= *p != '0';
+    while (*p == '.' || ascii::IsDigit(static_cast<unsigned char>(*p))) ++p;
+    const bool exponent = *p == 'e' || *p == 'E';
+    const bool tiny = exponent ? p[1] == '-' : !nonZeroInteger;
+    const double magnitude = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    return negative ? -magnitude : magnitude;
+  }
+  return result.ec == std::errc() ? value : 0;
 }
 
 }  // namespace Qrl::Pellan

@@ -11,3 +11,11 @@ namespace Qrl::Pellan {
 int64_t ParseLeadingInt64(const char* s) noexcept;
 
 }  // namespace Qrl::Pellan
+
+namespace Qrl::Pellan {
+
+// The floating-point number at the start of a text as atof reads it in the
+// C locale (white space skipped, an optional sign); 0 when there is none.
+double ParseLeadingDouble(const char* s) noexcept;
+
+}  // namespace Qrl::Pellan

@@ -1,5 +1,6 @@
 // The name of a sheet: a name text or a sheet number. Converted to text it
-// gives the number in decimal when numeric, else the name.
+// gives the number in decimal when numeric, else the name; two sheet names
+// are equal when their texts are, ignoring letter case.
 #pragma once
 
 #include <string>
@@ -11,8 +12,8 @@ namespace Qrl {
 class LINTARA_API SheetName {
  public:
   // ---- Construction ----
-  SheetName() = default;  // empty: no name, number 0
-  explicit SheetName(int number) : number_(number), numeric_(true), parsed_(true) {}
+  SheetName() = default;  // empty: no name, not numeric
+  explicit SheetName(int number) : number_(number), numeric_(true) {}
   explicit SheetName(const char* name) : name_(name != nullptr ? name : "") {}
   SheetName(const SheetName&) = default;
   SheetName& operator=(const SheetName&) = default;
@@ -25,18 +26,28 @@ class LINTARA_API SheetName {
   // The decimal number when numeric, else the name; valid until the next
   // change of this value.
   operator const char*() const;
-  // The sheet number; for a name it is parsed (as atoi does) on first use.
-  int& __Number();
+  bool operator==(const SheetName& other) const;
+  bool operator!=(const SheetName& other) const { return !(*this == other); }
+
+  // The sheet number; a name is parsed (ParseInt) and keeps its text.
   int __Number() const;
+  // The sheet number as a settable reference: a name is parsed once and the
+  // value becomes numeric, so from then on its text follows the number.
+  int& __Number();
+  int* __NumberPtr() { return &__Number(); }
 
  private:
-  void Parse() const;
-
   std::string name_;
   mutable std::string text_;
-  mutable int number_ = 0;
+  mutable int number_ = -1;
   bool numeric_ = false;
-  mutable bool parsed_ = false;
 };
+
+// The leading decimal integer of a text as a stream reads it: white space
+// skipped, an optional sign, digits up to the first other character; no
+// digits give 0, values past the int range saturate.
+LINTARA_API int ParseInt(const char* text) noexcept;
+// Orders texts folding ASCII letter case; a prefix comes first.
+LINTARA_API bool NoCaseLess(const std::string& a, const std::string& b) noexcept;
 
 }  // namespace Qrl

@@ -3,6 +3,7 @@
 #include "model/texts/occurrence.h"
 
 #include <cstring>
+#include <utility>
 
 #include "model/core/block.h"
 #include "model/core/globals.h"
@@ -26,7 +27,7 @@ int LoadedSheet(const char* name, const char* alias, bool skipFirstSheet) {
   if (name == nullptr) return 0;
   for (block* b : q_dtypes[KIND_SCHEMATIC].blocks) {
     if (b == nullptr || b->GetName() == nullptr) continue;
-    if (skipFirstSheet && b->GetSheetName().__Number() == 1) continue;
+    if (skipFirstSheet && std::as_const(b->GetSheetName()).__Number() == 1) continue;
     if (EqualIgnoringCase(b->GetName(), name) && qjCompareAlias(b->GetLibrary(), alias) == 0) return 1;
   }
   return 0;

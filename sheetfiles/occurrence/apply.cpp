@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -406,7 +407,7 @@ int qjHatNoLevelChangeToHats(block* b, WhichPaths* path, WhichHats* set, WhichSh
     }
   } else {
     kzHashForEach(path->pathTable, qjHatNoLevelFromHashToDesign, path->path, &frame);
-    WhichSheets* own = qjHatAllocWhichSheets(path, b->GetSheetName().__Number());
+    WhichSheets* own = qjHatAllocWhichSheets(path, std::as_const(b->GetSheetName()).__Number());
     for (const std::string& key : MoveList()) {
       void* moved = kzHashRemove(path->pathTable, key.c_str());
       if (moved == nullptr || own == nullptr) {
@@ -440,7 +441,7 @@ int qjHatApplyTheHats(block* b, int reapply) {
     FreeTextItems(b);
   }
   int applied = 0;
-  const int sheetNumber = b->GetSheetName().__Number();
+  const int sheetNumber = std::as_const(b->GetSheetName()).__Number();
   ForEachPathOf(b, [&](WhichHats* set, WhichPaths* p) {
     qjHatNoLevelChangeToHats(b, p, set, nullptr);
     for (WhichSheets* sh = p->sheets; sh != nullptr; sh = sh->next) {
@@ -456,7 +457,7 @@ int qjHatApplyTheHats(block* b, int reapply) {
 
 int qjHatUnApplyTheHats(block* b) {
   if (qjHatModeOn() == 0 || b == nullptr || b->GetKind() != KIND_SCHEMATIC) return 0;
-  const int sheetNumber = b->GetSheetName().__Number();
+  const int sheetNumber = std::as_const(b->GetSheetName()).__Number();
   ForEachPathOf(b, [sheetNumber](WhichHats*, WhichPaths* p) {
     for (WhichSheets* sh = p->sheets; sh != nullptr; sh = sh->next) {
       if (sh->sheet == sheetNumber) sh->applied = 0;

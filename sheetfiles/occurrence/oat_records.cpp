@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -357,7 +358,7 @@ WhichSheets* qjHatFindSheet(const HatCtxt* context) {
   WhichHats* set = qjHatAllocWhichHats(context->topName, nullptr);
   WhichSymbols* symbol = qjHatAllocWhichSymbols(set, b->GetName(), b->GetLibrary());
   WhichPaths* path = qjHatAllocWhichPaths(symbol, context->path);
-  return qjHatAllocWhichSheets(path, b->GetSheetName().__Number());
+  return qjHatAllocWhichSheets(path, std::as_const(b->GetSheetName()).__Number());
 }
 
 int qjHatInameGetValues(const char* text, int* sheet, char* letter, uint32_t* number) {
