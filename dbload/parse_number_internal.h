@@ -16,6 +16,7 @@ namespace Qrl::Pellan {
 
 // The floating-point number at the start of a text as atof reads it in the
 // C locale (white space skipped, an optional sign); 0 when there is none.
+// Decimal forms only: a hexadecimal text ("0x1F") reads as its leading 0.
 double ParseLeadingDouble(const char* s) noexcept;
 
 }  // namespace Qrl::Pellan

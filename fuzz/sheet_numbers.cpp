@@ -46,6 +46,7 @@ int ReferenceInt(const char* s) {
 bool PlainDecimal(const char* s) {
   while (Space(*s)) ++s;
   if (*s == '+' || *s == '-') ++s;
+  if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) return false;
   return Digit(*s) || (*s == '.' && Digit(s[1]));
 }
 
