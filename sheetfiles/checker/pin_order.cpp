@@ -66,7 +66,9 @@ cell* ListOf(const std::vector<std::string>& names) {
   return head;
 }
 
-bool IsSeparator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// A NUL of a damaged file parts names as a blank does: names go on as C
+// strings, where it would cut them short.
+bool IsSeparator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\0'; }
 
 const char* NameOf(const object* o) {
   const char* name = qjcWorkingName(o);

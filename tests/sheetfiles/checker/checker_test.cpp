@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/core/text.h"
@@ -171,10 +172,11 @@ class Checker : public Sheets {
 
 TEST(PinOrderTexts, FileNamesAreUpperCasedTokensOverContinuedLines) {
   struct Case {
-    const char* contents;
+    std::string_view contents;
     std::vector<std::string> names;
   } cases[] = {
       {"a b\n+ c\n", {"A", "B", "C"}},
+      {std::string_view("a\0b c\0", 6), {"A", "B", "C"}},
       {"a\tb  \r\nc\n\x1a ignored\nd\n", {"A", "B", "C"}},
       {"+ x\n\n   \ny_1", {"X", "Y_1"}},
       {"", {}},
