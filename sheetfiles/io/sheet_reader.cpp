@@ -211,9 +211,13 @@ void ReadRecord(ReadContext& ctx, const char* line) {
     case 'Z':
       ReadSheetSize(ctx);
       return;
-    case 'i':
-      ctx.b->SetLastObjectId(ctx.lines.ReadInt());
+    case 'i': {
+      // The counter only rises: a late or damaged record must not hand out
+      // ids that objects already read hold.
+      const int32_t last = ctx.lines.ReadInt();
+      if (last > ctx.b->GetLastObjectId()) ctx.b->SetLastObjectId(last);
       return;
+    }
     case '|':
       ReadBarRecord(ctx, line);
       return;

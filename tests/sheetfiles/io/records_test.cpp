@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "geometry/ua_arc.h"
+#include "model/core/block_flat.h"
 #include "model/core/simple_object.h"
 #include "model/core/text.h"
 #include "model/nets/component.h"
@@ -423,6 +424,11 @@ TEST_F(Sheets, ConnectivityRecordsAndTheirChecks) {
 TEST_F(Sheets, IdentifiersRaiseTheObjectCounter) {
   block* b = Read(KIND_SCHEMATIC, std::string(kSheetHead) + "i 5\nN 9\nE\n");
   EXPECT_EQ(b->GetLastObjectId(), 9);
+  // A counter record after the objects (or below them) does not lower it:
+  // new objects would take ids already held.
+  b = Read(KIND_SCHEMATIC, std::string(kSheetHead) + "N 9\ni 2\nE\n");
+  EXPECT_EQ(b->GetLastObjectId(), 9);
+  EXPECT_EQ(q_get_next_id(b).Value(), 10);
   const std::string quiet = Messages(KIND_SCHEMATIC, std::string(kSheetHead) + "i 5\nN 9\nE\n");
   EXPECT_EQ(quiet.find("raised"), std::string::npos);
   qjReadPrintHiddenMsgs();
