@@ -470,7 +470,10 @@ bool ozmiParseProjectList(const std::string& text, long* index,
       l.directory = ozmiSettingsWord(line, &rest);
     }
     l.view = ozmiSettingsWord(line.substr(rest), nullptr);
-    if (l.directory.size() > kWordMax) l.directory.clear();
+    // The closing backslash the writer adds is not part of the directory's
+    // length: a directory of the full length reads back as it was written.
+    const bool closed = !l.directory.empty() && l.directory.back() == '\\';
+    if (l.directory.size() > kWordMax + (closed ? 1 : 0)) l.directory.clear();
     if (l.view.size() > 32) l.view.clear();
     lines.push_back(std::move(l));
   }

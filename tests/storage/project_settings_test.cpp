@@ -218,6 +218,13 @@ TEST(ProjectListLines, AQuoteAfterAnyWhiteSpaceStartsAQuotedDirectory) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].directory, "my proj\\");
   EXPECT_EQ(lines[0].view, "View");
+  // A directory of the longest length reads back with the backslash written
+  // after it; one longer is dropped.
+  const std::string longest(255, 'd');
+  ASSERT_TRUE(ozmiParseProjectList("0\n" + ozmiProjectListLineText(longest, "") + longest + "dd\\\n", &index, lines));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].directory, longest + "\\");
+  EXPECT_EQ(lines[1].directory, "");
 }
 
 TEST_F(ProjectTest, LibraryFileConversion) {
