@@ -26,6 +26,7 @@
 #include "storage/paths.h"
 #include "storage/record_lists.h"
 #include "storage/tree_walks.h"
+#include "storage/versioned.h"
 
 namespace {
 
@@ -183,7 +184,6 @@ int ozmiExpandObj(ozmiObject* obj, uint32_t mode, uint32_t option, int* status) 
   *status = ozmiCheckHandle(obj, ozmiTypeOBJECT);
   if (*status != ozmStSUCCESS) return 0;
   if (mode == ozmModeKEEP) obj->openMode = ozmModeREAD;
-  // Objects of a storage manager would be pushed here first (none yet).
   struct Job {
     ozmiObject* obj;
     const Filter* filter;
@@ -191,6 +191,13 @@ int ozmiExpandObj(ozmiObject* obj, uint32_t mode, uint32_t option, int* status) 
     uint32_t option;
     int count;
   } job{obj, nullptr, mode, option, 0};
+  // The manager lists its objects first; under "smSMONLY" it alone lists.
+  const uint32_t policy = ozmiSmObjPolicy(obj);
+  if (ozmiSmInUse(obj, policy, 0)) {
+    int st = ozmStSUCCESS;
+    job.count += ozmiSmPush(obj, mode, option, &st);
+    if (policy & ozmSmPolicySMONLY) return job.count;
+  }
   std::vector<const Filter*> filters;
   for (const Filter* f = obj->filters; f != nullptr; f = f->next) filters.push_back(f);
   for (const Filter* f : filters) {

@@ -432,6 +432,8 @@ namespace {
 
 // Copies the member at the offset of the open library to the path.
 int ExtractAt(ozmiObject* lib, int32_t offset, const char* path) {
+  // Writing onto the library itself would truncate it before it is read.
+  if (lib->physPath != nullptr && ozmiSameTextNoCase(lib->physPath, path)) return ozmStSAME_OBJECT;
   FILE* in = StreamOf(lib);
   if (in == nullptr || offset < 0 || zvFseek(in, offset, SEEK_SET) != 0) return ozmStFAILURE;
   g_libraryOffset = offset;
@@ -467,6 +469,12 @@ int ozmiExtractMember(ozmiObject* member, const char* path) {
 
 int ozmiExtractMatching(ozmiObject* source, ozmiObject* destination, int wild) {
   if (!IsObject(source) || !IsObject(destination)) return ozmStSUCCESS;
+  const bool composite = IsClass(destination->cls) && destination->cls->objType == ozmTypeCOMPOSITE;
+  return ozmiExtractMatchingTo(source, destination->physPath, composite ? 1 : 0, wild);
+}
+
+int ozmiExtractMatchingTo(ozmiObject* source, const char* target, int intoDirectory, int wild) {
+  if (!IsObject(source)) return ozmStSUCCESS;
   ozmiObject* dir = source->parent;
   int st = ozmStSUCCESS;
   ozmiObject* lib = ozmiOpenLibrary(source->cls, &st, dir, 0);
@@ -474,7 +482,6 @@ int ozmiExtractMatching(ozmiObject* source, ozmiObject* destination, int wild) {
     ++ozmiCopies.errors;
     return ozmStSUCCESS;
   }
-  const bool composite = IsClass(destination->cls) && destination->cls->objType == ozmTypeCOMPOSITE;
   char name[OZM_MEGA_NAME_SIZE];
   int fromStart = 1;
   for (;;) {
@@ -482,10 +489,8 @@ int ozmiExtractMatching(ozmiObject* source, ozmiObject* destination, int wild) {
                                           source->version, name, nullptr, fromStart);
     if (offset < 0) break;
     fromStart = 0;
-    const std::string target =
-        composite ? Joined(destination->physPath, name) : std::string(destination->physPath ? destination->physPath : "");
-    if (target.empty() || ExtractAt(lib, offset, target.c_str()) != ozmStSUCCESS)
-      ++ozmiCopies.errors;
+    const std::string path = intoDirectory ? Joined(target, name) : std::string(target ? target : "");
+    if (path.empty() || ExtractAt(lib, offset, path.c_str()) != ozmStSUCCESS) ++ozmiCopies.errors;
     if (!wild) break;
   }
   ozmiOpenIndex(dir, source->cls, ozmMegaRELEASE, &st);

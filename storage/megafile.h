@@ -82,6 +82,8 @@ int ozmiExtractMember(ozmiObject* member, const char* path);
 // Copies the members the source names (the first only unless wild) to the
 // destination's path, or into a composite destination under their names: 0.
 int ozmiExtractMatching(ozmiObject* source, ozmiObject* destination, int wild);
+// The same onto a path, or into a directory under the members' names.
+int ozmiExtractMatchingTo(ozmiObject* source, const char* target, int intoDirectory, int wild);
 // Copies every matching member into the directory under its name: 0.
 int ozmExtractMembers(ozmiObject* directory, ClassTable* memberClass, const char* namePattern,
                       const char* modifierPattern, int version, const char* targetDirectory);

@@ -19,6 +19,7 @@
 #include "storage/globals.h"
 #include "storage/handles.h"
 #include "storage/lock_hook.h"
+#include "storage/megafile.h"
 #include "storage/object_open.h"
 #include "storage/object_tree.h"
 #include "storage/objects.h"
@@ -26,6 +27,7 @@
 #include "storage/properties.h"
 #include "storage/record_lists.h"
 #include "storage/texts.h"
+#include "storage/versioned.h"
 
 ozmiCopyCounters ozmiCopies = {0, 0, 0};
 
@@ -138,6 +140,13 @@ int ozmiDeleteObj(ozmiObject* obj) {
   const bool ownLock = obj->fileId != nullptr && obj->fileId->lock != nullptr;
   const int closed = ozmiCloseFile(obj, ozmModeUNLOCK, 1);
   if (closed != ozmStSUCCESS) return closed;
+  const uint32_t policy = ozmiSmObjPolicy(obj);
+  if (ozmiSmInUse(obj, policy, 1)) {
+    const int st = ozmiSmDelete(obj);
+    if (st != ozmStSUCCESS) return st;
+    // The manager alone deletes; the local file stays.
+    if (policy & ozmSmPolicyCLOSE_SMONLY) return ozmiCloseObj(obj, 0);
+  }
   int removed = ozmStSUCCESS;
   switch (obj->physType) {
     case ozmPhysTypeNULL:
@@ -342,7 +351,10 @@ ozmiObject* ozmiCopyObj(ozmiObject* obj, ozmiObject* destinationParent, ClassTab
     case ozmPhysTypeFILE:
       *status = ozmiCopyFile(obj->physPath, target.c_str());
       break;
-    default:  // megafile members are extracted by the megafile code
+    case ozmPhysTypeMEGA:
+      *status = ozmiExtractMember(obj, target.c_str());
+      break;
+    default:
       *status = Fail(ozmStFAILURE);
       break;
   }
@@ -396,7 +408,14 @@ int ozmiCopyRef(ozmiObject* source, ozmiObject* destination, int flags) {
         ozmiCopyFile(from, target.c_str());
       }
       break;
-    default:  // megafile members are copied by the megafile code
+    case ozmPhysTypeMEGA: {
+      // Matches go into a directory; one named member onto the path made.
+      const bool intoDirectory =
+          destComposite && (sourceWild || source->cls->objType != ozmTypePRIMITIVE);
+      ozmiExtractMatchingTo(source, target.c_str(), intoDirectory ? 1 : 0, sourceWild ? 1 : 0);
+      break;
+    }
+    default:
       Fail(ozmStFAILURE);
       break;
   }

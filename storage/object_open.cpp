@@ -28,6 +28,7 @@
 #include "storage/properties.h"
 #include "storage/record_lists.h"
 #include "storage/texts.h"
+#include "storage/versioned.h"
 
 ozmiFsBinding ozmiFs = {nullptr, nullptr, nullptr, nullptr};
 int ozmiFileTimes = 0;
@@ -229,6 +230,11 @@ int OpenFileDir(ozmiObject* obj, uint32_t mode) {
   const ozmiObject* parent = obj->parent;
   if (Writes(mode) && !ozmiGlobals.force && (parent == nullptr || !Writes(parent->openMode)))
     return ozmStNO_ACCESS;
+  if (obj->smData != nullptr && ozmiSmNeedsFetch(obj)) {
+    const int fetched = ozmiSmFetch(obj);
+    if (fetched != ozmStSUCCESS) return fetched;
+    if (mode == 0) return ozmStSUCCESS;
+  }
   int status = OpenOnce(obj, mode);
   int count = 0;
   int delay = 0;
@@ -253,6 +259,9 @@ int OpenFileDir(ozmiObject* obj, uint32_t mode) {
   }
   if (retries > 0 && (ozmTraceMask & kTraceLevel2))
     ozmTrace("\nOpenFileDir Status: %s", ozmStatusMessage(status));
+  // A failed open hands the object back to its manager.
+  if (status != ozmStSUCCESS && ozmiSmInUse(obj, ozmiSmObjPolicy(obj), 0))
+    ozmiSmCheckIn(obj, ozmModeUNLOCK);
   return status;
 }
 
@@ -302,6 +311,11 @@ ozmiObject* ozmOpenObj(ozmiObject* obj, uint32_t mode, int* status) {
       *status = ozmStALREADY_OPEN;
       return found;
     }
+  }
+  if (obj->smData != nullptr) {
+    obj->smData->policy = ozmiSmModePolicy(ozmiSmPolicy(obj->database, obj->cls), mode, 0);
+    if (ozmiSmInUse(obj, obj->smData->policy, 0) && !(obj->flags & ozmFlagSMEXISTS))
+      ozmiSmRefresh(obj);
   }
   if (obj->fileId != nullptr && obj->fileId->memberOffset != -1) obj->physType = ozmPhysTypeMEGA;
   obj->openMode = (mode & ozmModeKEEP) ? 0 : mode;
@@ -369,6 +383,12 @@ ozmiObject* ozmiOpenOrReopen(ozmiObject* obj, uint32_t mode, int* status) {
 
 int ozmiCloseFile(ozmiObject* obj, uint32_t mode, int /*childrenClosed*/) {
   if (!IsObject(obj)) return ozmStFAILURE;
+  // Written objects go back to their manager; the check-in follows the
+  // closing of the handle so that it copies everything written. An object
+  // only read has nothing to check in.
+  const bool checkIn = obj->smData != nullptr && Writes(obj->openMode) &&
+                       ozmiSmInUse(obj, ozmiSmModePolicy(ozmiSmObjPolicy(obj), mode, 1), 1);
+  int result = ozmStSUCCESS;
   FileId* f = obj->fileId;
   if (f != nullptr) {
     switch (f->kind) {
@@ -391,6 +411,7 @@ int ozmiCloseFile(ozmiObject* obj, uint32_t mode, int /*childrenClosed*/) {
     }
     f->kind = ozmFileCLOSED;
   }
+  if (checkIn) result = ozmiSmCheckIn(obj, mode);
   if ((mode & ozmModeKEEP_RECORD) && Writes(obj->openMode)) {
     if (ozmiFileTimes) {
       obj->timeStamp = 0;
@@ -405,7 +426,7 @@ int ozmiCloseFile(ozmiObject* obj, uint32_t mode, int /*childrenClosed*/) {
   const int lockState = (mode & ozmModeKEEP_RECORD) ? ozmStateOPEN : ozmStateNOTOPEN;
   if (f != nullptr && ozmiLocks.releaseLock(obj, mode, lockState) != ozmStSUCCESS)
     return ozmStLOCK_ERROR;
-  return ozmStSUCCESS;
+  return result;
 }
 
 namespace {

@@ -19,6 +19,7 @@
 #include "storage/classes.h"
 #include "storage/globals.h"
 #include "storage/handles.h"
+#include "storage/listings.h"
 #include "storage/locks.h"
 #include "storage/match.h"
 #include "storage/object_find.h"
@@ -170,7 +171,7 @@ int ozmiVerNumber(const char* path) {
   return name.empty() ? -1 : NumberOf(name);
 }
 
-int ozmiVerFetch(ozmiObject* obj) {
+int ozmiVerFetchCopy(ozmiObject* obj) {
   if (!IsObject(obj) || Empty(obj->physPath)) return ozmStNO_OBJECT;
   const std::string dir = DirOf(obj->physPath);
   const char* found = ozmiVerPath(obj->name, dir.c_str(), obj->modifier, obj->version, 0);
@@ -199,7 +200,7 @@ int ozmiVerFetch(ozmiObject* obj) {
     if (zvFileCopy(version.c_str(), target.c_str()) != 0) return ozmStNO_COPY;
   } else {
     Say("Fetching: %s...", version.c_str());
-    if (ozmiSmPolicy(obj->database, obj->cls) & ozmSmPolicyNOCOPY) {
+    if (ozmiSmObjPolicy(obj) & ozmSmPolicyNOCOPY) {
       ozmi::SetText(&obj->physPath, version.c_str());
       Say(" Linking\n", "");
     } else {
@@ -207,7 +208,12 @@ int ozmiVerFetch(ozmiObject* obj) {
       Say(" Copying to %s\n", target.c_str());
     }
   }
-  if (obj->state == ozmStateOPEN) return ozmStSUCCESS;
+  return ozmStSUCCESS;
+}
+
+int ozmiVerFetch(ozmiObject* obj) {
+  const int fetched = ozmiVerFetchCopy(obj);
+  if (fetched != ozmStSUCCESS || obj->state == ozmStateOPEN) return fetched;
   // A check-out opens the fetched file without truncating it.
   uint32_t mode = obj->openMode;
   if (mode & ozmModeWRITE) mode = (mode | ozmModeREAD) & ~ozmModeEXCL;
@@ -304,7 +310,7 @@ int ozmiVerInfo(ozmiObject* obj, ozmObjInfo* info) {
 }
 
 int ozmiVerList(ozmiObject* obj, ClassTable* cls, const char* namePattern,
-                const char* modifierPattern, int /*version*/, uint32_t mode, int /*flags*/,
+                const char* modifierPattern, int version, uint32_t mode, int flags,
                 int* status) {
   status = ozmi::StatusOut(status);
   *status = ozmiCheckHandle(obj, ozmiTypeOBJECT);
@@ -318,6 +324,11 @@ int ozmiVerList(ozmiObject* obj, ClassTable* cls, const char* namePattern,
   const std::string namePart = byPattern || Empty(namePattern) ? "*" : namePattern;
   uint32_t openMode = mode;
   if (mode == ozmModeKEEP) openMode = cls->objType == ozmTypeCOMPOSITE ? ozmModeREAD_WRITE : 0;
+  // The plain children (version 0) as they are before the versions join them.
+  std::vector<ozmiObject*> plain;
+  if (flags & ozmListRECURSE)
+    for (ozmiObject* c = obj->firstChild; c != nullptr; c = c->younger)
+      if (c->version == 0 && !Empty(c->physPath)) plain.push_back(c);
   int count = 0;
   for (const std::string& versionDir : FilesOf(obj->physPath, namePart + ".ver", 2)) {
     std::string name = FileNameOf(versionDir);
@@ -353,6 +364,10 @@ int ozmiVerList(ozmiObject* obj, ClassTable* cls, const char* namePattern,
         ++count;
       }
     }
+  }
+  for (ozmiObject* child : plain) {
+    int st = ozmStSUCCESS;
+    count += ozmiVerList(child, cls, namePattern, modifierPattern, version, mode, flags, &st);
   }
   *status = ozmStSUCCESS;
   return count;

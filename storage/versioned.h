@@ -62,6 +62,17 @@ uint32_t ozmiSmPolicy(DatabaseTable* database, ClassTable* cls);
 // The version depth of the class's entry in the list, else the system
 // schema's, else 0.
 int ozmiSmVersionDepth(ClassList* classList, ClassTable* cls);
+// The policy with an open or close mode's overrides: each group of policy
+// bits is replaced when one of its mode bits is present (opening: mode
+// 0x100000 to 0x8000000 over 0x100 to 0x8000; closing: 0x100000 to 0x800000
+// over 0x1 to 0x8, 0x4000000 and 0x8000000 over 0x40 and 0x80).
+uint32_t ozmiSmModePolicy(uint32_t policy, uint32_t mode, int closing);
+// The object's policy: the word its SmData holds once an open set it, else
+// its class's in its database.
+uint32_t ozmiSmObjPolicy(ozmiObject* obj);
+// 1 when the object has SmData, its database a manager, and the policy does
+// not keep the manager out (0x100 when opening, 0x1 when closing).
+int ozmiSmInUse(ozmiObject* obj, uint32_t policy, int closing);
 // 1 when the object is served by a manager (it then has its SmData).
 int ozmiHasSm(ozmiObject* obj);
 // 1 when the object is to be fetched from its manager before it is opened.
@@ -117,7 +128,11 @@ const char* ozmiVerPath(const char* name, const char* directory, const char* mod
                         int version, int create);
 // The number after the letter in the file's base name; -1 for an empty name.
 int ozmiVerNumber(const char* path);
+// Fetches (or, open for writing, checks out) the version onto the object's
+// path, then opens the object unless it is open.
 int ozmiVerFetch(ozmiObject* obj);
+// The same without the open: the open that fetches opens the file itself.
+int ozmiVerFetchCopy(ozmiObject* obj);
 // Checks the object's file in as the next version; answers the manager's id
 // for it (the object itself), null on failure with the status.
 void* ozmiVerCheckIn(ozmiObject* obj, int* status);

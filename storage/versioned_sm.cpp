@@ -5,6 +5,7 @@
 // stored as 12); callers see 84 for any failure of the manager and 72 when
 // the object's database has none.
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "runtime/kzstr.h"
@@ -73,6 +74,12 @@ bool IsFileOrPseudo(const ozmiObject* obj) {
   return obj->physType == ozmPhysTypeFILE || obj->physType == ozmPhysTypePSEUDO;
 }
 
+// The lock record the manager of a bound object keeps for it.
+const LockRecord* SmLockRecord(ozmiObject* obj) {
+  if (!ozmiHasSm(obj)) return nullptr;
+  return ozmiSmLockInfo(obj) == ozmStSUCCESS ? &ozmiSmLockInfoRec : nullptr;
+}
+
 }  // namespace
 
 // ---- Managers ----
@@ -105,6 +112,8 @@ int ozmSmInit(const char* managerName, const char* databaseName, const char* wor
   if (database->schema != nullptr)
     for (ClassList* e = database->schema->classes; e != nullptr; e = e->next)
       if (e->storMgr != nullptr && e->storMgr != manager) e->storMgr = nullptr;
+  // From here on the full lock information carries the manager's record.
+  ozmiSmLockRecord = SmLockRecord;
   if (ozmTraceMask > 1) ozmTrace("Done.\n");
   return ozmStSUCCESS;
 }
@@ -157,6 +166,33 @@ int ozmiSmVersionDepth(ClassList* classList, ClassTable* cls) {
   return 0;
 }
 
+uint32_t ozmiSmModePolicy(uint32_t policy, uint32_t mode, int closing) {
+  struct Group {
+    uint32_t modeBits;
+    int shift;
+  };
+  static const Group kOpen[] = {{0xF00000u, 12}, {0x3000000u, 12}, {0xC000000u, 12}};
+  static const Group kClose[] = {{0xF00000u, 20}, {0xC000000u, 20}};
+  for (const Group& g : closing ? std::span<const Group>(kClose) : std::span<const Group>(kOpen)) {
+    const uint32_t given = mode & g.modeBits;
+    if (given == 0) continue;
+    policy = (policy & ~(g.modeBits >> g.shift)) | (given >> g.shift);
+  }
+  return policy;
+}
+
+uint32_t ozmiSmObjPolicy(ozmiObject* obj) {
+  if (!IsObject(obj)) return 0;
+  if (obj->smData != nullptr && obj->smData->policy != ozmiDEFAULT_POLICY)
+    return obj->smData->policy;
+  return ozmiSmPolicy(obj->database, obj->cls);
+}
+
+int ozmiSmInUse(ozmiObject* obj, uint32_t policy, int closing) {
+  if (!IsObject(obj) || obj->smData == nullptr || ManagerOf(obj) == nullptr) return 0;
+  return (policy & (closing ? ozmSmPolicyCLOSE_WQONLY : ozmSmPolicyWQONLY)) ? 0 : 1;
+}
+
 int ozmiHasSm(ozmiObject* obj) {
   if (!IsObject(obj) || obj->parent == nullptr || ManagerOf(obj) == nullptr) return 0;
   SchemaTable* schema = obj->database->schema;
@@ -166,9 +202,10 @@ int ozmiHasSm(ozmiObject* obj) {
   return obj->smData != nullptr ? 1 : 0;
 }
 
-int ozmiSmNeedsFetchInfo(DatabaseTable* database, ClassTable* cls, int32_t localTime,
-                         int32_t smVersion, uint32_t openMode) {
-  const uint32_t policy = ozmiSmPolicy(database, cls);
+namespace {
+
+// The fetch rules once the local file is known to exist.
+int FetchByPolicy(uint32_t policy, int32_t localTime, int32_t smVersion, uint32_t openMode) {
   if (policy & ozmSmPolicyWQONLY) return 0;
   if (policy & ozmSmPolicySMONLY) return 1;
   if ((policy & 0xFF00u) == 0) return 0;
@@ -178,9 +215,16 @@ int ozmiSmNeedsFetchInfo(DatabaseTable* database, ClassTable* cls, int32_t local
   return (openMode & ozmModeWRITE) && (policy & ozmSmPolicyNOCOPY) ? 1 : 0;
 }
 
+}  // namespace
+
+int ozmiSmNeedsFetchInfo(DatabaseTable* database, ClassTable* cls, int32_t localTime,
+                         int32_t smVersion, uint32_t openMode) {
+  return FetchByPolicy(ozmiSmPolicy(database, cls), localTime, smVersion, openMode);
+}
+
 int ozmiSmNeedsFetch(ozmiObject* obj) {
   if (!IsObject(obj) || obj->smData == nullptr || !(obj->flags & ozmFlagSMEXISTS)) return 0;
-  const uint32_t policy = ozmiSmPolicy(obj->database, obj->cls);
+  const uint32_t policy = ozmiSmObjPolicy(obj);
   if (policy & ozmSmPolicyWQONLY) return 0;
   if (policy & ozmSmPolicySMONLY) return 1;
   if (!(obj->flags & ozmFlagWQEXISTS)) {
@@ -192,8 +236,7 @@ int ozmiSmNeedsFetch(ozmiObject* obj) {
     }
     if (!(obj->flags & ozmFlagWQEXISTS)) return 1;
   }
-  return ozmiSmNeedsFetchInfo(obj->database, obj->cls, ozmiObjModTime(obj),
-                              obj->smData->smVersion, obj->openMode);
+  return FetchByPolicy(policy, ozmiObjModTime(obj), obj->smData->smVersion, obj->openMode);
 }
 
 // ---- Hooks ----
@@ -205,7 +248,7 @@ int ozmiSmFetch(ozmiObject* obj) {
   if (sm == nullptr) return status;
   switch (manager->kind) {
     case ozmSmCALVANE:
-      status = ozmiVerFetch(obj);
+      status = ozmiVerFetchCopy(obj);  // the open calling this opens the file
       break;
     case ozmSmBRISEL:
       status = IsFileOrPseudo(obj) ? ozmfGetObj(obj) : ozmStSUCCESS;

@@ -23,6 +23,7 @@
 #include "storage/paths.h"
 #include "storage/record_lists.h"
 #include "storage/texts.h"
+#include "storage/versioned.h"
 
 namespace {
 
@@ -101,6 +102,7 @@ ozmObjInfo* ozmGetObjInfo(ozmiObject* obj) {
   info.timeStamp = obj->state == ozmStateOPEN ? ozmiResolveTime(obj) : FileTime(obj->physPath);
   info.parent = obj->parent;
   info.exists = (obj->flags & ozmFlagEXISTS) ? 1 : 0;
+  if (obj->smData == nullptr) ozmiHasSm(obj);
   info.smObjId = obj->smData != nullptr ? obj->smData->smObjId : 0;
   return &info;
 }
@@ -127,6 +129,16 @@ ObjFullInfo* ozmGetObjFullInfo(ozmiObject* obj) {
   full->lockedByMe = info->lockedByMe;
   full->timeStamp = info->timeStamp;
   full->smObjId = info->smObjId;
+  // The manager's view of a bound object (its record is process-wide and
+  // filled by the call).
+  if (obj->smData != nullptr && ozmiSmObjInfo(obj) == ozmStSUCCESS) {
+    const ozmObjInfo& sm = ozmiSmObjInfoRec;
+    if (sm.smObjId != nullptr) full->smObjId = sm.smObjId;
+    full->smExists = sm.exists;
+    full->smLocked = sm.locked;
+    full->smLockedByMe = sm.lockedByMe;
+    full->smTimeStamp = full->smTimeStamp2 = sm.timeStamp;
+  }
   full->exists = full->fileExists | full->smExists;
   return full;
 }

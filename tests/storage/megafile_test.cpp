@@ -124,6 +124,41 @@ TEST_P(MegafileTest, ExtractsEachMemberToItsEnd) {
   ozmiFreeObj(member);
 }
 
+TEST_P(MegafileTest, CopyingMembersExtractsThem) {
+  Library(kData, Rec("one.sym 0") + Rec("ABC.SYM 40"));
+  const std::string libPath = Engine(Temp()) + "\\symbols.lib";
+  const std::string out = Temp() + "/out";
+  std::filesystem::create_directory(out);
+  sym_->relPath = ozmRelPathPARENT;
+  dir_->objType = ozmTypeCOMPOSITE;
+  ozmiObject* dest = Child(lib_, dir_, "out");
+  ozmi::SetText(&dest->physPath, Engine(out).c_str());
+  int st = 0;
+  ozmiObject* member = ozmiNewObj(lib_, sym_, "abc", "sym", 0, libPath.c_str(), 40, &st);
+  ASSERT_NE(member, nullptr);
+  member->physType = ozmPhysTypeMEGA;
+  EXPECT_EQ(ozmiCopyObj(member, dest, nullptr, nullptr, nullptr, 0, &st), nullptr);
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(Read(out + "/abc.sym"), "abc-data");
+
+  // A wild reference copies every match into a composite destination.
+  std::filesystem::remove(out + "/abc.sym");
+  ozmiObject* wild = ozmiNewObj(lib_, sym_, "*", "sym", -1, libPath.c_str(), 0, &st);
+  wild->physType = ozmPhysTypeMEGA;
+  EXPECT_EQ(ozmiCopyRef(wild, dest, 0), 0);
+  EXPECT_EQ(Read(out + "/one.sym"), "one-data");
+  EXPECT_EQ(Read(out + "/abc.sym"), "abc-data");
+  EXPECT_EQ(ozmiCopies.errors, 0);
+
+  // Extracting onto the library itself is refused before the library is
+  // opened for writing, so it stays whole.
+  EXPECT_EQ(ozmiExtractMatchingTo(member, libPath.c_str(), 0, 0), 0);
+  EXPECT_EQ(ozmiCopies.errors, 1);
+  EXPECT_EQ(Read(Temp() + "/symbols.lib"), kData);
+  ozmiFreeObj(wild);
+  ozmiFreeObj(member);
+}
+
 TEST_P(MegafileTest, DamagedIndexRecordsAreBounded) {
   // A name as wide as the record, zero padding, a negative and a missing
   // offset: none reads past its record, the negative offset answers -1.

@@ -8,8 +8,12 @@
 #include <string>
 
 #include "runtime/zvpath.h"
+#include "storage/listings.h"
 #include "storage/locks.h"
 #include "storage/masters.h"
+#include "storage/object_copy.h"
+#include "storage/object_files.h"
+#include "storage/wq_api.h"
 #include "storage/startup.h"
 #include "storage/object_open.h"
 #include "storage/versioned.h"
@@ -296,6 +300,159 @@ TEST_F(VersionedTest, CheckInThroughTheHookKeepsTheObjectAsId) {
   EXPECT_EQ(ozmiSmRefresh(doc), 0);
   EXPECT_TRUE(doc->flags & ozmFlagSMEXISTS);
   ozmiCloseObj(doc, ozmModeFORCE);
+}
+
+TEST(SmModePolicy, ModeBitsReplaceTheirGroupOnly) {
+  const struct {
+    uint32_t policy, mode;
+    int closing;
+    uint32_t want;
+  } cases[] = {
+      {0x101, 0, 0, 0x101},                 // no override bits
+      {0x101, 0x400000, 0, 0x401},          // smSMPREF replaces the smWQONLY group
+      {0x4101, 0x1000000, 0, 0x5101},       // second group; the others stay
+      {0x4101, 0x8000000, 0, 0x8101},       // third group replaced
+      {0x101, 0x200000, 1, 0x102},          // closing: smSMONLY over smWQONLY
+      {0x1C1, 0x8000000, 1, 0x181},         // closing: 0x40/0x80 group
+      {0x1C1, 0x1000000, 1, 0x1C1},         // closing has no 0x10/0x20 group
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ozmiSmModePolicy(c.policy, c.mode, c.closing), c.want)
+        << std::hex << c.policy << " " << c.mode << " " << c.closing;
+}
+
+TEST_F(VersionedTest, OpenChecksOutAndCloseChecksIn) {
+  libDb_->storMgr = calvane_;
+  entry_->policy = ozmSmPolicySMPREF;  // fetch when the manager has it; check in at close
+  ozmiObject* seed = Doc("a");
+  Write(Temp() + "/a.sch", "first");
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(ozmiVerCreate(seed), 0);
+  ozmiFreeObj(seed);
+  Write(Temp() + "/a.sch", "stale");
+
+  int st = -1;
+  ozmiObject* doc = ozmOpenObj(Doc("a"), ozmModeREAD_WRITE, &st);
+  ASSERT_EQ(st, 0);
+  EXPECT_TRUE(doc->flags & ozmFlagSMEXISTS);  // the open asked the manager
+  char line[32];
+  EXPECT_STREQ(ozmObjGets(line, sizeof line, doc), "first");
+  ObjFullInfo* full = ozmGetObjFullInfo(doc);
+  EXPECT_EQ(full->smExists, 1);
+  EXPECT_EQ(full->smLockedByMe, 1);
+  EXPECT_EQ(full->smObjId, static_cast<void*>(doc));
+  ozmFreeObjFullInfo(full);
+
+  // Written and left unflushed: the check-in follows the handle's close.
+  ozmObjSeek(doc, 0, SEEK_SET);
+  EXPECT_EQ(ozmObjPuts("second!", doc), 0);
+  EXPECT_EQ(ozmiCloseObj(doc, 0), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(Read(Temp() + "/a.ver/C2.sch"), "second!");
+  EXPECT_EQ(Read(Temp() + "/a.ver/V1.sch"), "first");
+  EXPECT_EQ(ozmiLockFileExists((Engine(Temp()) + "\\a.ver\\C1.sch").c_str()), 0);
+
+  // A read fetches the current version; a close after reading checks in nothing.
+  Write(Temp() + "/a.sch", "stale");
+  testing::internal::CaptureStdout();
+  doc = ozmOpenObj(Doc("a"), ozmModeREAD, &st);
+  ASSERT_EQ(st, 0);
+  EXPECT_STREQ(ozmObjGets(line, sizeof line, doc), "second!");
+  EXPECT_EQ(ozmiCloseObj(doc, 0), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout().find("Checking in"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(Temp() + "/a.ver/C3.sch"));
+}
+
+TEST_F(VersionedTest, OpenModeOverridesThePolicy) {
+  libDb_->storMgr = calvane_;
+  entry_->policy = ozmSmPolicyUNSET_VALUE;  // smWQONLY: the manager stays out
+  ozmiObject* seed = Doc("a");
+  Write(Temp() + "/a.sch", "kept");
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(ozmiVerCreate(seed), 0);
+  ozmiFreeObj(seed);
+  Write(Temp() + "/a.sch", "local");
+  char line[32];
+  int st = -1;
+  ozmiObject* doc = ozmOpenObj(Doc("a"), ozmModeREAD, &st);
+  EXPECT_STREQ(ozmObjGets(line, sizeof line, doc), "local");
+  EXPECT_FALSE(doc->flags & ozmFlagSMEXISTS);
+  ozmiCloseObj(doc, 0);
+  // "smSMPREF" in the mode replaces the opening group; "smNOCOPY" links.
+  doc = ozmOpenObj(Doc("a"), ozmModeREAD | 0x400000 | 0x4000000, &st);
+  ASSERT_EQ(st, 0);
+  EXPECT_STREQ(ozmObjGets(line, sizeof line, doc), "kept");
+  EXPECT_EQ(std::string(doc->physPath), Engine(Temp()) + "\\a.ver\\C1.sch");
+  ozmiCloseObj(doc, 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(Read(Temp() + "/a.sch"), "local");
+}
+
+TEST_F(VersionedTest, DeleteAsksTheManagerFirst) {
+  Write(Temp() + "/a.sch", "a");
+  // "Calvane" never deletes: the deletion fails and the file stays.
+  libDb_->storMgr = calvane_;
+  entry_->policy = 0;
+  ozmiObject* doc = Doc("a");
+  EXPECT_EQ(ozmiDeleteObj(doc), ozmStSTORMGR);
+  EXPECT_TRUE(std::filesystem::exists(Temp() + "/a.sch"));
+  ozmiFreeObj(doc);
+  // "Brisel" deletes; with the close policy "smSMONLY" the local file stays.
+  libDb_->storMgr = brisel_;
+  entry_->policy = ozmSmPolicyCLOSE_SMONLY;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(ozmiDeleteObj(Doc("a")), 0);
+  EXPECT_TRUE(std::filesystem::exists(Temp() + "/a.sch"));
+  entry_->policy = 0;
+  EXPECT_EQ(ozmiDeleteObj(Doc("a")), 0);
+  EXPECT_FALSE(std::filesystem::exists(Temp() + "/a.sch"));
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Entering ozmfDeleteObj"),
+            std::string::npos);
+  // With "smWQONLY" the manager is not asked at all.
+  Write(Temp() + "/b.sch", "b");
+  libDb_->storMgr = calvane_;
+  entry_->policy = ozmSmPolicyUNSET_VALUE;
+  EXPECT_EQ(ozmiDeleteObj(Doc("b")), 0);
+  EXPECT_FALSE(std::filesystem::exists(Temp() + "/b.sch"));
+}
+
+TEST_F(VersionedTest, FullLockInformationCarriesTheManagersRecord) {
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(ozmSmInit("Brisel", "Lib", "/ws"), 0);
+  entry_->storMgr = brisel_;
+  ozmiObject* doc = Doc("a");
+  LockFullInfo* info = ozmGetLockFullInfo(doc);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->smFound, 0);
+  EXPECT_STREQ(info->smOwner, "");  // the manager's record, empty
+  ozmFreeLockFullInfo(info);
+  EXPECT_EQ(ozmSmGetOperation(doc, nullptr), ozmSmOpLOCKINFO);
+  // An object of a class the manager does not serve has no such record.
+  entry_->storMgr = nullptr;
+  ozmiFreeSmData(doc);
+  info = ozmGetLockFullInfo(doc);
+  EXPECT_EQ(info->smOwner, nullptr);
+  ozmFreeLockFullInfo(info);
+  testing::internal::GetCapturedStdout();
+  ozmiFreeObj(doc);
+}
+
+TEST_F(VersionedTest, ListingVersionsRecursesIntoPlainChildren) {
+  std::filesystem::create_directories(Temp() + "/sub/a.ver");
+  Write(Temp() + "/sub/a.ver/C1.sch", "1");
+  Write(Temp() + "/sub/a.ver/V2.sch", "2");
+  int st = 0;
+  ozmiObject* sub = ozmiNewObj(lib_, dir_, "sub", nullptr, 0,
+                               (Engine(Temp()) + "\\sub").c_str(), -1, &st);
+  ASSERT_EQ(ozmiLinkObj(sub), 0);
+  sub->state = ozmStateOPEN;
+  EXPECT_EQ(ozmiVerList(lib_, file_, nullptr, nullptr, -1, 0, 0, &st), 0);
+  EXPECT_EQ(ozmiVerList(lib_, file_, nullptr, "sch", -1, 0, ozmListRECURSE, &st), 2);
+  EXPECT_EQ(st, 0);
+  int current = 0;
+  for (ozmiObject* c = sub->firstChild; c != nullptr; c = c->younger)
+    if (c->flags & ozmFlagCURVER) current = c->version;
+  EXPECT_EQ(current, 1);
 }
 
 }  // namespace
