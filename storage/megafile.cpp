@@ -390,6 +390,15 @@ int32_t ozmiNextMember(ozmiObject* directory, ClassTable* memberClass, const cha
   return offset < 0 ? -1 : offset;
 }
 
+int32_t ozmiLocateMember(ozmiObject* directory, ClassTable* memberClass, const char* name,
+                         const char* modifier, int version, char* libraryPath) {
+  const int32_t offset =
+      ozmiNextMember(directory, memberClass, name, modifier, version, nullptr, libraryPath, 1);
+  int st = ozmStSUCCESS;
+  ozmiOpenIndex(directory, memberClass, ozmMegaRELEASE, &st);
+  return offset;
+}
+
 int ozmForEachMember(ozmiObject* directory, ClassTable* memberClass, const char* namePattern,
                      const char* modifierPattern, int version, ozmMemberFn callback,
                      void* argument) {

@@ -68,6 +68,11 @@ int ozmiIndexCount(ozmiObject* indexObject);
 int32_t ozmiNextMember(ozmiObject* directory, ClassTable* memberClass, const char* namePattern,
                        const char* modifierPattern, int version, char* memberName,
                        char* libraryPath, int fromStart);
+// The offset of the first member matching the name and modifier, or -1; the
+// library path to libraryPath (ZV_PATH_MAX bytes, may be null). The index
+// file is closed again (its entries stay cached).
+int32_t ozmiLocateMember(ozmiObject* directory, ClassTable* memberClass, const char* name,
+                         const char* modifier, int version, char* libraryPath);
 // Calls the callback with each matching member's file name while it answers
 // 1; answers its last result (0 when nothing matched).
 int ozmForEachMember(ozmiObject* directory, ClassTable* memberClass, const char* namePattern,

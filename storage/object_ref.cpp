@@ -18,6 +18,7 @@
 #include "storage/dir_cache.h"
 #include "storage/globals.h"
 #include "storage/handles.h"
+#include "storage/megafile.h"
 #include "storage/object_find.h"
 #include "storage/object_open.h"
 #include "storage/objects.h"
@@ -25,6 +26,7 @@
 #include "storage/record_lists.h"
 #include "storage/refs.h"
 #include "storage/texts.h"
+#include "storage/versioned.h"
 
 int ozmiDirCaching = 1;
 
@@ -108,6 +110,23 @@ int LastTermPath(Resref* ref, RefTerm* term, ozmiObject* parent) {
   return Exists(path, type) ? ozmStSUCCESS : ozmStFAILURE;
 }
 
+// What the storage manager of a bound class knows of the object: asked
+// through a passing record. A manager that takes the object itself as its id
+// gets the record made for the reference instead (ref->smObjId stays null).
+void AskManager(Resref* ref, RefTerm* term, ozmiObject* parent) {
+  if (ozmiSmPolicy(parent->database, term->cls) == 0) return;
+  int st = ozmStSUCCESS;
+  ozmiObject* probe =
+      ozmiNewObj(parent, term->cls, term->name, ref->modifier, ref->version, ref->path, -1, &st);
+  if (probe == nullptr) return;
+  if (ozmiHasSm(probe) && ozmiSmObjInfo(probe) == ozmStSUCCESS && ozmiSmObjInfoRec.exists == 1) {
+    ref->flags |= ozmFlagSMEXISTS;
+    ref->smObjId = ozmiSmObjInfoRec.smObjId != probe ? ozmiSmObjInfoRec.smObjId : nullptr;
+    ref->smVersion = ozmiSmObjInfoRec.timeStamp;
+  }
+  ozmiFreeObj(probe);
+}
+
 // Looks the term up under the parent object.
 void ResolveTerm(Resref* ref, RefTerm* term, ozmiObject* parent) {
   const bool last = term->next == nullptr;
@@ -125,9 +144,20 @@ void ResolveTerm(Resref* ref, RefTerm* term, ozmiObject* parent) {
     return;
   }
   if (!last) return;
-  // Megafile members are found through the megafile index, which this layer lacks.
-  if (parent->physType != ozmPhysTypeMEGA && LastTermPath(ref, term, parent) == ozmStSUCCESS)
+  if (parent->physType == ozmPhysTypeMEGA) {
+    char library[ZV_PATH_MAX];
+    const int32_t offset =
+        ozmiLocateMember(parent, term->cls, term->name, ref->modifier, ref->version, library);
+    if (offset >= 0) {
+      ref->physType = ozmPhysTypeMEGA;
+      ref->memberOffset = offset;
+      ozmi::SetText(&ref->path, library);
+      ref->flags |= ozmFlagWQEXISTS;
+    }
+  } else if (LastTermPath(ref, term, parent) == ozmStSUCCESS) {
     ref->flags |= ozmFlagWQEXISTS;
+  }
+  AskManager(ref, term, parent);
 }
 
 bool NameMatches(const SrchPath* sp, const char* name) {
@@ -253,9 +283,12 @@ ozmiObject* ozmOpenRef(ozmiObject* context, const char* reference, uint32_t mode
       if (result != nullptr) {
         result->flags |= ref->flags & ozmFlagEXISTS;
         result->physType = ref->physType;
-        if (ref->smObjId != 0 && ozmiNewSmData(result) == ozmStSUCCESS) {
-          result->smData->smObjId = ref->smObjId;
-          result->version = ref->smVersion;
+        // The manager's id and version go to the record's SmData (made
+        // already when its class is bound).
+        if ((ref->flags & ozmFlagSMEXISTS) &&
+            (result->smData != nullptr || ozmiNewSmData(result) == ozmStSUCCESS)) {
+          result->smData->smObjId = ref->smObjId != nullptr ? ref->smObjId : result;
+          result->smData->smVersion = ref->smVersion;
         }
       }
     }

@@ -14,6 +14,7 @@
 #include "storage/handles.h"
 #include "storage/lock_hook.h"
 #include "storage/masters.h"
+#include "storage/megafile.h"
 #include "storage/object_copy.h"
 #include "storage/object_find.h"
 #include "storage/object_open.h"
@@ -424,9 +425,14 @@ ozmiObject* ozmOpenChild(ozmiObject* parent, const char* className, const char* 
     return nullptr;
   }
   if (parent->physType == ozmPhysTypeMEGA) {
-    // Members are located by the megafile index, which this layer lacks.
-    *status = ozmStNO_OBJECT;
-    return nullptr;
+    char library[ZV_PATH_MAX];
+    const int32_t offset = ozmiLocateMember(parent, cls, name, modifier, version, library);
+    if (offset < 0) {
+      *status = ozmStNO_OBJECT;
+      return nullptr;
+    }
+    ozmiObject* member = ozmiNewObj(parent, cls, name, modifier, version, library, offset, status);
+    return member != nullptr ? OpenNew(member, mode, false, status) : nullptr;
   }
   int pathStatus = ozmStSUCCESS;
   const char* composed = ozmObjPhysPath(parent, cls, name, modifier, version, &pathStatus);

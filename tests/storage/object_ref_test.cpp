@@ -5,8 +5,11 @@
 #include <filesystem>
 #include <string>
 
+#include "storage/megafile.h"
+#include "storage/object_files.h"
 #include "storage/object_open.h"
 #include "storage/object_ref.h"
+#include "storage/versioned.h"
 #include "storage/refs.h"
 #include "storage/wq_api.h"
 #include "storage_fixture.h"
@@ -187,6 +190,56 @@ TEST_F(OzmRefTest, NothingBeforeStartUp) {
   EXPECT_EQ(st, ozmStINIT);
   EXPECT_EQ(ozmRefExists(Ref("a@sch").c_str()), 0);
   ozmiGlobals.mainMaster = main;
+}
+
+TEST_F(OzmRefTest, MembersOfAMegafileAreFoundThroughItsIndex) {
+  int st = 0;
+  ClassTable* mega = NewClass("SYMLIB", libDb_->schema);
+  mega->flags |= ozmFlagMEGAFILE;
+  mega->physType = ozmPhysTypeFILE;
+  mega->relPath = ozmRelPathPARENT;
+  ozmi::SetText(&mega->defName, "symbols");
+  ozmiAddClassList(&mega->children, file_, &st);
+  ozmiAddClassList(&mega->parents, dir_, &st);
+  std::string record = "ABC.SCH 4";
+  record.resize(OZM_MEGA_RECORD, ' ');
+  Write(Temp() + "/sub/symbols.lib", "xxxxabc-data");
+  Write(Temp() + "/sub/symbols.tbl", record);
+  sub_->physType = ozmPhysTypeMEGA;
+
+  ozmiObject* member = ozmOpenRef(nullptr, Ref("abc@sch").c_str(), 0, &st);
+  ASSERT_NE(member, nullptr);
+  EXPECT_EQ(st, 0);
+  EXPECT_TRUE(member->flags & ozmFlagWQEXISTS);
+  EXPECT_EQ(member->physType, ozmPhysTypeMEGA);
+  EXPECT_EQ(member->fileId->memberOffset, 4);
+  EXPECT_EQ(std::string(member->physPath), Engine(Temp() + "/sub/symbols.lib"));
+  ozmiFreeObj(member);
+
+  // Opened as a child, it reads from its offset.
+  member = ozmOpenChild(sub_, "FILE", "abc", "sch", 0, ozmModeREAD, &st);
+  ASSERT_NE(member, nullptr);
+  char line[16];
+  EXPECT_STREQ(ozmObjGets(line, sizeof line, member), "abc-data");
+  EXPECT_EQ(ozmOpenChild(sub_, "FILE", "nope", "sch", 0, ozmModeREAD, &st), nullptr);
+  EXPECT_EQ(st, ozmStNO_OBJECT);
+}
+
+TEST_F(OzmRefTest, TheManagersKnowledgeGoesToTheNewRecord) {
+  int st = 0;
+  StorMgrTable* calvane = ozmiNewStorMgr(master_, "Calvane", ozmSmCALVANE, &st);
+  libDb_->storMgr = calvane;
+  ozmiFindClassListEntry(libDb_->schema->classes, file_, 1)->storMgr = calvane;
+  fs::create_directory(Temp() + "/sub/v.ver");
+  Write(Temp() + "/sub/v.ver/C3.sch", "3");
+  ozmiObject* v = ozmOpenRef(nullptr, Ref("v@sch").c_str(), 0, &st);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->flags & ozmFlagEXISTS, ozmFlagSMEXISTS);  // no local file
+  EXPECT_EQ(v->version, 0);
+  ASSERT_NE(v->smData, nullptr);
+  EXPECT_EQ(v->smData->smObjId, static_cast<void*>(v));  // the object is its own id
+  EXPECT_GT(v->smData->smVersion, 0);
+  ozmiFreeObj(v);
 }
 
 }  // namespace
