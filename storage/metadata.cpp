@@ -94,40 +94,14 @@ int OpenFailure(ozmiObject* metaFile, int status) {
 }
 
 // Writes the object's meta data as a list into a temporary file beside the
-// meta-data file and renames it over that file: 0 or 12. The temporary file
-// is a hidden, unlocked sibling record that no filter admits, released on
-// every way out; the meta-data file keeps its lock throughout.
-int ReplaceMetaFile(ozmiObject* obj, ozmiObject* metaFile, ClassTable* meta) {
+// meta-data file and renames it over that file: 0 or 12. The meta-data file
+// keeps its lock throughout.
+int ReplaceMetaFile(ozmiObject* obj, const ozmiObject* metaFile) {
   if (metaFile->physPath == nullptr) return ozmStFAILURE;
-  const std::string target = metaFile->physPath;
-  std::string temporary = target + ".XXXXXX";
-  if (!os::CreateUniqueFile(temporary)) return ozmStFAILURE;
-
-  int st = ozmStSUCCESS;
-  ozmiObject* shadow = ozmiNewObj(obj, meta, metaFile->name, metaFile->modifier, 0,
-                                  temporary.c_str(), -1, &st);
-  if (shadow == nullptr) {
-    os::RemoveFile(temporary);
-    return ozmStFAILURE;
-  }
-  shadow->flags |= ozmFlagNOLOCK | ozmFlagHIDDEN;
-  int written = ozmStFAILURE;
-  {
-    // The object may be open for reading only; the temporary file is ours.
-    ozmiForceScope force;
-    written = ozmWriteObjectList(shadow, obj, obj->name, ozmListMETA);
-    FILE* stream = shadow->state == ozmStateOPEN ? ozmObjGetStream(shadow) : nullptr;
-    if (written == ozmStSUCCESS && (stream == nullptr || os::StreamSync(stream) != 0))
-      written = ozmStFAILURE;
-    if (shadow->state == ozmStateNEW) {
-      ozmiFreeObj(shadow);
-    } else if (ozmiCloseObj(shadow, ozmModeFORCE) != ozmStSUCCESS) {
-      written = ozmStFAILURE;
-    }
-  }
-  if (written == ozmStSUCCESS && !os::RenameFile(temporary, target)) written = ozmStFAILURE;
-  if (written != ozmStSUCCESS) os::RemoveFile(temporary);
-  return written;
+  const os::ReplaceResult replaced = os::ReplaceFile(metaFile->physPath, [obj](FILE* stream) {
+    return ozmiWriteObjectListTo(stream, obj, obj->name, ozmListMETA) == ozmStSUCCESS;
+  });
+  return replaced == os::ReplaceResult::kOk ? ozmStSUCCESS : ozmStFAILURE;
 }
 
 }  // namespace
@@ -210,7 +184,7 @@ int ozmWriteMeta(ozmiObject* obj, uint32_t flags) {
     return ozmStSUCCESS;
   }
   ozmiNewFilter(obj, meta, 6, "*", "*", -1, nullptr);
-  const int written = ReplaceMetaFile(obj, metaFile, meta);
+  const int written = ReplaceMetaFile(obj, metaFile);
   Note("\nWrite status: %s.", ozmStatusMessage(written));
   ozmiFreeFilters(obj);
   const int reopened = ozmiReopenObj(metaFile, ozmModeKEEP, flags);

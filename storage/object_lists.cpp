@@ -284,7 +284,10 @@ int ozmWriteObjectList(ozmiObject* listFile, ozmiObject* obj, const char* listNa
   if (check != ozmStSUCCESS) return check;
   if (ozmiReopenObj(listFile, 0, ozmModeREAD_WRITE | ozmModeCREATE | ozmModeLOCK) != ozmStSUCCESS)
     return ozmStFAILURE;
-  FILE* stream = ozmObjGetStream(listFile);
+  return ozmiWriteObjectListTo(ozmObjGetStream(listFile), obj, listName, mask);
+}
+
+int ozmiWriteObjectListTo(FILE* stream, ozmiObject* obj, const char* listName, uint32_t mask) {
   if (stream == nullptr) return ozmStFAILURE;
   const int st = WriteList(stream, obj, listName, mask);
   return zvFflush(stream) == 0 ? st : ozmStFAILURE;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include "storage/records.h"
 
@@ -40,6 +41,8 @@ LINTARA_C_BEGIN
 // file cannot be reopened or written; the handle status of an invalid object.
 int ozmWriteObjectList(ozmiObject* listFile, ozmiObject* obj, const char* listName,
                        uint32_t mask);
+// The same into an open stream (flushed): 0; 12 a write failed.
+int ozmiWriteObjectListTo(FILE* stream, ozmiObject* obj, const char* listName, uint32_t mask);
 // Writes the object's whole tree into a file of its own: 0; 15 the file
 // cannot be opened; 1 more than 256 ancestors; the handle status.
 int ozmWriteObjectTreeFile(const char* path, ozmiObject* obj, uint32_t mask);
