@@ -14,6 +14,7 @@
 #include "storage/classes.h"
 #include "storage/globals.h"
 #include "storage/handles.h"
+#include "storage/listings.h"
 #include "storage/identity.h"
 #include "storage/match.h"
 #include "storage/object_tree.h"
@@ -170,39 +171,28 @@ ozmiObject* ozmiFindFiltered(int mode, ozmiObject* start, int* status) {
   const Filter* filters = start->filters;
   if (filters == nullptr)
     return ozmFindObj(mode, start, ozmiGlobals.classWild, "*", "*", "*", -1, status);
-  const auto search = [&](const Filter* f, ClassTable* cls) {
-    int st = ozmStFAILURE;
-    ozmiObject* hit = ozmFindObj(mode, start, cls, "*", f->namePattern, f->modPattern, f->version,
-                                 &st);
-    return st == ozmStSUCCESS ? hit : nullptr;
-  };
-  for (const Filter* f = filters; f != nullptr; f = f->next) {
-    ozmiObject* hit = nullptr;
-    switch (f->kind) {
-      case 4:  // the classes of the filter object's children
-        if (ozmiKindOf(f->extra) == ozmiKindOBJECT)
-          for (ozmiObject* c = f->extra->firstChild; c != nullptr && hit == nullptr; c = c->younger)
-            hit = search(f, c->cls);
-        break;
-      case 5:
-        hit = search(f, f->cls);
-        break;
-      case 6:  // the child classes of the filter's class
-      case 7:
-        if (IsClass(f->cls))
-          for (ClassList* e = f->cls->children; e != nullptr && hit == nullptr; e = e->next)
-            hit = search(f, e->target);
-        break;
-      default:
-        break;
-    }
-    if (hit != nullptr) {
-      *status = ozmStSUCCESS;
-      return hit;
-    }
+  struct Search {
+    int mode;
+    ozmiObject* start;
+    const Filter* filter;
+    ozmiObject* hit;
+  } search{mode, start, nullptr, nullptr};
+  for (const Filter* f = filters; f != nullptr && search.hit == nullptr; f = f->next) {
+    search.filter = f;
+    ozmiForEachFilterClass(
+        f,
+        [](ClassTable* cls, void* arg) -> int {
+          auto* s = static_cast<Search*>(arg);
+          int st = ozmStFAILURE;
+          ozmiObject* hit = ozmFindObj(s->mode, s->start, cls, "*", s->filter->namePattern,
+                                       s->filter->modPattern, s->filter->version, &st);
+          if (st == ozmStSUCCESS) s->hit = hit;
+          return s->hit != nullptr;
+        },
+        &search);
   }
-  *status = ozmStFAILURE;
-  return nullptr;
+  *status = search.hit != nullptr ? ozmStSUCCESS : ozmStFAILURE;
+  return search.hit;
 }
 
 const char* ozmiNameTemplate(ozmiObject* obj, int* status) {

@@ -21,6 +21,7 @@
 #include "storage/deflang/bnf_tree.h"
 #include "storage/globals.h"
 #include "storage/handles.h"
+#include "storage/listings.h"
 #include "storage/locks.h"
 #include "storage/masters.h"
 #include "storage/match.h"
@@ -146,24 +147,13 @@ bool PassesFilters(const ozmiObject* obj) {
   if (ozmiKindOf(parent) != ozmiKindOBJECT || parent->filters == nullptr) return true;
   if ((obj->flags & ozmFlagHIDDEN) || (obj->cls->flags & ozmFlagHIDDEN)) return false;
   for (const Filter* f = parent->filters; f != nullptr; f = f->next) {
-    switch (f->kind) {
-      case 4:
-        if (ozmiKindOf(f->extra) == ozmiKindOBJECT)
-          for (const ozmiObject* c = f->extra->firstChild; c != nullptr; c = c->younger)
-            if (Admits(c->cls, obj->cls)) return true;
-        break;
-      case 5:
-        if (Admits(f->cls, obj->cls)) return true;
-        break;
-      case 6:
-      case 7:
-        if (ozmiKindOf(f->cls) == ozmiKindCLASS)
-          for (const ClassList* e = f->cls->children; e != nullptr; e = e->next)
-            if (Admits(e->target, obj->cls)) return true;
-        break;
-      default:
-        break;
-    }
+    const int admitted = ozmiForEachFilterClass(
+        f,
+        [](ClassTable* cls, void* arg) -> int {
+          return Admits(cls, static_cast<const ozmiObject*>(arg)->cls) ? 1 : 0;
+        },
+        const_cast<ozmiObject*>(obj));
+    if (admitted) return true;
   }
   return false;
 }
