@@ -29,31 +29,15 @@ class MetaTest : public StorageTest {
  protected:
   void SetUp() override {
     StorageTest::SetUp();
-    cell_ = NewClass("CELL", libDb_->schema);
-    cell_->physType = ozmPhysTypeDIR;
-    cell_->relPath = ozmRelPathPARENT;
+    cell_ = LibClass("CELL", ozmPhysTypeDIR, ozmRelPathPARENT, ozmFlagMETADATA);
     cell_->objType = ozmTypeCOMPOSITE;
-    cell_->flags = ozmFlagMETADATA;
-    meta_ = NewClass("META", libDb_->schema);
-    meta_->physType = ozmPhysTypeFILE;
-    meta_->relPath = ozmRelPathPARENT;
-    meta_->flags = ozmFlagCLASS_META;
-    meta_->defName = kzStringDup("meta");
-    meta_->defModifier = kzStringDup("dat");
-    sheet_ = NewClass("SHEET", libDb_->schema);
-    sheet_->physType = ozmPhysTypeFILE;
-    sheet_->relPath = ozmRelPathPARENT;
+    meta_ = LibClass("META", ozmPhysTypeFILE, ozmRelPathPARENT, ozmFlagCLASS_META, "meta", "dat");
+    sheet_ = LibClass("SHEET", ozmPhysTypeFILE, ozmRelPathPARENT);
+    Nest(database_, {cell_});
+    Nest(cell_, {meta_, sheet_});
     int st = 0;
-    ozmiAddClassList(&cell_->parents, database_, &st);
-    ozmiAddClassList(&database_->children, cell_, &st);
-    for (ClassTable* child : {meta_, sheet_}) {
-      ozmiAddClassList(&cell_->children, child, &st);
-      ozmiAddClassList(&child->parents, cell_, &st);
-    }
     ozmiAddClassList(&meta_->children, sheet_, &st);  // what the meta data keeps
-    lib_->state = ozmStateOPEN;
-    lib_->openMode = ozmModeREAD_WRITE;
-    ozmi::SetText(&lib_->physPath, Engine(Temp()).c_str());
+    OpenLibrary();
     obj_ = Cell("c1");
     ozmiInstallMetaHooks();
   }
@@ -69,12 +53,7 @@ class MetaTest : public StorageTest {
   // An open cell under the library with its directory.
   ozmiObject* Cell(const char* name) {
     fs::create_directories(Temp() + "/" + name);
-    int st = 0;
-    ozmiObject* cell =
-        ozmiNewObj(lib_, cell_, name, nullptr, 0, Engine(Temp() + "/" + name).c_str(), -1, &st);
-    EXPECT_EQ(ozmiLinkObj(cell), 0);
-    cell->state = ozmStateOPEN;
-    cell->openMode = ozmModeREAD_WRITE;
+    ozmiObject* cell = OpenAt(lib_, cell_, name, Engine(Temp() + "/" + name));
     cell->flags &= ~(ozmFlagDIRTY | ozmiFlagREADMETA);
     return cell;
   }

@@ -9,8 +9,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 
+#include "runtime/kzstr.h"
 #include "storage/classes.h"
 #include "storage/globals.h"
 #include "storage/handles.h"
@@ -69,6 +71,46 @@ class StorageTest : public ::testing::Test {
     ClassTable* cls = ozmiNewClass(master_, name, &st);
     ozmiAddToClassList(schema, cls);
     return cls;
+  }
+
+  // A class of the library's schema with its physical type, path rule, flags
+  // and default name and modifier.
+  ClassTable* LibClass(const char* name, int physType, int relPath, uint32_t flags = 0,
+                       const char* defName = nullptr, const char* defModifier = nullptr) {
+    ClassTable* cls = NewClass(name, libDb_->schema);
+    cls->physType = physType;
+    cls->relPath = relPath;
+    cls->flags = flags;
+    if (defName != nullptr) cls->defName = kzStringDup(defName);
+    if (defModifier != nullptr) cls->defModifier = kzStringDup(defModifier);
+    return cls;
+  }
+  // Each child class allowed under the parent class, listed both ways.
+  void Nest(ClassTable* parent, std::initializer_list<ClassTable*> children) {
+    int st = 0;
+    for (ClassTable* child : children) {
+      ozmiAddClassList(&parent->children, child, &st);
+      ozmiAddClassList(&child->parents, parent, &st);
+    }
+  }
+  // The library object open for reading and writing at the temporary directory.
+  void OpenLibrary() {
+    lib_->state = ozmStateOPEN;
+    lib_->openMode = ozmModeREAD_WRITE;
+    ozmi::SetText(&lib_->physPath, Engine(Temp()).c_str());
+  }
+  // A linked object of the class under the parent at the path (engine
+  // spelling), open for reading and writing.
+  ozmiObject* OpenAt(ozmiObject* parent, ClassTable* cls, const char* name,
+                     const std::string& path) {
+    int st = 0;
+    ozmiObject* obj = ozmiNewObj(parent, cls, name, nullptr, 0, path.c_str(), -1, &st);
+    EXPECT_NE(obj, nullptr);
+    if (obj == nullptr) return nullptr;
+    EXPECT_EQ(ozmiLinkObj(obj), 0);
+    obj->state = ozmStateOPEN;
+    obj->openMode = ozmModeREAD_WRITE;
+    return obj;
   }
 
   // A linked object of the class under the parent.

@@ -34,41 +34,24 @@ class ViewTest : public StorageTest {
  protected:
   void SetUp() override {
     StorageTest::SetUp();
-    project_ = NewClass("ozmClassPROJECT", libDb_->schema);
-    project_->physType = ozmPhysTypeDIR;
-    project_->relPath = ozmRelPathABSOLUTE;
-    library_ = NewClass("ozmClassLIBRARY", libDb_->schema);
-    library_->physType = ozmPhysTypeDIR;
-    library_->relPath = ozmRelPathABSOLUTE;
-    list_ = NewClass("VIEWLIST", libDb_->schema);
-    list_->physType = ozmPhysTypeFILE;
-    list_->relPath = ozmRelPathPARENT;
-    list_->flags = ozmFlagNOLOCK;
-    list_->defName = kzStringDup("views");
-    list_->defModifier = kzStringDup("vls");
-    sheet_ = NewClass("SHEET", libDb_->schema);
+    project_ = LibClass("ozmClassPROJECT", ozmPhysTypeDIR, ozmRelPathABSOLUTE);
+    library_ = LibClass("ozmClassLIBRARY", ozmPhysTypeDIR, ozmRelPathABSOLUTE);
+    list_ = LibClass("VIEWLIST", ozmPhysTypeFILE, ozmRelPathPARENT, ozmFlagNOLOCK, "views", "vls");
+    sheet_ = LibClass("SHEET", 0, 0);
+    Nest(project_, {library_, list_});
+    Nest(database_, {project_});
     int st = 0;
-    for (ClassTable* child : {library_, list_}) {
-      ozmiAddClassList(&project_->children, child, &st);
-      ozmiAddClassList(&child->parents, project_, &st);
-    }
-    ozmiAddClassList(&database_->children, project_, &st);
-    ozmiAddClassList(&project_->parents, database_, &st);
     for (const char* name : {"Main", "Other", "Bare"}) {
       View* v = ozmiAddView(&project_->views, name, &st);
       v->viewClass = library_;
       v->iniClass = list_;
       if (std::string(name) != "Bare") ozmiAddClassList(&v->classes, sheet_, &st);
     }
-    lib_->state = ozmStateOPEN;
-    lib_->openMode = ozmModeREAD_WRITE;
+    OpenLibrary();
     fs::create_directories(P("proj"));
     for (const char* d : {"a", "b", "c", "ro"}) fs::create_directories(P(d));
-    proj_ = ozmiNewObj(lib_, project_, "proj", nullptr, 0, E("proj").c_str(), -1, &st);
+    proj_ = OpenAt(lib_, project_, "proj", E("proj"));
     ASSERT_NE(proj_, nullptr);
-    ASSERT_EQ(ozmiLinkObj(proj_), 0);
-    proj_->state = ozmStateOPEN;
-    proj_->openMode = ozmModeREAD_WRITE;
   }
   std::string P(const std::string& rel) { return Temp() + "/" + rel; }
   std::string E(const std::string& rel) { return Engine(P(rel)); }
