@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bench/bench_dir.h"
+#include "bench/storage_master.h"
 #include "runtime/kzstr.h"
 #include "storage/classes.h"
 #include "storage/globals.h"
@@ -32,6 +33,7 @@ std::string Engine(std::string path) {
 
 // A library holding cells whose meta data keeps their sheets.
 struct Storage {
+  storage_setup::OneSchema m;
   ClassTable* cell = nullptr;
   ClassTable* meta = nullptr;
   ClassTable* sheet = nullptr;
@@ -39,36 +41,13 @@ struct Storage {
   std::string dir;
 
   Storage() {
+    const storage_setup::CellClasses c = m.Cells();
+    cell = c.cell;
+    meta = c.meta;
+    sheet = c.sheet;
+    ClassTable* root = c.root;
+    m.Bind();  // the lock files are not what is measured
     int st = 0;
-    MasterTable* master = ozmiNewMaster("ozmMasterHXLN", &st);
-    SchemaTable* schema = ozmiNewSchema(master, "S", &st);
-    ozmiNewDatabase(master, "System", &st)->schema = schema;
-    auto make = [&](const char* name, int physType, int relPath) {
-      ClassTable* cls = ozmiNewClass(master, name, &st);
-      cls->physType = physType;
-      cls->relPath = relPath;
-      ozmiAddToClassList(schema, cls);
-      return cls;
-    };
-    make("ozmClassDATABASE", 0, 0);
-    make("ozmClassWILD", 0, 0);
-    ClassTable* root = make("ROOT", ozmPhysTypeDIR, ozmRelPathABSOLUTE);
-    cell = make("CELL", ozmPhysTypeDIR, ozmRelPathPARENT);
-    cell->flags = ozmFlagMETADATA;
-    meta = make("META", ozmPhysTypeFILE, ozmRelPathPARENT);
-    meta->flags = ozmFlagCLASS_META;
-    meta->defName = kzStringDup("meta");
-    meta->defModifier = kzStringDup("dat");
-    sheet = make("SHEET", ozmPhysTypeFILE, ozmRelPathPARENT);
-    ozmiAddClassList(&cell->parents, root, &st);
-    for (ClassTable* child : {meta, sheet}) {
-      ozmiAddClassList(&cell->children, child, &st);
-      ozmiAddClassList(&child->parents, cell, &st);
-    }
-    ozmiAddClassList(&meta->children, sheet, &st);
-    ozmiBindSystemClasses(master);
-    ozmiResetLockHooks();  // the lock files are not what is measured
-    ozmSetCurMaster("ozmMasterHXLN");
     dir = bench::TempDir("ozmmeta");
     lib = ozmiNewObj(nullptr, root, "lib", nullptr, 0, Engine(dir).c_str(), -1, &st);
     lib->database = ozmiGlobals.systemDb;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/storage_master.h"
 #include "runtime/kzstr.h"
 #include "storage/classes.h"
 #include "storage/globals.h"
@@ -30,6 +31,7 @@ void Check(bool ok) {
 }
 
 struct Setup {
+  storage_setup::OneSchema store;  // kept with the set-up for the whole run
   ozmiObject* lib = nullptr;
   ClassTable* cell = nullptr;
   ClassTable* meta = nullptr;
@@ -37,39 +39,18 @@ struct Setup {
   std::string engineDir;
 
   Setup() {
+    storage_setup::OneSchema* m = &store;
     int st = 0;
-    MasterTable* master = ozmiNewMaster("ozmMasterHXLN", &st);
-    SchemaTable* schema = ozmiNewSchema(master, "S", &st);
-    ozmiNewDatabase(master, "System", &st)->schema = schema;
-    auto make = [&](const char* name, int physType, int relPath) {
-      ClassTable* cls = ozmiNewClass(master, name, &st);
-      cls->physType = physType;
-      cls->relPath = relPath;
-      ozmiAddToClassList(schema, cls);
-      return cls;
-    };
-    ClassTable* database = make("ozmClassDATABASE", 0, 0);
-    make("ozmClassWILD", 0, 0);
-    ClassTable* rootClass = make("ROOT", ozmPhysTypeDIR, ozmRelPathABSOLUTE);
-    cell = make("CELL", ozmPhysTypeDIR, ozmRelPathPARENT);
-    cell->flags = ozmFlagMETADATA;
-    meta = make("META", ozmPhysTypeFILE, ozmRelPathPARENT);
-    meta->flags = ozmFlagCLASS_META;
-    meta->defName = kzStringDup("meta");
-    meta->defModifier = kzStringDup("dat");
-    ClassTable* sheet = make("SHEET", ozmPhysTypeFILE, ozmRelPathPARENT);
-    ozmiAddClassList(&cell->parents, rootClass, &st);
+    const storage_setup::CellClasses c = m->Cells();
+    cell = c.cell;
+    meta = c.meta;
+    ClassTable* rootClass = c.root;
+    // Cells nest, and the meta data keep cells too.
     ozmiAddClassList(&cell->parents, cell, &st);
-    ozmiAddClassList(&database->parents, rootClass, &st);
-    for (ClassTable* child : {meta, sheet, cell}) {
-      ozmiAddClassList(&cell->children, child, &st);
-      ozmiAddClassList(&child->parents, cell, &st);
-    }
-    ozmiAddClassList(&meta->children, sheet, &st);
+    ozmiAddClassList(&cell->children, cell, &st);
+    ozmiAddClassList(&m->database->parents, rootClass, &st);
     ozmiAddClassList(&meta->children, cell, &st);
-    ozmiBindSystemClasses(master);
-    ozmiResetLockHooks();
-    ozmSetCurMaster("ozmMasterHXLN");
+    m->Bind();
 
     char name[] = "/tmp/ozmmetaXXXXXX";
     Check(::mkdtemp(name) != nullptr);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/storage_master.h"
 #include "storage/classes.h"
 #include "storage/globals.h"
 #include "storage/handles.h"
@@ -29,6 +30,7 @@ void Check(bool ok) {
 }
 
 struct Setup {
+  storage_setup::OneSchema store;  // kept with the set-up for the whole run
   ozmiObject* root = nullptr;
   ClassTable* dir = nullptr;
   ozmiObject* list = nullptr;
@@ -36,19 +38,12 @@ struct Setup {
   std::string engine;
 
   Setup() {
+    storage_setup::OneSchema* m = &store;
     int st = 0;
-    MasterTable* master = ozmiNewMaster("ozmMasterHXLN", &st);
-    SchemaTable* schema = ozmiNewSchema(master, "S", &st);
-    ozmiNewDatabase(master, "System", &st)->schema = schema;
-    auto make = [&](const char* name, int physType, int relPath) {
-      ClassTable* cls = ozmiNewClass(master, name, &st);
-      cls->physType = physType;
-      cls->relPath = relPath;
-      ozmiAddToClassList(schema, cls);
-      return cls;
+    auto make = [m](const char* name, int physType, int relPath) {
+      return m->Make(name, physType, relPath);
     };
-    ClassTable* database = make("ozmClassDATABASE", 0, 0);
-    make("ozmClassWILD", 0, 0);
+    ClassTable* database = m->database;
     dir = make("DIRECTORY", ozmPhysTypeDIR, ozmRelPathPARENT);
     ClassTable* file = make("FILE", ozmPhysTypeFILE, ozmRelPathPARENT);
     ClassTable* meta = make("META", ozmPhysTypeFILE, ozmRelPathABSMETA);
@@ -64,9 +59,8 @@ struct Setup {
     ozmiAddClassList(&database->parents, rootClass, &st);
     Relation* rel = ozmiNewRelation(file, "uses", ozmRelTypeASSOC, ozmOrdType0TON, nullptr);
     ozmiAddToClassList(rel, file);
-    ozmiBindSystemClasses(master);
-    ozmiResetLockHooks();
-    ozmSetCurMaster("ozmMasterHXLN");
+    m->Bind();
+    MasterTable* master = m->master;
     root = ozmiNewObj(nullptr, rootClass, "root", nullptr, 0, nullptr, -1, &st);
     root->database = ozmiGlobals.systemDb;
     root->state = ozmStateOPEN;

@@ -1,0 +1,77 @@
+// Masters built in memory for the storage benchmarks and fuzz targets.
+//
+// OneSchema: the database "System" with one schema that holds every class
+// made (ozmClassDATABASE and ozmClassWILD first).
+#pragma once
+
+#include "runtime/kzstr.h"
+#include "storage/classes.h"
+#include "storage/globals.h"
+#include "storage/lock_hook.h"
+#include "storage/masters.h"
+#include "storage/object_tree.h"
+#include "storage/objects.h"
+#include "storage/record_lists.h"
+
+namespace storage_setup {
+
+// The classes of a library of cells whose meta data keep their sheets: ROOT
+// (a directory), CELL under it with meta data, and under CELL its META file
+// ("meta.dat") and SHEET files.
+struct CellClasses {
+  ClassTable* root;
+  ClassTable* cell;
+  ClassTable* meta;
+  ClassTable* sheet;
+};
+
+struct OneSchema {
+  MasterTable* master = nullptr;
+  SchemaTable* schema = nullptr;
+  ClassTable* database = nullptr;
+
+  OneSchema() {
+    int st = 0;
+    master = ozmiNewMaster("ozmMasterHXLN", &st);
+    schema = ozmiNewSchema(master, "S", &st);
+    ozmiNewDatabase(master, "System", &st)->schema = schema;
+    database = Make("ozmClassDATABASE", 0, 0);
+    Make("ozmClassWILD", 0, 0);
+  }
+  ClassTable* Make(const char* name, int physType, int relPath) {
+    int st = 0;
+    ClassTable* cls = ozmiNewClass(master, name, &st);
+    cls->physType = physType;
+    cls->relPath = relPath;
+    ozmiAddToClassList(schema, cls);
+    return cls;
+  }
+  CellClasses Cells() {
+    int st = 0;
+    CellClasses c{};
+    c.root = Make("ROOT", ozmPhysTypeDIR, ozmRelPathABSOLUTE);
+    c.cell = Make("CELL", ozmPhysTypeDIR, ozmRelPathPARENT);
+    c.cell->flags = ozmFlagMETADATA;
+    c.meta = Make("META", ozmPhysTypeFILE, ozmRelPathPARENT);
+    c.meta->flags = ozmFlagCLASS_META;
+    c.meta->defName = kzStringDup("meta");
+    c.meta->defModifier = kzStringDup("dat");
+    c.sheet = Make("SHEET", ozmPhysTypeFILE, ozmRelPathPARENT);
+    ozmiAddClassList(&c.cell->parents, c.root, &st);
+    for (ClassTable* child : {c.meta, c.sheet}) {
+      ozmiAddClassList(&c.cell->children, child, &st);
+      ozmiAddClassList(&child->parents, c.cell, &st);
+    }
+    ozmiAddClassList(&c.meta->children, c.sheet, &st);
+    return c;
+  }
+  // The system classes bound, lock files off (not what is exercised), and
+  // the master current.
+  void Bind() {
+    ozmiBindSystemClasses(master);
+    ozmiResetLockHooks();
+    ozmSetCurMaster("ozmMasterHXLN");
+  }
+};
+
+}  // namespace storage_setup
