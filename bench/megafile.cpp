@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/bench_dir.h"
+#include "bench/storage_master.h"
 #include "storage/classes.h"
 #include "storage/globals.h"
 #include "storage/lock_hook.h"
@@ -30,6 +31,7 @@ std::string MemberName(int i) { return "part" + std::to_string(i); }
 
 // A master with one library directory holding "symbols.lib" and its index.
 struct Library {
+  storage_setup::SystemAndLib m;
   MasterTable* master = nullptr;
   ozmiObject* dir = nullptr;
   ClassTable* member = nullptr;
@@ -48,43 +50,19 @@ struct Library {
     for (int i = 0; i < kLookups; ++i) keys.push_back(MemberName((i * 7919) % kRecords));
 
     int st = 0;
-    master = ozmiNewMaster("ozmMasterHXLN", &st);
-    SchemaTable* system = ozmiNewSchema(master, "SystemSchema", &st);
-    SchemaTable* lib = ozmiNewSchema(master, "LibSchema", &st);
-    ozmiNewDatabase(master, "System", &st)->schema = system;
-    DatabaseTable* db = ozmiNewDatabase(master, "Lib", &st);
-    db->schema = lib;
-    auto add = [&](const char* name, SchemaTable* schema) {
-      ClassTable* cls = ozmiNewClass(master, name, &st);
-      ozmiAddToClassList(schema, cls);
-      return cls;
-    };
-    ClassTable* masterDb = add("ozmClassMASTERDB", system);
-    ClassTable* database = add("ozmClassDATABASE", system);
-    add("ozmClassWILD", system);
-    add("ozmClassCLASS", system);
-    ClassTable* mega = add("SYMLIB", lib);
+    master = m.master;
+    ClassTable* mega = m.Make("SYMLIB", m.lib);
     mega->flags |= ozmFlagMEGAFILE;
     mega->physType = ozmPhysTypeFILE;
     mega->relPath = ozmRelPathPARENT;
     ozmi::SetText(&mega->defName, "symbols");
-    member = add("SYMBOL", lib);
+    member = m.Make("SYMBOL", m.lib);
     member->physType = ozmPhysTypeFILE;
     ozmiAddClassList(&mega->children, member, &st);
-    ozmiAddClassList(&mega->parents, database, &st);
-    ozmiBindSystemClasses(master);
-    ozmiResetLockHooks();
-    ozmSetCurMaster("ozmMasterHXLN");
-    ozmiObject* root = ozmiNewObj(nullptr, masterDb, nullptr, nullptr, 0, nullptr, -1, &st);
-    root->database = ozmiGlobals.systemDb;
-    root->state = ozmStateOPEN;
-    ozmi::SetText(&root->name, "ozmMasterHXLN");
-    master->rootObj = master->rootObj2 = root;
-    dir = ozmiNewObj(root, database, "Lib", nullptr, 0, nullptr, -1, &st);
-    ozmiLinkObj(dir);
-    dir->database = db;
-    dir->state = ozmStateOPEN;
-    dir->openMode = 1;
+    ozmiAddClassList(&mega->parents, m.database, &st);
+    m.Bind();
+    dir = m.libObj;
+    dir->openMode = ozmModeREAD;
     std::string engine = path;
     for (char& c : engine)
       if (c == '/') c = '\\';

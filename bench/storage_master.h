@@ -1,7 +1,9 @@
 // Masters built in memory for the storage benchmarks and fuzz targets.
 //
 // OneSchema: the database "System" with one schema that holds every class
-// made (ozmClassDATABASE and ozmClassWILD first).
+// made (ozmClassDATABASE and ozmClassWILD first). SystemAndLib: the system
+// database with its four classes and a database "Lib" of a schema of its
+// own, the root object and Lib's database object open under it.
 #pragma once
 
 #include "runtime/kzstr.h"
@@ -71,6 +73,53 @@ struct OneSchema {
     ozmiBindSystemClasses(master);
     ozmiResetLockHooks();
     ozmSetCurMaster("ozmMasterHXLN");
+  }
+};
+
+struct SystemAndLib {
+  MasterTable* master = nullptr;
+  SchemaTable* system = nullptr;
+  SchemaTable* lib = nullptr;
+  DatabaseTable* libDb = nullptr;
+  ClassTable* masterDb = nullptr;
+  ClassTable* database = nullptr;
+  ozmiObject* root = nullptr;
+  ozmiObject* libObj = nullptr;
+
+  SystemAndLib() {
+    int st = 0;
+    master = ozmiNewMaster("ozmMasterHXLN", &st);
+    system = ozmiNewSchema(master, "SystemSchema", &st);
+    lib = ozmiNewSchema(master, "LibSchema", &st);
+    ozmiNewDatabase(master, "System", &st)->schema = system;
+    libDb = ozmiNewDatabase(master, "Lib", &st);
+    libDb->schema = lib;
+    masterDb = Make("ozmClassMASTERDB", system);
+    database = Make("ozmClassDATABASE", system);
+    Make("ozmClassWILD", system);
+    Make("ozmClassCLASS", system);
+  }
+  ClassTable* Make(const char* name, SchemaTable* schema) {
+    int st = 0;
+    ClassTable* cls = ozmiNewClass(master, name, &st);
+    ozmiAddToClassList(schema, cls);
+    return cls;
+  }
+  // The system classes bound (lock files off unless kept), the master
+  // current, its root object and Lib's database object open under it.
+  void Bind(bool keepLockFiles = false) {
+    ozmiBindSystemClasses(master);
+    if (!keepLockFiles) ozmiResetLockHooks();
+    ozmSetCurMaster("ozmMasterHXLN");
+    int st = 0;
+    root = ozmiNewObj(nullptr, masterDb, "ozmMasterHXLN", nullptr, 0, nullptr, -1, &st);
+    root->database = ozmiGlobals.systemDb;
+    root->state = ozmStateOPEN;
+    master->rootObj = master->rootObj2 = root;
+    libObj = ozmiNewObj(root, database, "Lib", nullptr, 0, nullptr, -1, &st);
+    ozmiLinkObj(libObj);
+    libObj->database = libDb;
+    libObj->state = ozmStateOPEN;
   }
 };
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/storage_master.h"
 #include "storage/classes.h"
 #include "storage/globals.h"
 #include "storage/handles.h"
@@ -34,21 +35,11 @@ void Setup() {
   static bool done = false;
   if (done) return;
   done = true;
+  static storage_setup::SystemAndLib* m = new storage_setup::SystemAndLib();  // kept for the run
   int st = 0;
-  MasterTable* master = ozmiNewMaster("ozmMasterHXLN", &st);
-  SchemaTable* system = ozmiNewSchema(master, "SystemSchema", &st);
-  SchemaTable* lib = ozmiNewSchema(master, "LibSchema", &st);
-  ozmiNewDatabase(master, "System", &st)->schema = system;
-  ozmiNewDatabase(master, "Lib", &st)->schema = lib;
-  auto make = [&](const char* name, SchemaTable* schema) {
-    ClassTable* cls = ozmiNewClass(master, name, &st);
-    ozmiAddToClassList(schema, cls);
-    return cls;
-  };
-  ClassTable* masterDb = make("ozmClassMASTERDB", system);
-  ClassTable* database = make("ozmClassDATABASE", system);
-  make("ozmClassWILD", system);
-  make("ozmClassCLASS", system);
+  auto make = [&](const char* name, SchemaTable* schema) { return m->Make(name, schema); };
+  SchemaTable* lib = m->lib;
+  ClassTable* database = m->database;
   ClassTable* dir = make("DIRECTORY", lib);
   ClassTable* file = make("FILE", lib);
   ClassTable* a = make("LOOPA", lib);
@@ -57,14 +48,14 @@ void Setup() {
   dir->relPath = ozmRelPathPARENT;
   file->physType = ozmPhysTypeFILE;
   file->relPath = ozmRelPathPARENT;
-  ozmiAddClassList(&database->parents, masterDb, &st);
+  ozmiAddClassList(&database->parents, m->masterDb, &st);
   ozmiAddClassList(&dir->parents, database, &st);
   ozmiAddClassList(&file->parents, dir, &st);
   ozmiAddClassList(&a->parents, b, &st);
   ozmiAddClassList(&b->parents, a, &st);
   // The application database with projects, libraries and one file class.
-  SchemaTable* fen = ozmiNewSchema(master, "FenSchema", &st);
-  ozmiNewDatabase(master, "Fenmark", &st)->schema = fen;
+  SchemaTable* fen = ozmiNewSchema(m->master, "FenSchema", &st);
+  ozmiNewDatabase(m->master, "Fenmark", &st)->schema = fen;
   ClassTable* project = make("ozmClassPROJECT", fen);
   ClassTable* library = make("ozmClassLIBRARY", fen);
   ClassTable* sch = make("ozmClassSCH", fen);
@@ -73,16 +64,8 @@ void Setup() {
   ozmiAddClassList(&library->parents, project, &st);
   ozmiAddClassList(&sch->parents, library, &st);
   ozmiAddClassList(&library->children, sch, &st);
-  ozmiBindSystemClasses(master);
-  ozmSetCurMaster("ozmMasterHXLN");
-  ozmiObject* root = ozmiNewObj(nullptr, masterDb, "ozmMasterHXLN", nullptr, 0, nullptr, -1, &st);
-  root->database = ozmiFindDatabase(master, "System");
-  root->state = ozmStateOPEN;
-  master->rootObj = master->rootObj2 = root;
-  ozmiObject* libObj = ozmiNewObj(root, database, "Lib", nullptr, 0, nullptr, -1, &st);
-  ozmiLinkObj(libObj);
-  libObj->state = ozmStateOPEN;
-  ozmiObject* sub = ozmiNewObj(libObj, dir, "sub", nullptr, 0, "\\nonexistent\\sub", -1, &st);
+  m->Bind(true);
+  ozmiObject* sub = ozmiNewObj(m->libObj, dir, "sub", nullptr, 0, "\\nonexistent\\sub", -1, &st);
   ozmiLinkObj(sub);
   sub->state = ozmStateOPEN;
 }
