@@ -48,7 +48,9 @@ double ParseLeadingDouble(const char* s) noexcept {
     const char* p = s + (negative ? 1 : 0);
     bool nonZeroInteger = false;
     for (; ascii::IsDigit(static_cast<unsigned char>(*p)); ++p) nonZeroInteger |= *p != '0';
-    while (*p == '.' || ascii::IsDigit(static_cast<unsigned char>(*p))) ++p;
+    // One point at most: an exponent after a second one is not this number's.
+    if (*p == '.') ++p;
+    while (ascii::IsDigit(static_cast<unsigned char>(*p))) ++p;
     const bool exponent = *p == 'e' || *p == 'E';
     const bool tiny = exponent ? p[1] == '-' : !nonZeroInteger;
     const double magnitude = tiny ? 0.0 : std::numeric_limits<double>::infinity();
