@@ -42,18 +42,34 @@ double ParseLeadingDouble(const char* s) noexcept {
   const auto result = std::from_chars(s, s + std::strlen(s), value, std::chars_format::general);
   if (result.ec == std::errc::result_out_of_range) {
     // atof answers an infinity for a huge value and zero for a tiny one, each
-    // with its sign. Tiny: a negative exponent, or no exponent and no digit
-    // but 0 before the point.
+    // with its sign: which one follows from the decimal exponent of the first
+    // significant digit, the exponent text added (saturated).
+    auto digit = [](char c) { return ascii::IsDigit(static_cast<unsigned char>(c)); };
     const bool negative = *s == '-';
     const char* p = s + (negative ? 1 : 0);
-    bool nonZeroInteger = false;
-    for (; ascii::IsDigit(static_cast<unsigned char>(*p)); ++p) nonZeroInteger |= *p != '0';
+    long place = 0;
+    bool significant = false;
+    for (; digit(*p); ++p) {
+      if (significant) ++place;
+      significant = significant || *p != '0';
+    }
     // One point at most: an exponent after a second one is not this number's.
-    if (*p == '.') ++p;
-    while (ascii::IsDigit(static_cast<unsigned char>(*p))) ++p;
-    const bool exponent = *p == 'e' || *p == 'E';
-    const bool tiny = exponent ? p[1] == '-' : !nonZeroInteger;
-    const double magnitude = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    if (*p == '.') {
+      for (++p; digit(*p); ++p) {
+        if (significant) continue;
+        --place;
+        significant = *p != '0';
+      }
+    }
+    long exponent = 0;
+    if ((*p == 'e' || *p == 'E') && (digit(p[1]) || ((p[1] == '+' || p[1] == '-') && digit(p[2])))) {
+      const char* q = p + 1;
+      const bool down = *q == '-';
+      if (*q == '+' || *q == '-') ++q;
+      for (; digit(*q); ++q) exponent = exponent < 1000000 ? exponent * 10 + (*q - '0') : exponent;
+      if (down) exponent = -exponent;
+    }
+    const double magnitude = place + exponent < 0 ? 0.0 : std::numeric_limits<double>::infinity();
     return negative ? -magnitude : magnitude;
   }
   return result.ec == std::errc() ? value : 0;

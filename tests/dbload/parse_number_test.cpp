@@ -27,6 +27,13 @@ TEST(ParseLeadingDouble, ReadsAsAtofDoesOutOfRangeIncluded) {
       // The exponent after a second point belongs to no number.
       {huge + "..1e-99", inf},
       {"-" + huge + ".5.e-9", -inf},
+      // Tiny or huge by where the first significant digit stands, the
+      // exponent added.
+      {"." + std::string(400, '0') + "5e00000", 0},
+      {"." + std::string(400, '0') + "5e+800", inf},
+      {huge + "e-50", inf},
+      {huge + "e-800", 0},
+      {"0.0" + huge + "e400", inf},
   };
   for (const Case& c : cases) EXPECT_EQ(Qrl::Pellan::ParseLeadingDouble(c.text.c_str()), c.value) << c.text;
 }
