@@ -10,7 +10,7 @@
 #include "storage/libdirs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // A specification may name a URL, which resolving probes: keep each probe
+  // A library entry may name a URL, which resolving probes: keep each probe
   // short, so that an address nobody answers cannot stall the run.
   static const bool quick = [] {
     os::SetEnv("LINTARA_URL_TIMEOUT_MS", "100");
