@@ -1,0 +1,249 @@
+// Object holder: per-snapshot cache of database handles.
+//
+// Invariants: a key is in a map only with a holder whose handle was obtained
+// (and, in the locked map, locked); nothing is entered by a lookup that
+// fails. The registry holds only holders whose construction finished.
+#include "dbstore/object_holder.h"
+
+#include <cstdlib>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+namespace Qrl::Pellan {
+
+using ::Pellan::ContainerT;
+using ::Pellan::Index;
+using ::Pellan::ISnapshot;
+using ::Pellan::IUIDManager;
+using ::Pellan::MutableContainerT;
+using ::Pellan::Result;
+using ::Pellan::ThrowIfFailed;
+
+HandleHolder::~HandleHolder() = default;
+
+namespace {
+
+// The unique-id manager's operation that opens an object of interface T.
+template <class T>
+struct UidLookup;
+#define LINTARA_UID_LOOKUP(Iface, Op)                                                      \
+  template <>                                                                              \
+  struct UidLookup<::Pellan::Iface> {                                                      \
+    static Result Open(const IUIDManager& m, ContainerT<::Pellan::Iface const>& out, const Index& i) { \
+      return m.Op(out, i);                                                                 \
+    }                                                                                      \
+  };
+LINTARA_UID_LOOKUP(IComp, GetComp)
+LINTARA_UID_LOOKUP(IBus, GetBus)
+LINTARA_UID_LOOKUP(IBlock, GetBlock)
+LINTARA_UID_LOOKUP(INetQrl, GetQrlNet)
+LINTARA_UID_LOOKUP(INet, GetNet)
+LINTARA_UID_LOOKUP(IPin, GetPin)
+LINTARA_UID_LOOKUP(IGroup, GetGroup)
+LINTARA_UID_LOOKUP(ILineQrl, GetQrlLine)
+LINTARA_UID_LOOKUP(IRectQrl, GetQrlRect)
+LINTARA_UID_LOOKUP(IArcQrl, GetQrlArc)
+LINTARA_UID_LOOKUP(ICircleQrl, GetQrlCircle)
+LINTARA_UID_LOOKUP(ITextQrl, GetQrlText)
+#undef LINTARA_UID_LOOKUP
+
+// The handle a holder keeps; a holder of another handle type under the same
+// Index (a caller asking for the wrong interface) is refused.
+template <class H>
+H& HandleOf(HandleHolder& holder) {
+  auto* typed = dynamic_cast<HandleHolderT<H>*>(&holder);
+  if (typed == nullptr)
+    throw Result::Failure(::Pellan::eCategoryModel, ::Pellan::eCodeWrongKind,
+                          "the object is cached as another kind of object");
+  return typed->handle;
+}
+
+template <class H>
+Index IndexOf(const H& handle) {
+  Index index;
+  ThrowIfFailed(handle->GetIndex(index));
+  return index;
+}
+
+// Holders of all snapshots by the snapshot's global identity.
+struct Registered {
+  int uses = 0;
+  std::unique_ptr<ObjectHolder> holder;
+};
+// Never destroyed: holders alive at exit are left to the process's end.
+std::map<::Pellan::GIndex, Registered>& Registry() {
+  static auto* registry = new std::map<::Pellan::GIndex, Registered>();
+  return *registry;
+}
+
+::Pellan::GIndex GlobalIndex(const ContainerT<ISnapshot const>& snapshot) {
+  ::Pellan::SnapshotInfo info;
+  ThrowIfFailed(snapshot->GetInfo(info));
+  return info.gindex;
+}
+
+}  // namespace
+
+// ---- Registry ----
+
+ObjectHolder* ObjectHolder::Acquire(const ContainerT<ISnapshot const>& snapshot) {
+  const ::Pellan::GIndex key = GlobalIndex(snapshot);
+  auto it = Registry().find(key);
+  if (it != Registry().end()) {
+    ++it->second.uses;
+    return it->second.holder.get();
+  }
+  auto made = std::make_unique<ObjectHolder>(snapshot);  // throws before anything is entered
+  Registered& entry = Registry()[key];
+  entry.uses = 1;
+  entry.holder = std::move(made);
+  return entry.holder.get();
+}
+
+void ObjectHolder::Release(const ContainerT<ISnapshot const>& snapshot) {
+  const ::Pellan::GIndex key = GlobalIndex(snapshot);
+  auto it = Registry().find(key);
+  if (it == Registry().end()) return;
+  if (--it->second.uses > 0) return;
+  std::unique_ptr<ObjectHolder> doomed = std::move(it->second.holder);
+  Registry().erase(it);
+}
+
+ObjectHolder* ObjectHolder::Find(const ContainerT<ISnapshot const>& snapshot) {
+  auto it = Registry().find(GlobalIndex(snapshot));
+  return it == Registry().end() ? nullptr : it->second.holder.get();
+}
+
+// ---- Construction ----
+
+ObjectHolder::ObjectHolder(const ContainerT<ISnapshot const>& snapshot) : snapshot_(snapshot) {
+  const std::string client = "ObjectHolder" + std::to_string(std::rand());
+  try {
+    ::Pellan::SnapshotInfo info;
+    ThrowIfFailed(snapshot_->GetInfo(info));
+    ThrowIfFailed(db_.AttachSubClient(info.database, client));
+    ThrowIfFailed(db_.GetSnapshotByName(observed_, info.name));
+    ThrowIfFailed(observed_->AddEventObserver(this));
+    observing_ = true;
+    ThrowIfFailed(snapshot_->GetUIDManager(uid_));
+  } catch (...) {
+    // No destructor runs for a failed construction: leave nothing registered.
+    Detach();
+    throw;
+  }
+}
+
+ObjectHolder::~ObjectHolder() {
+  Clear();
+  Detach();
+}
+
+// Stops observing (an observer left registered would be called after its
+// end), gives up the observed snapshot and leaves the database; results
+// ignored.
+void ObjectHolder::Detach() noexcept {
+  if (observing_) {
+    (void)observed_->RemoveEventObserver(this);
+    observing_ = false;
+  }
+  (void)observed_.Release();
+  if (db_.IsOpen()) (void)db_.DetachSubClient();
+}
+
+// ---- Lookups ----
+
+template <class T>
+MutableContainerT<T>& ObjectHolder::GetMutable(const Index& index) {
+  auto hit = locked_.find(index);
+  if (hit != locked_.end()) return HandleOf<MutableContainerT<T>>(*hit->second);
+  ContainerT<T const> readable;
+  ThrowIfFailed(UidLookup<T>::Open(uid_, readable, index));
+  MutableContainerT<T> writable;
+  if (readable.IsValid() && !writable.IsValid()) ThrowIfFailed(::Pellan::LockerT<T>::Lock(readable, writable));
+  const Index key = IndexOf(writable);
+  if constexpr (std::is_same_v<T, ::Pellan::IPin>) RecordPin(ContainerT<T const>(writable));
+  auto holder = std::make_unique<HandleHolderT<MutableContainerT<T>>>(std::move(writable));
+  MutableContainerT<T>& handle = holder->handle;
+  locked_[key] = std::move(holder);
+  return handle;
+}
+
+template <class T>
+const ContainerT<T const>& ObjectHolder::Get(const Index& index) {
+  auto hit = readOnly_.find(index);
+  if (hit != readOnly_.end()) return HandleOf<ContainerT<T const>>(*hit->second);
+  ContainerT<T const> readable;
+  ThrowIfFailed(UidLookup<T>::Open(uid_, readable, index));
+  const Index key = IndexOf(readable);
+  if constexpr (std::is_same_v<T, ::Pellan::IPin>) RecordPin(readable);
+  auto holder = std::make_unique<HandleHolderT<ContainerT<T const>>>(std::move(readable));
+  const ContainerT<T const>& handle = holder->handle;
+  readOnly_[key] = std::move(holder);
+  return handle;
+}
+
+template LINTARA_API MutableContainerT<::Pellan::IComp>& ObjectHolder::GetMutable(const Index&);
+template LINTARA_API MutableContainerT<::Pellan::IBus>& ObjectHolder::GetMutable(const Index&);
+template LINTARA_API MutableContainerT<::Pellan::IBlock>& ObjectHolder::GetMutable(const Index&);
+template LINTARA_API MutableContainerT<::Pellan::INetQrl>& ObjectHolder::GetMutable(const Index&);
+template LINTARA_API MutableContainerT<::Pellan::INet>& ObjectHolder::GetMutable(const Index&);
+template LINTARA_API MutableContainerT<::Pellan::IPin>& ObjectHolder::GetMutable(const Index&);
+template LINTARA_API MutableContainerT<::Pellan::ILineQrl>& ObjectHolder::GetMutable(const Index&);
+template LINTARA_API MutableContainerT<::Pellan::IRectQrl>& ObjectHolder::GetMutable(const Index&);
+template LINTARA_API MutableContainerT<::Pellan::IArcQrl>& ObjectHolder::GetMutable(const Index&);
+template LINTARA_API MutableContainerT<::Pellan::ICircleQrl>& ObjectHolder::GetMutable(const Index&);
+template LINTARA_API MutableContainerT<::Pellan::ITextQrl>& ObjectHolder::GetMutable(const Index&);
+template LINTARA_API const ContainerT<::Pellan::INet const>& ObjectHolder::Get(const Index&);
+template LINTARA_API const ContainerT<::Pellan::IBlock const>& ObjectHolder::Get(const Index&);
+template LINTARA_API const ContainerT<::Pellan::INetQrl const>& ObjectHolder::Get(const Index&);
+template LINTARA_API const ContainerT<::Pellan::IBus const>& ObjectHolder::Get(const Index&);
+template LINTARA_API const ContainerT<::Pellan::IComp const>& ObjectHolder::Get(const Index&);
+template LINTARA_API const ContainerT<::Pellan::IGroup const>& ObjectHolder::Get(const Index&);
+template LINTARA_API const ContainerT<::Pellan::IPin const>& ObjectHolder::Get(const Index&);
+
+// ---- Forgetting ----
+
+void ObjectHolder::ReleaseLocked() noexcept { locked_.clear(); }
+
+void ObjectHolder::Clear() noexcept {
+  ReleaseLocked();
+  readOnly_.clear();
+}
+
+void ObjectHolder::Forget(const Index& index) noexcept {
+  if (index.GetType() == ::Pellan::eObjCompDefPin) {
+    auto it = pins_.find(index);
+    if (it != pins_.end()) {
+      const std::vector<Index> pins = std::move(it->second);
+      pins_.erase(it);
+      for (const Index& pin : pins) Forget(pin);
+    }
+  }
+  locked_.erase(index);
+  readOnly_.erase(index);
+}
+
+void ObjectHolder::RecordPin(const ContainerT<::Pellan::IPin const>& pin) {
+  Index definition, own;
+  ThrowIfFailed(pin->GetDefinitionIndex(definition));
+  ThrowIfFailed(pin->GetIndex(own));
+  pins_[definition].push_back(own);
+}
+
+std::vector<Index> ObjectHolder::RecordedPins(const Index& definition) const {
+  auto it = pins_.find(definition);
+  return it == pins_.end() ? std::vector<Index>() : it->second;
+}
+
+// ---- Events ----
+
+void ObjectHolder::OnBeforeDelete(const Index&, const Index& object, int32_t, bool) { Forget(object); }
+
+void ObjectHolder::OnBeforeRollbackTransaction() { Clear(); }
+
+void ObjectHolder::OnAfterTransaction(bool committed) {
+  if (!committed) Clear();
+}
+
+}  // namespace Qrl::Pellan

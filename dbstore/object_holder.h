@@ -1,0 +1,108 @@
+// The database handles the store jobs of one snapshot opened: locked handles
+// for one store, read-only handles for the holder's life. One holder per
+// snapshot, shared through a use-counted registry; it hears the snapshot's
+// events so that it drops a handle before its object is deleted and every
+// handle before a transaction is rolled back.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/db/pellan_access.h"
+#include "runtime/export.h"
+
+namespace Qrl::Pellan {
+
+// Owner of one cached handle; destroying it destroys the handle (and gives up
+// the lock of a locked one).
+class LINTARA_API HandleHolder {
+ public:
+  HandleHolder() = default;
+  HandleHolder(const HandleHolder&) = delete;
+  HandleHolder& operator=(const HandleHolder&) = delete;
+  virtual ~HandleHolder();
+};
+
+template <class H>
+class HandleHolderT final : public HandleHolder {
+ public:
+  explicit HandleHolderT(H h) noexcept : handle(std::move(h)) {}
+  H handle;
+};
+
+class LINTARA_API ObjectHolder : public ::Pellan::EventObserver {
+ public:
+  // ---- The per-snapshot registry ----
+  // The holder of the snapshot, made on its first acquisition; the snapshot's
+  // and the construction's failures are thrown, and a holder that could not
+  // be built is never entered.
+  static ObjectHolder* Acquire(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot);
+  // One use less; the last one deletes the holder. A snapshot without holder
+  // changes nothing.
+  static void Release(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot);
+  // The registered holder of the snapshot, or null (no use is taken).
+  static ObjectHolder* Find(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot);
+
+  // Attaches a sub-client of its own and observes the snapshot through it;
+  // failures thrown.
+  explicit ObjectHolder(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot);
+  ~ObjectHolder() override;
+
+  // ---- Cached lookups ----
+  // The locked handle of the object (opened and locked on the first call of a
+  // store). T is one of IComp, IBus, IBlock, INetQrl, INet, IPin, ILineQrl,
+  // IRectQrl, IArcQrl, ICircleQrl, ITextQrl. Valid until ReleaseLocked,
+  // Clear, Forget of the Index or the holder's end. Failures thrown; a failed
+  // lookup caches nothing.
+  template <class T>
+  ::Pellan::MutableContainerT<T>& GetMutable(const ::Pellan::Index& index);
+  // The read-only handle of the object. T is one of INet, IBlock, INetQrl,
+  // IBus, IComp, IGroup, IPin. Valid until Clear, Forget of the Index or the
+  // holder's end.
+  template <class T>
+  const ::Pellan::ContainerT<T const>& Get(const ::Pellan::Index& index);
+
+  // ---- Forgetting ----
+  // Drops every locked handle (at the end of a store).
+  void ReleaseLocked() noexcept;
+  // Drops every handle, locked and read-only; the pin record stays.
+  void Clear() noexcept;
+  // Drops the handles of one object; for a definition pin, first those of
+  // every instance pin fetched for it.
+  void Forget(const ::Pellan::Index& index) noexcept;
+  // Notes a fetched instance pin under its definition pin; failures thrown.
+  void RecordPin(const ::Pellan::ContainerT<::Pellan::IPin const>& pin);
+
+  // ---- Getters (for checks) ----
+  size_t LockedCount() const noexcept { return locked_.size(); }
+  size_t ReadOnlyCount() const noexcept { return readOnly_.size(); }
+  bool IsCached(const ::Pellan::Index& index) const noexcept {
+    return locked_.count(index) != 0 || readOnly_.count(index) != 0;
+  }
+  // The instance pins recorded for a definition pin (empty when none).
+  std::vector<::Pellan::Index> RecordedPins(const ::Pellan::Index& definition) const;
+
+  // ---- Events ----
+  void OnBeforeDelete(const ::Pellan::Index& parent, const ::Pellan::Index& object, int32_t kind,
+                      bool cascaded) override;
+  void OnBeforeRollbackTransaction() override;
+  // A commit that failed undid the transaction as a rollback does.
+  void OnAfterTransaction(bool committed) override;
+
+ private:
+  using HolderMap = std::map<::Pellan::Index, std::unique_ptr<HandleHolder>>;
+
+  void Detach() noexcept;
+
+  HolderMap locked_;
+  HolderMap readOnly_;
+  ::Pellan::ContainerT<::Pellan::ISnapshot const> snapshot_;
+  ::Pellan::ContainerT<::Pellan::ISnapshot const> observed_;
+  ::Pellan::PellanPI db_;
+  ::Pellan::IUIDManager uid_;
+  std::map<::Pellan::Index, std::vector<::Pellan::Index>> pins_;
+  bool observing_ = false;
+};
+
+}  // namespace Qrl::Pellan
