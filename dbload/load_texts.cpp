@@ -1,0 +1,441 @@
+#include "dbload/load_texts.h"
+
+#include <new>
+
+#include "dbload/data_converters.h"
+#include "dbload/db_access.h"
+#include "dbload/load_diagnostics.h"
+#include "model/core/block.h"
+#include "model/core/contents_filter.h"
+#include "model/core/object_alloc.h"
+#include "model/nets/component.h"
+#include "model/nets/connection.h"
+#include "model/nets/net.h"
+#include "model/nets/pin.h"
+#include "model/nets/segment.h"
+#include "platform/utils/property_mangler.h"
+#include "settings/app_configuration_utils.h"
+#include "settings/resolutions.h"
+
+namespace Qrl::Pellan::DataModel {
+
+using namespace ::Pellan;
+namespace From = DataConverters::FromPellan;
+
+// ---- Placement table ----
+
+PlacementTable::Entry& PlacementTable::Slot(text* t) {
+  auto [it, fresh] = positions_.try_emplace(t, entries_.size());
+  if (fresh) {
+    entries_.emplace_back();
+    entries_.back().t.reset(t);
+  }
+  return entries_[it->second];
+}
+
+void PlacementTable::Record(text* t, net_comp_or_pin* owner, void* item) {
+  if (t == nullptr) return;
+  Entry& e = Slot(t);
+  e.owner = owner;
+  e.item = item;
+  e.dropped = false;
+}
+
+void PlacementTable::Drop(text* t) {
+  if (t == nullptr) return;
+  Entry& e = Slot(t);
+  e.owner = nullptr;
+  e.item = nullptr;
+  e.dropped = true;
+}
+
+void AttachCollectedTexts(block* b, PlacementTable& table) {
+  // The last text of each owner's chain, found once per owner.
+  std::unordered_map<net_comp_or_pin*, text*> tails;
+  for (PlacementTable::Entry& e : table.Entries()) {
+    if (e.dropped) continue;
+    text* t = e.t.release();
+    if (e.owner != nullptr) {
+      auto [it, fresh] = tails.try_emplace(e.owner, nullptr);
+      if (fresh) {
+        for (text* c = e.owner->GetFirstText(); c != nullptr; c = c->GetNext()) it->second = c;
+      }
+      t->SetNext(nullptr);
+      if (it->second == nullptr) {
+        e.owner->LinkText(t);
+      } else {
+        it->second->SetNext(t);
+        t->SetOwner(e.owner);
+      }
+      it->second = t;
+    }
+    t->SetSubObject(e.item);
+    const int32_t id = t->GetTextId().Value();
+    if (id != -1 && id > b->GetLastAttributeId()) b->SetLastAttributeId(id);
+    b->InsertLast(t);
+  }
+  table.Clear();
+}
+
+// ---- Sinks ----
+
+void SheetTextSink::AttachWithItem(text* t, void*, ErrorCounter&) { table_.Drop(t); }
+void SheetTextSink::AttachAt(text* t, int32_t, ErrorCounter&) { table_.Record(t, nullptr, nullptr); }
+
+void NetTextSink::AttachWithItem(text* t, void*, ErrorCounter&) { table_.Drop(t); }
+
+void NetTextSink::AttachAt(text* t, int32_t reference, ErrorCounter& errors) {
+  // The id index of the block's list: no walk of the list per text.
+  object* found = block_->GetObjects().FindById(From::SegmentNetId(reference),
+                                                [](const object* o) { return o->GetType() == OBJ_NET; });
+  if (found == nullptr) {
+    table_.Drop(t);
+    return;
+  }
+  auto* n = static_cast<net*>(found);
+  const int ordinal = From::SegmentNumber(reference);
+  segment* s = n->GetSegments();
+  for (int i = 0; s != nullptr && i < ordinal; ++i) s = s->next;
+  if (s == nullptr) {
+    std::string label;
+    n->GetLabel(label);
+    errors.Report(12001, label, t->GetString());
+    table_.Drop(t);
+    return;
+  }
+  table_.Record(t, n, s);
+}
+
+void ObjectTextSink::AttachWithItem(text* t, void* item, ErrorCounter&) { table_.Record(t, owner_, item); }
+void ObjectTextSink::AttachAt(text* t, int32_t, ErrorCounter&) { table_.Record(t, owner_, nullptr); }
+
+block* ObjectTextSink::OwnerSymbol() const {
+  if (owner_ == nullptr || owner_->GetType() != OBJ_COMPONENT) return nullptr;
+  return static_cast<component*>(owner_)->GetSymbol();
+}
+
+// ---- Converters ----
+
+namespace {
+
+template <class T>
+T* Checked(T* t) {
+  if (t == nullptr) throw std::bad_alloc();
+  return t;
+}
+
+int32_t TextHeight() {
+  return int32_t(Qrl::Metrics::Resolutions::Cfg2Env(Qrl::iAppConfigurationUtils::Instance().GetIntValue("TEXTSIZE_HR")));
+}
+
+// Which stored attributes get no text.
+enum class Skip { kObject, kSymbol, kNone };
+
+bool Skipped(const Attribute& a, Skip skip, text::attributeType_e valueSet) {
+  if (skip == Skip::kNone) return false;
+  Qrl::DataModel::PropertyType type{};
+  NQrlUtils::CPropertyMangler::Unmangle(a.name, type);
+  if (type == Qrl::DataModel::ptSystem) return true;
+  if (skip == Skip::kSymbol) return false;
+  return a.type == eAttrType1 || (valueSet == text::attOccurrence && a.type == eAttrType2);
+}
+
+// The one algorithm of every converter; display(name, value, record) reads an
+// attribute's display record.
+template <class Display>
+void Convert(const ListAttribute& attributes, Skip skip, AttributeTextArgs& args, Display display) {
+  for (const Attribute& a : attributes) {
+    if (Skipped(a, skip, args.valueSet)) continue;
+    std::vector<text*> texts;
+    auto held = args.valueSet == text::attOccurrence ? args.names->find(a.name) : args.names->end();
+    if (held != args.names->end() && !held->second.empty()) {
+      texts = held->second;
+    } else {
+      AttrDataQrl data;
+      std::unique_ptr<text> t;
+      int32_t reference = -1;
+      if (display(a.name, a.value, data) && data.text.size >= 1) {
+        t.reset(Checked(q_alloc_attribute(-1)));
+        From::CopyTextData(data.text, t.get());
+        t->SetVisibility(From::Visibility(data.visibility));
+        t->SetTextId(data.id);
+        reference = data.segment;
+        // The next default-placed text of this list goes one text height lower.
+        if (args.y != -1 && t->GetVisibility() == 1) args.y -= TextHeight();
+      } else if (args.x == -1 || args.y == -1) {
+        continue;
+      } else {
+        t.reset(Checked(q_alloc_attribute(-1)));
+        InitAttributeText(t.get(), args.x, args.y, a.name.c_str());
+        t->SetTextId(-1);
+      }
+      // A text first made for an occurrence value has no own value.
+      if (args.valueSet == text::attOccurrence) t->ResetAttValue(text::attOwn);
+      text* made = t.release();
+      (*args.names)[a.name].push_back(made);
+      if (args.item != nullptr) {
+        args.sink->AttachWithItem(made, args.item, *args.errors);
+      } else {
+        args.sink->AttachAt(made, reference, *args.errors);
+      }
+      texts.push_back(made);
+    }
+    for (text* t : texts) {
+      t->SetValue(a.name.c_str());
+      std::string value = a.value;
+      if (args.filter != nullptr) {
+        std::string replaced;
+        if (args.filter->GetAttributeValue(args.instance, a.name, replaced)) value = replaced;
+      }
+      t->SetAttValue(args.valueSet, value.c_str());
+    }
+  }
+}
+
+}  // namespace
+
+void ConvertCompAttributes(const ContainerT<IBlockViewQrl const>& view, const ContainerT<IComp const>& comp,
+                           const ListAttribute& attributes, AttributeTextArgs& args) {
+  Convert(attributes, Skip::kObject, args, [&](const std::string& n, const std::string& v, AttrDataQrl& d) {
+    return GetCompAttrData(view, comp, n, v, d).IsSuccess();
+  });
+}
+
+void ConvertPinAttributes(const ContainerT<IBlockViewQrl const>& view, const ContainerT<IPin const>& pin,
+                          const ListAttribute& attributes, AttributeTextArgs& args) {
+  Convert(attributes, Skip::kObject, args, [&](const std::string& n, const std::string& v, AttrDataQrl& d) {
+    return GetPinAttrData(view, pin, n, v, d).IsSuccess();
+  });
+}
+
+void ConvertBusAttributes(const ContainerT<IBlockViewQrl const>& view, const ContainerT<IBus const>& bus,
+                          const ListAttribute& attributes, AttributeTextArgs& args) {
+  Convert(attributes, Skip::kObject, args, [&](const std::string& n, const std::string& v, AttrDataQrl& d) {
+    return GetBusAttrData(view, bus, n, v, d).IsSuccess();
+  });
+}
+
+void ConvertNetAttributes(const ContainerT<IBlockViewQrl const>& view, const ContainerT<INet const>& net,
+                          const ListAttribute& attributes, AttributeTextArgs& args) {
+  Convert(attributes, Skip::kObject, args, [&](const std::string& n, const std::string& v, AttrDataQrl& d) {
+    return GetNetAttrData(view, net, n, v, d).IsSuccess();
+  });
+}
+
+void LoadSheetAttributes(const ContainerT<IBlockViewQrl const>& view, const ContainerT<IGroup const>& group,
+                         const ListAttribute& attributes, AttributeTextArgs& args) {
+  Convert(attributes, Skip::kNone, args, [&](const std::string& n, const std::string& v, AttrDataQrl& d) {
+    return GetGroupAttrData(view, group, n, v, d).IsSuccess();
+  });
+}
+
+void ConvertSymbolAttributes(const ContainerT<ICompViewQrl const>& view, const ListAttribute& attributes,
+                             AttributeTextArgs& args) {
+  Convert(attributes, Skip::kSymbol, args, [&](const std::string& n, const std::string& v, AttrDataQrl& d) {
+    return view->GetAttr(n, v, d).IsSuccess();
+  });
+}
+
+void ConvertSymbolPinAttributes(const ContainerT<ICompViewQrl const>& view, const ContainerT<IPin const>& pin,
+                                const ListAttribute& attributes, AttributeTextArgs& args) {
+  Convert(attributes, Skip::kSymbol, args, [&](const std::string& n, const std::string& v, AttrDataQrl& d) {
+    return view->GetPinAttr(pin, n, v, d).IsSuccess();
+  });
+}
+
+// ---- Labels ----
+
+namespace {
+
+Result NoLabelWhenHidden(Result r, const LabelDataQrl& data) {
+  if (r && data.visibility == -1) return Result::Failure(eCategoryModel, eCodeNotFound, "the object has no label");
+  return r;
+}
+
+void HandLabel(const LabelDataQrl& data, const std::string& value, TextSink& sink, ErrorCounter& errors) {
+  std::unique_ptr<text> t(Checked(From::MakeLabelText(data)));
+  t->SetValue(value.c_str());
+  sink.AttachAt(t.release(), data.segment, errors);
+}
+
+}  // namespace
+
+Result FindCompLabel(const ContainerT<IBlockViewQrl const>& view, const ContainerT<IComp const>& comp,
+                     LabelDataQrl& data) {
+  return NoLabelWhenHidden(view->GetCompLabel(comp, data), data);
+}
+
+Result FindBusLabel(const ContainerT<IBlockViewQrl const>& view, const ContainerT<IBus const>& bus,
+                    LabelDataQrl& data) {
+  return NoLabelWhenHidden(view->GetBusLabel(bus, data), data);
+}
+
+void LoadCompLabel(const ContainerT<IBlockViewQrl const>& view, const ContainerT<IComp const>& comp,
+                   TextSink& sink, ErrorCounter& errors) {
+  LabelDataQrl data;
+  if (!FindCompLabel(view, comp, data)) return;
+  HandLabel(data, GetCompLabel(comp), sink, errors);
+}
+
+void LoadBusLabel(const ContainerT<IBlockViewQrl const>& view, const ContainerT<IBus const>& bus, TextSink& sink,
+                  ErrorCounter& errors) {
+  LabelDataQrl data;
+  if (!FindBusLabel(view, bus, data)) return;
+  HandLabel(data, GetBusLabel(bus), sink, errors);
+}
+
+// ---- Texts of loaded objects ----
+
+namespace {
+
+// The occurrence of an object in the path, or the object itself when the
+// path is not valid or has none.
+template <class T, class Get>
+ContainerT<T const> InPath(const ContainerT<IPath const>& path, const ContainerT<T const>& object, Get get) {
+  if (!path.IsValid()) return object;
+  Index index;
+  if (!object->GetIndex(index)) return object;
+  ContainerT<T const> occurrence;
+  if (!((*path).*get)(occurrence, index)) return object;
+  return occurrence;
+}
+
+// Where a pin's attribute without display record goes, relative to its
+// component; false for a side that has none.
+bool PinDefaultOffset(const pin* p, int32_t& dx, int32_t& dy) {
+  switch (p->GetSide()) {
+    case 0:
+      dx = p->GetX1(), dy = p->GetY2();
+      return true;
+    case 3:
+      dx = p->GetX2(), dy = p->GetY1();
+      return true;
+    case 1:
+    case 2:
+      dx = p->GetX1(), dy = p->GetY1();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void LoadPinTexts(const SheetHandles& sheet, component* m, connection* c, PlacementTable& table,
+                  ErrorCounter& errors) {
+  const ContainerT<IPin const> dbPin = GetPinByIndex(sheet.snapshot, c->GetIndex());
+  ListAttribute own;
+  if (!dbPin->GetAttributes(own)) own.clear();  // not readable: no texts
+
+  NameTable names;
+  ObjectTextSink sink(m, table);
+  AttributeTextArgs args;
+  args.names = &names;
+  args.sink = &sink;
+  args.errors = &errors;
+  args.item = c->p;
+  int32_t dx = 0, dy = 0;
+  if (c->p != nullptr && PinDefaultOffset(c->p, dx, dy)) {
+    args.x = m->GetX() + dx;
+    args.y = m->GetY() + dy;
+  } else {
+    args.x = m->GetX();
+    args.y = m->GetY();
+  }
+  const int32_t x = args.x, y = args.y;
+  ConvertPinAttributes(sheet.view, dbPin, own, args);
+
+  const ContainerT<IPin const> occurrence = InPath(sheet.path, dbPin, &IPath::GetPinInPath);
+  ListAttribute values;
+  if (!occurrence->GetAttributes(values)) values.clear();
+  values.Unique(true, true);
+  args.valueSet = text::attOccurrence;
+  args.x = x;
+  args.y = y;
+  ConvertPinAttributes(sheet.view, occurrence, values, args);
+}
+
+AttributeTextArgs ArgsFor(NameTable& names, TextSink& sink, ErrorCounter& errors, int32_t x, int32_t y) {
+  AttributeTextArgs args;
+  args.names = &names;
+  args.sink = &sink;
+  args.errors = &errors;
+  args.x = x;
+  args.y = y;
+  return args;
+}
+
+}  // namespace
+
+void LoadCompAttributeTexts(block* b, const SheetHandles& sheet, const ContainerT<IComp const>& comp, component* m,
+                            Qrl::IContentsFilter* filter, const Index& instance, ErrorCounter& errors) {
+  PlacementTable table;
+  ObjectTextSink sink(m, table);
+  LoadCompLabel(sheet.view, comp, sink, errors);
+
+  int32_t x = m->GetX(), y = m->GetY();
+  if (block* symbol = m->GetSymbol()) {
+    int32_t x1, y1, x2, y2;
+    symbol->GetExtents(x1, y1, x2, y2);
+    x += x1;
+    y += y1;
+  }
+  NameTable names;
+  AttributeTextArgs args = ArgsFor(names, sink, errors, x, y);
+  args.filter = filter;
+  args.instance = instance;
+  ConvertCompAttributes(sheet.view, comp, ThrowingCall(comp, &IComp::GetAttributes), args);
+
+  BitContainerT<ECompType> types;
+  if (!comp->GetType(types)) types.Clear();  // not readable: no type, the occurrence pass runs
+  if (!types.Contains(eCompTypeRipper)) {
+    const ContainerT<IComp const> occurrence = InPath(sheet.path, comp, &IPath::GetCompInPath);
+    ListAttribute values = ThrowingCall(occurrence, &IComp::GetAttributes);
+    values.Unique(true, true);
+    args.valueSet = text::attOccurrence;
+    args.x = x;
+    args.y = y;
+    ConvertCompAttributes(sheet.view, occurrence, values, args);
+  }
+
+  for (connection* c = m->GetConnections(); c != nullptr; c = c->next) {
+    if (c->GetIndex().IsEmpty()) continue;
+    LoadPinTexts(sheet, m, c, table, errors);
+  }
+  AttachCollectedTexts(b, table);
+}
+
+void LoadNetAttributeTexts(block* b, const SheetHandles& sheet, const ContainerT<INet const>& net,
+                           const NetLabelList& labels, ErrorCounter& errors) {
+  PlacementTable table;
+  NetTextSink sink(b, table);
+  for (const auto& [name, data] : labels) {
+    if (data.segment == -1) continue;
+    HandLabel(data, name, sink, errors);
+  }
+  NameTable names;
+  AttributeTextArgs args = ArgsFor(names, sink, errors, -1, -1);
+  ConvertNetAttributes(sheet.view, net, ThrowingCall(net, &INet::GetAttributes), args);
+  AttachCollectedTexts(b, table);
+}
+
+void LoadBusAttributeTexts(block* b, const SheetHandles& sheet, const ContainerT<IBus const>& bus,
+                           ErrorCounter& errors) {
+  PlacementTable table;
+  NetTextSink sink(b, table);
+  LoadBusLabel(sheet.view, bus, sink, errors);
+  NameTable names;
+  AttributeTextArgs args = ArgsFor(names, sink, errors, -1, -1);
+  ConvertBusAttributes(sheet.view, bus, ThrowingCall(bus, &IBus::GetAttributes), args);
+  AttachCollectedTexts(b, table);
+}
+
+void LoadSheetAttributeTexts(block* b, const SheetHandles& sheet, const ContainerT<IGroup const>& group,
+                             ErrorCounter& errors) {
+  PlacementTable table;
+  SheetTextSink sink(table);
+  NameTable names;
+  AttributeTextArgs args = ArgsFor(names, sink, errors, 0, 0);
+  LoadSheetAttributes(sheet.view, group, ThrowingCall(group, &IGroup::GetAttributes), args);
+  AttachCollectedTexts(b, table);
+}
+
+}  // namespace Qrl::Pellan::DataModel
