@@ -168,9 +168,13 @@ class NetConversion {
 
   // A segment of no length has no direction of its own: it continues any
   // segment of its kind, so that a name passes across it (else a bus written
-  // with one splits in two when it is read again).
-  static bool Continues(const segment* a, const segment* b) {
-    return BusFlag(a) == BusFlag(b) && (a->direction == b->direction || ZeroLength(a) || ZeroLength(b));
+  // with one splits in two when it is read again). Two bus segments that are
+  // all that meet at their joint continue each other too: a bus corner, such
+  // as the stub a ripper was given, belongs to the run it turns from.
+  static bool Continues(const segment* a, const segment* b, const joint* at) {
+    if (BusFlag(a) != BusFlag(b)) return false;
+    if (a->direction == b->direction || ZeroLength(a) || ZeroLength(b)) return true;
+    return BusFlag(a) && at->SegmentCount() == 2 && !at->IsConnected();
   }
 
   // An unnamed segment takes the name of a named neighbour that continues
@@ -184,7 +188,7 @@ class NetConversion {
       const std::string* found = nullptr;
       for (joint* j : {s->first, s->second}) {
         ForEachSegmentAt(j, [&](segment* o) {
-          if (found != nullptr || o == s || !Continues(s, o)) return;
+          if (found != nullptr || o == s || !Continues(s, o, j)) return;
           if (auto it = names_.find(o); it != names_.end()) found = &it->second;
         });
       }
@@ -206,7 +210,7 @@ class NetConversion {
       names_[s] = *name;
       for (joint* j : {s->first, s->second}) {
         ForEachSegmentAt(j, [&](segment* o) {
-          if (o != s && Continues(s, o)) offer(o);
+          if (o != s && Continues(s, o, j)) offer(o);
         });
       }
     }

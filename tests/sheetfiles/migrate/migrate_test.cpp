@@ -283,6 +283,19 @@ TEST_F(Migration, ANameCrossesABusSegmentOfNoLength) {
   ExpectSound(b);
 }
 
+TEST_F(Migration, ANameTurnsABusCornerWhereNothingElseMeets) {
+  // The stub a junction ripper gets turns off its bus at a corner: written
+  // and read again, the unnamed stub takes the name of the run it turns
+  // from (it became a bus of its own, named by the walk).
+  block* b = Migrated(
+      "V 53\nY 0\nD 0 0 1100 850\nZ 1\ni 1\nN 3\nJ 5 2 7\nJ 0 -1 7\nJ 0 2 9\n"
+      "B 1 3\nB 3 2\nL 0 0 10 0 1 0 1 0 3\nL 0 0 1 0 1 0 1 0 ~D[0:3]\nE\n");
+  ASSERT_EQ(Buses(b).size(), 1u);
+  EXPECT_EQ(LabelOf(Buses(b)[0]), "3");
+  EXPECT_EQ(Segments(Buses(b)[0]).size(), 2u);
+  ExpectSound(b);
+}
+
 TEST_F(Migration, PinConnectionsMoveToTheNewNets) {
   UseGate();
   // Pin 3 (Y) of the gate at (60, 20) sits on the plain end of a bus net.
