@@ -1,0 +1,140 @@
+// The unit of work of a store: a job names the database objects it will
+// write (so the store can lock them all first) and then writes them. Jobs
+// made for one sheet carry its BlockContext; in-memory changes a job makes go
+// through the store's journal so a rolled-back store can undo them.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "model/core/update_queue.h"
+#include "platform/db/pellan_access.h"
+#include "runtime/export.h"
+
+class component;
+class object;
+
+namespace Qrl::Pellan {
+
+using IndexSet = std::set<::Pellan::Index>;
+
+// The read caches of a snapshot as a store sees them. Each hook does nothing
+// here; the snapshot's block cache and object holder answer them.
+class LINTARA_API StoreCaches {
+ public:
+  virtual ~StoreCaches();
+  // Before the jobs are made: the sheet's cached rows are brought up to date.
+  virtual void Refresh() {}
+  // After a store that was not rolled back: the sheet's net groups are stale.
+  virtual void ResetNetGroups() {}
+  // After a rollback: rows cached during the store may name undone objects.
+  virtual void OnRollback() {}
+  // At the end of every store: the locked handles the jobs took are given up.
+  virtual void ReleaseLocked() {}
+};
+
+// Undo steps of the in-memory changes a store's jobs make (Indexes given to
+// objects, links, cleared flags), run newest first when the store's
+// transaction is rolled back, so memory agrees with the database again.
+class LINTARA_API StoreJournal {
+ public:
+  StoreJournal() = default;
+  StoreJournal(const StoreJournal&) = delete;
+  StoreJournal& operator=(const StoreJournal&) = delete;
+
+  void Record(std::function<void()> undo);
+  // Gives the object an Index, recording the one it had.
+  void SetIndex(object* o, const ::Pellan::Index& index);
+  // Runs every undo step, newest first, and forgets them. An undo step that
+  // throws is skipped; the others still run.
+  void Undo() noexcept;
+  void Clear() noexcept { steps_.clear(); }
+  size_t GetCount() const noexcept { return steps_.size(); }
+
+ private:
+  std::vector<std::function<void()>> steps_;
+};
+
+class LINTARA_API StoreJob {
+ public:
+  virtual ~StoreJob();
+  // Adds the Index of every database object the job will write. Writes
+  // nothing; may keep what it computed for Execute.
+  virtual void CollectLocks(IndexSet* locks) = 0;
+  // The job's database writes; failures leave by throwing.
+  virtual void Execute() = 0;
+};
+
+// What every job made for one sheet knows. The locked view and block are
+// the queue's own handles (pointers), so a job sees the locks the store took.
+struct LINTARA_API BlockContext {
+  BlockContext(::Pellan::MutableContainerT<::Pellan::IBlockViewQrl>* lockedView,
+               ::Pellan::MutableContainerT<::Pellan::IBlock>* lockedBlock,
+               ::Pellan::ContainerT<::Pellan::IBlock const> block,
+               ::Pellan::ContainerT<::Pellan::ISnapshot const> snapshot,
+               ::Pellan::ContainerT<::Pellan::IPath const> path, StoreCaches* caches, StoreJournal* journal);
+
+  ::Pellan::MutableContainerT<::Pellan::IBlockViewQrl>* lockedView;
+  ::Pellan::MutableContainerT<::Pellan::IBlock>* lockedBlock;
+  ::Pellan::ContainerT<::Pellan::IBlock const> block;
+  ::Pellan::ContainerT<::Pellan::ISnapshot const> snapshot;
+  ::Pellan::ContainerT<::Pellan::IPath const> path;
+  StoreCaches* caches;    // not owned
+  StoreJournal* journal;  // not owned; the running store's
+};
+
+class LINTARA_API BlockJob : public StoreJob {
+ public:
+  explicit BlockJob(BlockContext context) : context_(std::move(context)) {}
+  ~BlockJob() override;
+
+ protected:
+  BlockContext context_;
+};
+
+// Runs a queued action; takes no locks. The job owns the action until the
+// store ends: a failed store takes it back for the next one.
+class LINTARA_API ActionJob final : public StoreJob {
+ public:
+  explicit ActionJob(std::unique_ptr<IUpdateAction> action) : action_(std::move(action)) {}
+  ~ActionJob() override;
+  void CollectLocks(IndexSet*) override {}
+  void Execute() override;
+  std::unique_ptr<IUpdateAction> TakeAction() noexcept { return std::move(action_); }
+
+ private:
+  std::unique_ptr<IUpdateAction> action_;
+};
+
+// Copies the per-occurrence attributes that a hierarchical component's child
+// block keeps in its own default configuration onto the occurrences below the
+// component in the top design, at every depth.
+class LINTARA_API MigratePathAttributesJob : public StoreJob {
+ public:
+  MigratePathAttributesJob(component* comp, ::Pellan::ContainerT<::Pellan::ISnapshot const> snapshot,
+                           ::Pellan::ContainerT<::Pellan::IPath const> path);
+  ~MigratePathAttributesJob() override;
+  void CollectLocks(IndexSet*) override {}
+  void Execute() override;
+
+ private:
+  void Walk(const ::Pellan::ContainerT<::Pellan::IConfig const>& source,
+            const ::Pellan::ContainerT<::Pellan::IConfig const>& target,
+            const ::Pellan::ListT<::Pellan::Index>& sourceList, const ::Pellan::ListT<::Pellan::Index>& targetList,
+            const ::Pellan::Index& comp, const ::Pellan::ContainerT<::Pellan::IBlock const>& child) const;
+
+  component* comp_;
+  ::Pellan::ContainerT<::Pellan::ISnapshot const> snapshot_;
+  ::Pellan::ContainerT<::Pellan::IPath const> path_;
+};
+
+// The same job for a component of a reuse block.
+class LINTARA_API MigrateReusePathAttributesJob final : public MigratePathAttributesJob {
+ public:
+  using MigratePathAttributesJob::MigratePathAttributesJob;
+  ~MigrateReusePathAttributesJob() override;
+};
+
+}  // namespace Qrl::Pellan

@@ -1,0 +1,632 @@
+// Sheet update queue and store driver.
+//
+// Invariants: the update list and the removal keys hold each entry once, in
+// registration order, with a hash index beside each list. A store either
+// commits everything its jobs wrote or rolls it all back; after a rollback
+// the journal undoes the jobs' in-memory changes and the registrations stay
+// for the next store. Stores nest: an inner store joins the outer store's
+// transaction and journal, and an inner failure fails the outer store.
+#include "dbstore/update_queue.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <exception>
+
+#include "dbload/attribute_copy.h"
+#include "dbload/db_access.h"
+#include "dbload/sheet_range.h"
+#include "dbstore/store_support.h"
+#include "model/buses/bus.h"
+#include "model/core/block.h"
+#include "model/core/block_refs.h"
+#include "model/core/text.h"
+#include "model/nets/component.h"
+#include "model/nets/connection.h"
+#include "model/nets/net.h"
+#include "model/rippers/ripper.h"
+#include "platform/os/os.h"
+#include "runtime/ascii.h"
+
+namespace Qrl::Pellan {
+
+using ::Pellan::ContainerT;
+using ::Pellan::Index;
+using ::Pellan::MutableContainerT;
+
+// ---- Removal keys ----
+
+RemovalKey RemovalKey::ForObject(const object* o) {
+  RemovalKey key;
+  key.index = o->GetIndex();
+  return key;
+}
+
+RemovalKey RemovalKey::ForText(const text* t) {
+  RemovalKey key;
+  key.textObject = t;
+  key.label = t->GetType() == OBJ_LABEL;
+  key.attribute = t->GetType() == OBJ_ATTRIBUTE;
+  key.id = key.attribute ? t->GetId().Value() : key.label ? 0 : -1;
+  if (key.label) {
+    key.name = t->GetString();
+  } else if (key.attribute && !t->GetString().empty()) {
+    key.name = GetTextValue(*t);
+  }
+  const net_comp_or_pin* owner = t->GetOwner();
+  if (owner == nullptr) return key;
+  key.index = owner->GetIndex();
+  if (owner->GetType() == OBJ_COMPONENT && t->GetSubObject() != nullptr) {
+    // A text of one of the component's symbol pins belongs to that pin's connection.
+    const auto* comp = static_cast<const component*>(owner);
+    for (const connection* c = comp->GetConnections(); c != nullptr; c = c->next) {
+      if (static_cast<const void*>(c->p) == t->GetSubObject()) {
+        key.index = c->GetIndex();
+        break;
+      }
+    }
+  }
+  return key;
+}
+
+size_t RemovalKeyHash::operator()(const RemovalKey& k) const noexcept {
+  size_t h = std::hash<uint64_t>()(k.index.ToUInt64());
+  h ^= std::hash<const void*>()(k.textObject) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  return h ^ (size_t(k.label) << 1) ^ size_t(k.attribute);
+}
+
+// ---- Job makers and cache hooks ----
+
+StoreJobMaker::~StoreJobMaker() = default;
+void StoreJobMaker::VisitObject(SheetStoreVisitor&, VisitPass, object*) {}
+void StoreJobMaker::MakeRemovalJob(SheetStoreVisitor&, const RemovalKey&) {}
+void StoreJobMaker::MakeRenameJob(SheetStoreVisitor&, block*) {}
+void StoreJobMaker::MakeSheetStoreJob(SheetStoreVisitor&) {}
+
+namespace {
+
+std::vector<StoreJobMaker*>& Makers() {
+  static std::vector<StoreJobMaker*>* makers = new std::vector<StoreJobMaker*>;  // never destroyed
+  return *makers;
+}
+
+StoreCachesFactory& CachesFactory() {
+  static StoreCachesFactory* factory = new StoreCachesFactory;
+  return *factory;
+}
+
+// The store running on this thread (stores nest, never run side by side).
+struct ActiveStore {
+  int depth = 0;
+  StoreJournal* journal = nullptr;
+  bool innerFailed = false;
+  std::string innerMessage;
+};
+
+ActiveStore& Active() {
+  static ActiveStore active;
+  return active;
+}
+
+}  // namespace
+
+void AddStoreJobMaker(StoreJobMaker* maker) {
+  auto& makers = Makers();
+  if (maker != nullptr && std::find(makers.begin(), makers.end(), maker) == makers.end()) makers.push_back(maker);
+}
+
+void RemoveStoreJobMaker(StoreJobMaker* maker) {
+  auto& makers = Makers();
+  makers.erase(std::remove(makers.begin(), makers.end(), maker), makers.end());
+}
+
+void SetStoreCachesFactory(StoreCachesFactory factory) { CachesFactory() = std::move(factory); }
+
+int64_t StoreLockTimeoutMs() {
+  constexpr int64_t kDefault = 5000, kMax = 60000;
+  const char* text = os::GetEnv("QRL_PELLAN_STORE_RETRIES");
+  if (text == nullptr) return kDefault;
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(text, &end, 10);
+  if (end == text || errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return kDefault;
+  const uint32_t ms = static_cast<uint32_t>(static_cast<int32_t>(value));
+  if (ms == 0) return 1;
+  return ms > kMax ? kMax : ms;
+}
+
+// ---- Visitor state ----
+
+SheetStoreVisitor::SheetStoreVisitor(ContainerT<::Pellan::ISnapshot const> snapshot,
+                                     ContainerT<::Pellan::IPath const> path,
+                                     ContainerT<::Pellan::IBlock const> dbBlock,
+                                     ContainerT<::Pellan::IBlockViewQrl const> view, block* inMemory,
+                                     ContainerT<::Pellan::IGroup const> group)
+    : snapshot_(std::move(snapshot)),
+      path_(std::move(path)),
+      block_(std::move(dbBlock)),
+      view_(std::move(view)),
+      inMemory_(inMemory),
+      group_(std::move(group)) {
+  (void)block_->GetIndex(blockIndex_);  // read once; a failure leaves it empty
+  if (CachesFactory()) caches_ = CachesFactory()(snapshot_, block_);
+  if (!caches_) caches_ = std::make_unique<StoreCaches>();
+}
+
+SheetStoreVisitor::~SheetStoreVisitor() = default;
+
+BlockContext SheetStoreVisitor::MakeBlockContext() {
+  return BlockContext(&lockedView_, &lockedBlock_, block_, snapshot_, path_, caches_.get(), journal_);
+}
+
+// ---- Queue ----
+
+SheetUpdateQueue::SheetUpdateQueue(ContainerT<::Pellan::ISnapshot const> snapshot,
+                                   ContainerT<::Pellan::IPath const> path, ContainerT<::Pellan::IBlock const> dbBlock,
+                                   ContainerT<::Pellan::IBlockViewQrl const> view, block* inMemory,
+                                   ContainerT<::Pellan::IGroup const> group)
+    : visitor_(std::make_unique<SheetStoreVisitor>(std::move(snapshot), std::move(path), std::move(dbBlock),
+                                                   std::move(view), inMemory, std::move(group))) {}
+
+SheetUpdateQueue::~SheetUpdateQueue() = default;
+
+void SheetUpdateQueue::AppendRemovalKey(const RemovalKey& key) {
+  SheetStoreVisitor& v = *visitor_;
+  if (HasRemovalKey(key)) return;
+  v.removals_.push_back(key);
+  v.removalIndex_.emplace(key, std::prev(v.removals_.end()));
+}
+
+void SheetUpdateQueue::EraseRemovalKeys(const std::function<bool(const RemovalKey&)>& match) {
+  SheetStoreVisitor& v = *visitor_;
+  for (auto it = v.removals_.begin(); it != v.removals_.end();) {
+    if (match(*it)) {
+      v.removalIndex_.erase(*it);
+      it = v.removals_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void SheetUpdateQueue::TakeOutOfUpdates(object* o) {
+  SheetStoreVisitor& v = *visitor_;
+  auto found = v.updateIndex_.find(o);
+  if (found == v.updateIndex_.end()) return;
+  v.updates_.erase(found->second);
+  v.updateIndex_.erase(found);
+}
+
+void SheetUpdateQueue::RegisterUpdate(object* o) {
+  SheetStoreVisitor& v = *visitor_;
+  if (o == nullptr || !o->Updatable() || IsUpdated(o)) return;
+  const int type = o->GetType();
+  const bool isText = type == OBJ_LABEL || type == OBJ_ATTRIBUTE;
+  if (HasRemovalKey(isText ? RemovalKey::ForText(static_cast<text*>(o)) : RemovalKey::ForObject(o))) return;
+  v.updates_.push_back(o);
+  v.updateIndex_.emplace(o, std::prev(v.updates_.end()));
+
+  if (type == OBJ_LABEL) {
+    net_comp_or_pin* owner = static_cast<text*>(o)->GetOwner();
+    if (owner != nullptr && owner->GetType() == OBJ_NET && v.inMemory_ != nullptr && v.inMemory_->IsContained(owner))
+      RegisterUpdate(owner);
+  } else if (type == OBJ_NET) {
+    auto* n = static_cast<net*>(o);
+    for (text* t = n->GetFirstText(); t != nullptr; t = t->GetNext()) RegisterUpdate(t);
+    if (n->IsBus())
+      for (bus::RipperIterator r(*static_cast<bus*>(n)); r.IsValid(); ++r) RegisterUpdate(*r);
+  }
+  v.changed_ = true;
+  if (type == OBJ_COMPONENT) {
+    block* symbol = static_cast<component*>(o)->GetSymbol();
+    if (symbol != nullptr && qjBlockIsFub(symbol) && symbol->NameChanged() &&
+        std::find(v.renamedSymbols_.begin(), v.renamedSymbols_.end(), symbol) == v.renamedSymbols_.end())
+      v.renamedSymbols_.push_back(symbol);
+  }
+}
+
+void SheetUpdateQueue::AddAction(std::unique_ptr<IUpdateAction> action) {
+  if (action) visitor_->actions_.push_back(std::move(action));
+}
+
+// What removing an object registers for update: a text's owner, a
+// component's connected buses.
+void SheetUpdateQueue::RegisterRemovalUpdates(object* o) {
+  const int type = o->GetType();
+  if (type == OBJ_LABEL || type == OBJ_ATTRIBUTE) {
+    if (net_comp_or_pin* owner = static_cast<text*>(o)->GetOwner()) RegisterUpdate(owner);
+  } else if (type == OBJ_COMPONENT) {
+    std::list<net*> nets;
+    static_cast<component*>(o)->GetConnectedNets(nets);
+    for (net* n : nets)
+      if (n->IsBus()) RegisterUpdate(n);
+  }
+}
+
+void SheetUpdateQueue::RegisterRemove(object* o) {
+  SheetStoreVisitor& v = *visitor_;
+  if (o == nullptr || !o->Updatable()) return;
+  const int type = o->GetType();
+  TakeOutOfUpdates(o);
+  if (type == OBJ_LABEL || type == OBJ_ATTRIBUTE) {
+    auto* t = static_cast<text*>(o);
+    net_comp_or_pin* owner = t->GetOwner();
+    if (owner != nullptr && HasRemovalKey(RemovalKey::ForObject(owner))) return;  // the owner's removal covers it
+    if (owner != nullptr && owner->GetIndex().IsEmpty()) return;                  // never stored
+    AppendRemovalKey(RemovalKey::ForText(t));
+    if (owner != nullptr) RegisterRemovalUpdates(o);
+    v.changed_ = true;
+    return;
+  }
+  const RemovalKey key = RemovalKey::ForObject(o);
+  if (!key.index.IsEmpty() && HasRemovalKey(key)) return;
+  RegisterRemovalUpdates(o);
+  if (key.index.IsEmpty()) return;
+  AppendRemovalKey(key);
+  v.changed_ = true;
+  EraseRemovalKeys([&](const RemovalKey& k) { return k.attribute && k.index == key.index; });
+  if (type == OBJ_COMPONENT) {
+    block* symbol = static_cast<component*>(o)->GetSymbol();
+    if (symbol != nullptr && qjBlockIsFub(symbol)) {
+      RemovalKey definition;
+      definition.index = symbol->GetIndex();
+      if (!definition.index.IsEmpty()) AppendRemovalKey(definition);
+    }
+  }
+}
+
+void SheetUpdateQueue::RemoveFromRegisterRemove(const Index& index) {
+  EraseRemovalKeys([&](const RemovalKey& k) { return k.index == index; });
+}
+
+void SheetUpdateQueue::Discard() {
+  SheetStoreVisitor& v = *visitor_;
+  if (!v.enabled_) return;
+  v.updates_.clear();
+  v.updateIndex_.clear();
+  v.removals_.clear();
+  v.removalIndex_.clear();
+  v.changed_ = false;
+}
+
+void SheetUpdateQueue::UpdateBlock() {
+  visitor_->changed_ = true;
+  visitor_->sheetStore_ = true;
+}
+
+// ---- Store ----
+
+namespace {
+
+bool InPass(VisitPass pass, const object* o) {
+  const int type = o->GetType();
+  switch (pass) {
+    case VisitPass::kComponents:
+      return type == OBJ_COMPONENT;
+    case VisitPass::kStoredNets:
+      return type == OBJ_NET && !IsBusObject(o) && !o->GetIndex().IsEmpty();
+    case VisitPass::kNewNets:
+      return type == OBJ_NET && !IsBusObject(o) && o->GetIndex().IsEmpty();
+    case VisitPass::kBuses:
+      return IsBusObject(o);
+    case VisitPass::kRippers:
+      return IsRipperObject(o);
+    case VisitPass::kTextsGraphics:
+      return IsTextObject(o) || IsGraphicObject(o);
+  }
+  return false;
+}
+
+bool SameNoCase(const char* a, const char* b) {
+  a = a != nullptr ? a : "";
+  b = b != nullptr ? b : "";
+  for (; *a != '\0' && *b != '\0'; ++a, ++b)
+    if (ascii::ToLower(*a) != ascii::ToLower(*b)) return false;
+  return *a == *b;
+}
+
+constexpr int64_t kLongestPauseMs = 50;
+
+// Takes every lock of the set or throws "LOCKING_ERROR" once more than the
+// time-out has passed; pauses grow from 1 ms to a small cap, never sleeping
+// past the time-out. A failure other than a refused lock ends the wait.
+// Every try asks for the whole set again: a refused DoLock forgets it.
+void WaitForLocks(::Pellan::IMultiLocker& locker, const IndexSet& locks) {
+  const int64_t timeout = StoreLockTimeoutMs();
+  const int64_t start = CurrentTimeMs();
+  int64_t pause = 1;
+  for (;;) {
+    for (const Index& index : locks)
+      if (!index.IsEmpty()) (void)locker.AddLock(index);
+    ::Pellan::ListT<Index> refused;
+    const ::Pellan::Result r = locker.DoLock(refused);
+    if (r) return;
+    if (r.GetErrorCategory() != ::Pellan::eCategoryLock) throw r;
+    const int64_t elapsed = CurrentTimeMs() - start;
+    if (elapsed > timeout) throw std::string("LOCKING_ERROR");
+    os::SleepMillis(std::min(pause, timeout - elapsed + 1));
+    pause = std::min(pause * 2, kLongestPauseMs);
+  }
+}
+
+}  // namespace
+
+void SheetUpdateQueue::MakeJobs() {
+  SheetStoreVisitor& v = *visitor_;
+  for (auto& action : v.actions_) v.first_.push_back(std::make_unique<ActionJob>(std::move(action)));
+  v.actions_.clear();
+  const std::vector<StoreJobMaker*> makers = Makers();
+  for (const RemovalKey& key : v.removals_)
+    for (StoreJobMaker* m : makers) m->MakeRemovalJob(v, key);
+  for (VisitPass pass : {VisitPass::kComponents, VisitPass::kStoredNets, VisitPass::kNewNets, VisitPass::kBuses,
+                         VisitPass::kRippers, VisitPass::kTextsGraphics}) {
+    for (object* o : v.updates_)
+      if (InPass(pass, o))
+        for (StoreJobMaker* m : makers) m->VisitObject(v, pass, o);
+  }
+  for (block* symbol : v.renamedSymbols_)
+    for (StoreJobMaker* m : makers) m->MakeRenameJob(v, symbol);
+  if (v.sheetStore_) {
+    for (StoreJobMaker* m : makers) m->MakeSheetStoreJob(v);
+    v.sheetStore_ = false;
+  }
+}
+
+void SheetUpdateQueue::RunStore(bool useTransaction, bool joined, bool& inTransaction) {
+  SheetStoreVisitor& v = *visitor_;
+  v.caches_->Refresh();
+  ::Pellan::IMultiLocker locker;
+  ::Pellan::ThrowIfFailed(v.snapshot_->GetMultiLocker(locker));
+  IndexSet locks;
+  if (v.changed_) locks.insert(ThrowingCall(v.block_, &::Pellan::IObject::GetIndex));
+
+  std::vector<ContainerT<::Pellan::IConfig const>> configs;
+  for (const ::Pellan::BlockInfo& top : ThrowingCall(v.snapshot_, &::Pellan::ISnapshot::GetListTopLevelBlocks)) {
+    ContainerT<::Pellan::IConfig const> config;
+    ::Pellan::ThrowIfFailed(v.snapshot_->GetDefaultConfig(config, top.name));
+    locks.insert(ThrowingCall(config, &::Pellan::IObject::GetIndex));
+    configs.push_back(std::move(config));
+  }
+
+  MakeJobs();
+
+  v.lockedView_ = LockBlockView(v.view_);
+  if (!v.lockedView_.IsValid()) throw std::string("internal error, error locking view");
+  for (auto& job : v.first_) job->CollectLocks(&locks);
+  for (auto& job : v.second_) job->CollectLocks(&locks);
+  WaitForLocks(locker, locks);
+
+  if (useTransaction && !joined) {
+    const ::Pellan::Result begun = v.snapshot_->BeginTransaction();
+    if (!begun) {
+      if (begun.GetErrorCode() != ::Pellan::eCodeTransactionActive) throw begun;
+      (void)v.snapshot_->RollbackTransaction();
+      ::Pellan::ThrowIfFailed(v.snapshot_->BeginTransaction());
+    }
+    inTransaction = true;
+  }
+  bool blockLocked = false;
+  if (v.changed_) {
+    ::Pellan::ThrowIfFailed(::Pellan::LockerT<::Pellan::IBlock>::Lock(v.block_, v.lockedBlock_));
+    ::Pellan::ThrowIfFailed(::Pellan::LockerT<::Pellan::IGroup>::Lock(v.group_, v.lockedGroup_));
+    blockLocked = true;
+  }
+  for (const auto& config : configs) ::Pellan::ThrowIfFailed(LockConfig(config)->SetFlatteningMode(0));
+
+  for (auto& job : v.first_) job->Execute();
+  for (const auto& config : configs) {
+    MutableContainerT<::Pellan::IConfig> locked = LockConfig(config);
+    ::Pellan::ThrowIfFailed(locked->SetFlatteningMode(1));
+    ::Pellan::ThrowIfFailed(locked->Flatten());
+  }
+  for (auto& job : v.second_) job->Execute();
+
+  if (useTransaction && !joined) {
+    ActiveStore& active = Active();
+    if (active.innerFailed) throw std::string(active.innerMessage);  // a nested store failed: nothing commits
+    ::Pellan::ThrowIfFailed(v.snapshot_->CommitTransaction());
+    inTransaction = false;
+    v.caches_->ReleaseLocked();
+  }
+  if (blockLocked) {
+    (void)::Pellan::LockerT<::Pellan::IGroup>::UnLock(v.lockedGroup_);
+    (void)::Pellan::LockerT<::Pellan::IBlock>::UnLock(v.lockedBlock_);
+  }
+  ::Pellan::ThrowIfFailed(::Pellan::LockerT<::Pellan::IBlockViewQrl>::UnLock(v.lockedView_));
+  MarkOtherCopiesForReload();
+}
+
+void SheetUpdateQueue::Store(bool useTransaction) {
+  SheetStoreVisitor& v = *visitor_;
+  if (!v.enabled_) return;
+  BracketStyleCacheScope bracketStyle;
+  ActiveStore& active = Active();
+  // A store inside a store joins the outer one's transaction and journal.
+  const bool joined = active.depth > 0 && useTransaction && v.snapshot_->IsTransactionActive();
+  StoreJournal ownJournal;
+  StoreJournal* const outerJournal = active.journal;
+  if (!joined) {
+    active.journal = &ownJournal;
+    if (active.depth == 0) {
+      active.innerFailed = false;
+      active.innerMessage.clear();
+    }
+  }
+  v.journal_ = active.journal;
+  const bool hadSheetStore = v.sheetStore_;
+  ++active.depth;
+
+  std::string message;
+  bool failed = false;
+  bool inTransaction = false;
+  std::exception_ptr symbolMissing;
+  try {
+    RunStore(useTransaction, joined, inTransaction);
+  } catch (const DesignConversion::CSymbolNotFoundException&) {
+    symbolMissing = std::current_exception();
+    failed = true;
+  } catch (const std::string& s) {
+    message = s;
+    failed = true;
+  } catch (const char* s) {
+    message = s != nullptr ? s : "";
+    failed = true;
+  } catch (const ::Pellan::Result& r) {
+    message = r.GetDescription();
+    failed = true;
+  } catch (const std::exception& e) {
+    message = e.what();
+    failed = true;
+  } catch (...) {
+    message = "unknown error";
+    failed = true;
+  }
+
+  bool rolledBack = false;
+  if (failed) {
+    if (joined) {
+      // The outer store rolls back everything, this store's writes included.
+      active.innerFailed = true;
+      if (active.innerMessage.empty()) active.innerMessage = message.empty() ? "unknown error" : message;
+    } else if (inTransaction) {
+      (void)v.snapshot_->RollbackTransaction();
+      rolledBack = true;
+      ownJournal.Undo();
+      v.caches_->OnRollback();
+    }
+    // The store's own re-locks go; the sheet's long-held locks stay.
+    v.lockedView_.Reset();
+    v.lockedBlock_.Reset();
+    v.lockedGroup_.Reset();
+  }
+  if (!rolledBack) {
+    try {
+      v.caches_->ResetNetGroups();
+    } catch (const ::Pellan::Result&) {
+    }
+  }
+  // Actions that did not run successfully wait for the next store.
+  for (auto& job : v.first_)
+    if (auto* actionJob = dynamic_cast<ActionJob*>(job.get()); failed && actionJob != nullptr)
+      if (auto action = actionJob->TakeAction()) v.actions_.push_back(std::move(action));
+  v.first_.clear();
+  v.second_.clear();
+  v.caches_->ReleaseLocked();
+
+  --active.depth;
+  v.journal_ = nullptr;
+  if (!joined) active.journal = outerJournal;
+
+  if (!failed) {
+    if (joined && active.journal != nullptr) {
+      // Should the outer store roll back, these edits wait for the next store.
+      active.journal->Record([this, updates = v.updates_, removals = v.removals_, renamed = v.renamedSymbols_,
+                              changed = v.changed_, sheetStore = hadSheetStore] {
+        SheetStoreVisitor& w = *visitor_;
+        for (object* o : updates)
+          if (!IsUpdated(o)) {
+            w.updates_.push_back(o);
+            w.updateIndex_.emplace(o, std::prev(w.updates_.end()));
+          }
+        for (const RemovalKey& key : removals) AppendRemovalKey(key);
+        for (block* symbol : renamed)
+          if (std::find(w.renamedSymbols_.begin(), w.renamedSymbols_.end(), symbol) == w.renamedSymbols_.end())
+            w.renamedSymbols_.push_back(symbol);
+        w.changed_ = w.changed_ || changed;
+        w.sheetStore_ = w.sheetStore_ || sheetStore;
+      });
+    }
+    v.renamedSymbols_.clear();
+    Discard();
+    return;
+  }
+  if (hadSheetStore) v.sheetStore_ = true;  // the registrations stay for the next store
+  if (symbolMissing) std::rethrow_exception(symbolMissing);
+  throw message;
+}
+
+void SheetUpdateQueue::MarkOtherCopiesForReload() {
+  const block* stored = visitor_->inMemory_;
+  if (stored == nullptr || stored->IsReloadCheckDisabled()) return;
+  const char* sheet = stored->GetSheetName();
+  const std::string sheetText = sheet != nullptr ? sheet : "";
+  for (block* other : q_dtypes[0].blocks) {
+    if (other == stored) continue;
+    const bool sameLibrary = (other->GetLibrary() == nullptr && stored->GetLibrary() == nullptr) ||
+                             (other->GetLibrary() != nullptr && stored->GetLibrary() != nullptr &&
+                              SameNoCase(other->GetLibrary(), stored->GetLibrary()));
+    if (!sameLibrary || !SameNoCase(other->GetName(), stored->GetName())) continue;
+    if (!SameNoCase(other->GetSheetName(), sheetText.c_str())) continue;
+    if (other->GetSourceTag() != stored->GetSourceTag()) continue;
+    other->SetReloadOnActivate(true);
+  }
+}
+
+// ---- Storing a whole sheet ----
+
+SheetUpdateQueue* StoreSheetBlock(block* b, const ContainerT<::Pellan::ISnapshot const>& snapshot,
+                                  const ContainerT<::Pellan::IPath const>& path,
+                                  const ContainerT<::Pellan::IBlock const>& dbBlock,
+                                  const MutableContainerT<::Pellan::IBlockViewQrl>& view, std::string* error,
+                                  bool useTransaction) {
+  const ContainerT<::Pellan::IBlockViewQrl const> viewHandle(view);
+  const Index viewIndex = ThrowingCall(viewHandle, &::Pellan::IObject::GetIndex);
+
+  // The sheet id of the group that the view shows (0 when none has one).
+  int sheetId = 0;
+  for (const ::Pellan::GroupInfo& info :
+       ThrowingCall(dbBlock, &::Pellan::IBlock::GetListOwnedGroups, ::Pellan::eGroupTypeSheet)) {
+    const ContainerT<::Pellan::IGroup const> group = GetGroupByIndex(snapshot, info.index);
+    ContainerT<::Pellan::IBlockViewQrl const> shown;
+    if (!::Pellan::IBlockViewQrl::Init(shown, dbBlock, group)) continue;
+    Index shownIndex;
+    if (shown->GetIndex(shownIndex) && shownIndex == viewIndex) {
+      if (!ReadSheetId(group, sheetId)) sheetId = 0;
+      break;
+    }
+  }
+  // Attribute ids carry the sheet id above bit 22; ids that carry one already
+  // keep it (a second store must not add it twice).
+  const uint32_t sheetPart = static_cast<uint32_t>(sheetId) << 22;
+  for (object* o : b->GetObjects()) {
+    if (o->GetType() != OBJ_ATTRIBUTE) continue;
+    const uint32_t id = static_cast<uint32_t>(o->GetId().Value());
+    if (id < (1u << 22)) o->SetId(static_cast<int32_t>(id + sheetPart));
+  }
+
+  ContainerT<::Pellan::IGroup const> group;
+  const std::string sheetText = static_cast<const char*>(b->GetSheetName());
+  for (const ::Pellan::GroupInfo& info :
+       ThrowingCall(snapshot, &::Pellan::ISnapshot::GetListOwnedGroupsForObject, ThrowingCall(dbBlock, &::Pellan::IObject::GetIndex),
+                    ::Pellan::eGroupTypeSheet)) {
+    if (info.name == sheetText) {
+      group = GetGroupByIndex(snapshot, info.index);
+      break;
+    }
+  }
+  if (group.IsEmpty()) return nullptr;
+
+  auto queue = std::make_unique<SheetUpdateQueue>(snapshot, path, dbBlock, viewHandle, b, group);
+  queue->UpdateBlock();
+  for (object* o : b->GetObjects()) {
+    const int type = o->GetType();
+    if (type == OBJ_NET || type == OBJ_LABEL) continue;
+    if (type == OBJ_ATTRIBUTE && static_cast<text*>(o)->GetOwner() != nullptr) continue;
+    queue->RegisterUpdate(o);
+  }
+  for (object* o : b->GetObjects())
+    if (o->GetType() == OBJ_NET) queue->RegisterUpdate(o);
+  for (object* o : b->GetObjects())
+    if (o->GetType() == OBJ_LABEL) queue->RegisterUpdate(o);
+  try {
+    queue->Store(useTransaction);
+  } catch (const std::string& message) {
+    if (error != nullptr) *error = message;
+    return nullptr;
+  }
+  if (error != nullptr) error->clear();
+  return queue.release();
+}
+
+}  // namespace Qrl::Pellan

@@ -1,0 +1,194 @@
+// The update queue of a writable database sheet and the store driver: the
+// queue collects changed objects and removals; Store turns them into jobs,
+// locks everything the jobs will write (waiting up to a time-out), runs them
+// in one transaction around a flattening of the design's configurations,
+// commits and unlocks. A failed store rolls back database and memory, keeps
+// the user's registrations for the next store and reports a text.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "dbstore/store_jobs.h"
+#include "model/core/update_queue.h"
+#include "platform/db/pellan_access.h"
+#include "runtime/export.h"
+
+class block;
+class object;
+class text;
+
+namespace Qrl::Pellan {
+
+// One database object, or one text of an object, to be removed. Keys are
+// equal when index, text, label flag and attribute flag are.
+struct LINTARA_API RemovalKey {
+  ::Pellan::Index index;
+  const text* textObject = nullptr;
+  std::string name;
+  int32_t id = -1;
+  bool label = false;
+  bool attribute = false;
+
+  static RemovalKey ForObject(const object* o);
+  // The owner's Index (a component pin's text: that pin's connection).
+  static RemovalKey ForText(const text* t);
+  bool operator==(const RemovalKey& other) const noexcept {
+    return index == other.index && textObject == other.textObject && label == other.label &&
+           attribute == other.attribute;
+  }
+};
+
+struct RemovalKeyHash {
+  size_t operator()(const RemovalKey& k) const noexcept;
+};
+
+// The passes over the registered objects, in the order a store makes them.
+enum class VisitPass {
+  kComponents,     // components, rippers included
+  kStoredNets,     // nets (not buses) with a database Index
+  kNewNets,        // nets without one
+  kBuses,
+  kRippers,        // rippers a second time
+  kTextsGraphics,  // labels, attributes, lines, boxes, texts, circles, arcs
+};
+
+class SheetStoreVisitor;
+
+// Makes the jobs of a store from what a queue registered. Makers are
+// registered process-wide; a store asks each, in registration order.
+class LINTARA_API StoreJobMaker {
+ public:
+  virtual ~StoreJobMaker();
+  virtual void VisitObject(SheetStoreVisitor& visitor, VisitPass pass, object* o);
+  // The job of one removal key: the first list, a definition's removal the second.
+  virtual void MakeRemovalJob(SheetStoreVisitor& visitor, const RemovalKey& key);
+  virtual void MakeRenameJob(SheetStoreVisitor& visitor, block* symbol);
+  virtual void MakeSheetStoreJob(SheetStoreVisitor& visitor);
+};
+LINTARA_API void AddStoreJobMaker(StoreJobMaker* maker);
+LINTARA_API void RemoveStoreJobMaker(StoreJobMaker* maker);
+
+// Makes the cache hooks of a queue (its snapshot's block cache and object
+// holder); null restores the hooks that do nothing.
+using StoreCachesFactory = std::function<std::unique_ptr<StoreCaches>(
+    const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot,
+    const ::Pellan::ContainerT<::Pellan::IBlock const>& block)>;
+LINTARA_API void SetStoreCachesFactory(StoreCachesFactory factory);
+
+// The lock wait of a store in milliseconds, from QRL_PELLAN_STORE_RETRIES
+// (read at every call): 5000 when unset or not a number, 0 gives 1, above
+// 60000 or negative gives 60000.
+LINTARA_API int64_t StoreLockTimeoutMs();
+
+// All state of a sheet's queue and what its jobs reach.
+class LINTARA_API SheetStoreVisitor {
+ public:
+  SheetStoreVisitor(::Pellan::ContainerT<::Pellan::ISnapshot const> snapshot,
+                    ::Pellan::ContainerT<::Pellan::IPath const> path,
+                    ::Pellan::ContainerT<::Pellan::IBlock const> dbBlock,
+                    ::Pellan::ContainerT<::Pellan::IBlockViewQrl const> view, block* inMemory,
+                    ::Pellan::ContainerT<::Pellan::IGroup const> group);
+  ~SheetStoreVisitor();
+  SheetStoreVisitor(const SheetStoreVisitor&) = delete;
+  SheetStoreVisitor& operator=(const SheetStoreVisitor&) = delete;
+
+  // ---- What jobs use ----
+  BlockContext MakeBlockContext();
+  void AddFirstJob(std::unique_ptr<StoreJob> job) { first_.push_back(std::move(job)); }
+  void AddSecondJob(std::unique_ptr<StoreJob> job) { second_.push_back(std::move(job)); }
+  block* GetBlock() const noexcept { return inMemory_; }
+  const ::Pellan::ContainerT<::Pellan::ISnapshot const>& GetSnapshot() const noexcept { return snapshot_; }
+  const ::Pellan::ContainerT<::Pellan::IPath const>& GetPath() const noexcept { return path_; }
+  const ::Pellan::ContainerT<::Pellan::IGroup const>& GetGroup() const noexcept { return group_; }
+  ::Pellan::MutableContainerT<::Pellan::IGroup>& GetLockedGroup() noexcept { return lockedGroup_; }
+  StoreJournal* GetJournal() const noexcept { return journal_; }
+
+ private:
+  friend class SheetUpdateQueue;
+
+  std::unique_ptr<StoreCaches> caches_;
+  ::Pellan::ContainerT<::Pellan::ISnapshot const> snapshot_;
+  ::Pellan::ContainerT<::Pellan::IPath const> path_;
+  ::Pellan::ContainerT<::Pellan::IBlock const> block_;
+  ::Pellan::ContainerT<::Pellan::IBlockViewQrl const> view_;
+  ::Pellan::MutableContainerT<::Pellan::IBlockViewQrl> lockedView_;
+  ::Pellan::MutableContainerT<::Pellan::IBlock> lockedBlock_;
+  ::Pellan::Index blockIndex_;
+  bool changed_ = false;
+  block* inMemory_;
+  ::Pellan::ContainerT<::Pellan::IGroup const> group_;
+  ::Pellan::MutableContainerT<::Pellan::IGroup> lockedGroup_;
+  bool enabled_ = true;
+  // Registration order with a hash index beside it.
+  std::list<object*> updates_;
+  std::unordered_map<const object*, std::list<object*>::iterator> updateIndex_;
+  std::list<RemovalKey> removals_;
+  std::unordered_map<RemovalKey, std::list<RemovalKey>::iterator, RemovalKeyHash> removalIndex_;
+  std::vector<block*> renamedSymbols_;
+  std::vector<std::unique_ptr<IUpdateAction>> actions_;  // run as the first jobs of the next store
+  std::vector<std::unique_ptr<StoreJob>> first_;
+  std::vector<std::unique_ptr<StoreJob>> second_;
+  bool sheetStore_ = false;
+  StoreJournal* journal_ = nullptr;  // the running store's
+};
+
+class LINTARA_API SheetUpdateQueue final : public IUpdateQueue {
+ public:
+  SheetUpdateQueue(::Pellan::ContainerT<::Pellan::ISnapshot const> snapshot,
+                   ::Pellan::ContainerT<::Pellan::IPath const> path,
+                   ::Pellan::ContainerT<::Pellan::IBlock const> dbBlock,
+                   ::Pellan::ContainerT<::Pellan::IBlockViewQrl const> view, block* inMemory,
+                   ::Pellan::ContainerT<::Pellan::IGroup const> group);
+  ~SheetUpdateQueue() override;
+
+  void RegisterUpdate(object* o) override;
+  void AddAction(std::unique_ptr<IUpdateAction> action) override;
+  void RegisterRemove(object* o) override;
+  void RemoveFromRegisterRemove(const ::Pellan::Index& index) override;
+  // Failures leave as a std::string (a missing symbol as its own exception,
+  // after the rollback).
+  void Store(bool useTransaction) override;
+  void Discard() override;
+  void SetEnableUpdates(bool enable) override { visitor_->enabled_ = enable; }
+  void UpdateBlock() override;
+
+  // ---- State, for the sheet and its tests ----
+  SheetStoreVisitor& GetVisitor() noexcept { return *visitor_; }
+  const std::list<object*>& GetUpdates() const noexcept { return visitor_->updates_; }
+  const std::list<RemovalKey>& GetRemovalKeys() const noexcept { return visitor_->removals_; }
+  const std::vector<block*>& GetRenamedSymbols() const noexcept { return visitor_->renamedSymbols_; }
+  bool IsChanged() const noexcept { return visitor_->changed_; }
+  bool HasPendingActions() const noexcept { return !visitor_->actions_.empty(); }
+
+ private:
+  bool IsUpdated(const object* o) const { return visitor_->updateIndex_.count(o) != 0; }
+  bool HasRemovalKey(const RemovalKey& key) const { return visitor_->removalIndex_.count(key) != 0; }
+  void AppendRemovalKey(const RemovalKey& key);
+  void EraseRemovalKeys(const std::function<bool(const RemovalKey&)>& match);
+  void TakeOutOfUpdates(object* o);
+  void RegisterRemovalUpdates(object* o);
+  void RunStore(bool useTransaction, bool joined, bool& inTransaction);
+  void MakeJobs();
+  void MarkOtherCopiesForReload();
+
+  std::unique_ptr<SheetStoreVisitor> visitor_;
+};
+
+// Writes a whole in-memory sheet into an existing database block: a fresh
+// queue registers every object and stores once. Returns the queue (the
+// caller owns it), or null: no sheet group named like the sheet (error
+// untouched) or a failed store (its text in error).
+LINTARA_API SheetUpdateQueue* StoreSheetBlock(block* b, const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot,
+                                              const ::Pellan::ContainerT<::Pellan::IPath const>& path,
+                                              const ::Pellan::ContainerT<::Pellan::IBlock const>& dbBlock,
+                                              const ::Pellan::MutableContainerT<::Pellan::IBlockViewQrl>& view,
+                                              std::string* error, bool useTransaction);
+
+}  // namespace Qrl::Pellan
