@@ -45,7 +45,7 @@ struct LINTARA_API RemovalKey {
   }
 };
 
-struct RemovalKeyHash {
+struct LINTARA_API RemovalKeyHash {
   size_t operator()(const RemovalKey& k) const noexcept;
 };
 
