@@ -21,6 +21,7 @@
 #include "model/nets/pin.h"
 #include "model/rippers/ripper_functions.h"
 #include "model/texts/attribute.h"
+#include "model/texts/occurrence.h"
 #include "platform/os/os.h"
 #include "runtime/flat_strings.h"
 #include "runtime/kzerr.h"
@@ -30,6 +31,7 @@
 #include "settings/app_configuration_utils.h"
 #include "settings/resolutions.h"
 #include "sheetfiles/checker/checker_internal.h"
+#include "sheetfiles/checker/checker_rules.h"
 #include "sheetfiles/checker/pin_order.h"
 #include "sheetfiles/checker/pass_through.h"
 #include "sheetfiles/io/sheet_reader.h"
@@ -311,14 +313,6 @@ block* ICheckerFiles::LoadSheetSymbol(block* sheet) {
 void SetCheckerFiles(ICheckerFiles* files) { g_files = files != nullptr ? files : &g_builtInFiles; }
 ICheckerFiles& GetCheckerFiles() { return *g_files; }
 
-// ---- Slots of the rules of their own module ----
-// Until the rules are built these passes find nothing.
-int LongStrings(block*, bool) { return 0; }
-void PowerNames(block*, int) {}
-void PldFlags(block*, int) {}
-void ObjectRules(block*) {}
-void AliasRule(block*, block*) {}
-
 }  // namespace Qrl::Checker
 
 using namespace Qrl::Checker;
@@ -376,6 +370,9 @@ int q_check_schematic(block* b) {
   check_c();
   if (Mode("UNLIMITED_TEXT") && qjNetnameListHolds("DISABLE_UTL_MESSAGE") == 0) {
     if (LongStrings(b, false) != 0) qReportCheckerMsg(2263, nullptr, nullptr, nullptr, LibCompExtName(b).c_str());
+    for (WhichHats* set = qjHatState().sets; set != nullptr; set = set->next) {
+      if (q_long_oats(set, b) != 0) qReportCheckerMsg(2265, nullptr, nullptr, nullptr, set->name);
+    }
   }
   if (!run.aborted) qjcPrintStatements(b, sheetSymbol);
   if (run.aborted) qReportCheckerMsg(5208, nullptr, nullptr, nullptr, LibCompExtName(b).c_str());

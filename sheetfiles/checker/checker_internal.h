@@ -89,7 +89,7 @@ void MarkRipperPins(block* b, block* symbol, int user);
 void SetRipperJoints(object* o, int* user, block* b, int unused);
 void CheckPassThroughAttributes(block* b, block* symbol, int user);
 
-// ---- Slots of the rules that come with their own module ----
+// ---- Rules (checker_rules.cpp) ----
 // The long-text test of a block (with reporting when asked): 1 when it
 // holds a text longer than the limit.
 int LongStrings(block* b, bool report);

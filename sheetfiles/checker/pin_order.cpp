@@ -305,8 +305,6 @@ void OverlappingBusPins(block* /*owner*/, block* symbol, int /*user*/) {
   }
 }
 
-void SymbolRules(block* b) { qjcForAllSyms(&OverlappingBusPins, b, 0, 0); }
-
 }  // namespace Qrl::Checker
 
 using namespace Qrl::Checker;

@@ -40,6 +40,7 @@
 #include "settings/app_configuration_utils.h"
 #include "settings/color_convert.h"
 #include "settings/resolutions.h"
+#include "sheetfiles/checker/checker_rules.h"
 #include "sheetfiles/io/read_context.h"
 #include "sheetfiles/io/sheet_format.h"
 #include "sheetfiles/io/sheet_writer.h"
@@ -52,7 +53,6 @@ namespace {
 using Qrl::Metrics::Resolutions;
 
 constexpr size_t kScannedTexts = 8;  // texts of a net scanned per segment
-constexpr int kLongTextLimit = 127;  // LONG_LINE_ERRORS when it is not set
 
 bool IsText(int type) { return type == OBJ_TEXT || type == OBJ_ATTRIBUTE || type == OBJ_LABEL; }
 bool IsNetType(int type) { return type == OBJ_NET || type == OBJ_WIRE; }
@@ -95,7 +95,7 @@ class RecordWriter {
     if (!EndLine()) return false;
     Qrl::iAppConfigurationUtils& utils = Qrl::iAppConfigurationUtils::Instance();
     const bool sheetOrSymbol = b_->GetKind() == KIND_SCHEMATIC || b_->GetKind() == KIND_SYMBOL;
-    const bool utl = utils.GetMode("UNLIMITED_TEXT") != 0 && sheetOrSymbol && HoldsLongText(b_);
+    const bool utl = utils.GetMode("UNLIMITED_TEXT") != 0 && sheetOrSymbol && q_long_strings(b_, 0) != 0;
     if (Cont(utl ? "F Case UTL\n" : "F Case\n") < 0) return false;
     if (utils.GetMode("CHECK_COMP_DATES") != 0 && b_->GetKind() == KIND_SYMBOL && qjBlockIsFub(b_) == 0) {
       char* stamp = qjSymbolDateStamp();
@@ -568,19 +568,6 @@ class RecordWriter {
 };
 
 }  // namespace
-
-bool HoldsLongText(const block* b) {
-  int limit = static_cast<int>(Qrl::iAppConfigurationUtils::Instance().GetValue("LONG_LINE_ERRORS"));
-  if (limit <= 0) limit = kLongTextLimit;
-  for (object* o : b->GetObjects()) {
-    const int type = o->GetType();
-    if (!IsText(type)) continue;
-    const auto* t = static_cast<const text*>(o);
-    const size_t length = type == OBJ_TEXT ? t->GetString().size() : t->GetCombinedText().size();
-    if (length > static_cast<size_t>(limit)) return true;
-  }
-  return false;
-}
 
 }  // namespace Qrl::SheetFiles
 
