@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "model/core/globals.h"
+#include "model/core/object_alloc.h"
 #include "model/names/checker_report.h"
 #include "model/names/names.h"
 #include "model/nets/component.h"
 #include "model/nets/connection.h"
 #include "model/nets/joint.h"
+#include "model/nets/pin.h"
 #include "model/nets/net.h"
 #include "model/rippers/ripper_functions.h"
 #include "model/texts/occurrence.h"
@@ -81,7 +83,9 @@ class Rules : public Checker {
 
   // A full check of the sheet, current block set: the reported lines.
   std::vector<std::string> CheckSheet(const std::string& records) {
-    block* b = Read(KIND_SCHEMATIC, SheetText(records));
+    return CheckSheet(Read(KIND_SCHEMATIC, SheetText(records)));
+  }
+  std::vector<std::string> CheckSheet(block* b) {
     q_set_block(b);
     return Reported(Check(b));
   }
@@ -221,6 +225,22 @@ TEST_F(Rules, ComponentMessagesCarryTheirArgumentsInOrder) {
   for (const Case& c : cases) {
     EXPECT_EQ(CheckSheet(c.records), c.reported) << c.what;
   }
+}
+
+TEST_F(Rules, ConnectionsBeyondTheSymbolsPinsAreReportedAndDropped) {
+  block* gate = Symbol("gate3", Pin(1, "A") + Pin(2, "B"));
+  block* b = Read(KIND_SCHEMATIC, SheetText(Wire(4, 100, 110, "N1") + Wire(5, 100, 120, "N2") +
+                                            Instance(10, "gate3", 100, 100, "U1", Connect(4, 1) + Connect(5, 2))));
+  // The symbol lost a pin after the sheet was placed.
+  pin* gone = All<pin>(gate, OBJ_PIN).at(1);
+  gate->RemoveObject(gone);
+  const std::vector<std::string> reported = CheckSheet(b);
+  q_free_pin(gone);
+  EXPECT_EQ(reported, (std::vector<std::string>{
+                          "test.1 comp U1: The component at (1, 1) of symbol lib1:gate3 has 1 pins but 2 connections."}));
+  component* c = All<component>(b, OBJ_COMPONENT).at(0);
+  ASSERT_NE(c->GetConnections(), nullptr);
+  EXPECT_EQ(c->GetConnections()->next, nullptr);  // one record per pin again
 }
 
 TEST_F(Rules, ComponentsOfOneNameAreReportedFromBothSides) {
