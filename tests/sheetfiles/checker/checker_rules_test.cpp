@@ -14,6 +14,7 @@
 #include "model/nets/connection.h"
 #include "model/nets/joint.h"
 #include "model/nets/pin.h"
+#include "model/nets/segment.h"
 #include "model/nets/net.h"
 #include "model/rippers/ripper_functions.h"
 #include "model/texts/occurrence.h"
@@ -241,6 +242,36 @@ TEST_F(Rules, ConnectionsBeyondTheSymbolsPinsAreReportedAndDropped) {
   component* c = All<component>(b, OBJ_COMPONENT).at(0);
   ASSERT_NE(c->GetConnections(), nullptr);
   EXPECT_EQ(c->GetConnections()->next, nullptr);  // one record per pin again
+}
+
+TEST_F(Rules, ANetWithoutSegmentsEndsThePinRuleOfItsComponent) {
+  block* b = Read(KIND_SCHEMATIC, SheetText(Wire(4, 100, 110) + Wire(5, 100, 120, "D[0:3]") +
+                                            Instance(10, "gate", 100, 100, "U1", Connect(4, 1) + Connect(5, 2))));
+  // Net 4 keeps its joints but loses its only segment.
+  net* bare = All<net>(b, OBJ_NET).at(0);
+  segment* s = bare->GetSegments();
+  for (joint* j : Joints(bare)) {
+    j->slot[0] = nullptr;
+    j->SetCount(0);
+  }
+  q_rem_segment(s, bare);
+  // Reported once, and pin Y's width mismatch is never looked at.
+  EXPECT_EQ(CheckSheet(b), (std::vector<std::string>{"test.1 net $1N4: Net $1N4 has no segments."}));
+}
+
+TEST_F(Rules, NamesOfNoWidthAreReported) {
+  // Parameters of the sheet's symbol that resolve to no bus name.
+  files_.sheetSymbol = Symbol("own", "U 0 0 10 0 1 0 &W=A[\nU 0 10 10 0 1 0 &P=B[\n");
+  Symbol("param", Pin(1, "&P"));
+  // The net's name, then the pin's at the symbol; equal widths of 0 are no
+  // mismatch. The label rule reports the label's value and its own text.
+  EXPECT_EQ(CheckSheet(Wire(4, 100, 110, "&W") + Instance(10, "param", 100, 100, "U1", Connect(4, 1))),
+            (std::vector<std::string>{
+                "`A[' is not a valid net or bus name.",
+                "param.1 pin B[: `B[' is not a valid net or bus name.",
+                "Bus label `A[' at (0.9, 1.1) is not a valid bus name.",
+                "Bus label `&W' at (0.9, 1.1) is not a valid bus name.",
+            }));
 }
 
 TEST_F(Rules, ComponentsOfOneNameAreReportedFromBothSides) {
