@@ -22,6 +22,7 @@
 #include "runtime/flat_strings.h"
 #include "sheetfiles/checker/checker_internal.h"
 #include "sheetfiles/checker/pass_through.h"
+#include "sheetfiles/io/sheet_format.h"
 
 namespace Qrl::Checker {
 
@@ -224,7 +225,10 @@ void NamePinsOfSymbol(block* /*owner*/, block* symbol, int mode) {
       }
       continue;
     }
-    if (symbol->GetBlockType() != 4) {
+    // The symbols rippers draw with are made at run time: their one pin is
+    // the ripper's own and has no label to name it.
+    const bool generated = symbol->GetLibrary() != nullptr && std::strcmp(symbol->GetLibrary(), Qrl::SheetFiles::kGeneratedLibrary) == 0;
+    if (symbol->GetBlockType() != 4 && !generated) {
       qReportCheckerMsg(5214, symbol, "pin", nullptr, symbolName.c_str(), PinX(p), PinY(p));
     }
     SetWorkingName(p, "$?");

@@ -1,12 +1,10 @@
 // lintara: the example host. It stands in for the schematic editor: starts the
-// library, loads the settings levels of a project, opens the project's
-// libraries and lists them in search order, builds a small sheet in memory
-// and lists its named nets.
-//
-// Usage: lintara [project-directory]
-//   The project directory is the working settings level; ZRB_HOME names the
-//   installation level below it (FDIR may add levels between them).
+// library on a project, loads its settings levels and opens its libraries,
+// then loads every sheet of the libraries, checks it and writes its wirelist,
+// and prints a summary. Without a project it builds a small sheet in memory
+// and lists its nets.
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -14,10 +12,29 @@
 #include "model/core/globals.h"
 #include "runtime/version.h"
 #include "settings/app_configuration.h"
+#include "tools/lintara/check_job.h"
 #include "tools/lintara/sample_project.h"
 #include "tools/lintara/sample_sheet.h"
 
 namespace {
+
+// Exit statuses.
+constexpr int kOk = 0;
+constexpr int kCheckErrors = 1;
+constexpr int kBadUsage = 2;
+
+const char kUsage[] =
+    "Usage: lintara [--help] [PROJECT-DIRECTORY]\n"
+    "\n"
+    "Starts the schematic-data library on the project in PROJECT-DIRECTORY (its\n"
+    "settings level and its \"tarn.ini\" of libraries; ZRB_HOME names the\n"
+    "installation level below it), checks every sheet of the project's libraries,\n"
+    "writes each sheet's wirelist beside it and prints a summary: messages by\n"
+    "severity and wirelists written.\n"
+    "Without a project it builds a small sheet in memory and lists its nets.\n"
+    "\n"
+    "Exit status: 0 success, 1 the check found errors, 2 bad usage or a project\n"
+    "or sheet that cannot be read.\n";
 
 // Prints every setting whose value came from a level, with that level.
 void ReportSettings(const std::string& project) {
@@ -44,35 +61,62 @@ void ReportSettings(const std::string& project) {
   std::printf("  (%d from levels, the rest built in)\n", fromLevels);
 }
 
-// Opens the project's libraries and prints them in search order.
-void ReportLibraries(const std::string& project) {
-  const int status = lintara_host::OpenProject(project);
-  if (status != 0) {
-    std::printf("libraries: the project could not be opened (status %d)\n", status);
-  } else {
-    std::printf("libraries in search order (mode p primary, w writable, r read-only):\n");
-    for (const std::string& line : lintara_host::LibraryLines()) std::printf("  %s\n", line.c_str());
-  }
-  lintara_host::CloseProject();
+// The main job on an open project: the libraries, then every sheet checked.
+int CheckProject() {
+  std::printf("libraries in search order (mode p primary, w writable, r read-only):\n");
+  for (const std::string& line : lintara_host::LibraryLines()) std::printf("  %s\n", line.c_str());
+  std::printf("checking the project's sheets:\n");
+  std::fflush(stdout);
+  const lintara_host::CheckSummary summary = lintara_host::CheckAllSheets();
+  std::printf("summary:\n");
+  for (const std::string& line : summary.lines) std::printf("  %s\n", line.c_str());
+  std::printf("  %d sheet%s checked, %d wirelist%s written, %d error%s, %d warning%s", summary.sheets,
+              summary.sheets == 1 ? "" : "s", summary.wirelists, summary.wirelists == 1 ? "" : "s", summary.errors,
+              summary.errors == 1 ? "" : "s", summary.warnings, summary.warnings == 1 ? "" : "s");
+  if (summary.unreadable > 0) std::printf(", %d unreadable", summary.unreadable);
+  std::printf("\n");
+  if (summary.unreadable > 0 || summary.sheets == 0) return kBadUsage;
+  return summary.errors > 0 ? kCheckErrors : kOk;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string project;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return kOk;
+    }
+    if (argv[i][0] == '-' || !project.empty()) {
+      std::fprintf(stderr, "lintara: unexpected argument '%s'\n%s", argv[i], kUsage);
+      return kBadUsage;
+    }
+    project = argv[i];
+  }
   std::printf("lintara %s\n", lintara_version());
   std::printf("built with %s\n", lintara_build_info());
   std::printf("legacy interface version %d\n", q_lintara_init(true));
-  if (argc > 1) {
-    std::error_code ec;
-    const std::filesystem::path project = std::filesystem::absolute(argv[1], ec);
-    const std::string directory = ec ? std::string(argv[1]) : project.lexically_normal().string();
-    ReportSettings(directory);
-    ReportLibraries(directory);
+  if (project.empty()) {
+    std::printf("sample sheet built in memory, its nets:\n");
+    block* sheet = lintara_host::BuildSampleSheet();
+    lintara_host::PrintNets(sheet);
+    q_set_block(nullptr);
+    q_free_block(sheet);
+    return kOk;
   }
-  std::printf("sample sheet built in memory, its nets:\n");
-  block* sheet = lintara_host::BuildSampleSheet();
-  lintara_host::PrintNets(sheet);
-  q_set_block(nullptr);
-  q_free_block(sheet);
-  return 0;
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(project, ec);
+  const std::string directory = ec ? project : absolute.lexically_normal().string();
+  if (!std::filesystem::is_directory(directory, ec)) {
+    std::fprintf(stderr, "lintara: '%s' is not a directory\n", project.c_str());
+    return kBadUsage;
+  }
+  ReportSettings(directory);
+  const lintara_host::ProjectScope scope(directory);
+  if (scope.Status() != 0) {
+    std::printf("the project could not be opened (status %d)\n", scope.Status());
+    return kBadUsage;
+  }
+  return CheckProject();
 }

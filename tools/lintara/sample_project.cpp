@@ -28,17 +28,22 @@ void UseInstallationLevel() {
     os::SetEnv("OZMASCII", "1");
 }
 
+// Starts the project in the current directory. The storage manager's traces
+// go to the error stream, not into the report.
+int StartHere() {
+  ozmSetTraceSink([](const char* text) { std::fputs(text, stderr); });
+  UseInstallationLevel();
+  return qjProjInit(q_get_version(), false);
+}
+
 }  // namespace
 
 int OpenProject(const std::string& directory) {
-  // The storage manager's traces go to the error stream, not into the report.
-  ozmSetTraceSink([](const char* text) { std::fputs(text, stderr); });
-  UseInstallationLevel();
   std::error_code ec;
   const std::filesystem::path before = std::filesystem::current_path(ec);
   std::filesystem::current_path(directory, ec);
   if (ec) return -1;
-  const int status = qjProjInit(q_get_version(), false);
+  const int status = StartHere();
   std::filesystem::current_path(before, ec);
   return status;
 }
@@ -54,5 +59,19 @@ std::vector<std::string> LibraryLines() {
 }
 
 void CloseProject() { qjProjExit(); }
+
+ProjectScope::ProjectScope(const std::string& directory) {
+  std::error_code ec;
+  before_ = std::filesystem::current_path(ec).string();
+  std::filesystem::current_path(directory, ec);
+  if (ec) return;
+  status_ = StartHere();
+}
+
+ProjectScope::~ProjectScope() {
+  if (status_ == 0) qjProjExit();
+  std::error_code ec;
+  if (!before_.empty()) std::filesystem::current_path(before_, ec);
+}
 
 }  // namespace lintara_host

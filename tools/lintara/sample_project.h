@@ -20,4 +20,21 @@ std::vector<std::string> LibraryLines();
 // Ends the storage manager.
 void CloseProject();
 
+// The project open for a job: the project directory stays the current
+// directory (library paths in "tarn.ini" are relative to it) until the scope
+// ends, which closes the project and restores the directory.
+class ProjectScope {
+ public:
+  explicit ProjectScope(const std::string& directory);
+  ~ProjectScope();
+  ProjectScope(const ProjectScope&) = delete;
+  ProjectScope& operator=(const ProjectScope&) = delete;
+  // The start-up status (0 when open); -1 when the directory cannot be entered.
+  int Status() const { return status_; }
+
+ private:
+  std::string before_;
+  int status_ = -1;
+};
+
 }  // namespace lintara_host
