@@ -269,31 +269,37 @@ TEST_F(Migration, ABusLabelPutAsideOnANetMovesToItsFirstBusSegment) {
   ExpectSound(b);
 }
 
-TEST_F(Migration, ANameCrossesABusSegmentOfNoLength) {
-  // Both labels sit on the segment of no length (the second is put aside):
-  // the segment beyond it takes the first one's name and the bus stays whole
-  // (it split in two, the far part named by the walk, when a saved sheet was
-  // read again).
-  block* b = Migrated(
-      "V 53\nY 0\nD 0 0 1100 850\nZ 1\ni 1\nN 1\nJ 5 -1 7\nJ 0 -1 9\nJ 0 -1 7\n"
-      "B 1 2\nB 2 3\nL 0 0 10 0 1 0 1 0 ~\nL 0 0 10 0 1 0 1 0 ~[0:3]\nE\n");
-  ASSERT_EQ(Buses(b).size(), 1u);
-  EXPECT_EQ(LabelOf(Buses(b)[0]), "~");
-  EXPECT_TRUE(PlainNets(b).empty());
-  ExpectSound(b);
-}
-
-TEST_F(Migration, ANameTurnsABusCornerWhereNothingElseMeets) {
-  // The stub a junction ripper gets turns off its bus at a corner: written
-  // and read again, the unnamed stub takes the name of the run it turns
-  // from (it became a bus of its own, named by the walk).
-  block* b = Migrated(
-      "V 53\nY 0\nD 0 0 1100 850\nZ 1\ni 1\nN 3\nJ 5 2 7\nJ 0 -1 7\nJ 0 2 9\n"
-      "B 1 3\nB 3 2\nL 0 0 10 0 1 0 1 0 3\nL 0 0 1 0 1 0 1 0 ~D[0:3]\nE\n");
-  ASSERT_EQ(Buses(b).size(), 1u);
-  EXPECT_EQ(LabelOf(Buses(b)[0]), "3");
-  EXPECT_EQ(Segments(Buses(b)[0]).size(), 2u);
-  ExpectSound(b);
+TEST_F(Migration, ANameCrossesToTheUnnamedSegmentsOfItsBus) {
+  // Each bus split in two, the unnamed part named by the walk, when a saved
+  // sheet was read again.
+  const struct {
+    const char* what;
+    const char* sheet;
+    const char* label;
+    size_t segments;  // the one of no length merges into its neighbour
+  } cases[] = {
+      // Both labels sit on the segment of no length (the second is put
+      // aside): the segment beyond it takes the first one's name.
+      {"across a segment of no length",
+       "V 53\nY 0\nD 0 0 1100 850\nZ 1\ni 1\nN 1\nJ 5 -1 7\nJ 0 -1 9\nJ 0 -1 7\n"
+       "B 1 2\nB 2 3\nL 0 0 10 0 1 0 1 0 ~\nL 0 0 10 0 1 0 1 0 ~[0:3]\nE\n",
+       "~", 1},
+      // The stub a junction ripper gets turns off its bus at a corner where
+      // nothing else meets: it takes the name of the run it turns from.
+      {"around a corner",
+       "V 53\nY 0\nD 0 0 1100 850\nZ 1\ni 1\nN 3\nJ 5 2 7\nJ 0 -1 7\nJ 0 2 9\n"
+       "B 1 3\nB 3 2\nL 0 0 10 0 1 0 1 0 3\nL 0 0 1 0 1 0 1 0 ~D[0:3]\nE\n",
+       "3", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    block* b = Migrated(c.sheet);
+    ASSERT_EQ(Buses(b).size(), 1u);
+    EXPECT_EQ(LabelOf(Buses(b)[0]), c.label);
+    EXPECT_EQ(Segments(Buses(b)[0]).size(), c.segments);
+    EXPECT_TRUE(PlainNets(b).empty());
+    ExpectSound(b);
+  }
 }
 
 TEST_F(Migration, PinConnectionsMoveToTheNewNets) {
