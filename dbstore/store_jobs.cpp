@@ -42,13 +42,14 @@ BlockContext::BlockContext(::Pellan::MutableContainerT<::Pellan::IBlockViewQrl>*
                            ::Pellan::ContainerT<::Pellan::IBlock const> block_,
                            ::Pellan::ContainerT<::Pellan::ISnapshot const> snapshot_,
                            ::Pellan::ContainerT<::Pellan::IPath const> path_, StoreCaches* caches_,
-                           StoreJournal* journal_)
+                           ObjectHolder* holder_, StoreJournal* journal_)
     : lockedView(lockedView_),
       lockedBlock(lockedBlock_),
       block(std::move(block_)),
       snapshot(std::move(snapshot_)),
       path(std::move(path_)),
       caches(caches_),
+      holder(holder_),
       journal(journal_) {}
 
 BlockJob::~BlockJob() = default;

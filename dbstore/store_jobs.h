@@ -18,6 +18,8 @@ class object;
 
 namespace Qrl::Pellan {
 
+class ObjectHolder;
+
 using IndexSet = std::set<::Pellan::Index>;
 
 // The read caches of a snapshot as a store sees them. Each hook does nothing
@@ -31,8 +33,6 @@ class LINTARA_API StoreCaches {
   virtual void ResetNetGroups() {}
   // After a rollback: rows cached during the store may name undone objects.
   virtual void OnRollback() {}
-  // At the end of every store: the locked handles the jobs took are given up.
-  virtual void ReleaseLocked() {}
 };
 
 // Undo steps of the in-memory changes a store's jobs make (Indexes given to
@@ -74,7 +74,8 @@ struct LINTARA_API BlockContext {
                ::Pellan::MutableContainerT<::Pellan::IBlock>* lockedBlock,
                ::Pellan::ContainerT<::Pellan::IBlock const> block,
                ::Pellan::ContainerT<::Pellan::ISnapshot const> snapshot,
-               ::Pellan::ContainerT<::Pellan::IPath const> path, StoreCaches* caches, StoreJournal* journal);
+               ::Pellan::ContainerT<::Pellan::IPath const> path, StoreCaches* caches, ObjectHolder* holder,
+               StoreJournal* journal);
 
   ::Pellan::MutableContainerT<::Pellan::IBlockViewQrl>* lockedView;
   ::Pellan::MutableContainerT<::Pellan::IBlock>* lockedBlock;
@@ -82,6 +83,7 @@ struct LINTARA_API BlockContext {
   ::Pellan::ContainerT<::Pellan::ISnapshot const> snapshot;
   ::Pellan::ContainerT<::Pellan::IPath const> path;
   StoreCaches* caches;    // not owned
+  ObjectHolder* holder;   // not owned; the snapshot's handles (locked ones for one store)
   StoreJournal* journal;  // not owned; the running store's
 };
 

@@ -17,6 +17,7 @@
 #include "dbload/attribute_copy.h"
 #include "dbload/db_access.h"
 #include "dbload/sheet_range.h"
+#include "dbstore/object_holder.h"
 #include "dbstore/store_support.h"
 #include "model/buses/bus.h"
 #include "model/core/block.h"
@@ -152,12 +153,13 @@ SheetStoreVisitor::SheetStoreVisitor(ContainerT<::Pellan::ISnapshot const> snaps
   (void)block_->GetIndex(blockIndex_);  // read once; a failure leaves it empty
   if (CachesFactory()) caches_ = CachesFactory()(snapshot_, block_);
   if (!caches_) caches_ = std::make_unique<StoreCaches>();
+  holder_ = ObjectHolder::Acquire(snapshot_);
 }
 
-SheetStoreVisitor::~SheetStoreVisitor() = default;
+SheetStoreVisitor::~SheetStoreVisitor() { ObjectHolder::Release(snapshot_); }
 
 BlockContext SheetStoreVisitor::MakeBlockContext() {
-  return BlockContext(&lockedView_, &lockedBlock_, block_, snapshot_, path_, caches_.get(), journal_);
+  return BlockContext(&lockedView_, &lockedBlock_, block_, snapshot_, path_, caches_.get(), holder_, journal_);
 }
 
 // ---- Queue ----
@@ -427,7 +429,7 @@ void SheetUpdateQueue::RunStore(bool useTransaction, bool joined, bool& inTransa
     if (active.innerFailed) throw std::string(active.innerMessage);  // a nested store failed: nothing commits
     ::Pellan::ThrowIfFailed(v.snapshot_->CommitTransaction());
     inTransaction = false;
-    v.caches_->ReleaseLocked();
+    v.holder_->ReleaseLocked();
   }
   if (blockLocked) {
     (void)::Pellan::LockerT<::Pellan::IGroup>::UnLock(v.lockedGroup_);
@@ -512,7 +514,7 @@ void SheetUpdateQueue::Store(bool useTransaction) {
       if (auto action = actionJob->TakeAction()) v.actions_.push_back(std::move(action));
   v.first_.clear();
   v.second_.clear();
-  v.caches_->ReleaseLocked();
+  v.holder_->ReleaseLocked();
 
   --active.depth;
   v.journal_ = nullptr;

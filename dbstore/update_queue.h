@@ -109,11 +109,13 @@ class LINTARA_API SheetStoreVisitor {
   const ::Pellan::ContainerT<::Pellan::IGroup const>& GetGroup() const noexcept { return group_; }
   ::Pellan::MutableContainerT<::Pellan::IGroup>& GetLockedGroup() noexcept { return lockedGroup_; }
   StoreJournal* GetJournal() const noexcept { return journal_; }
+  ObjectHolder* GetObjectHolder() const noexcept { return holder_; }
 
  private:
   friend class SheetUpdateQueue;
 
   std::unique_ptr<StoreCaches> caches_;
+  ObjectHolder* holder_ = nullptr;  // one use of the snapshot's holder
   ::Pellan::ContainerT<::Pellan::ISnapshot const> snapshot_;
   ::Pellan::ContainerT<::Pellan::IPath const> path_;
   ::Pellan::ContainerT<::Pellan::IBlock const> block_;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "dbload/db_access.h"
+#include "dbstore/object_holder.h"
 #include "dbstore/update_queue.h"
 #include "model/core/block.h"
 #include "model/core/object_alloc.h"
@@ -43,7 +44,9 @@ class AddNetJob : public Q::BlockJob {
   void Execute() override {
     if (injection_->executed++ == injection_->failAt && injection_->thrower) injection_->thrower();
     MutableContainerT<INet> added;
-    ThrowIfFailed((*context_.lockedBlock)->AddNet(added, "N" + std::to_string(object_->GetId().Value()), {}));
+    // Written through the holder's locked handle, as the store's jobs write.
+    MutableContainerT<IBlock>& top = context_.holder->GetMutable<IBlock>(Q::GetBlockIndex(context_.block));
+    ThrowIfFailed(top->AddNet(added, "N" + std::to_string(object_->GetId().Value()), {}));
     context_.journal->SetIndex(object_, Q::GetNetIndex(ContainerT<INet const>(added)));
   }
 

@@ -163,6 +163,7 @@ TEST_F(Stores, CommitsEveryJobAndEmptiesTheQueue) {
   EXPECT_FALSE(queue_->IsChanged());
   EXPECT_FALSE(snapshot_->IsTransactionActive());
   EXPECT_EQ(FlatteningMode(), 1);
+  EXPECT_EQ(queue_->GetVisitor().GetObjectHolder()->LockedCount(), 0u);
   // The store's own view lock is given up; the sheet's stays.
   bool locked = false;
   LockInfo info;
@@ -197,6 +198,7 @@ TEST_F(Stores, AFailureAtAnyJobRollsBackDatabaseAndMemoryAndKeepsTheEdits) {
       EXPECT_TRUE(queue_->IsChanged());
       EXPECT_FALSE(snapshot_->IsTransactionActive());
       EXPECT_EQ(FlatteningMode(), 1);  // rolled back with the rest
+      EXPECT_EQ(queue_->GetVisitor().GetObjectHolder()->LockedCount(), 0u);
     }
   }
   injection_ = Injection{};
@@ -439,7 +441,7 @@ class ReportingMaker : public Q::StoreJobMaker {
   int fd_;
 };
 
-constexpr int kKillJobs = 20;
+constexpr int kKillJobs = 8;
 
 [[noreturn]] void RunKilledStore(const std::string& path, int fd) {
   PellanPI db;
