@@ -375,8 +375,9 @@ void PinNets(component* c, block* symbol) {
   const bool ripper = q_ripper_symbol(symbol) != 0;
   const std::string name = NameOf(c);
   const std::string symbolName = LibCompName(symbol);
+  // A named port (not "$?") is measured by its own name.
   const bool portNamed = symbol->GetBlockType() == 4 && qjGetCompBlkPwr(c, symbol) == nullptr &&
-                         qjcWorkingName(c) != nullptr;
+                         qjcWorkingName(c) != nullptr && name != "$?";
   const std::vector<pin*> pins = PinsOf(symbol);
   bool seen = false;
   for (pin* p : pins) {
