@@ -183,6 +183,19 @@ TEST_F(Rules, APowerOrPortPinMustEndOneSegment) {
                       }));
 }
 
+TEST_F(Rules, ARunLeavesNoPowerNamesOrPldFlags) {
+  block* pld = Symbol("pld", "U 0 0 10 0 1 0 PLDMOD=22V10\n" + Pin(1, "A"));
+  block* b = Read(KIND_SCHEMATIC, SheetText(Wire(4, 100, 110, "N1") + Instance(10, "pld", 100, 100, "U1", Connect(4, 1)) +
+                                            Instance(11, "gnd", 200, 100)));
+  const std::vector<component*> parts = All<component>(b, OBJ_COMPONENT);
+  const std::vector<std::string> reported = CheckSheet(b);
+  // The rules saw the flag while the run lasted.
+  EXPECT_EQ(Count(reported.empty() ? "" : reported[0], "carries no DLYBIN attribute"), 1u);
+  EXPECT_FALSE(pld->GetFlag(kPldFlag));
+  EXPECT_EQ(qjGetCompBlkPwr(parts[1], parts[1]->GetSymbol()), nullptr);
+  EXPECT_EQ(q_get_aliases(), nullptr);
+}
+
 // ---- Component rules ----
 
 TEST_F(Rules, ComponentMessagesCarryTheirArgumentsInOrder) {
