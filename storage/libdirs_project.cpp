@@ -21,6 +21,7 @@
 #include "storage/handles.h"
 #include "storage/libdirs_files.h"
 #include "storage/libdirs_internal.h"
+#include "storage/libinit.h"
 #include "storage/objects.h"
 #include "storage/startup_app.h"
 #include "storage/texts.h"
@@ -67,6 +68,8 @@ int Register(const char* path, const char* libName, int searchType, SrchPath* be
   if (entry == nullptr) return 0;
   char mode[4] = "";
   ozmSearchModeText(searchType, mode);
+  // A new primary directory replaces the one the project knew.
+  if (searchType == 1) q_find_primary(project);
   // The path is quoted in both forms, so that one holding blanks reads.
   const std::string spec = std::string(" [") + mode + "] \"" + (path != nullptr ? path : "") + "\"";
   const bool makes = marked || create || searchType == 0 || searchType == 1;

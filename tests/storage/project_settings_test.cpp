@@ -22,6 +22,7 @@
 #include "storage/handles.h"
 #include "storage/libdirs_files.h"
 #include "storage/libdirs_internal.h"
+#include "storage/libinit.h"
 #include "storage/masters.h"
 #include "storage/objects.h"
 #include "storage/project_settings.h"
@@ -55,6 +56,7 @@ class ProjectTest : public ::testing::Test {
     while (ozmiGlobals.lastMaster != nullptr) ozmiFreeMaster(ozmiGlobals.lastMaster);
     ozmiResetGlobals();
     ozmiApp = ozmiAppBinding{};
+    q_primary_dir = nullptr;  // a directory of the project just freed
     EXPECT_EQ(ozmiLiveRecords(), 0);
     Qrl::LocationMap::Reset();
     ::unsetenv("FDIR");
@@ -240,6 +242,17 @@ TEST_F(ProjectTest, LibraryFileConversion) {
   EXPECT_EQ(Read("proj/libs.ini"), "dir [w] x\n");
   Write("proj/tarn.ini", "DIR [w] x\n");
   EXPECT_EQ(zvIniUnifyLibDirs(E("proj/tarn.ini").c_str()), 2);
+}
+
+TEST_F(ProjectTest, ARegisteredPrimaryBecomesTheProjectsPrimary) {
+  Write("proj/tarn.ini", "DIR [w] " + E("lib2") + " (Lib2)\n");
+  int st = -1;
+  ASSERT_NE(Open(&st), nullptr);
+  q_find_primary(ozmFindCurObj(ozmiApp.dbObj, ozmiApp.classProject));
+  EXPECT_EQ(q_primary_dir, nullptr);
+  ASSERT_EQ(qjRegisterLibDir(E("prim").c_str(), "Prim", 1, nullptr, &st, 1), 1);
+  ASSERT_NE(q_primary_dir, nullptr);
+  EXPECT_STREQ(q_primary_dir->name, "Prim");
 }
 
 TEST_F(ProjectTest, RegistrationListingsAndDescriptions) {
