@@ -13,7 +13,8 @@ class block;
 
 namespace Qrl {
 class IContentsFilter;
-}
+class IUpdateQueue;
+}  // namespace Qrl
 
 namespace Qrl::Pellan {
 
@@ -32,6 +33,15 @@ struct LoadSeams {
       buildPellanBlock;
   // Loads the symbol block of a component definition; unset: null.
   std::function<block*(const Snapshot&, const ::Pellan::Index& definition)> loadComponentBlock;
+  // The update queue that writes a loaded symbol back into its component
+  // definition (the block takes it over); unset or null: the symbol keeps the
+  // queue that records nothing.
+  std::function<Qrl::IUpdateQueue*(const ::Pellan::ContainerT<::Pellan::IComp const>& definition,
+                                   const Snapshot&, block* symbol)>
+      makeCompUpdateQueue;
+  // Sets a block's extents from its objects' boxes (symbols whose view gives
+  // none); unset: the extents stay as they are.
+  std::function<void(block*)> computeBlockExtents;
   // Resolves a hierarchy path text into Indexes below the top block; unset:
   // resolves nothing.
   std::function<bool(const Snapshot&, const std::string& topName, const std::string& path,

@@ -294,6 +294,10 @@ class LINTARA_API block {
   void SetTouchedFlag() noexcept { touched_ = true; }
   const std::string& GetSourceTag() const noexcept { return sourceTag_; }
   void SetSourceTag(const std::string& tag) { sourceTag_ = tag; }
+  // The host's externals text the block was loaded under (a symbol is shared
+  // per definition and externals text).
+  const std::string& GetExternalsText() const noexcept { return externalsText_; }
+  void SetExternalsText(const std::string& text) { externalsText_ = text; }
   bool NameChanged() const noexcept { return nameChanged_; }
   void SetNameChanged(bool v) noexcept { nameChanged_ = v; }
   void SetDisableReloadCheck(bool v) noexcept { reloadCheckDisabled_ = v; }
@@ -394,6 +398,7 @@ class LINTARA_API block {
   bool reloadCheckDisabled_ = false;
   bool touched_ = false;
   std::string sourceTag_;
+  std::string externalsText_;
   bool nameChanged_ = false;
   std::set<object*> netsToFix_;
 };

@@ -16,6 +16,12 @@ class component;
 class ripper;
 class text;
 
+namespace Pellan {
+class ISnapshot;
+template <class T>
+class ContainerT;
+}  // namespace Pellan
+
 namespace Qrl {
 
 // Registry names of the services.
@@ -99,6 +105,9 @@ class LINTARA_API ISchematicGuiQuery : public IInterface {
 class LINTARA_API IExternalsAsymilator : public IInterface {
  public:
   virtual void AssimilateComponent(component* c) = 0;
+  // The externals text of a design snapshot, under which its blocks load;
+  // empty by default.
+  virtual std::string GetExternalsText(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot);
 };
 
 class LINTARA_API ICompositeHandler : public IInterface {
