@@ -1,0 +1,739 @@
+// Block cache: the database side of a sheet block, read once and then kept
+// current by the snapshot's events.
+//
+// Invariants while built (not dirty): every net of the block has an entry;
+// an entry's names are the distinct names of its graphical nets' records and
+// netsByName lists the entry once under each of them; busesOfPin and
+// pinsOfBus mirror each other. A handler that cannot follow a change (a
+// database read fails) drops the data, so the next query builds it anew from
+// the database: a cache is either current or unbuilt, never stale. Handlers
+// never throw, so the cache never refuses a change.
+#include "dbstore/block_cache.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <list>
+#include <unordered_map>
+
+#include "dbload/db_access.h"
+#include "dbstore/store_support.h"
+#include "model/buses/bus_signals.h"
+#include "model/nets/net_texts.h"
+#include "platform/utils/attribute_names.h"
+#include "platform/utils/property_mangler.h"
+#include "runtime/ascii.h"
+
+namespace Qrl::Pellan {
+
+using ::Pellan::AttrDataQrl;
+using ::Pellan::ContainerT;
+using ::Pellan::Index;
+using ::Pellan::NetDataQrl;
+using ::Pellan::Result;
+using ::Pellan::ThrowIfFailed;
+
+namespace {
+
+struct IndexHash {
+  size_t operator()(const Index& i) const noexcept { return std::hash<uint64_t>()(i.ToUInt64()); }
+};
+template <class V>
+using IndexMap = std::unordered_map<Index, V, IndexHash>;
+
+const std::set<Index>& EmptySet() {
+  static const std::set<Index> empty;
+  return empty;
+}
+
+bool EqualsIgnoringCase(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i] != '\0'; ++i)
+    if (ascii::ToLower(a[i]) != ascii::ToLower(b[i])) return false;
+  return i == a.size() && b[i] == '\0';
+}
+
+// The pins a bus's joints touch.
+std::set<Index> PinsOf(const ::Pellan::BusDataQrl& data) {
+  std::set<Index> pins;
+  for (const ::Pellan::ListSegmentsQrlJoint& j : data.segments.joints)
+    if (j.index.GetType() == ::Pellan::eObjPin) pins.insert(j.index);
+  return pins;
+}
+
+}  // namespace
+
+// ---- The observer that holds a block's data ----
+
+struct NetEntry {
+  std::vector<std::string> names;  // distinct, byte-wise
+  std::set<Index> qrlNets;
+  std::map<std::pair<std::string, std::string>, AttrDataQrl> attributes;
+  Index index;
+};
+
+class BlockCacheObserver : public ::Pellan::EventObserver {
+ public:
+  BlockCacheObserver(const ContainerT<::Pellan::ISnapshot const>& snapshot,
+                     const ContainerT<::Pellan::IBlock const>& block, const Index& index)
+      : snapshot_(snapshot), block_(block), blockIndex_(index) {}
+  ~BlockCacheObserver() override = default;
+
+  // ---- Queries ----
+  void EnsureBuilt();
+  const NetDataQrl& GetNetData(const Index& qrlNet) { return FetchNetData(qrlNet).record; }
+  bool HasGlobalSignalPin(const Index& qrlNet);
+  const std::set<Index>& GetQrlNets(const Index& net) const {
+    auto it = nets_.find(net);
+    return it == nets_.end() ? EmptySet() : it->second->qrlNets;
+  }
+  void CollectNetsByName(const std::vector<std::string>& names, std::set<Index>& out) const {
+    for (const std::string& name : names) {
+      auto it = netsByName_.find(name);
+      if (it == netsByName_.end()) continue;
+      for (const NetEntry* entry : it->second) out.insert(entry->index);
+    }
+  }
+  const std::set<Index>& FindPinBuses(const Index& pin) const {
+    auto it = busesOfPin_.find(pin);
+    return it == busesOfPin_.end() ? EmptySet() : it->second;
+  }
+  bool FindNetAttrData(const Index& net, const std::string& name, const std::string& value, AttrDataQrl& data) const {
+    auto it = nets_.find(net);
+    if (it == nets_.end()) return false;
+    auto found = it->second->attributes.find({name, value});
+    if (found == it->second->attributes.end()) return false;
+    data = found->second;
+    return true;
+  }
+  NetGroupList& Groups() noexcept { return groups_; }
+  bool IsDirty() const noexcept { return dirty_; }
+
+  // ---- Events ----
+  void OnBeforeAdd(const Index& parent, const Index& object, int32_t kind, bool) override;
+  void OnAfterAdd(const Index& parent, const Index& object, int32_t kind, bool) override;
+  void OnBeforeDelete(const Index& parent, const Index& object, int32_t kind, bool) override;
+  void OnAfterDelete(const Index& parent, const Index& object, int32_t kind, bool) override;
+  void OnBeforeChange(const Index& object, int32_t kind, bool) override;
+  void OnAfterChange(const Index& object, int32_t kind, bool) override;
+  void OnAfterQrlDataChange(const Index& view, const Index& object, int32_t kind) override;
+  // Attribute changes of a net drop the display data of pairs it lost.
+  void OnAfterSetAttribute(const Index& object, const ::Pellan::String&, ::Pellan::EAttributeType) override {
+    Follow([&] { PruneAttributes(object); });
+  }
+  void OnAfterSetAttributes(const Index& object) override {
+    Follow([&] { PruneAttributes(object); });
+  }
+  void OnAfterRemoveAttribute(const Index& object, const ::Pellan::String&, ::Pellan::EAttributeType) override {
+    Follow([&] { PruneAttributes(object); });
+  }
+  void OnAfterRemoveAttributes(const Index& object, ::Pellan::EAttributeType) override {
+    Follow([&] { PruneAttributes(object); });
+  }
+  void OnBeforeRollbackTransaction() override { Drop(true); }
+  // A commit that failed undid the transaction as a rollback does.
+  void OnAfterTransaction(bool committed) override {
+    if (!committed) Drop(true);
+  }
+
+ private:
+  struct NetData {
+    NetDataQrl record;
+    int global = -1;  // -1 not yet tested, 0 no, 1 yes
+  };
+
+  void Build();
+  // Empties the data and marks the cache unbuilt; with groups, the net
+  // groups go too.
+  void Drop(bool groups) noexcept;
+  // Runs a handler's work; a failure drops the cache instead of leaving it
+  // stale or refusing the change.
+  template <class F>
+  void Follow(F&& work) noexcept {
+    try {
+      work();
+    } catch (...) {
+      Drop(false);
+      ::Qrl::Pellan::ResetNetGroups(groups_, false);
+    }
+  }
+  void MarkGroupsStale() noexcept { ::Qrl::Pellan::ResetNetGroups(groups_, false); }
+
+  NetData& FetchNetData(const Index& qrlNet);
+  bool GlobalSignalTest(const NetDataQrl& record);
+  // The block an event on (parent, object) concerns; empty for none.
+  Index EventBlock(const Index& parent, const Index& object);
+  // The net of a graphical net; empty when it has none.
+  Index NetOfQrlNet(const Index& qrlNet);
+  NetEntry& EntryOf(const Index& net);
+  void UpdateNames(NetEntry& entry);
+  void AddName(const std::string& name, NetEntry* entry);
+  void RemoveName(const std::string& name, NetEntry* entry);
+  void EraseEntry(const Index& net);
+  void PruneAttributes(const Index& net);
+  void LinkBus(const Index& bus, std::set<Index> pins);
+  void UnlinkBus(const Index& bus);
+
+  IndexMap<std::unique_ptr<NetEntry>> nets_;
+  std::map<std::string, std::vector<NetEntry*>, SignalNameLessThan> netsByName_;
+  IndexMap<std::set<Index>> busesOfPin_;
+  IndexMap<std::set<Index>> pinsOfBus_;
+  IndexMap<Index> viewOfBus_;
+  IndexMap<NetData> netData_;
+  ContainerT<::Pellan::ISnapshot const> snapshot_;
+  ContainerT<::Pellan::IBlock const> block_;
+  Index blockIndex_;
+  ::Pellan::IUIDManager uid_;
+  bool dirty_ = true;
+  std::set<Index> pendingNetDeletes_;
+  IndexMap<Index> deletedQrlNetOwner_;
+  NetGroupList groups_;
+};
+
+// ---- Build ----
+
+void BlockCacheObserver::EnsureBuilt() {
+  if (dirty_) Build();
+}
+
+void BlockCacheObserver::Build() {
+  dirty_ = false;
+  try {
+    ThrowIfFailed(snapshot_->GetUIDManager(uid_));
+    struct Sheet {
+      ContainerT<::Pellan::IBlockViewQrl const> view;
+      ContainerT<::Pellan::IGroup const> group;
+      Index viewIndex;
+    };
+    std::vector<Sheet> sheets;
+    ::Pellan::ListT<::Pellan::GroupInfo> groups;
+    ThrowIfFailed(block_->GetListOwnedGroups(groups, ::Pellan::eGroupTypeSheet));
+    for (const ::Pellan::GroupInfo& info : groups) {
+      Sheet sheet;
+      sheet.group = GetGroupByIndex(snapshot_, info.index);
+      ThrowIfFailed(::Pellan::IBlockViewQrl::Init(sheet.view, block_, sheet.group));
+      sheet.viewIndex = GetBlockViewIndex(sheet.view);
+      sheets.push_back(std::move(sheet));
+    }
+    // The sheets that list each net, in sheet order.
+    IndexMap<std::vector<size_t>> sheetsOfNet;
+    for (size_t s = 0; s < sheets.size(); ++s) {
+      ::Pellan::ListT<Index> objects;
+      ThrowIfFailed(sheets[s].group->GetListObjects(objects));
+      for (const Index& object : objects)
+        if (object.GetType() == ::Pellan::eObjNet) sheetsOfNet[object].push_back(s);
+    }
+
+    ::Pellan::IteratorT<::Pellan::INet const> net;
+    ThrowIfFailed(block_->GetIterNets(net));
+    for (; net.IsValid(); ++net) {
+      const ContainerT<::Pellan::INet const> handle = net.GetContainer();
+      const Index index = GetNetIndex(handle);
+      NetEntry& entry = EntryOf(index);
+      ::Pellan::ListAttribute pending;
+      ThrowIfFailed(handle->GetAttributes(pending));
+      auto listed = sheetsOfNet.find(index);
+      if (listed != sheetsOfNet.end()) {
+        for (size_t s : listed->second) {
+          ::Pellan::IteratorT<::Pellan::INetQrl const> drawing;
+          ThrowIfFailed(sheets[s].view->GetIterNetsQrl(drawing, handle));
+          for (; drawing.IsValid(); ++drawing) {
+            Index q;
+            ThrowIfFailed(drawing->GetIndex(q));
+            entry.qrlNets.insert(q);
+          }
+          // The first sheet that shows an attribute gives its display data.
+          auto& items = pending.Items();
+          for (auto a = items.begin(); a != items.end();) {
+            AttrDataQrl data;
+            if (GetNetAttrData(sheets[s].view, handle, a->name, a->value, data)) {
+              entry.attributes[{a->name, a->value}] = data;
+              a = items.erase(a);
+            } else {
+              ++a;
+            }
+          }
+        }
+      }
+      UpdateNames(entry);
+    }
+
+    ::Pellan::IteratorT<::Pellan::IBus const> bus;
+    ThrowIfFailed(block_->GetIterBuses(bus));
+    for (; bus.IsValid(); ++bus) {
+      const ContainerT<::Pellan::IBus const> handle = bus.GetContainer();
+      const Index index = GetBusIndex(handle);
+      for (const Sheet& sheet : sheets) {
+        bool contained = false;
+        ThrowIfFailed(sheet.group->IsObjectContained(index, contained));
+        ::Pellan::BusDataQrl data;
+        if (!contained || !sheet.view->GetBusData(handle, data)) continue;
+        LinkBus(index, PinsOf(data));
+        viewOfBus_[index] = sheet.viewIndex;
+        break;
+      }
+    }
+  } catch (...) {
+    // Never a partly built cache that counts as built.
+    Drop(false);
+    throw;
+  }
+}
+
+void BlockCacheObserver::Drop(bool groups) noexcept {
+  netsByName_.clear();
+  nets_.clear();
+  busesOfPin_.clear();
+  pinsOfBus_.clear();
+  viewOfBus_.clear();
+  netData_.clear();
+  pendingNetDeletes_.clear();
+  deletedQrlNetOwner_.clear();
+  dirty_ = true;
+  if (groups) ::Qrl::Pellan::ResetNetGroups(groups_, true);
+}
+
+// ---- Records and the global-signal test ----
+
+BlockCacheObserver::NetData& BlockCacheObserver::FetchNetData(const Index& qrlNet) {
+  auto it = netData_.find(qrlNet);
+  if (it != netData_.end()) return it->second;
+  ContainerT<::Pellan::INetQrl const> handle;
+  ThrowIfFailed(uid_.GetQrlNet(handle, qrlNet));
+  NetData fetched;
+  ThrowIfFailed(handle->GetData(fetched.record));
+  return netData_.emplace(qrlNet, std::move(fetched)).first->second;
+}
+
+bool BlockCacheObserver::HasGlobalSignalPin(const Index& qrlNet) {
+  NetData& data = FetchNetData(qrlNet);
+  if (data.global < 0) data.global = GlobalSignalTest(data.record) ? 1 : 0;
+  return data.global == 1;
+}
+
+bool BlockCacheObserver::GlobalSignalTest(const NetDataQrl& record) {
+  for (const ::Pellan::ListSegmentsQrlJoint& joint : record.segments.joints) {
+    if (joint.index.GetType() != ::Pellan::eObjPin) continue;
+    try {
+      ContainerT<::Pellan::IPin const> pin;
+      ThrowIfFailed(uid_.GetPin(pin, joint.index));
+      const auto comp = ThrowingCall(pin, &::Pellan::IPin::GetParent);
+      const auto types = ThrowingCall(comp, &::Pellan::IComp::GetType);
+      if (!types.Contains(::Pellan::eCompTypeGlobal)) continue;
+      const auto attributes = ThrowingCall(comp, &::Pellan::IComp::GetAttributes);
+      for (const ::Pellan::Attribute& a : attributes) {
+        DataModel::PropertyType type;
+        const std::string plain = NQrlUtils::CPropertyMangler::Unmangle(a.name, type);
+        if (EqualsIgnoringCase(plain, NQrlUtils::NAttributeNames::globalSignalName) && LevelCovers(1, a.type))
+          return true;
+      }
+    } catch (const Result& r) {
+      // A pin that can no longer be read is passed over.
+      if (r.GetErrorCode() != ::Pellan::eCodeNoObject) throw;
+    }
+  }
+  return false;
+}
+
+// ---- Entries and names ----
+
+NetEntry& BlockCacheObserver::EntryOf(const Index& net) {
+  std::unique_ptr<NetEntry>& slot = nets_[net];
+  if (!slot) {
+    slot = std::make_unique<NetEntry>();
+    slot->index = net;
+  }
+  return *slot;
+}
+
+void BlockCacheObserver::UpdateNames(NetEntry& entry) {
+  std::vector<std::string> fresh;
+  auto note = [&](const std::string& name) {
+    // An empty text names nothing.
+    if (!name.empty() && std::find(fresh.begin(), fresh.end(), name) == fresh.end()) fresh.push_back(name);
+  };
+  for (const Index& q : entry.qrlNets) {
+    const NetDataQrl& record = FetchNetData(q).record;
+    for (const std::string& n : record.joinedNames) note(n);
+    note(GetLabelMainName(record.name));
+    std::list<std::string> merged;
+    GetLabelMergedNames(record.name, merged);
+    for (const std::string& n : merged) note(n);
+  }
+  if (fresh == entry.names) return;
+  for (const std::string& old : entry.names)
+    if (std::find(fresh.begin(), fresh.end(), old) == fresh.end()) RemoveName(old, &entry);
+  for (const std::string& name : fresh)
+    if (std::find(entry.names.begin(), entry.names.end(), name) == entry.names.end()) AddName(name, &entry);
+  entry.names = std::move(fresh);
+}
+
+// An entry is listed under a name once per distinct text of its own that
+// the name covers ("A" and "a" list it twice under one key), so removing one
+// text keeps the other's listing.
+void BlockCacheObserver::AddName(const std::string& name, NetEntry* entry) { netsByName_[name].push_back(entry); }
+
+void BlockCacheObserver::RemoveName(const std::string& name, NetEntry* entry) {
+  auto it = netsByName_.find(name);
+  if (it == netsByName_.end()) return;
+  auto pos = std::find(it->second.begin(), it->second.end(), entry);
+  if (pos != it->second.end()) it->second.erase(pos);
+  if (it->second.empty()) netsByName_.erase(it);
+}
+
+void BlockCacheObserver::EraseEntry(const Index& net) {
+  auto it = nets_.find(net);
+  if (it == nets_.end()) return;
+  for (const std::string& name : it->second->names) RemoveName(name, it->second.get());
+  nets_.erase(it);
+}
+
+void BlockCacheObserver::PruneAttributes(const Index& net) {
+  if (dirty_ || net.GetType() != ::Pellan::eObjNet) return;
+  auto it = nets_.find(net);
+  if (it == nets_.end() || it->second->attributes.empty()) return;
+  ContainerT<::Pellan::INet const> handle;
+  ThrowIfFailed(uid_.GetNet(handle, net));
+  const auto attributes = ThrowingCall(handle, &::Pellan::INet::GetAttributes);
+  std::set<std::pair<std::string, std::string>> present;
+  for (const ::Pellan::Attribute& a : attributes) present.insert({a.name, a.value});
+  std::erase_if(it->second->attributes, [&](const auto& kept) { return present.count(kept.first) == 0; });
+}
+
+// ---- Buses ----
+
+void BlockCacheObserver::LinkBus(const Index& bus, std::set<Index> pins) {
+  UnlinkBus(bus);
+  for (const Index& pin : pins) busesOfPin_[pin].insert(bus);
+  if (!pins.empty()) pinsOfBus_[bus] = std::move(pins);
+}
+
+void BlockCacheObserver::UnlinkBus(const Index& bus) {
+  auto it = pinsOfBus_.find(bus);
+  if (it == pinsOfBus_.end()) return;
+  for (const Index& pin : it->second) {
+    auto links = busesOfPin_.find(pin);
+    if (links == busesOfPin_.end()) continue;
+    links->second.erase(bus);
+    if (links->second.empty()) busesOfPin_.erase(links);
+  }
+  pinsOfBus_.erase(it);
+}
+
+// ---- Events ----
+
+Index BlockCacheObserver::NetOfQrlNet(const Index& qrlNet) {
+  ContainerT<::Pellan::INetQrl const> handle;
+  ThrowIfFailed(uid_.GetQrlNet(handle, qrlNet));
+  ContainerT<::Pellan::INet const> net;
+  const Result r = handle->GetNet(net);
+  if (!r && r.GetErrorCode() == ::Pellan::eCodeNoNet) return Index();  // its net was removed
+  ThrowIfFailed(r);
+  return GetNetIndex(net);
+}
+
+Index BlockCacheObserver::EventBlock(const Index& parent, const Index& object) {
+  switch (parent.GetType()) {
+    case ::Pellan::eObjBlockView: {
+      Index net;
+      if (object.GetType() == ::Pellan::eObjQrlNet)
+        net = NetOfQrlNet(object);
+      else if (object.GetType() == ::Pellan::eObjNet)
+        net = object;
+      if (net.IsEmpty()) return Index();
+      ContainerT<::Pellan::INet const> handle;
+      ThrowIfFailed(uid_.GetNet(handle, net));
+      return GetBlockIndex(ThrowingCall(handle, &::Pellan::INet::GetParentBlock));
+    }
+    case ::Pellan::eObjBus: {
+      ContainerT<::Pellan::IBus const> handle;
+      ThrowIfFailed(uid_.GetBus(handle, parent));
+      return GetBlockIndex(ThrowingCall(handle, &::Pellan::IBus::GetParentBlock));
+    }
+    default:
+      return parent;
+  }
+}
+
+void BlockCacheObserver::OnBeforeAdd(const Index& parent, const Index& object, int32_t kind, bool) {
+  if (dirty_ || parent != blockIndex_ || kind != ::Pellan::eAddNet || object.GetType() != ::Pellan::eObjNet) return;
+  Follow([&] { EntryOf(object); });
+}
+
+void BlockCacheObserver::OnAfterAdd(const Index& parent, const Index& object, int32_t kind, bool) {
+  if (kind != ::Pellan::eAddQrlNet && kind != ::Pellan::eAddNet) return;
+  MarkGroupsStale();
+  if (dirty_ || kind != ::Pellan::eAddQrlNet) return;
+  Follow([&] {
+    if (EventBlock(parent, object) != blockIndex_) return;
+    const Index net = NetOfQrlNet(object);
+    if (net.IsEmpty()) return;
+    NetEntry& entry = EntryOf(net);
+    entry.qrlNets.insert(object);
+    UpdateNames(entry);
+  });
+}
+
+void BlockCacheObserver::OnBeforeDelete(const Index& parent, const Index& object, int32_t kind, bool) {
+  if (dirty_) return;
+  const bool net = kind == ::Pellan::eDeleteNet && object.GetType() == ::Pellan::eObjNet;
+  const bool bus = kind == ::Pellan::eDeleteBus;
+  const bool drawing = kind == ::Pellan::eDeleteQrlNet && object.GetType() == ::Pellan::eObjQrlNet;
+  if (!net && !bus && !drawing) return;
+  Follow([&] {
+    if (EventBlock(parent, object) != blockIndex_) return;
+    if (net) {
+      pendingNetDeletes_.insert(object);
+    } else if (bus) {
+      // The links the cache holds are those of the bus's data.
+      UnlinkBus(object);
+      viewOfBus_.erase(object);
+    } else {
+      const Index owner = NetOfQrlNet(object);
+      if (!owner.IsEmpty()) deletedQrlNetOwner_[object] = owner;
+    }
+  });
+}
+
+void BlockCacheObserver::OnAfterDelete(const Index&, const Index& object, int32_t, bool) {
+  if (pendingNetDeletes_.erase(object) != 0) {
+    MarkGroupsStale();
+    EraseEntry(object);
+  }
+  auto owner = deletedQrlNetOwner_.find(object);
+  if (owner != deletedQrlNetOwner_.end()) {
+    MarkGroupsStale();
+    const Index net = owner->second;
+    deletedQrlNetOwner_.erase(owner);
+    netData_.erase(object);
+    auto entry = nets_.find(net);
+    if (entry != nets_.end()) {
+      entry->second->qrlNets.erase(object);
+      Follow([&] { UpdateNames(*entry->second); });
+    }
+  }
+  // A record of a deleted graphical net is of no further use.
+  if (object.GetType() == ::Pellan::eObjQrlNet) netData_.erase(object);
+}
+
+void BlockCacheObserver::OnBeforeChange(const Index& object, int32_t kind, bool) {
+  if (dirty_ || kind != ::Pellan::eChangeQrlNetNet || object.GetType() != ::Pellan::eObjQrlNet) return;
+  Follow([&] {
+    auto entry = nets_.find(NetOfQrlNet(object));
+    if (entry == nets_.end()) return;
+    entry->second->qrlNets.erase(object);
+    UpdateNames(*entry->second);
+  });
+}
+
+void BlockCacheObserver::OnAfterChange(const Index& object, int32_t kind, bool) {
+  if (dirty_) return;
+  if (kind == ::Pellan::eChangeData && object.GetType() == ::Pellan::eObjQrlNet) {
+    MarkGroupsStale();
+    auto cached = netData_.find(object);
+    if (cached == netData_.end()) return;
+    Follow([&] {
+      ContainerT<::Pellan::INetQrl const> handle;
+      ThrowIfFailed(uid_.GetQrlNet(handle, object));
+      NetDataQrl record;
+      ThrowIfFailed(handle->GetData(record));
+      cached->second.record = std::move(record);
+      cached->second.global = -1;
+      auto entry = nets_.find(NetOfQrlNet(object));
+      if (entry != nets_.end()) UpdateNames(*entry->second);
+    });
+    return;
+  }
+  if (kind == ::Pellan::eChangeQrlNetNet) {
+    MarkGroupsStale();
+    Follow([&] {
+      auto entry = nets_.find(NetOfQrlNet(object));
+      if (entry == nets_.end()) return;
+      entry->second->qrlNets.insert(object);
+      UpdateNames(*entry->second);
+    });
+    return;
+  }
+  Follow([&] { PruneAttributes(object); });
+}
+
+void BlockCacheObserver::OnAfterQrlDataChange(const Index& view, const Index& object, int32_t kind) {
+  if (dirty_) return;
+  if (kind == ::Pellan::eQrlBusData && object.GetType() == ::Pellan::eObjBus) {
+    Follow([&] {
+      if (EventBlock(object, object) != blockIndex_) return;
+      ContainerT<::Pellan::IBus const> bus;
+      ThrowIfFailed(uid_.GetBus(bus, object));
+      ContainerT<::Pellan::IBlockViewQrl const> handle;
+      ThrowIfFailed(uid_.GetQrlBlockView(handle, view));
+      ::Pellan::BusDataQrl data;
+      ThrowIfFailed(handle->GetBusData(bus, data));
+      LinkBus(object, PinsOf(data));
+      viewOfBus_[object] = view;
+    });
+    return;
+  }
+  if (kind != ::Pellan::eQrlNetAttr || object.GetType() != ::Pellan::eObjNet) return;
+  auto entry = nets_.find(object);  // only the block's own nets have entries
+  if (entry == nets_.end()) return;
+  Follow([&] {
+    if (EventBlock(view, object) != blockIndex_) return;
+    ContainerT<::Pellan::INet const> net;
+    ThrowIfFailed(uid_.GetNet(net, object));
+    ContainerT<::Pellan::IBlockViewQrl const> handle;
+    ThrowIfFailed(uid_.GetQrlBlockView(handle, view));
+    const auto attributes = ThrowingCall(net, &::Pellan::INet::GetAttributes);
+    for (const ::Pellan::Attribute& a : attributes) {
+      AttrDataQrl data;
+      if (GetNetAttrData(handle, net, a.name, a.value, data)) entry->second->attributes[{a.name, a.value}] = data;
+    }
+  });
+}
+
+// ---- CachedBlock ----
+
+CachedBlock::CachedBlock(const ContainerT<::Pellan::ISnapshot const>& snapshot,
+                         const ContainerT<::Pellan::IBlock const>& block, const Index& index)
+    : index_(index), observer_(std::make_unique<BlockCacheObserver>(snapshot, block, index)) {}
+
+CachedBlock::~CachedBlock() = default;
+
+void CachedBlock::Refresh() { observer_->EnsureBuilt(); }
+
+const NetDataQrl& CachedBlock::GetNetData(const Index& qrlNet) {
+  observer_->EnsureBuilt();
+  return observer_->GetNetData(qrlNet);
+}
+
+bool CachedBlock::HasGlobalSignalPin(const Index& qrlNet) {
+  observer_->EnsureBuilt();
+  return observer_->HasGlobalSignalPin(qrlNet);
+}
+
+const std::set<Index>& CachedBlock::GetQrlNets(const Index& net) {
+  observer_->EnsureBuilt();
+  return observer_->GetQrlNets(net);
+}
+
+void CachedBlock::CollectNetsByName(const std::vector<std::string>& names, std::set<Index>& nets) {
+  observer_->EnsureBuilt();
+  observer_->CollectNetsByName(names, nets);
+}
+
+const std::set<Index>& CachedBlock::FindPinBuses(const Index& pin) {
+  observer_->EnsureBuilt();
+  return observer_->FindPinBuses(pin);
+}
+
+bool CachedBlock::FindNetAttrData(const Index& net, const std::string& name, const std::string& value,
+                                  AttrDataQrl& data) {
+  observer_->EnsureBuilt();
+  return observer_->FindNetAttrData(net, name, value, data);
+}
+
+NetGroupList& CachedBlock::GetNetGroups() {
+  observer_->EnsureBuilt();
+  return observer_->Groups();
+}
+
+void CachedBlock::ResetNetGroups(bool destroy) noexcept { ::Qrl::Pellan::ResetNetGroups(observer_->Groups(), destroy); }
+
+bool CachedBlock::IsDirty() const noexcept { return observer_->IsDirty(); }
+
+::Pellan::EventObserver* CachedBlock::GetObserver() const noexcept { return observer_.get(); }
+
+// ---- BlockCache ----
+
+BlockCache::BlockCache(const ContainerT<::Pellan::ISnapshot const>& snapshot) {
+  ::Pellan::SnapshotInfo info;
+  ThrowIfFailed(snapshot->GetInfo(info));
+  client_ = "BlockCache" + info.name + ":" + std::to_string(std::rand());
+  ThrowIfFailed(db_.AttachSubClient(info.database, client_));
+  ThrowIfFailed(db_.GetSnapshotByName(snapshot_, info.name));  // the access object leaves on a throw
+}
+
+BlockCache::~BlockCache() {
+  for (auto& [index, entry] : blocks_) (void)snapshot_->RemoveEventObserver(entry.block->GetObserver());
+  blocks_.clear();
+  if (db_.IsOpen()) (void)db_.DetachSubClient();
+}
+
+CachedBlock& BlockCache::Get(const ContainerT<::Pellan::IBlock const>& block, bool addUse) {
+  const Index index = GetBlockIndex(block);
+  auto it = blocks_.find(index);
+  if (it != blocks_.end()) {
+    if (addUse) ++it->second.uses;
+    return *it->second.block;
+  }
+  auto made = std::make_unique<CachedBlock>(snapshot_, block, index);
+  ThrowIfFailed(snapshot_->AddEventObserver(made->GetObserver()));
+  Entry& entry = blocks_[index];
+  entry.block = std::move(made);
+  entry.uses = 1;
+  return *entry.block;
+}
+
+void BlockCache::Release(const Index& block) {
+  auto it = blocks_.find(block);
+  if (it == blocks_.end()) return;
+  if (--it->second.uses > 0) return;
+  const Result removed = snapshot_->RemoveEventObserver(it->second.block->GetObserver());
+  blocks_.erase(it);  // gone in any case: an entry must not outlive its last use
+  ThrowIfFailed(removed);
+}
+
+void BlockCache::Release(const ContainerT<::Pellan::IBlock const>& block) { Release(GetBlockIndex(block)); }
+
+void BlockCache::Detach() {
+  if (db_.IsOpen()) ThrowIfFailed(db_.DetachSubClient());
+}
+
+int BlockCache::UseCount(const Index& block) const noexcept {
+  auto it = blocks_.find(block);
+  return it == blocks_.end() ? 0 : it->second.uses;
+}
+
+// ---- BlockCacheRegistry ----
+
+BlockCacheRegistry& BlockCacheRegistry::Instance() {
+  static BlockCacheRegistry registry;
+  return registry;
+}
+
+BlockCacheRegistry::~BlockCacheRegistry() { caches_.clear(); }
+
+BlockCacheRegistry::Key BlockCacheRegistry::KeyOf(const ContainerT<::Pellan::ISnapshot const>& snapshot) {
+  ::Pellan::SnapshotInfo info;
+  ThrowIfFailed(snapshot->GetInfo(info));
+  return {info.database, info.name};
+}
+
+BlockCache& BlockCacheRegistry::Acquire(const ContainerT<::Pellan::ISnapshot const>& snapshot) {
+  const Key key = KeyOf(snapshot);
+  auto it = caches_.find(key);
+  if (it != caches_.end()) {
+    ++it->second.uses;
+    return *it->second.cache;
+  }
+  auto made = std::make_unique<BlockCache>(snapshot);
+  Entry& entry = caches_[key];
+  entry.cache = std::move(made);
+  entry.uses = 1;
+  return *entry.cache;
+}
+
+void BlockCacheRegistry::Release(const ContainerT<::Pellan::ISnapshot const>& snapshot) {
+  auto it = caches_.find(KeyOf(snapshot));
+  if (it == caches_.end()) return;
+  if (--it->second.uses > 0) return;
+  std::unique_ptr<BlockCache> doomed = std::move(it->second.cache);
+  caches_.erase(it);
+  doomed->Detach();  // its failure reaches the caller; the cache goes either way
+}
+
+BlockCache* BlockCacheRegistry::Find(const ContainerT<::Pellan::ISnapshot const>& snapshot) const {
+  auto it = caches_.find(KeyOf(snapshot));
+  return it == caches_.end() ? nullptr : it->second.cache.get();
+}
+
+}  // namespace Qrl::Pellan
