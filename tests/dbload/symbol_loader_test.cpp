@@ -27,6 +27,7 @@
 #include "platform/utils/property_mangler.h"
 #include "runtime/kzstr.h"
 #include "settings/resolutions.h"
+#include "support/fake_update_queue.h"
 #include "support/recording_hosts.h"
 
 namespace {
@@ -303,6 +304,45 @@ TEST_F(SymbolLoader, LoadingTakesTheExternalsTextGivesTheQueueAndTellsTheHost) {
   EXPECT_EQ(y->GetUpdateQueue(), made);
   EXPECT_EQ(host.loaded, (std::vector<block*>{y.get()}));
   EXPECT_EQ(Resolutions::PickDbRead().Code(), 1);
+}
+
+// A definition marked with another resolution than memory's, while the
+// database is written at memory's: every object is registered so that the
+// next store rewrites the symbol, and its lengths are converted on the way in.
+TEST_F(SymbolLoader, ASymbolReadAtAnotherResolutionIsRegisteredForRewriting) {
+  MutableContainerT<IComp> def = Define("lib", "conv.1");
+  MutableContainerT<IPin> a;
+  ASSERT_TRUE(Ok(def->AddPin(a, "A", {ePinTypeIn})));
+  PinDataQrl pa;
+  pa.x = 254000;  // 0.1 inch at 2,540,000 units to the inch
+  ASSERT_TRUE(Ok(views_.back()->SetPinData(a, pa)));
+  Qrl::Metrics::Database::MarkResolution(*def, Qrl::Metrics::Resolution(Qrl::Metrics::Resolution::kConfig));
+  const Qrl::Metrics::Resolution write = Resolutions::GetDbWrite();
+  Resolutions::SetDbWrite(Resolutions::GetEnv());
+  std::vector<object*> registered;
+  struct Restore {
+    Qrl::Metrics::Resolution write;
+    ~Restore() {
+      Resolutions::SetDbWrite(write);
+      GetLoadSeams().makeCompUpdateQueue = nullptr;
+    }
+  } restore{write};
+  GetLoadSeams().makeCompUpdateQueue = [&](const ContainerT<IComp const>&, const LoadSeams::Snapshot&, block*) {
+    return new test_support::RecordingQueue(&registered);
+  };
+  OwnedBlock y = Load(def);
+  ASSERT_NE(y, nullptr);
+  std::vector<object*> objects(y->GetObjects().begin(), y->GetObjects().end());
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(static_cast<pin*>(objects[0])->GetX1(), 10);
+  EXPECT_EQ(registered, objects);
+
+  // Read at memory's resolution: nothing to rewrite.
+  registered.clear();
+  OwnedBlock plain = Load(Define("lib", "plain.1"));
+  Qrl::Metrics::Database::MarkResolution(*def, Resolutions::GetEnv());
+  OwnedBlock again = Load(def);
+  EXPECT_TRUE(registered.empty());
 }
 
 TEST_F(SymbolLoader, AFailedBuildDestroysTheBlockAndPopsTheReadResolution) {
