@@ -215,13 +215,26 @@ void BlockCacheObserver::Build() {
       sheet.viewIndex = GetBlockViewIndex(sheet.view);
       sheets.push_back(std::move(sheet));
     }
-    // The sheets that list each net, in sheet order.
+    // The sheets that list each net, in sheet order, and the net's graphical
+    // nets in each: one listing per view rather than one query per net.
     IndexMap<std::vector<size_t>> sheetsOfNet;
+    std::map<std::pair<Index, size_t>, std::vector<Index>> drawingsOf;  // (net, sheet)
     for (size_t s = 0; s < sheets.size(); ++s) {
       ::Pellan::ListT<Index> objects;
       ThrowIfFailed(sheets[s].group->GetListObjects(objects));
       for (const Index& object : objects)
         if (object.GetType() == ::Pellan::eObjNet) sheetsOfNet[object].push_back(s);
+      ::Pellan::IteratorT<::Pellan::INetQrl const> drawing;
+      ThrowIfFailed(sheets[s].view->GetIterNetsQrl(drawing));
+      for (; drawing.IsValid(); ++drawing) {
+        ContainerT<::Pellan::INet const> owner;
+        const Result r = drawing->GetNet(owner);
+        if (!r && r.GetErrorCode() == ::Pellan::eCodeNoNet) continue;  // a drawing whose net was removed
+        ThrowIfFailed(r);
+        Index q;
+        ThrowIfFailed(drawing->GetIndex(q));
+        drawingsOf[{GetNetIndex(owner), s}].push_back(q);
+      }
     }
 
     ::Pellan::IteratorT<::Pellan::INet const> net;
@@ -235,13 +248,8 @@ void BlockCacheObserver::Build() {
       auto listed = sheetsOfNet.find(index);
       if (listed != sheetsOfNet.end()) {
         for (size_t s : listed->second) {
-          ::Pellan::IteratorT<::Pellan::INetQrl const> drawing;
-          ThrowIfFailed(sheets[s].view->GetIterNetsQrl(drawing, handle));
-          for (; drawing.IsValid(); ++drawing) {
-            Index q;
-            ThrowIfFailed(drawing->GetIndex(q));
-            entry.qrlNets.insert(q);
-          }
+          auto drawn = drawingsOf.find({index, s});
+          if (drawn != drawingsOf.end()) entry.qrlNets.insert(drawn->second.begin(), drawn->second.end());
           // The first sheet that shows an attribute gives its display data.
           auto& items = pending.Items();
           for (auto a = items.begin(); a != items.end();) {
