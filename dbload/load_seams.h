@@ -5,7 +5,9 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/db/pellan_access.h"
 
@@ -14,9 +16,22 @@ class block;
 namespace Qrl {
 class IContentsFilter;
 class IUpdateQueue;
+class IUpdateAction;
 }  // namespace Qrl
 
 namespace Qrl::Pellan {
+
+class ErrorCounter;
+
+// What the update queue of a writable database sheet is made from.
+struct SheetQueueParts {
+  ::Pellan::ContainerT<::Pellan::ISnapshot const> snapshot;
+  ::Pellan::ContainerT<::Pellan::IPath const> path;
+  ::Pellan::ContainerT<::Pellan::IBlock const> dbBlock;
+  ::Pellan::MutableContainerT<::Pellan::IBlockViewQrl> view;  // locked
+  block* sheet = nullptr;
+  ::Pellan::ContainerT<::Pellan::IGroup const> group;
+};
 
 struct LoadSeams {
   using Snapshot = ::Pellan::ContainerT<::Pellan::ISnapshot const>;
@@ -52,6 +67,14 @@ struct LoadSeams {
   // The store and the block-group check of the block-list interface; unset:
   // false.
   std::function<bool()> store;
+  // The update queue of a writable database sheet (the sheet owns it);
+  // unset or null: the sheet keeps the queue that stores nowhere and its
+  // load's corrections are dropped.
+  std::function<Qrl::IUpdateQueue*(const SheetQueueParts&)> makeSheetUpdateQueue;
+  // The bus-signal check after a sheet load: appends its corrections; unset:
+  // none.
+  std::function<void(block*, const Snapshot&, ErrorCounter&, std::vector<std::unique_ptr<Qrl::IUpdateAction>>&)>
+      checkBusSignals;
   std::function<bool(const char* name, int number)> checkBlockGroup;
 };
 

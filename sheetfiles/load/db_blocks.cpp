@@ -40,9 +40,14 @@ void ReleaseEndedFilters() {
   KeptFilters().remove_if([](const std::unique_ptr<KeptFilter>& k) { return k->owner == nullptr; });
 }
 
-// The loaded-block look-up of the database loader: a block of the kind,
-// name and sheet text with no library and the empty path.
+// The database loader's sheet build, and its loaded-block look-up: a block
+// of the kind, name and sheet text with no library and the empty path.
 const bool g_seamSet = [] {
+  Qrl::Pellan::GetLoadSeams().buildSheet = [](const Qrl::Pellan::LoadSeams::Snapshot& snapshot,
+                                              const Qrl::Pellan::LoadSeams::Path& path, const std::string& name,
+                                              const std::string& sheet, bool readOnly) -> block* {
+    return qjBlockLoadPELLAN(snapshot, path, name.c_str(), sheet.c_str(), readOnly);
+  };
   Qrl::Pellan::GetLoadSeams().findInMemory = [](int kind, const std::string& name,
                                                 const std::string& sheet) -> block* {
     return qjFindLoadedBlock(kind, "", "", name.c_str(), Qrl::SheetName(sheet.c_str()));

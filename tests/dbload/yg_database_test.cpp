@@ -36,14 +36,22 @@ bool SnapshotLockedBySomeone(const std::string& path, const std::string& name) {
 
 class YgDatabase : public DbTest {
  protected:
-  void TearDown() override {
+  // Each test sets the seams it watches; the loaders' own come back after.
+  void SetUp() override {
+    DbTest::SetUp();
+    saved_ = GetLoadSeams();
     GetLoadSeams() = LoadSeams();
+  }
+  void TearDown() override {
+    GetLoadSeams() = saved_;
     try {
       ygClosePELLAN();
     } catch (const Result&) {
     }
     DbTest::TearDown();
   }
+
+  LoadSeams saved_;
 
   // Definitions and a block made through a client of their own, before the
   // entries open the file.
@@ -261,7 +269,7 @@ TEST(YgFunctions, DisplayTableVersionFlagAndTheOperationTable) {
   EXPECT_EQ(GetYgInterface(), table);
   EXPECT_EQ(PeekYgInterface(), table);
   EXPECT_FALSE(table->Store());  // no store yet
-  EXPECT_FALSE(table->CheckBlockGroup("top", 1));
+  EXPECT_THROW(table->CheckBlockGroup("top", 1), Result);  // no database open
   EXPECT_TRUE(table->Close());
   ReleaseYgInterface();
   EXPECT_EQ(PeekYgInterface(), nullptr);
