@@ -10,6 +10,7 @@
 
 #include "dbload/db_access.h"
 #include "dbload/load_seams.h"
+#include "dbload/load_texts.h"
 #include "dbload/pellan_block_internal.h"
 #include "dbload/sheet_range.h"
 #include "geometry/point.h"
@@ -163,15 +164,11 @@ void CBlockBaseImpl::TryLockView() noexcept {
 }
 
 Result CBlockBaseImpl::FindCompLabel(const ContainerT<IComp const>& comp, LabelDataQrl& data) const {
-  Result r = GetView()->GetCompLabel(comp, data);
-  if (r && data.visibility == -1) return Result::Failure(eCategoryModel, eCodeNotFound, "the component has no label");
-  return r;
+  return DataModel::FindCompLabel(GetView(), comp, data);
 }
 
 Result CBlockBaseImpl::FindBusLabel(const ContainerT<IBus const>& bus, LabelDataQrl& data) const {
-  Result r = GetView()->GetBusLabel(bus, data);
-  if (r && data.visibility == -1) return Result::Failure(eCategoryModel, eCodeNotFound, "the bus has no label");
-  return r;
+  return DataModel::FindBusLabel(GetView(), bus, data);
 }
 
 // ---- CSheetBlockImpl ----
@@ -209,19 +206,7 @@ PellanBlock* PellanBlock::OpenSchematicBlock(const Snapshot& snapshot, const Lis
     dbBlock = FindBlockByName(snapshot, name);
   }
 
-  Path path;
-  if (hierarchy.empty()) {
-    if (ThrowingCall(dbBlock, &IBlock::IsTopLevel)) {
-      const ContainerT<IConfig const> config = ThrowingCall(snapshot, &ISnapshot::GetDefaultConfig, name);
-      path = ThrowingCall(config, &IConfig::GetPathByHierarchyIndexes, ListT<Index>());
-    }
-  } else {
-    const ContainerT<IComp const> first = GetCompByIndex(snapshot, hierarchy.front());
-    const DbBlock parent = ThrowingCall(first, &IComp::GetParentBlock);
-    const ContainerT<IConfig const> config =
-        ThrowingCall(snapshot, &ISnapshot::GetDefaultConfig, GetBlockName(parent));
-    path = ThrowingCall(config, &IConfig::GetPathByHierarchyIndexes, hierarchy);
-  }
+  const Path path = HierarchyPath(snapshot, hierarchy, dbBlock, name);
 
   PellanBlock* b = nullptr;
   {
@@ -232,6 +217,19 @@ PellanBlock* PellanBlock::OpenSchematicBlock(const Snapshot& snapshot, const Lis
   q_copy_block(b);
   q_dtypes[KIND_SCHEMATIC].blocks.push_back(b);
   return b;
+}
+
+PellanBlock::Path PellanBlock::HierarchyPath(const Snapshot& snapshot, const ListT<Index>& hierarchy,
+                                            const DbBlock& dbBlock, const std::string& name) {
+  if (hierarchy.empty()) {
+    if (!ThrowingCall(dbBlock, &IBlock::IsTopLevel)) return Path();
+    const ContainerT<IConfig const> config = ThrowingCall(snapshot, &ISnapshot::GetDefaultConfig, name);
+    return ThrowingCall(config, &IConfig::GetPathByHierarchyIndexes, ListT<Index>());
+  }
+  const ContainerT<IComp const> first = GetCompByIndex(snapshot, hierarchy.front());
+  const DbBlock parent = ThrowingCall(first, &IComp::GetParentBlock);
+  const ContainerT<IConfig const> config = ThrowingCall(snapshot, &ISnapshot::GetDefaultConfig, GetBlockName(parent));
+  return ThrowingCall(config, &IConfig::GetPathByHierarchyIndexes, hierarchy);
 }
 
 PellanBlock::PellanBlock(const Snapshot& snapshot, const Path& path, const DbBlock& dbBlock, const std::string& sheet,

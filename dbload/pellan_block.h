@@ -35,6 +35,11 @@ class LINTARA_API PellanBlock : public block {
   // block. Database failures are thrown; a failed creation is rolled back.
   static PellanBlock* OpenSchematicBlock(const Snapshot& snapshot, const ::Pellan::ListT<::Pellan::Index>& hierarchy,
                                          const std::string& name, const std::string& sheet, bool readOnly);
+  // The path of a sheet below the instances of `hierarchy` (the first an
+  // instance of the top block); with none, the path of a top-level block
+  // itself, else none. Failures are thrown.
+  static Path HierarchyPath(const Snapshot& snapshot, const ::Pellan::ListT<::Pellan::Index>& hierarchy,
+                            const DbBlock& dbBlock, const std::string& name);
   // Loads the sheet at once; database failures of the load are thrown.
   PellanBlock(const Snapshot& snapshot, const Path& path, const DbBlock& dbBlock, const std::string& sheet,
               Qrl::IContentsFilter* filter, bool readOnly);

@@ -7,6 +7,7 @@
 
 #include "dbload/db_access.h"
 #include "dbload/load_seams.h"
+#include "dbload/pellan_block.h"
 #include "model/core/block.h"
 #include "model/core/contents_filter.h"
 #include "model/core/globals.h"
@@ -79,6 +80,20 @@ block* qjBlockLoadPELLAN(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& 
   kept->owner = b;
   KeptFilters().push_back(std::move(kept));
   return b;
+}
+
+block* qjBlockLoadPELLAN(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot, const char* name,
+                         const char* sheet, const ::Pellan::ListT<::Pellan::Index>& hierarchy, bool readOnly) {
+  const std::string blockName = name != nullptr ? name : "";
+  ::Pellan::ContainerT<::Pellan::IPath const> path;
+  try {
+    const ::Pellan::ContainerT<::Pellan::IBlock const> dbBlock = Qrl::Pellan::FindBlockByName(snapshot, blockName);
+    if (!dbBlock.IsValid()) return nullptr;
+    path = Qrl::Pellan::DataModel::PellanBlock::HierarchyPath(snapshot, hierarchy, dbBlock, blockName);
+  } catch (const ::Pellan::Result&) {
+    return nullptr;
+  }
+  return qjBlockLoadPELLAN(snapshot, path, name, sheet, readOnly);
 }
 
 int load_default_sheet(::Pellan::ContainerT<::Pellan::ISnapshot const>, const Qrl::IPartitionPathSolver*, block*) {

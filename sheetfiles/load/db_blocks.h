@@ -20,6 +20,13 @@ LINTARA_API block* qjBlockLoadPELLAN(const ::Pellan::ContainerT<::Pellan::ISnaps
                                      const ::Pellan::ContainerT<::Pellan::IPath const>& path, const char* name,
                                      const char* sheet, bool readOnly);
 
+// The same for a sheet reached through instances from a top block (none: the
+// block itself when it is top-level); null when the block or its path cannot
+// be had.
+LINTARA_API block* qjBlockLoadPELLAN(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot,
+                                     const char* name, const char* sheet,
+                                     const ::Pellan::ListT<::Pellan::Index>& hierarchy, bool readOnly);
+
 // Nothing to load by default: 1 (the snapshot is released by the caller's
 // copy going out of scope).
 LINTARA_API int load_default_sheet(::Pellan::ContainerT<::Pellan::ISnapshot const> snapshot,

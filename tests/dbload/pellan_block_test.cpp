@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <string>
@@ -21,10 +22,7 @@
 #include "model/core/object_alloc.h"
 #include "model/core/cell.h"
 #include "model/core/simple_object.h"
-#include "platform/db/db_fixture.h"
-#include "platform/os/os.h"
-#include "settings/app_configuration.h"
-#include "settings/app_configuration_utils.h"
+#include "dbload/sheet_fixture.h"
 #include "support/fake_update_queue.h"
 
 namespace {
@@ -33,8 +31,6 @@ using namespace Pellan;
 using Qrl::Pellan::GetLoadSeams;
 using Qrl::Pellan::LoadSeams;
 using Qrl::Pellan::DataModel::PellanBlock;
-
-constexpr int32_t kInch = 2540000;  // settings and database units per inch
 
 // An action that notes its run and its end.
 class NotingAction final : public Qrl::IUpdateAction {
@@ -62,85 +58,14 @@ class RefusingObserver final : public EventObserver {
   }
 };
 
-class PellanBlockTest : public DbTest {
+class PellanBlockTest : public SheetTest {
  protected:
-  void SetUp() override {
-    DbTest::SetUp();
-    savedSeams_ = GetLoadSeams();
-    // The built-in settings (empty setting levels) with two sheet sizes.
-    std::filesystem::create_directories(dir_ + "/home");
-    std::filesystem::create_directories(dir_ + "/work");
-    oldCwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_ + "/work");
-    if (const char* home = os::GetEnv("ZRB_HOME")) oldHome_ = home;
-    os::SetEnv("ZRB_HOME", (dir_ + "/home").c_str());
-    Qrl::iAppConfiguration& settings = Qrl::iAppConfiguration::Instance();
-    ASSERT_TRUE(settings.Load());
-    ASSERT_TRUE(settings.SetDefaultValue(Qrl::iAppConfigurationUtils::SizeIndexName(4),
-                                         {std::to_string(11 * kInch), std::to_string(8 * kInch)}));
-    ASSERT_TRUE(settings.SetDefaultValue(Qrl::iAppConfigurationUtils::SizeIndexName(10),
-                                         {std::to_string(44 * kInch), std::to_string(34 * kInch)}));
-    SetSheetSettings(4, 0);
-  }
-  void TearDown() override {
-    CloseAll();
-    GetLoadSeams() = savedSeams_;
-    std::filesystem::current_path(oldCwd_);
-    if (oldHome_.empty()) os::UnsetEnv("ZRB_HOME");
-    else os::SetEnv("ZRB_HOME", oldHome_.c_str());
-    DbTest::TearDown();
-  }
-
-  void SetSheetSettings(int size, int orientation) {
-    Qrl::iAppConfiguration::Instance().SetDefaultValue("SHEETSIZE", {std::to_string(size)});
-    Qrl::iAppConfiguration::Instance().SetDefaultValue("ORIENTATION", {std::to_string(orientation)});
-  }
-  void Open() {
-    db_ = std::make_unique<PellanPI>();
-    OpenMain(*db_, snapshot_, locked_);
-  }
-  void CloseAll() {
-    while (!opened_.empty()) Free(opened_.back());
-    locked_.Reset();
-    snapshot_.Reset();
-    if (db_) db_->ClosePellan();
-    db_.reset();
-  }
-  PellanBlock* OpenSheet(const std::string& name, const std::string& sheet, bool readOnly = false) {
-    PellanBlock* b = PellanBlock::OpenSchematicBlock(snapshot_, {}, name, sheet, readOnly);
-    if (b != nullptr) opened_.push_back(b);
-    return b;
-  }
-  void Free(PellanBlock* b) {
-    std::erase(opened_, b);
-    std::erase(q_dtypes[KIND_SCHEMATIC].blocks, static_cast<block*>(b));
-    delete b;
-  }
-  ContainerT<IBlockViewQrl const> ViewOf(const std::string& name, const std::string& sheet) {
-    const ContainerT<IBlock const> b = Qrl::Pellan::FindBlockByName(snapshot_, name);
-    ListT<GroupInfo> groups;
-    EXPECT_TRUE(Ok(b->GetListOwnedGroups(groups, eGroupTypeSheet)));
-    ContainerT<IGroup const> group;
-    for (const GroupInfo& g : groups)
-      if (g.name == sheet) group = Qrl::Pellan::GetGroupByIndex(snapshot_, g.index);
-    ContainerT<IBlockViewQrl const> view;
-    EXPECT_TRUE(Ok(IBlockViewQrl::Init(view, b, group)));
-    return view;
-  }
   bool ViewLocked(const std::string& name, const std::string& sheet) {
     bool locked = false;
     LockInfo info;
     EXPECT_TRUE(Ok(ViewOf(name, sheet)->IsLocked(locked, info)));
     return locked;
   }
-
-  std::unique_ptr<PellanPI> db_;
-  ContainerT<ISnapshot const> snapshot_;
-  MutableContainerT<ISnapshot> locked_;
-  std::vector<PellanBlock*> opened_;
-  std::filesystem::path oldCwd_;
-  std::string oldHome_;
-  LoadSeams savedSeams_;
 };
 
 TEST_F(PellanBlockTest, OpeningANewNameCreatesBlockGroupAndViewFromTheSettings) {
@@ -370,10 +295,15 @@ TEST_F(PellanBlockTest, AttributeIdsCarryTheSheetIdAndReloadRereadsTheView) {
   LineDataQrl data;
   data.points = {{0, 0}, {254000, 254000}};
   ASSERT_TRUE(Ok(view->AddLine(line, data)));
-  EXPECT_TRUE(b->GetObjects().empty());
+  const auto lines = [b] {
+    return std::count_if(b->GetObjects().begin(), b->GetObjects().end(),
+                         [](const object* o) { return o->GetType() == OBJ_LINE; });
+  };
+  const size_t before = b->GetObjects().size();
+  EXPECT_EQ(lines(), 0);
   ASSERT_TRUE(b->Reload(false));
-  ASSERT_EQ(b->GetObjects().size(), 1u);
-  EXPECT_EQ((*b->GetObjects().begin())->GetType(), OBJ_LINE);
+  EXPECT_EQ(lines(), 1);
+  EXPECT_EQ(b->GetObjects().size(), before + 1);  // nothing doubled
   EXPECT_STREQ(b->GetName(), "top");
   EXPECT_EQ(b->GetSheetId(), sheetId);
   EXPECT_FALSE(b->isReadOnly());

@@ -1,0 +1,250 @@
+// The sheet model loader over a sheet built through the database stand-in:
+// components share their symbol, net joints meet the component pins, buses
+// get their members and signal Indexes, rippers attach to their bus, and
+// what cannot be loaded is left out (with a queued removal only for a
+// ripper whose bus is not on the sheet).
+#include "dbload/sheet_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbload/sheet_fixture.h"
+#include "model/buses/bus.h"
+#include "model/core/block_refs.h"
+#include "model/core/object_alloc.h"
+#include "model/nets/component.h"
+#include "model/nets/connection.h"
+#include "model/nets/joint.h"
+#include "model/nets/net.h"
+#include "model/nets/pin.h"
+#include "model/rippers/ripper.h"
+#include "support/fake_update_queue.h"
+
+namespace {
+
+using namespace Pellan;
+using Qrl::Pellan::DataModel::PellanBlock;
+using Qrl::Pellan::DataModel::RemoveCompAction;
+using Qrl::Pellan::LoadSeams;
+
+constexpr int32_t kUnit = 25400;  // database units per in-memory unit
+
+class KeepingQueue final : public test_support::QuietQueue {
+ public:
+  void AddAction(std::unique_ptr<Qrl::IUpdateAction> a) override { actions.push_back(std::move(a)); }
+  std::vector<std::unique_ptr<Qrl::IUpdateAction>> actions;
+};
+
+class SheetLoader : public SheetTest {
+ protected:
+  void SetUp() override {
+    SheetTest::SetUp();
+    // Symbols: a block per definition, its pins carrying the definition
+    // pins' Indexes; "ghost" gives none.
+    Qrl::Pellan::GetLoadSeams().loadComponentBlock = [this](const LoadSeams::Snapshot& s, const Index& d) -> block* {
+      ++symbolLoads_;
+      const ContainerT<IComp const> def = Qrl::Pellan::GetCompByIndex(s, d);
+      if (Qrl::Pellan::GetCompName(def) == "ghost") return nullptr;
+      auto* symbol = new block(KIND_SYMBOL);
+      symbol->SetIndex(d);
+      IteratorT<IPin const> pins;
+      EXPECT_TRUE(Ok(def->GetIterPins(pins)));
+      for (; pins.IsValid(); ++pins) {
+        pin* p = q_alloc_pin();
+        p->SetId(symbol->GetLastId());
+        p->SetIndex(Qrl::Pellan::GetPinIndex(pins.GetContainer()));
+        symbol->AddObject(p, false);
+      }
+      return symbol;
+    };
+    Qrl::Pellan::GetLoadSeams().makeSheetUpdateQueue = [this](const Qrl::Pellan::SheetQueueParts&) {
+      queue_ = new KeepingQueue;
+      return static_cast<Qrl::IUpdateQueue*>(queue_);
+    };
+    Open();
+    PellanBlock* made = OpenSheet("top", "1");
+    ASSERT_NE(made, nullptr);
+    Free(made);
+    dbBlock_ = Qrl::Pellan::LockBlock(Qrl::Pellan::FindBlockByName(snapshot_, "top"));
+    view_ = Qrl::Pellan::LockBlockView(ViewOf("top", "1"));
+  }
+  void TearDown() override {
+    view_.Reset();
+    dbBlock_.Reset();
+    SheetTest::TearDown();
+    while (!q_dtypes[KIND_SYMBOL].blocks.empty()) qjBlockRemoveFromDTBlockList(q_dtypes[KIND_SYMBOL].blocks.front());
+  }
+
+  ContainerT<IComp const> Definition(const std::string& name, int pins) {
+    MutableContainerT<IComp> def;
+    EXPECT_TRUE(Ok(locked_->AddCompDefinition(def, "lib", name, "sym", {eCompTypeSymbol})));
+    for (int i = 1; i <= pins; ++i) {
+      MutableContainerT<IPin> p;
+      EXPECT_TRUE(Ok(def->AddPin(p, std::to_string(i), {ePinTypeIn})));
+    }
+    return ContainerT<IComp const>(def);
+  }
+  // An instance placed on the sheet at (x, y) in memory units.
+  MutableContainerT<IComp> Place(const ContainerT<IComp const>& def, const std::string& label, int32_t x, int32_t y,
+                                 int32_t id) {
+    MutableContainerT<IComp> c;
+    EXPECT_TRUE(Ok(dbBlock_->AddComp(c, def, label)));
+    CompDataQrl data;
+    data.x = x * kUnit;
+    data.y = y * kUnit;
+    data.id = id;
+    EXPECT_TRUE(Ok(view_->SetCompData(ContainerT<IComp const>(c), data)));
+    return c;
+  }
+  Index PinOf(const MutableContainerT<IComp>& c, int n) {
+    IteratorT<IPin const> pins;
+    EXPECT_TRUE(Ok(c->GetIterPins(pins)));
+    for (int i = 1; i < n; ++i) ++pins;
+    return Qrl::Pellan::GetPinIndex(pins.GetContainer());
+  }
+  // A joint list and one segment per neighbouring pair.
+  static ListSegmentsQrl Chain(const std::vector<ListSegmentsQrlJoint>& joints) {
+    ListSegmentsQrl list;
+    for (const ListSegmentsQrlJoint& j : joints) list.joints.push_back(j);
+    for (int32_t i = 0; i + 1 < int32_t(joints.size()); ++i) list.segments.push_back({i, i + 1});
+    return list;
+  }
+  static ListSegmentsQrlJoint J(int32_t x, int32_t y, Index index = Index()) { return {x * kUnit, y * kUnit, index}; }
+  void DrawNet(const std::string& label, int32_t id, const ListSegmentsQrl& segments) {
+    MutableContainerT<INet> n;
+    ASSERT_TRUE(Ok(dbBlock_->AddNet(n, label, {eNetTypeSignal})));
+    NetDataQrl data;
+    data.segments = segments;
+    data.name = label;
+    data.id = id;
+    MutableContainerT<INetQrl> drawn;
+    ASSERT_TRUE(Ok(view_->AddNetQrl(drawn, ContainerT<INet const>(n), data)));
+  }
+  template <class T>
+  std::vector<T*> Objects(block* b, int type) {
+    std::vector<T*> out;
+    for (object* o : b->GetObjects())
+      if (o->GetType() == type) out.push_back(static_cast<T*>(o));
+    return out;
+  }
+
+  MutableContainerT<IBlock> dbBlock_;
+  MutableContainerT<IBlockViewQrl> view_;
+  KeepingQueue* queue_ = nullptr;
+  int symbolLoads_ = 0;
+};
+
+TEST_F(SheetLoader, ComponentsShareTheirSymbolAndNetJointsMeetTheirPins) {
+  const ContainerT<IComp const> res = Definition("res", 2);
+  MutableContainerT<IComp> r1 = Place(res, "R1", 10, 20, 1);
+  MutableContainerT<IComp> r2 = Place(res, "R2", 50, 20, 2);
+  Place(Definition("ghost", 1), "G1", 0, 0, 3);  // no symbol: left out
+  DrawNet("N1", 10, Chain({J(10, 30, PinOf(r1, 1)), J(30, 30), J(50, 30, PinOf(r2, 2))}));
+  DrawNet("N2", 11, Chain({J(0, 0, Index::Make(eObjPin, 999, 1)), J(0, 5)}));  // an unknown pin
+  MutableContainerT<ILineQrl> line;
+  ASSERT_TRUE(Ok(view_->AddLine(line, LineDataQrl{{}, {{0, 0}, {kUnit, kUnit}}})));
+  view_.Reset();
+
+  PellanBlock* b = OpenSheet("top", "1");
+  ASSERT_NE(b, nullptr);
+  EXPECT_FALSE(b->isReadOnly());
+  const std::vector<component*> comps = Objects<component>(b, OBJ_COMPONENT);
+  ASSERT_EQ(comps.size(), 2u);
+  EXPECT_EQ(comps[0]->GetSymbol(), comps[1]->GetSymbol());
+  EXPECT_EQ(symbolLoads_, 2);  // res once, ghost once
+  EXPECT_EQ(q_dtypes[KIND_SYMBOL].blocks.size(), 1u);
+  EXPECT_EQ(comps[0]->GetX(), 10);
+  EXPECT_EQ(comps[0]->GetY(), 20);
+  EXPECT_EQ(comps[0]->GetIndex(), Qrl::Pellan::GetCompIndex(r1));
+  EXPECT_EQ(comps[1]->GetId().Value(), 2);
+
+  const std::vector<net*> nets = Objects<net>(b, OBJ_NET);
+  ASSERT_EQ(nets.size(), 2u);
+  net* n1 = nets[0]->GetId().Value() == 10 ? nets[0] : nets[1];
+  int pinJoints = 0;
+  for (joint* j = n1->GetJoints(); j != nullptr; j = j->next) {
+    if (j->Type() != JOINT_PIN) continue;
+    ++pinJoints;
+    EXPECT_TRUE(j->slot[3] == comps[0] || j->slot[3] == comps[1]);
+  }
+  EXPECT_EQ(pinJoints, 2);
+  EXPECT_EQ(b->GetLastObjectId(), 11);
+  EXPECT_EQ(Objects<object>(b, OBJ_LINE).size(), 1u);
+}
+
+TEST_F(SheetLoader, BusesGetMembersAndSignalIndexesAndRippersAttachOrAreQueuedForRemoval) {
+  MutableContainerT<IBus> dbBus;
+  ASSERT_TRUE(Ok(dbBlock_->AddBus(dbBus, "D[0:2]")));
+  BusDataQrl data;
+  data.segments = Chain({J(0, 100), J(200, 100)});
+  data.id = 20;
+  ASSERT_TRUE(Ok(view_->SetBusData(ContainerT<IBus const>(dbBus), data)));
+  ASSERT_TRUE(Ok(dbBus->SetAttribute(Qrl::Pellan::MangledName("___SignalNames"), "A,,B,C")));
+  ASSERT_TRUE(Ok(dbBus->SetAttribute(Qrl::Pellan::MangledName("___Signals"), "0,5,7,6,1")));
+  const Index busIndex = Qrl::Pellan::GetBusIndex(ContainerT<IBus const>(dbBus));
+
+  // Three rippers: one on the bus, one whose bus is not on the sheet, one
+  // whose bus cannot be read; each ripped net names its ripper.
+  const ContainerT<IComp const> rip = Definition("rip", 1);
+  struct Ripper {
+    const char* busText;  // null: no "___Bus"
+    int32_t x;
+  };
+  const Ripper rippers[] = {{"", 50}, {"12345", 100}, {nullptr, 150}};
+  std::vector<Index> ripperIndexes;
+  int32_t id = 30;
+  for (const Ripper& r : rippers) {
+    MutableContainerT<IComp> c = Place(rip, "ripper", r.x, 100, id);
+    const Index index = Qrl::Pellan::GetCompIndex(c);
+    ripperIndexes.push_back(index);
+    const std::string busText = r.busText == nullptr ? "" : *r.busText ? r.busText : std::to_string(busIndex.ToUInt64());
+    if (r.busText != nullptr) {
+      ASSERT_TRUE(Ok(c->SetAttribute(Qrl::Pellan::MangledName("___Bus"), busText, eAttrType2)));
+    }
+    ASSERT_TRUE(Ok(c->SetAttribute(Qrl::Pellan::MangledName("___SignalMap"), "0,1,1,9", eAttrType2)));
+    DrawNet("S" + std::to_string(id), id + 10, Chain({J(r.x, 100, index), J(r.x, 150)}));
+    ++id;
+  }
+  view_.Reset();
+
+  PellanBlock* b = OpenSheet("top", "1");
+  ASSERT_NE(b, nullptr);
+  const std::vector<net*> all = Objects<net>(b, OBJ_NET);
+  bus* loaded = nullptr;
+  for (net* n : all)
+    if (n->IsBus()) loaded = static_cast<bus*>(n);
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_EQ(loaded->NumSignals(), 3);
+  EXPECT_STREQ(loaded->GetSignal(0), "A");
+  EXPECT_STREQ(loaded->GetSignal(2), "C");
+  EXPECT_EQ(loaded->GetPellanSignal(0).GetIndex(), Index(5));
+  EXPECT_TRUE(loaded->GetPellanSignal(1).GetIndex().IsEmpty());  // (7, 6) is out of range, 1 unpaired
+
+  const std::vector<component*> comps = Objects<component>(b, OBJ_COMPONENT);
+  ASSERT_EQ(comps.size(), 1u);
+  ASSERT_TRUE(comps[0]->IsRipper());
+  ripper* r = static_cast<ripper*>(comps[0]);
+  EXPECT_EQ(r->GetBus(), loaded);
+  EXPECT_EQ(r->GetSignalMap(), (ripper::SignalMap{{0, 1}}));  // (1, 9) is past the bus
+  EXPECT_EQ(r->GetIndex(), ripperIndexes[0]);
+
+  // Only the ripper whose bus is not on the sheet is queued for removal;
+  // running the action removes it from the database.
+  ASSERT_NE(queue_, nullptr);
+  ASSERT_EQ(queue_->actions.size(), 1u);
+  auto* action = dynamic_cast<RemoveCompAction*>(queue_->actions[0].get());
+  ASSERT_NE(action, nullptr);
+  EXPECT_EQ(action->GetComp(), ripperIndexes[1]);
+  action->Run();
+  ContainerT<IComp const> gone;
+  IUIDManager manager;
+  ASSERT_TRUE(Ok(snapshot_->GetUIDManager(manager)));
+  EXPECT_FALSE(manager.GetComp(gone, ripperIndexes[1]));
+  EXPECT_TRUE(Ok(manager.GetComp(gone, ripperIndexes[2])));
+}
+
+}  // namespace
