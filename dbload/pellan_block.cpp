@@ -79,13 +79,15 @@ std::string ExternalsText(const ContainerT<ISnapshot const>& snapshot) {
   return externals.get() != nullptr ? externals.get()->GetExternalsText(snapshot) : std::string();
 }
 
-// The load entries build sheets through this.
+// The load entries build sheets through this; symbols take their extents
+// from it.
 const bool g_seamSet = [] {
   GetLoadSeams().buildPellanBlock = [](const ContainerT<ISnapshot const>& snapshot, const ContainerT<IPath const>& path,
                                        const ContainerT<IBlock const>& dbBlock, const std::string& sheet,
                                        Qrl::IContentsFilter* filter, bool readOnly) -> block* {
     return new PellanBlock(snapshot, path, dbBlock, sheet, filter, readOnly);
   };
+  GetLoadSeams().computeBlockExtents = [](block* b) { ComputeBlockExtents(b); };
   return true;
 }();
 

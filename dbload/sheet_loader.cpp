@@ -16,6 +16,7 @@
 #include "dbload/load_seams.h"
 #include "dbload/load_texts.h"
 #include "dbload/pellan_block_internal.h"
+#include "dbload/symbol_loader.h"
 #include "model/buses/bus.h"
 #include "model/core/block_refs.h"
 #include "model/core/block_flat.h"
@@ -167,7 +168,6 @@ block* SheetModelLoad::SymbolBlock(const Index& definition) {
     symbol = seams.loadComponentBlock ? seams.loadComponentBlock(impl_.snapshot, definition) : nullptr;
     // A definition that gives no symbol adds nothing to the list.
     if (symbol != nullptr) {
-      symbol->SetExternalsText(externals_);
       q_copy_block(symbol);
       q_dtypes[KIND_SYMBOL].blocks.push_back(symbol);
     }
@@ -217,7 +217,7 @@ component* SheetModelLoad::LoadComponentInstance(const ContainerT<IComp const>& 
   c->SetSymbol(symbol);
   c->SetBlock(block_);
   q_add_comp_cnts(c.get());
-  SetPinInstanceIndexes(c.get(), comp);
+  DataModel::SetPinInstanceIndexes(c.get(), comp);
   LoadCompAttributeTexts(block_, Handles(), comp, c.get(), filter_, occurrenceIndex, errors_);
   c->SetIndex(compIndex);
   EForwardPCBFlag flag = eForwardPCBDefault;
@@ -229,22 +229,6 @@ component* SheetModelLoad::LoadComponentInstance(const ContainerT<IComp const>& 
   component* placed = c.release();
   Add(placed, data.id);
   return placed;
-}
-
-void SheetModelLoad::SetPinInstanceIndexes(component* c, const ContainerT<IComp const>& comp) {
-  // Instance pins by the definition pin they mirror; symbol pins carry the
-  // Index of their definition pin.
-  std::unordered_map<uint64_t, Index> byDefinition;
-  IteratorT<IPin const> pins = ThrowingCall(comp, &IComp::GetIterPins);
-  for (; pins.IsValid(); ++pins) {
-    const ContainerT<IPin const> p = pins.GetContainer();
-    byDefinition.emplace(GetPinDefinitionIndex(p).ToUInt64(), GetPinIndex(p));
-  }
-  for (connection* cn = c->GetConnections(); cn != nullptr; cn = cn->next) {
-    if (cn->p == nullptr) continue;
-    auto found = byDefinition.find(cn->p->GetIndex().ToUInt64());
-    if (found != byDefinition.end()) cn->SetIndex(found->second);
-  }
 }
 
 void SheetModelLoad::LoadNet(const ContainerT<INet const>& n) {

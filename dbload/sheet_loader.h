@@ -70,7 +70,6 @@ class SheetModelLoad {
   // The shared symbol block of a definition under this load's externals
   // text; null when the definition gives none.
   block* SymbolBlock(const ::Pellan::Index& definition);
-  void SetPinInstanceIndexes(component* c, const ::Pellan::ContainerT<::Pellan::IComp const>& comp);
   bool InSheet(const ::Pellan::Index& index, bool multiSheet) const;
   // The Index names a bus of this block on this sheet.
   bool IsBusOfThisSheet(const ::Pellan::Index& index);
