@@ -463,3 +463,25 @@ TEST_F(BlockCacheTest, TheRegistrySharesOneBlockCachePerSnapshot) {
 }
 
 }  // namespace
+
+namespace {
+
+// Clean-up at exit: a registry emptied with caches and blocks still in use
+// leaves no observer behind and throws nothing.
+TEST_F(BlockCacheTest, ARegistryEmptiedWithCachesInUseLeavesNoObserverBehind) {
+  {
+    BlockCacheRegistry local;
+    BlockCache& cache = local.Acquire(snapshot_);
+    cache.Get(Top(), true).Refresh();
+    local.Acquire(snapshot_);
+  }
+  {
+    BlockCache alone(snapshot_);
+    alone.Get(Top(), true).Refresh();
+  }
+  const Index net = AddNet("AFTER");  // no destroyed cache hears this
+  AddQrlNet(*sheet1_, net, "AFTER");
+  ASSERT_TRUE(Ok(top_->RemoveNet(net)));
+}
+
+}  // namespace
