@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,41 +31,22 @@ constexpr int kComponents = 1000, kPins = 8, kAttributes = 5, kNets = 2000, kBus
 constexpr int kSymbols = 10;
 constexpr int32_t kUnit = 25400;  // database units per in-memory unit
 
-// Symbol blocks answered by name, shared by the database load (by definition
-// Index) and the sheet-file reader (by name).
-class SymbolBlocks : public Qrl::Core::IDataSource {
+// The sheet-file reader's symbols: the symbol blocks the database load made,
+// answered by name.
+class LoadedSymbols : public Qrl::Core::IDataSource {
  public:
-  block* Make(const std::string& name, const Index& definition, const std::vector<Index>& pins) {
-    block*& b = byName_[name];
-    if (b != nullptr) return b;
-    b = q_alloc_block(KIND_SYMBOL);
-    b->SetNameOwned(kzStringDup(name.c_str()));
-    b->SetLibraryOwned(kzStringDup("lib"));
-    b->SetIndex(definition);
-    b->SetExtents(0, 0, 40, 10 * int32_t(pins.size()));
-    q_copy_block(b);
-    for (size_t i = 0; i < pins.size(); ++i) {
-      pin* p = q_alloc_pin();
-      p->SetId(b->GetLastId());
-      p->SetIndex(pins[i]);
-      p->SetFirstEnd(0, int32_t(i) * 10);
-      p->SetSecondEnd(10, int32_t(i) * 10);
-      b->AddObject(p, false);
-    }
-    return b;
-  }
   block* GetSymbolBlock(const char*, const char* name, const char*) const override {
-    auto it = byName_.find(name);
-    return it != byName_.end() ? q_copy_block(it->second) : nullptr;
+    for (block* b : q_dtypes[KIND_SYMBOL].blocks)
+      if (b->GetName() != nullptr && std::strcmp(b->GetName(), name) == 0) return q_copy_block(b);
+    return nullptr;
   }
-
- private:
-  std::map<std::string, block*> byName_;
 };
 
-SymbolBlocks& Symbols() {
-  static auto* symbols = new SymbolBlocks;  // kept for the run
-  return *symbols;
+// prefix followed by the number (appended: GCC 12 misreads literal + string).
+std::string Name(const char* prefix, int n) {
+  std::string out(prefix);
+  out.append(std::to_string(n));
+  return out;
 }
 
 ListSegmentsQrlJoint J(int32_t x, int32_t y, Index index = Index()) { return {x * kUnit, y * kUnit, index}; }
@@ -74,17 +57,6 @@ struct Design {
 
   Design() {
     sheet_bench::Root();  // the settings
-    Qrl::Pellan::LoadSeams& seams = Qrl::Pellan::GetLoadSeams();
-    if (!seams.loadComponentBlock) {
-      seams.loadComponentBlock = [](const ContainerT<ISnapshot const>& s, const Index& definition) -> block* {
-        const ContainerT<IComp const> def = Qrl::Pellan::GetCompByIndex(s, definition);
-        std::vector<Index> pins;
-        IteratorT<IPin const> it;
-        bench::Check(def->GetIterPins(it));
-        for (; it.IsValid(); ++it) pins.push_back(Qrl::Pellan::GetPinIndex(it.GetContainer()));
-        return q_copy_block(Symbols().Make(Qrl::Pellan::GetCompName(def), definition, pins));
-      };
-    }
     delete PellanBlock::OpenSchematicBlock(d.snapshot, {}, "bench", "1", false);
     q_dtypes[KIND_SCHEMATIC].blocks.clear();
     Populate();
@@ -103,10 +75,20 @@ struct Design {
     std::vector<ContainerT<IComp const>> defs;
     for (int s = 0; s < kSymbols; ++s) {
       MutableContainerT<IComp> def;
-      bench::Check(d.locked->AddCompDefinition(def, "lib", "sym" + std::to_string(s), "sym", {eCompTypeSymbol}));
+      bench::Check(d.locked->AddCompDefinition(def, "lib", Name("sym", s), "sym", {eCompTypeSymbol}));
+      MutableContainerT<ICompViewQrl> symbolView;
+      bench::Check(ICompViewQrl::Add(symbolView, def));
+      bench::Check(symbolView->SetData(CompDefDataQrl{0, 10 * kPins * kUnit, 40 * kUnit, 0}));
       for (int p = 1; p <= kPins; ++p) {
         MutableContainerT<IPin> pin;
         bench::Check(def->AddPin(pin, std::to_string(p), {ePinTypeIn}));
+        PinDataQrl shown;
+        shown.x = 0;
+        shown.y = p * 10 * kUnit;
+        shown.x2 = 10 * kUnit;
+        shown.y2 = shown.y;
+        shown.id = p;
+        bench::Check(symbolView->SetPinData(ContainerT<IPin const>(pin), shown));
       }
       defs.emplace_back(def);
     }
@@ -114,20 +96,22 @@ struct Design {
     bench::Check(d.locked->AddCompDefinition(ripDef, "lib", "rip", "sym", {eCompTypeRipper}));
     MutableContainerT<IPin> ripPin;
     bench::Check(ripDef->AddPin(ripPin, "1", {ePinTypeBi}));
+    MutableContainerT<ICompViewQrl> ripView;
+    bench::Check(ICompViewQrl::Add(ripView, ripDef));
 
     // Components in rows of 40, 100 units apart; their pins in order.
     std::vector<Index> pins;
     int32_t id = 1;
     for (int c = 0; c < kComponents; ++c) {
       MutableContainerT<IComp> comp;
-      bench::Check(b->AddComp(comp, defs[c % kSymbols], "U" + std::to_string(c)));
+      bench::Check(b->AddComp(comp, defs[c % kSymbols], Name("U", c)));
       CompDataQrl data;
       data.x = (c % 40) * 100 * kUnit;
       data.y = (c / 40) * 100 * kUnit;
       data.id = id++;
       bench::Check(view->SetCompData(ContainerT<IComp const>(comp), data));
       for (int a = 0; a < kAttributes; ++a) {
-        const std::string name = "ATTR" + std::to_string(a), value = "v" + std::to_string(c);
+        const std::string name = Name("ATTR", a), value = Name("v", c);
         bench::Check(comp->SetAttribute(name, value, eAttrType2));
         AttrDataQrl shown;
         shown.text.x = data.x;
@@ -145,7 +129,7 @@ struct Design {
     std::vector<Index> buses;
     for (int u = 0; u < kBuses; ++u) {
       MutableContainerT<IBus> bus;
-      bench::Check(b->AddBus(bus, "D" + std::to_string(u) + "[0:7]"));
+      bench::Check(b->AddBus(bus, Name("D", u).append("[0:7]")));
       BusDataQrl data;
       const int32_t y = 3000 + u * 20;
       data.segments.joints = {J(0, y), J(4000, y)};
@@ -153,7 +137,10 @@ struct Design {
       data.id = id++;
       bench::Check(view->SetBusData(ContainerT<IBus const>(bus), data));
       std::string names;
-      for (int s = 0; s < 8; ++s) names += (s ? "," : "") + ("D" + std::to_string(u) + "_" + std::to_string(s));
+      for (int s = 0; s < 8; ++s) {
+        if (s > 0) names += ',';
+        names.append("D").append(std::to_string(u)).append("_").append(std::to_string(s));
+      }
       bench::Check(bus->SetAttribute(Qrl::Pellan::MangledName("___SignalNames"), names));
       buses.push_back(Qrl::Pellan::GetBusIndex(ContainerT<IBus const>(bus)));
     }
@@ -170,7 +157,7 @@ struct Design {
       bench::Check(view->SetCompData(ContainerT<IComp const>(comp), data));
       bench::Check(comp->SetAttribute(Qrl::Pellan::MangledName("___Bus"),
                                       std::to_string(buses[r / 4].ToUInt64()), eAttrType2));
-      bench::Check(comp->SetAttribute(Qrl::Pellan::MangledName("___SignalMap"), "0," + std::to_string(r % 8),
+      bench::Check(comp->SetAttribute(Qrl::Pellan::MangledName("___SignalMap"), Name("0,", r % 8),
                                       eAttrType2));
       rippers.push_back(Qrl::Pellan::GetCompIndex(comp));
     }
@@ -179,7 +166,7 @@ struct Design {
     // ripper.
     for (int n = 0; n < kNets; ++n) {
       MutableContainerT<INet> net;
-      const std::string label = "N" + std::to_string(n);
+      const std::string label = Name("N", n);
       bench::Check(b->AddNet(net, label, {eNetTypeSignal}));
       NetDataQrl data;
       const size_t a = size_t(n) * 4 % pins.size(), z = (size_t(n) * 4 + 1) % pins.size();
@@ -198,7 +185,14 @@ struct Design {
     bench::Check(d.snapshot->CommitTransaction());
   }
 
-  block* Open() { return PellanBlock::OpenSchematicBlock(d.snapshot, {}, "bench", "1", true); }
+  block* Open() {
+    try {
+      return PellanBlock::OpenSchematicBlock(d.snapshot, {}, "bench", "1", true);
+    } catch (const Pellan::Result& r) {
+      std::fprintf(stderr, "%s\n", r.GetDescription().c_str());
+      return nullptr;
+    }
+  }
   static void Close(block* b) {
     std::erase(q_dtypes[KIND_SCHEMATIC].blocks, b);
     delete b;
@@ -207,18 +201,25 @@ struct Design {
   const std::string& SheetFile() {
     if (sheetFile.empty()) {
       sheetFile = sheet_bench::Root() + "/sheet_open.1";
-      block* b = Open();
+      block* b = Open();  // kept open for the run: its symbols serve the reader
+      if (b != nullptr) b->SetFlag(block::kReadOnly, false);  // read-only blocks are not written
       FILE* f = std::fopen(sheetFile.c_str(), "wb");
       if (b == nullptr || f == nullptr || qjWriteBlockRecords(b, f) != 0) std::abort();
       std::fclose(f);
-      Close(b);
     }
     return sheetFile;
   }
 };
 
 Design& TheDesign() {
-  static auto* design = new Design;  // built once for the run
+  static auto* design = [] {
+    try {
+      return new Design;  // built once for the run
+    } catch (const Pellan::Result& r) {
+      std::fprintf(stderr, "%s\n", r.GetDescription().c_str());
+      std::abort();
+    }
+  }();
   return *design;
 }
 
@@ -227,7 +228,10 @@ void BM_OpenSchematicBlock(benchmark::State& state) {
   size_t objects = 0;
   for (auto _ : state) {
     block* b = design.Open();
-    if (b == nullptr) state.SkipWithError("the open failed");
+    if (b == nullptr) {
+      state.SkipWithError("the open failed");
+      break;
+    }
     objects = b->GetObjects().size();
     state.PauseTiming();
     Design::Close(b);
@@ -243,7 +247,8 @@ BENCHMARK(BM_OpenSchematicBlock)->Unit(benchmark::kMillisecond);
 // The peer: the sheet written from the loaded block, read back from its file.
 void BM_ReadSheetFile(benchmark::State& state) {
   const std::string& path = TheDesign().SheetFile();
-  Qrl::Core::q_set_data_source(&Symbols());
+  static LoadedSymbols* symbols = new LoadedSymbols;  // kept for the run
+  Qrl::Core::q_set_data_source(symbols);
   size_t objects = 0;
   for (auto _ : state) {
     block* b = q_alloc_block(KIND_SCHEMATIC);
@@ -259,6 +264,7 @@ void BM_ReadSheetFile(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["objects"] = double(objects);
+  state.counters["bytes"] = double(std::filesystem::file_size(path));
   state.counters["per_component"] =
       benchmark::Counter(double(state.iterations()) * kComponents, benchmark::Counter::kIsRate |
                                                                       benchmark::Counter::kInvert);

@@ -94,8 +94,17 @@ void SheetModelLoad::Add(object* o, int32_t id) {
   block_->SetLastObjectId(std::max(block_->GetLastObjectId(), id));
 }
 
-bool SheetModelLoad::InSheet(const Index& index, bool multiSheet) const {
+bool SheetModelLoad::InSheet(const Index& index, bool multiSheet) {
   if (!multiSheet) return true;
+  // The members are read once per load: asking the group object by object
+  // costs a listing each.
+  if (!membersRead_) {
+    membersRead_ = true;
+    ListT<Index> members;
+    haveMembers_ = impl_.group->GetListObjects(members).IsSuccess();
+    for (const Index& m : members) members_.insert(m.ToUInt64());
+  }
+  if (haveMembers_) return members_.count(index.ToUInt64()) != 0;
   bool contained = false;
   return impl_.group->IsObjectContained(index, contained) && contained;
 }

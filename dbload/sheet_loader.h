@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "dbload/load_diagnostics.h"
@@ -70,7 +71,7 @@ class SheetModelLoad {
   // The shared symbol block of a definition under this load's externals
   // text; null when the definition gives none.
   block* SymbolBlock(const ::Pellan::Index& definition);
-  bool InSheet(const ::Pellan::Index& index, bool multiSheet) const;
+  bool InSheet(const ::Pellan::Index& index, bool multiSheet);
   // The Index names a bus of this block on this sheet.
   bool IsBusOfThisSheet(const ::Pellan::Index& index);
   void Add(object* o, int32_t id);
@@ -86,6 +87,9 @@ class SheetModelLoad {
   std::map<uint64_t, RipperJoint> ripperJoints_;         // ripper component Index -> its joint
   std::unordered_map<uint64_t, bus*> buses_;             // bus Index -> loaded bus
   std::map<std::pair<uint64_t, std::string>, block*> symbols_;  // (definition, externals) -> symbol
+  std::unordered_set<uint64_t> members_;  // of the sheet group, read on first use
+  bool membersRead_ = false;
+  bool haveMembers_ = false;
 };
 
 }  // namespace Qrl::Pellan::DataModel
