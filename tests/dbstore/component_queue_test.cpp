@@ -1,0 +1,287 @@
+// The component update queue: registration rules, edits of a converted
+// symbol written into its definition, definition attributes changed one at a
+// time, and stores that fail (with a database result or a foreign exception)
+// leaving no lock, job or registration behind.
+#include "dbstore/component_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "dbload/component_converter.h"
+#include "dbload/data_converters.h"
+#include "dbload/db_access.h"
+#include "model/core/block.h"
+#include "model/core/object_alloc.h"
+#include "model/core/simple_object.h"
+#include "model/core/text.h"
+#include "model/nets/net.h"
+#include "model/nets/pin.h"
+#include "platform/db/db_fixture.h"
+#include "runtime/kzstr.h"
+
+namespace {
+
+using Pellan::ContainerT;
+using Pellan::Index;
+using Pellan::MutableContainerT;
+using Qrl::Pellan::CompUpdateQueue;
+namespace To = Qrl::Pellan::DataModel::DataConverters::FromQrl;
+namespace From = Qrl::Pellan::DataModel::DataConverters::FromPellan;
+
+text* Attr(block& b, const char* value, net_comp_or_pin* owner = nullptr) {
+  text* t = q_alloc_attribute(0);
+  t->SetValue(value);
+  if (owner != nullptr) {
+    owner->AddText(t);
+  } else {
+    b.AddObject(t, false);
+  }
+  return t;
+}
+
+pin* NewPin(block& b, int id, const char* label) {
+  pin* p = q_alloc_pin();
+  p->SetId(id);
+  p->SetFirstEnd(id * 10, 0);
+  p->SetSecondEnd(id * 10, 10);
+  b.AddObject(p, false);
+  text* l = q_alloc_label();
+  l->SetValue(label);
+  p->AddText(l);
+  return p;
+}
+
+// A net whose kind query throws a foreign exception (as a host object may).
+class ThrowingNet : public net {
+ public:
+  ThrowingNet() : net(OBJ_NET) {}
+  bool IsBus() const override { throw std::runtime_error("host"); }
+};
+
+class CompQueue : public DbTest {
+ protected:
+  void SetUp() override {
+    DbTest::SetUp();
+    OpenMain(db_, snapshot_, locked_);
+    sym_ = std::make_unique<block>(KIND_SYMBOL);
+    sym_->SetNameOwned(kzStringDup("res"));
+    sym_->SetSheetName(Qrl::SheetName("1"));
+    sym_->SetExtents(0, 0, 40, 20);
+    line_ = q_alloc_line();
+    line_->SetPoints(q_add_point(0, 0, q_add_point(40, 0, nullptr)));
+    line_->SetThickness(1);
+    sym_->AddObject(line_, false);
+    pinA_ = NewPin(*sym_, 1, "A");
+    pinB_ = NewPin(*sym_, 2, "B");
+    value_ = Attr(*sym_, "VALUE=10k");
+    value_->SetTextId(7);
+    tolerance_ = Attr(*sym_, "TOL=5%");
+    tolerance_->SetTextId(8);
+    const Index index = Qrl::ConvertComponentBlock(snapshot_, sym_.get(), false, false);
+    ASSERT_TRUE(Ok(snapshot_->GetCompDefinition(definition_, index)));
+    queue_ = std::make_unique<CompUpdateQueue>(snapshot_, definition_, sym_.get());
+  }
+
+  ContainerT<Pellan::ICompViewQrl const> View() {
+    ContainerT<Pellan::ICompViewQrl const> view;
+    EXPECT_TRUE(Ok(Pellan::ICompViewQrl::Init(view, definition_)));
+    return view;
+  }
+
+  std::string DefinitionAttribute(const std::string& name) {
+    std::string value;
+    if (!definition_->GetAttribute(name, value, Pellan::eAttrType1)) return "<none>";
+    return value;
+  }
+
+  size_t PinCount() {
+    Pellan::IteratorT<Pellan::IPin const> it;
+    EXPECT_TRUE(Ok(definition_->GetIterPins(it)));
+    return it.GetCount();
+  }
+
+  // Whether another client could take the definition's lock now.
+  bool DefinitionFree() {
+    bool locked = true;
+    Pellan::LockInfo info;
+    EXPECT_TRUE(Ok(definition_->IsLocked(locked, info)));
+    return !locked;
+  }
+
+  void ExpectEmpty() {
+    EXPECT_EQ(queue_->RegisteredCount(), 0u);
+    EXPECT_EQ(queue_->RemovalCount(), 0u);
+    EXPECT_EQ(queue_->JobCount(), 0u);
+    EXPECT_FALSE(queue_->LocksComponent());
+    EXPECT_FALSE(queue_->LocksView());
+  }
+
+  Pellan::PellanPI db_;
+  ContainerT<Pellan::ISnapshot const> snapshot_;
+  MutableContainerT<Pellan::ISnapshot> locked_;
+  std::unique_ptr<block> sym_;
+  simple_object* line_ = nullptr;
+  pin *pinA_ = nullptr, *pinB_ = nullptr;
+  text *value_ = nullptr, *tolerance_ = nullptr;
+  ContainerT<Pellan::IComp const> definition_;
+  std::unique_ptr<CompUpdateQueue> queue_;
+};
+
+TEST_F(CompQueue, RegistrationKeepsEachObjectOnceAndForgetsUnstoredRemovals) {
+  queue_->RegisterUpdate(line_);
+  queue_->RegisterUpdate(line_);
+  EXPECT_EQ(queue_->RegisteredCount(), 1u);
+  EXPECT_TRUE(queue_->LocksView());
+  EXPECT_FALSE(queue_->LocksComponent());
+
+  simple_object* fresh = q_alloc_box();
+  sym_->AddObject(fresh, false);
+  queue_->RegisterUpdate(fresh);
+  queue_->RegisterRemove(fresh);  // never stored: nothing left behind
+  EXPECT_EQ(queue_->RegisteredCount(), 1u);
+  EXPECT_EQ(queue_->RemovalCount(), 0u);
+
+  queue_->RegisterRemove(pinB_);
+  EXPECT_EQ(queue_->RemovalCount(), 1u);
+  EXPECT_TRUE(queue_->LocksComponent());
+
+  queue_->SetEnableUpdates(false);
+  queue_->Discard();  // disabled: keeps everything
+  queue_->Store(true);
+  EXPECT_EQ(queue_->RegisteredCount(), 1u);
+  EXPECT_EQ(PinCount(), 2u);
+  queue_->SetEnableUpdates(true);
+  queue_->Discard();
+  ExpectEmpty();
+}
+
+TEST_F(CompQueue, EditsReachTheDefinition) {
+  // A moved line, a new box, a new pin typed by its first pin-type attribute,
+  // a removed pin and a removed line of another kind of object ignored.
+  line_->SetPoints(q_add_point(0, 5, q_add_point(40, 5, nullptr)));
+  queue_->RegisterUpdate(line_);
+  simple_object* box = q_alloc_box();
+  box->SetPoints(q_add_point(5, 5, q_add_point(35, 15, nullptr)));
+  sym_->AddObject(box, false);
+  queue_->RegisterUpdate(box);
+  pin* c = NewPin(*sym_, 3, "C");
+  Attr(*sym_, "PINTYPE=OUT", c);
+  Attr(*sym_, "PINTYPE=IN", c);  // first in the chain
+  queue_->RegisterUpdate(c);
+  const Index removedPin = pinB_->GetIndex();
+  queue_->RegisterRemove(pinB_);
+  text* stray = q_alloc_text();
+  stray->SetIndex(Index::Make(Pellan::eObjNet, 99, 1));  // not of this view: ignored
+  queue_->RegisterRemove(stray);
+  q_free_text(stray);
+  queue_->Store(true);
+  ExpectEmpty();
+
+  Pellan::IteratorT<Pellan::ILineQrl const> lines;
+  ASSERT_TRUE(Ok(View()->GetIterLines(lines)));
+  ASSERT_EQ(lines.GetCount(), 1u);
+  EXPECT_EQ(From::GetLineData(lines.GetContainer()), To::CreateLineData(line_));
+  Pellan::IteratorT<Pellan::IRectQrl const> rects;
+  ASSERT_TRUE(Ok(View()->GetIterRectangles(rects)));
+  ASSERT_EQ(rects.GetCount(), 1u);
+  Index rectIndex;
+  ASSERT_TRUE(Ok(rects->GetIndex(rectIndex)));
+  EXPECT_EQ(box->GetIndex(), rectIndex);
+
+  ASSERT_FALSE(c->GetIndex().IsEmpty());
+  ContainerT<Pellan::IPin const> dbPin = Qrl::Pellan::GetPinByIndex(snapshot_, c->GetIndex());
+  Pellan::BitContainerT<Pellan::EPinType> types;
+  ASSERT_TRUE(Ok(dbPin->GetType(types)));
+  EXPECT_EQ(types, (Pellan::BitContainerT<Pellan::EPinType>{Pellan::ePinTypeIn}));
+  Pellan::PinDataQrl data;
+  ASSERT_TRUE(Ok(View()->GetPinData(dbPin, data)));
+  EXPECT_EQ(data, Qrl::MakePinData(c));
+  ContainerT<Pellan::IPin const> gone;
+  EXPECT_FALSE(definition_->GetPin(gone, removedPin));
+  EXPECT_EQ(PinCount(), 2u);
+  EXPECT_TRUE(DefinitionFree());
+}
+
+TEST_F(CompQueue, BlockUpdateSurvivesDiscardAndWritesTypesAndExtents) {
+  sym_->SetExtents(-5, -5, 60, 30);
+  Attr(*sym_, "CLASS=LAB");
+  queue_->UpdateBlock();
+  queue_->Discard();
+  EXPECT_EQ(queue_->JobCount(), 1u);
+  try {
+    queue_->Store(true);
+  } catch (const std::string& e) {
+    FAIL() << e;
+  }
+  ExpectEmpty();
+  Pellan::CompDefDataQrl extents;
+  ASSERT_TRUE(Ok(View()->GetData(extents)));
+  EXPECT_EQ(extents, Qrl::MakeCompDefData(sym_.get()));
+  Pellan::BitContainerT<Pellan::ECompType> types;
+  ASSERT_TRUE(Ok(definition_->GetType(types)));
+  EXPECT_FALSE(types.Contains(Pellan::eCompTypeForwardPCB));
+}
+
+TEST_F(CompQueue, ChangingOneDefinitionAttributeKeepsTheOthers) {
+  value_->SetAttValue(text::attOwn, "22k");
+  queue_->RegisterUpdate(value_);
+  queue_->Store(true);
+  EXPECT_EQ(DefinitionAttribute("VALUE"), "22k");
+  EXPECT_EQ(DefinitionAttribute("TOL"), "5%");
+  EXPECT_EQ(DefinitionAttribute(Qrl::Pellan::MangledName("__BlkDate")), "-");
+
+  // A new attribute joins; an emptied one goes; the rest stay.
+  text* added = Attr(*sym_, "MFR=acme");
+  added->SetTextId(9);
+  queue_->RegisterUpdate(added);
+  tolerance_->SetAttValue(text::attOwn, "");
+  queue_->RegisterUpdate(tolerance_);
+  queue_->Store(true);
+  EXPECT_EQ(DefinitionAttribute("MFR"), "acme");
+  EXPECT_EQ(DefinitionAttribute("TOL"), "<none>");
+  EXPECT_EQ(DefinitionAttribute("VALUE"), "22k");
+}
+
+TEST_F(CompQueue, AFailedStoreKeepsEarlierWritesAndLeavesNothingBehind) {
+  line_->SetPoints(q_add_point(1, 1, q_add_point(2, 2, nullptr)));
+  queue_->RegisterUpdate(line_);
+  simple_object* ghost = q_alloc_line();  // claims a view line that is not there
+  ghost->SetIndex(Index::Make(Pellan::eObjQrlLine, 4242, 1));
+  sym_->AddObject(ghost, false);
+  queue_->RegisterUpdate(ghost);
+  queue_->RegisterUpdate(pinA_);  // locks the component too
+  EXPECT_THROW(queue_->Store(true), std::string);
+  ExpectEmpty();
+  EXPECT_TRUE(DefinitionFree());
+  Pellan::IteratorT<Pellan::ILineQrl const> lines;
+  ASSERT_TRUE(Ok(View()->GetIterLines(lines)));
+  EXPECT_EQ(From::GetLineData(lines.GetContainer()), To::CreateLineData(line_));
+}
+
+TEST_F(CompQueue, AForeignExceptionPassesButLocksAndJobsAreGivenUp) {
+  ThrowingNet odd;
+  queue_->RegisterUpdate(pinA_);
+  queue_->UpdateBlock();
+  queue_->RegisterUpdate(&odd);
+  EXPECT_THROW(queue_->Store(true), std::runtime_error);
+  ExpectEmpty();
+  EXPECT_TRUE(DefinitionFree());
+
+  // Actions handed to the queue are deleted, not run.
+  struct Action : Qrl::IUpdateAction {
+    explicit Action(int* runs, int* deletes) : runs_(runs), deletes_(deletes) {}
+    ~Action() override { ++*deletes_; }
+    void Run() override { ++*runs_; }
+    int *runs_, *deletes_;
+  };
+  int runs = 0, deletes = 0;
+  queue_->AddAction(std::make_unique<Action>(&runs, &deletes));
+  queue_->Store(true);
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(deletes, 1);
+}
+
+}  // namespace
