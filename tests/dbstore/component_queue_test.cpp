@@ -13,6 +13,7 @@
 #include "dbload/component_converter.h"
 #include "dbload/data_converters.h"
 #include "dbload/db_access.h"
+#include "dbload/symbol_loader.h"
 #include "model/core/block.h"
 #include "model/core/object_alloc.h"
 #include "model/core/simple_object.h"
@@ -282,6 +283,31 @@ TEST_F(CompQueue, AForeignExceptionPassesButLocksAndJobsAreGivenUp) {
   queue_->Store(true);
   EXPECT_EQ(runs, 0);
   EXPECT_EQ(deletes, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A symbol loaded from its definition carries this queue: an edit stored
+// through the block reads back from a fresh load.
+TEST_F(CompQueue, ALoadedSymbolsEditsReachItsDefinition) {
+  block* loaded = Qrl::Pellan::DataModel::LoadComponentBlock(snapshot_, Qrl::Pellan::GetCompIndex(definition_));
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_NE(dynamic_cast<CompUpdateQueue*>(loaded->GetUpdateQueue()), nullptr);
+  simple_object* box = q_alloc_box();
+  box->SetPoints(q_add_point(2, 2, q_add_point(8, 8, nullptr)));
+  loaded->AddObject(box, true);
+  EXPECT_TRUE(loaded->StoreUpdateQueue(true));
+  delete loaded;  // the test holds the only use
+
+  block* again = Qrl::Pellan::DataModel::LoadComponentBlock(snapshot_, Qrl::Pellan::GetCompIndex(definition_));
+  ASSERT_NE(again, nullptr);
+  int boxes = 0;
+  for (object* o : again->GetObjects())
+    if (o != nullptr && o->GetType() == OBJ_BOX) ++boxes;
+  EXPECT_EQ(boxes, 1);
+  delete again;
 }
 
 }  // namespace
