@@ -7,6 +7,7 @@
 #include "model/core/block.h"
 
 #include <cstring>
+#include <exception>
 #include <string_view>
 
 #include "model/core/block_flat.h"
@@ -21,6 +22,7 @@
 #include "model/nets/pin.h"
 #include "platform/os/os.h"
 #include "runtime/ascii.h"
+#include "runtime/flat_strings.h"
 #include "runtime/kzstr.h"
 #include "settings/app_configuration_utils.h"
 #include "settings/resolutions.h"
@@ -200,10 +202,20 @@ bool block::RecordsUpdates() const noexcept {
 bool block::StoreUpdateQueue(bool) { return StoreUpdateQueue(); }
 
 bool block::StoreUpdateQueue() {
+  // The queue has rolled back and kept the edits for the next store.
+  lastStoreError_.clear();
   try {
     queue_->Store(true);
-  } catch (const std::string&) {
-    return false;  // the queue rolled back and emptied itself
+  } catch (const std::string& message) {
+    lastStoreError_ = message.empty() ? "store failed" : message;
+  } catch (const std::exception& e) {
+    lastStoreError_ = e.what();
+  } catch (...) {
+    lastStoreError_ = "unknown error";
+  }
+  if (!lastStoreError_.empty()) {
+    LintaraMessageBox(lastStoreError_.c_str());
+    return false;
   }
   touched_ = true;
   return true;

@@ -145,9 +145,11 @@ class LINTARA_API block {
   void SetEnableUpdates(bool enable) { queue_->SetEnableUpdates(enable); }
   void UpdateBlock() { queue_->UpdateBlock(); }
   // Stores with a transaction; true and the touched flag set when the store
-  // succeeded, false (failure dropped) when it threw.
+  // succeeded. A failed store (any exception) answers false; its text goes
+  // to the user's message box and stays readable until the next store.
   bool StoreUpdateQueue(bool transaction);
   bool StoreUpdateQueue();
+  const std::string& GetLastStoreError() const noexcept { return lastStoreError_; }
 
   // ---- Identity and numbering ----
   void SetIndex(const ::Pellan::Index& index) noexcept { index_ = index; }
@@ -400,6 +402,7 @@ class LINTARA_API block {
   std::string sourceTag_;
   std::string externalsText_;
   bool nameChanged_ = false;
+  std::string lastStoreError_;
   std::set<object*> netsToFix_;
 };
 

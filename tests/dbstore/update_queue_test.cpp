@@ -218,6 +218,30 @@ TEST_F(Stores, AMissingSymbolPassesThroughAfterTheRollback) {
   EXPECT_EQ(CountNets(), 2);
 }
 
+TEST_F(Stores, TheBlockAnswersFalseAndTheMessageReachesTheUser) {
+  AddLines(1);
+  sheet_->SetUpdateQueue(queue_.release());  // the sheet owns its queue
+  const struct {
+    std::function<void()> thrower;
+    const char* message;
+  } failures[] = {
+      {[] { throw std::string("boom"); }, "boom"},
+      {[] { throw DesignConversion::CSymbolNotFoundException("lib:sym"); }, "lib:sym"},
+  };
+  for (const auto& f : failures) {
+    injection_ = Injection{0, f.thrower, 0};
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(sheet_->StoreUpdateQueue());
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(f.message), std::string::npos);
+    EXPECT_EQ(sheet_->GetLastStoreError(), f.message);
+    EXPECT_EQ(CountNets(), 0);
+  }
+  injection_ = Injection{};
+  EXPECT_TRUE(sheet_->StoreUpdateQueue());
+  EXPECT_EQ(sheet_->GetLastStoreError(), "");
+  EXPECT_EQ(CountNets(), 1);
+}
+
 class CountingAction : public Qrl::IUpdateAction {
  public:
   CountingAction(int* runs, bool failFirst) : runs_(runs), failFirst_(failFirst) {}
