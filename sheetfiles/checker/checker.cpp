@@ -156,8 +156,8 @@ void CloseWirelist() {
   run.wirelist.reset();
 }
 
-// The setup pass (mode 1) and the cleanup pass (mode 0) over the block and
-// the sheet's own symbol.
+}  // namespace
+
 void SetupPass(block* b, block* sheetSymbol, int mode) {
   if (mode == 1) {
     qjcForAllSyms([](block* owner, block* symbol, int u) { q_set_passthru_pins(owner, symbol, u); }, b, 0, mode);
@@ -194,6 +194,8 @@ void SetupPass(block* b, block* sheetSymbol, int mode) {
     run.symbols.clear();
   }
 }
+
+namespace {
 
 // The pin check over the sheet's legal symbol: its list is consumed, so it
 // is kept as text and rebuilt afterwards.
@@ -390,18 +392,6 @@ int q_check_schematic(block* b) {
   }
   q_free_aliases();
   return qCheckerErrorCount() < 1 ? 1 : 0;
-}
-
-int qjcPrintStatements(block* b, block* sheetSymbol) {
-  (void)sheetSymbol;
-  if (b == nullptr) return 0;
-  if (Run().aborted) return 1;
-  const std::string version = kzCvtFtoa(Run().version);
-  qjcPrintf("V %s\n", version.c_str());
-  if (const int cancelled = check_c()) return cancelled;
-  // Seam: the statements between the version and the end come with the
-  // wirelist writer.
-  return qjcDiskFull(qjcPrintf("EW\n"));
 }
 
 int qjcDiskFull(int result) {

@@ -67,6 +67,10 @@ double PinY(const pin* p);
 std::string LibCompName(const block* b);
 std::string LibCompExtName(const block* b);
 
+// The setup pass (mode 1) and the cleanup pass (mode 0) of a run over the
+// block and the sheet's own symbol (null for none).
+void SetupPass(block* b, block* sheetSymbol, int mode);
+
 // ---- Name pass (checker_names.cpp) ----
 // Mode 1 gives the objects of a pass their working names, mode 0 frees them.
 void NameNetsAndComponents(block* b, int mode);
