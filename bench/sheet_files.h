@@ -1,9 +1,11 @@
 // Generated sheet files shared by the sheet benchmarks: 10k to 40k nets (4
 // joints, 3 segments and 1 label each), instances over 20 symbols with a pin
 // connection each, and one bus net; the settings loaded from empty levels,
-// reads kept quiet, and the files removed at exit.
+// reads kept quiet, the files removed at exit; sheets read back from them,
+// and standard output silenced while a timed loop prints.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,8 +20,10 @@
 #include "model/core/object_alloc.h"
 #include "platform/os/os.h"
 #include "runtime/kzstr.h"
+#include "runtime/zvstream.h"
 #include "settings/app_configuration.h"
 #include "settings/app_configuration_utils.h"
+#include "sheetfiles/io/read_state.h"
 #include "sheetfiles/io/sheet_reader.h"
 #include "sheetfiles/load/data_source.h"
 
@@ -114,13 +118,14 @@ inline std::string NetsOnly(int nets, int) { return NetsFile(nets, 0); }
 inline std::string WithInstances(int nets, int instances) { return NetsFile(nets, instances); }
 inline std::string Bus(int joints, int) { return BusFile(joints); }
 
-// Twenty symbols of a box and four pins, answered by name.
+// Twenty symbols of a box and four named pins, answered by name.
 class Symbols : public Qrl::Core::IDataSource {
  public:
   Symbols() {
     const std::string text =
-        "V 53\nY 1\nD 0 0 40 40\nZ 10\ni 4\nP 1 0 10 10 10 0 2 0\nP 2 0 30 10 30 0 2 0\n"
-        "P 3 40 10 30 10 0 3 0\nP 4 40 30 30 30 0 3 0\nb 10 0 30 40\nU 0 50 10 0 1 0 REFDES=U?\nE\n";
+        "V 53\nY 1\nD 0 0 40 40\nZ 10\ni 4\nP 1 0 10 10 10 0 2 0\nL 2 10 8 0 1 0 1 0 A\n"
+        "P 2 0 30 10 30 0 2 0\nL 2 30 8 0 1 0 1 0 B\nP 3 40 10 30 10 0 3 0\nL 32 10 8 0 1 0 1 0 Y\n"
+        "P 4 40 30 30 30 0 3 0\nL 32 30 8 0 1 0 1 0 Z\nb 10 0 30 40\nU 0 50 10 0 1 0 REFDES=U?\nE\n";
     for (int i = 0; i < 20; ++i) {
       block* b = q_alloc_block(KIND_SYMBOL);
       b->SetNameOwned(kzStringDup(("sym" + std::to_string(i)).c_str()));
@@ -139,6 +144,46 @@ class Symbols : public Qrl::Core::IDataSource {
 
  private:
   std::map<std::string, block*> blocks_;
+};
+
+// A schematic read from the file, its symbols answered by Symbols; the
+// caller frees it (q_free_block).
+inline block* ReadSheet(const std::string& path) {
+  static Symbols* symbols = new Symbols();  // kept for the run
+  Qrl::Core::q_set_data_source(symbols);
+  block* b = q_alloc_block(KIND_SCHEMATIC);
+  b->SetNameOwned(kzStringDup("bench"));
+  q_copy_block(b);
+  FILE* f = zvFopen(path.c_str(), "rb");
+  q_rcancelled = 0;
+  const int read = qjBlockReadStream(b, f);
+  zvFclose(f);
+  if (read != 1) std::abort();
+  return b;
+}
+
+// Standard output goes to /dev/null while one lives, so that messages of a
+// timed loop are not timed into the terminal.
+class QuietStdout {
+ public:
+  QuietStdout() {
+    std::fflush(stdout);
+    saved_ = ::dup(1);
+    null_ = ::open("/dev/null", O_WRONLY);
+    ::dup2(null_, 1);
+  }
+  ~QuietStdout() {
+    std::fflush(stdout);
+    ::dup2(saved_, 1);
+    ::close(saved_);
+    ::close(null_);
+  }
+  QuietStdout(const QuietStdout&) = delete;
+  QuietStdout& operator=(const QuietStdout&) = delete;
+
+ private:
+  int saved_ = -1;
+  int null_ = -1;
 };
 
 }  // namespace sheet_bench

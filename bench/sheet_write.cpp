@@ -5,8 +5,6 @@
 // of the largest. Writing must grow linearly; its peer is the C library
 // writing the same file's lines with fputs (the least any writer must do).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -16,25 +14,11 @@
 #include "bench/sheet_files.h"
 #include "model/core/library_services.h"
 #include "runtime/zvstream.h"
-#include "sheetfiles/io/read_state.h"
 #include "sheetfiles/io/sheet_writer.h"
 
 namespace {
 
 using namespace sheet_bench;
-
-block* ReadBlock(const std::string& path) {
-  static Symbols* symbols = new Symbols();  // kept for the run
-  Qrl::Core::q_set_data_source(symbols);
-  block* b = q_alloc_block(KIND_SCHEMATIC);
-  b->SetNameOwned(kzStringDup("bench"));
-  q_copy_block(b);
-  FILE* f = zvFopen(path.c_str(), "rb");
-  q_rcancelled = 0;
-  if (qjBlockReadStream(b, f) != 1) std::abort();
-  zvFclose(f);
-  return b;
-}
 
 const std::string& Nets(int n) { return File("nets" + std::to_string(n) + ".sch", NetsOnly, n, 0); }
 const std::string& Instances(int n) {
@@ -42,7 +26,7 @@ const std::string& Instances(int n) {
 }
 
 void WriteRecords(benchmark::State& state, const std::string& path) {
-  block* b = ReadBlock(path);
+  block* b = ReadSheet(path);
   const std::string out = Root() + "/written.sch";
   int64_t bytes = 0;
   for (auto _ : state) {
@@ -94,20 +78,15 @@ class SavePath : public Qrl::Model::ILibraryServices {
 void BM_SaveNets(benchmark::State& state) {
   static SavePath* paths = new SavePath();  // kept for the run
   Qrl::Model::SetLibraryServices(paths);
-  block* b = ReadBlock(Nets(static_cast<int>(state.range(0))));
+  block* b = ReadSheet(Nets(static_cast<int>(state.range(0))));
   b->SetFileObject(reinterpret_cast<ozmiObject*>(paths));
-  // The "written" messages go to /dev/null while the saves run.
-  std::fflush(stdout);
-  const int out = ::dup(1);
-  const int null = ::open("/dev/null", O_WRONLY);
-  ::dup2(null, 1);
-  for (auto _ : state) {
-    if (q_write_data(b) != 1) state.SkipWithError("the save failed");
+  {
+    // The "written" messages go nowhere while the saves run.
+    QuietStdout quiet;
+    for (auto _ : state) {
+      if (q_write_data(b) != 1) state.SkipWithError("the save failed");
+    }
   }
-  std::fflush(stdout);
-  ::dup2(out, 1);
-  ::close(out);
-  ::close(null);
   state.SetComplexityN(state.range(0));
   b->SetFileObject(nullptr);
   q_free_block(b);
@@ -119,11 +98,11 @@ void BM_RoundTripNets(benchmark::State& state) {
   const std::string& path = Nets(static_cast<int>(state.range(0)));
   const std::string out = Root() + "/roundtrip.sch";
   for (auto _ : state) {
-    block* b = ReadBlock(path);
+    block* b = ReadSheet(path);
     FILE* f = std::fopen(out.c_str(), "wb");
     qjWriteBlockRecords(b, f);
     std::fclose(f);
-    block* again = ReadBlock(out);
+    block* again = ReadSheet(out);
     state.PauseTiming();
     q_free_block(b);
     q_free_block(again);
