@@ -16,6 +16,7 @@
 #include "dbload/db_access.h"
 #include "dbload/load_seams.h"
 #include "dbload/pellan_block_internal.h"
+#include "dbstore/update_queue.h"
 #include "dbload/sheet_range.h"
 #include "model/core/block_refs.h"
 #include "model/core/globals.h"
@@ -139,6 +140,8 @@ TEST_F(PellanBlockTest, TheViewLockGoesWithTheBlockAndReadOnlySwitchesGiveItUpAn
   PellanBlock* b = OpenSheet("top", "1");
   ASSERT_NE(b, nullptr);
   EXPECT_TRUE(ViewLocked("top", "1"));
+  // A writable sheet collects its changes for the store.
+  EXPECT_NE(dynamic_cast<Qrl::Pellan::SheetUpdateQueue*>(b->GetUpdateQueue()), nullptr);
   b->setReadOnly(true);
   EXPECT_TRUE(b->isReadOnly());
   EXPECT_FALSE(ViewLocked("top", "1"));
@@ -153,6 +156,7 @@ TEST_F(PellanBlockTest, TheViewLockGoesWithTheBlockAndReadOnlySwitchesGiveItUpAn
   ASSERT_NE(r, nullptr);
   EXPECT_TRUE(r->isReadOnly());
   EXPECT_FALSE(ViewLocked("top", "1"));
+  EXPECT_EQ(dynamic_cast<Qrl::Pellan::SheetUpdateQueue*>(r->GetUpdateQueue()), nullptr);
 }
 
 TEST_F(PellanBlockTest, ASheetLockedByAnotherProcessOpensReadOnlyAndItsCorrectionsAreDropped) {
