@@ -65,6 +65,9 @@ double PinX(const pin* p);
 double PinY(const pin* p);
 // The block's name as q_libcomp_name / q_libcompext_name give it.
 std::string LibCompName(const block* b);
+// A symbol made at run time for rippers to draw with: its one pin is the
+// ripper's own, unnamed, and it stands for no part of the design.
+bool IsGeneratedSymbol(const block* symbol);
 std::string LibCompExtName(const block* b);
 
 // The setup pass (mode 1) and the cleanup pass (mode 0) of a run over the

@@ -204,6 +204,11 @@ void NameNetsAndComponents(block* b, int mode) {
   }
 }
 
+bool IsGeneratedSymbol(const block* symbol) {
+  return symbol != nullptr && symbol->GetLibrary() != nullptr &&
+         std::strcmp(symbol->GetLibrary(), Qrl::SheetFiles::kGeneratedLibrary) == 0;
+}
+
 void NamePinsOfSymbol(block* /*owner*/, block* symbol, int mode) {
   if (symbol == nullptr || symbol->GetBlockType() == 3) return;
   const std::string symbolName = LibCompName(symbol);
@@ -225,10 +230,7 @@ void NamePinsOfSymbol(block* /*owner*/, block* symbol, int mode) {
       }
       continue;
     }
-    // The symbols rippers draw with are made at run time: their one pin is
-    // the ripper's own and has no label to name it.
-    const bool generated = symbol->GetLibrary() != nullptr && std::strcmp(symbol->GetLibrary(), Qrl::SheetFiles::kGeneratedLibrary) == 0;
-    if (symbol->GetBlockType() != 4 && !generated) {
+    if (symbol->GetBlockType() != 4 && !IsGeneratedSymbol(symbol)) {
       qReportCheckerMsg(5214, symbol, "pin", nullptr, symbolName.c_str(), PinX(p), PinY(p));
     }
     SetWorkingName(p, "$?");

@@ -581,6 +581,7 @@ void Instances(block* b, block* sheetSymbol) {
     auto* u = static_cast<component*>(o);
     block* symbol = u->GetSymbol();
     if (symbol == nullptr || q_ripper_symbol(symbol) != 0 || symbol->GetBlockType() == 3) continue;
+    if (u->IsRipper() || IsGeneratedSymbol(symbol)) continue;
     const char* power = qjGetCompBlkPwr(u, symbol);
     if (power != nullptr && !PinOrderNames(sheetSymbol, power)) continue;
     if (q_get_attribute(b, "$ARRAY", u) != nullptr) {
@@ -627,7 +628,11 @@ int qjcPrintStatements(block* b, block* sheetSymbol) {
   }
 
   if (const int cancelled = check_c()) return cancelled;
-  for (block* symbol : LegalSymbols(b)) SymbolStatements(symbol);
+  // The rippers' own symbols stand for no part: a ripper is written as the
+  // bus member its net is named after.
+  for (block* symbol : LegalSymbols(b)) {
+    if (!IsGeneratedSymbol(symbol)) SymbolStatements(symbol);
+  }
   if (const int cancelled = check_c()) return cancelled;
   BusSheetStatements(b);
   NetAttributeStatements(b);

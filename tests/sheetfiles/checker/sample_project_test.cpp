@@ -61,11 +61,55 @@ TEST_F(SampleProject, EverySheetChecksCleanAndGetsItsWirelist) {
   ASSERT_EQ(summary.lines.size(), 2u);
   EXPECT_EQ(summary.lines[0].rfind("MAIN:half.1: 0 errors", 0), 0u) << summary.lines[0];
   EXPECT_NE(summary.lines[1].find("occurrence attributes applied"), std::string::npos) << summary.lines[1];
-  for (const char* sheet : {"half.1", "top.1"}) {
-    const std::string wirelist = sheet_test::Slurp(temp_ + "/sample/libs/main/wir/" + sheet);
-    EXPECT_EQ(wirelist.rfind("| Wirelist version 5.4.\n", 0), 0u) << wirelist;
-    EXPECT_EQ(wirelist.substr(wirelist.size() - 3), "EW\n") << wirelist;
-  }
+  // The gates of the block, its interface nets as pass-through pins; the
+  // top sheet's array sliced along its buses, the rippers written as the
+  // bus members their nets are named after.
+  EXPECT_EQ(sheet_test::Slurp(temp_ + "/sample/libs/main/wir/half.1"),
+      "| Wirelist version 5.4.\n"
+      "V 5.4\n"
+      "DW half\n"
+      "Q Case\n"
+      "|Q parts:nand2 1\n"
+      "AS parts:nand2 SYMTYPE=GATE\n"
+      "AS parts:nand2 REFDES=U?\n"
+      "AS parts:nand2 PINORDER=A B Y\n"
+      "M parts:nand2 $1I10\n"
+      "I $1I10 parts:nand2 A B MID REFDES=U1`\n"
+      "M parts:nand2 $1I11\n"
+      "I $1I11 parts:nand2 MID MID Y REFDES=U2`\n"
+      "P ? A\n"
+      "I A ? A\n"
+      "P ? B\n"
+      "I B ? B\n"
+      "P ? Y\n"
+      "I Y ? Y\n"
+      "EW\n");
+  EXPECT_EQ(sheet_test::Slurp(temp_ + "/sample/libs/main/wir/top.1"),
+      "| Wirelist version 5.4.\n"
+      "V 5.4\n"
+      "DW top\n"
+      "Q Case\n"
+      "SA TITLE=Sample top \n"
+      "|Q main:half 1\n"
+      "AS main:half REFDES=H?\n"
+      "AS main:half PINORDER=A B Y\n"
+      "|Q parts:nand2 1\n"
+      "AS parts:nand2 SYMTYPE=GATE\n"
+      "AS parts:nand2 REFDES=U?\n"
+      "AS parts:nand2 PINORDER=A B Y\n"
+      "AN D[0:3] KZBUSISONSHEET=1\n"
+      "AN Q[0:3] KZBUSISONSHEET=1\n"
+      "M main:half $1I10\n"
+      "I $1I10 main:half D1 D2 OUT REFDES=H1`\n"
+      "M parts:nand2 $1I11\n"
+      "I $1I11 parts:nand2 D0 EN Q0 REFDES=UA`\n"
+      "M parts:nand2 $1I12\n"
+      "I $1I12 parts:nand2 D1 EN Q1 REFDES=UA`\n"
+      "M parts:nand2 $1I13\n"
+      "I $1I13 parts:nand2 D2 EN Q2 REFDES=UA`\n"
+      "M parts:nand2 $1I14\n"
+      "I $1I14 parts:nand2 D3 EN Q3 REFDES=UA`\n"
+      "EW\n");
 }
 
 }  // namespace
