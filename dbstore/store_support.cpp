@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "dbstore/block_cache.h"
 #include "model/buses/bus_signals.h"
 #include "model/core/net_comp_or_pin.h"
 #include "model/core/text.h"
@@ -63,6 +64,8 @@ int GetArrayComponentCount(const object* o) {
   const text* t = ArrayComponentAttribute(o);
   return t != nullptr ? std::atoi(t->GetAttValue().c_str()) : 0;
 }
+
+bool IsGlobalSignalNet(const ::Pellan::Index& net, CachedBlock& cached) { return cached.HasGlobalSignalPin(net); }
 
 bool IsRipperObject(const object* o) {
   if (o == nullptr || o->GetType() != OBJ_COMPONENT) return false;

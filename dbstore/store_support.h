@@ -30,6 +30,8 @@ class LINTARA_API CSymbolNotFoundException : public std::exception {
 
 namespace Qrl::Pellan {
 
+class CachedBlock;
+
 // A writable handle of a configuration; the failure thrown.
 LINTARA_API ::Pellan::MutableContainerT<::Pellan::IConfig> LockConfig(
     const ::Pellan::ContainerT<::Pellan::IConfig const>& config);
@@ -64,6 +66,9 @@ LINTARA_API bool IsRipperObject(const object* o);
 LINTARA_API bool IsTextObject(const object* o);
 // A line, box, text, circle or arc.
 LINTARA_API bool IsGraphicObject(const object* o);
+// The net reaches a pin of a global-signal symbol, as the block's cache
+// knows it.
+LINTARA_API bool IsGlobalSignalNet(const ::Pellan::Index& net, CachedBlock& cached);
 // Attribute levels 1-3: a covers b when a <= b <= 3.
 LINTARA_API bool LevelCovers(int a, int b);
 
