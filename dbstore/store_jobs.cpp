@@ -5,6 +5,7 @@
 
 #include "dbload/attribute_copy.h"
 #include "dbload/db_access.h"
+#include "dbstore/block_cache.h"
 #include "model/nets/component.h"
 
 namespace Qrl::Pellan {
@@ -51,6 +52,13 @@ BlockContext::BlockContext(::Pellan::MutableContainerT<::Pellan::IBlockViewQrl>*
       caches(caches_),
       holder(holder_),
       journal(journal_) {}
+
+CachedBlock& BlockContext::GetCachedBlock() const {
+  if (caches != nullptr)
+    if (CachedBlock* cached = caches->GetCachedBlock()) return *cached;
+  if (BlockCache* cache = BlockCacheRegistry::Instance().Find(snapshot)) return cache->Get(block, false);
+  throw std::string("internal error, no block cache for the sheet");
+}
 
 BlockJob::~BlockJob() = default;
 

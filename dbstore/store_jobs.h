@@ -18,6 +18,7 @@ class object;
 
 namespace Qrl::Pellan {
 
+class CachedBlock;
 class ObjectHolder;
 
 using IndexSet = std::set<::Pellan::Index>;
@@ -33,6 +34,8 @@ class LINTARA_API StoreCaches {
   virtual void ResetNetGroups() {}
   // After a rollback: rows cached during the store may name undone objects.
   virtual void OnRollback() {}
+  // The read cache of the stored sheet's block; null when there is none.
+  virtual CachedBlock* GetCachedBlock() { return nullptr; }
 };
 
 // Undo steps of the in-memory changes a store's jobs make (Indexes given to
@@ -82,6 +85,10 @@ struct LINTARA_API BlockContext {
   ::Pellan::ContainerT<::Pellan::IBlock const> block;
   ::Pellan::ContainerT<::Pellan::ISnapshot const> snapshot;
   ::Pellan::ContainerT<::Pellan::IPath const> path;
+  // The sheet's block cache (the caches' own, else the snapshot's registered
+  // BlockCache); throws when neither exists.
+  CachedBlock& GetCachedBlock() const;
+
   StoreCaches* caches;    // not owned
   ObjectHolder* holder;   // not owned; the snapshot's handles (locked ones for one store)
   StoreJournal* journal;  // not owned; the running store's

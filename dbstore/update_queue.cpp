@@ -17,6 +17,7 @@
 #include "dbload/attribute_copy.h"
 #include "dbload/db_access.h"
 #include "dbload/sheet_range.h"
+#include "dbstore/block_cache.h"
 #include "dbstore/object_holder.h"
 #include "dbstore/store_support.h"
 #include "model/buses/bus.h"
@@ -110,6 +111,43 @@ ActiveStore& Active() {
   return active;
 }
 
+// The caches a store uses unless a factory makes others: the snapshot's
+// BlockCache and the sheet block's CachedBlock, one use of each for the
+// queue's life.
+class SheetBlockCaches final : public StoreCaches {
+ public:
+  SheetBlockCaches(const ContainerT<::Pellan::ISnapshot const>& snapshot,
+                   const ContainerT<::Pellan::IBlock const>& block)
+      : snapshot_(snapshot) {
+    BlockCache& cache = BlockCacheRegistry::Instance().Acquire(snapshot_);
+    try {
+      cached_ = &cache.Get(block, true);
+    } catch (...) {
+      BlockCacheRegistry::Instance().Release(snapshot_);
+      throw;
+    }
+    cache_ = &cache;
+  }
+  ~SheetBlockCaches() override {
+    try {
+      cache_->Release(cached_->GetBlockIndex());
+    } catch (const ::Pellan::Result&) {
+    }
+    try {
+      BlockCacheRegistry::Instance().Release(snapshot_);
+    } catch (const ::Pellan::Result&) {
+    }
+  }
+  void Refresh() override { cached_->Refresh(); }
+  void ResetNetGroups() override { cached_->ResetNetGroups(true); }
+  CachedBlock* GetCachedBlock() override { return cached_; }
+
+ private:
+  ContainerT<::Pellan::ISnapshot const> snapshot_;
+  BlockCache* cache_ = nullptr;
+  CachedBlock* cached_ = nullptr;
+};
+
 }  // namespace
 
 void AddStoreJobMaker(StoreJobMaker* maker) {
@@ -151,7 +189,15 @@ SheetStoreVisitor::SheetStoreVisitor(ContainerT<::Pellan::ISnapshot const> snaps
       inMemory_(inMemory),
       group_(std::move(group)) {
   (void)block_->GetIndex(blockIndex_);  // read once; a failure leaves it empty
-  if (CachesFactory()) caches_ = CachesFactory()(snapshot_, block_);
+  if (CachesFactory()) {
+    caches_ = CachesFactory()(snapshot_, block_);
+  } else {
+    try {
+      caches_ = std::make_unique<SheetBlockCaches>(snapshot_, block_);
+    } catch (const ::Pellan::Result&) {
+      // No cache for this block: jobs that need one fail the store with a clear text.
+    }
+  }
   if (!caches_) caches_ = std::make_unique<StoreCaches>();
   holder_ = ObjectHolder::Acquire(snapshot_);
 }

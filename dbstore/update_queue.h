@@ -75,8 +75,9 @@ class LINTARA_API StoreJobMaker {
 LINTARA_API void AddStoreJobMaker(StoreJobMaker* maker);
 LINTARA_API void RemoveStoreJobMaker(StoreJobMaker* maker);
 
-// Makes the cache hooks of a queue (its snapshot's block cache and object
-// holder); null restores the hooks that do nothing.
+// Makes the cache hooks of a queue in place of the default ones (the
+// snapshot's BlockCache and the sheet block's CachedBlock); null restores
+// the default.
 using StoreCachesFactory = std::function<std::unique_ptr<StoreCaches>(
     const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot,
     const ::Pellan::ContainerT<::Pellan::IBlock const>& block)>;
