@@ -15,7 +15,6 @@
 #include "dbload/db_access.h"
 #include "dbstore/block_cache.h"
 #include "dbstore/object_holder.h"
-#include "dbstore/sheet_cache.h"
 #include "dbstore/signal_routines.h"
 #include "dbstore/store_support.h"
 #include "dbstore/update_queue.h"
@@ -93,7 +92,7 @@ void PlainNameNet(const BlockContext& c, const IndexSet& qrlNets, const std::str
                   std::string& out) {
   NameSet names;
   if (label != nullptr && !label->empty()) names.insert(RemoveIndexBrackets(GetLabelMainName(*label)));
-  CachedBlock& cached = GetCachedBlock(c);
+  CachedBlock& cached = c.GetCachedBlock();
   if (names.empty())
     for (const Index& q : qrlNets)
       if (q != self) names.insert(RemoveIndexBrackets(GetLabelMainName(cached.GetNetData(q).name)));
@@ -114,7 +113,7 @@ NetStoreSeams MakeDefaultSeams() {
   };
   seams.nameNet = PlainNameNet;
   seams.renameNetFromViews = [](const BlockContext& c, const MutableContainerT<::Pellan::INet>& net) {
-    const IndexSet views = GetCachedBlock(c).GetQrlNets(GetNetIndex(ContainerT<::Pellan::INet const>(net)));
+    const IndexSet views = c.GetCachedBlock().GetQrlNets(GetNetIndex(ContainerT<::Pellan::INet const>(net)));
     if (views.empty()) return 0;
     std::string name;
     PlainNameNet(c, views, nullptr, Index(), name);
@@ -206,7 +205,7 @@ void CollectJoinedNets(const BlockContext& c, net* n, IndexSet& joined, NameSet&
   }
   const std::string mainName = GetLabelMainName(FullLabel(n));
   if (!mainName.empty()) names.insert(mainName);
-  GetCachedBlock(c).CollectNetsByName(std::vector<std::string>(names.begin(), names.end()), joined);
+  c.GetCachedBlock().CollectNetsByName(std::vector<std::string>(names.begin(), names.end()), joined);
 }
 
 // ---- Records ----
@@ -350,7 +349,7 @@ void ReconnectPins(const BlockContext& c, const MutableContainerT<::Pellan::INet
 // ---- The database net ----
 
 void UpdateNetGlobalFlag(const BlockContext& c, const MutableContainerT<::Pellan::INet>& net) {
-  CachedBlock& cached = GetCachedBlock(c);
+  CachedBlock& cached = c.GetCachedBlock();
   const IndexSet views = cached.GetQrlNets(GetNetIndex(ContainerT<::Pellan::INet const>(net)));
   bool global = false;
   for (const Index& q : views)
@@ -474,7 +473,7 @@ void AddNetToBus(const BlockContext& c, const ContainerT<::Pellan::IBus const>& 
 }
 
 void RemoveNetsWithoutViews(const BlockContext& c, const IndexSet& dbNets) {
-  CachedBlock& cached = GetCachedBlock(c);
+  CachedBlock& cached = c.GetCachedBlock();
   for (const Index& n : dbNets)
     if (cached.GetQrlNets(n).empty()) ThrowIfFailed(LockedBlock(c)->RemoveNet(n));
 }
@@ -495,7 +494,7 @@ void NetStoreJob::CollectLocks(IndexSet* locks) {
   if (joined.size() < 2 && self.IsEmpty()) {
     if (!joined.empty()) locks->insert(*joined.begin());
   } else {
-    CachedBlock& cached = GetCachedBlock(c);
+    CachedBlock& cached = c.GetCachedBlock();
     for (const Index& n : joined) {
       (void)c.holder->Get<::Pellan::INet>(n);
       locks->insert(n);
@@ -516,7 +515,7 @@ void NetStoreJob::CollectLocks(IndexSet* locks) {
 void NetStoreJob::Execute() {
   const BlockContext& c = context_;
   NetStoreSeams& seams = GetNetStoreSeams();
-  CachedBlock& cached = GetCachedBlock(c);
+  CachedBlock& cached = c.GetCachedBlock();
   const Index self = net_->GetIndex();
   const std::string label = FullLabel(net_);
   const std::string mainName = GetLabelMainName(label);

@@ -17,7 +17,6 @@
 
 #include "dbload/sheet_fixture.h"
 #include "dbstore/object_holder.h"
-#include "dbstore/sheet_cache.h"
 #include "dbstore/signal_routines.h"
 #include "dbstore/update_queue.h"
 #include "model/core/block_flat.h"
