@@ -46,4 +46,21 @@ class LINTARA_API PellanPI {
   String client_;
 };
 
+// Keeps one read of the database open for its life, so that the many small
+// reads of a load share it instead of each asking the file whether another
+// connection committed. Reads inside see the file as the scope's first read
+// found it, with this process's own writes; a write or transaction ends the
+// held read and the next read takes a new one. Scopes nest. A null snapshot
+// gives a scope that does nothing.
+class LINTARA_API ReadScope {
+ public:
+  explicit ReadScope(const ContainerT<ISnapshot const>& snapshot) noexcept;
+  ReadScope(const ReadScope&) = delete;
+  ReadScope& operator=(const ReadScope&) = delete;
+  ~ReadScope();
+
+ private:
+  std::shared_ptr<detail::Session> session_;
+};
+
 }  // namespace Pellan

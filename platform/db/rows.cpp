@@ -239,6 +239,16 @@ Result RowStore::ByName(const Index& parent, EObjectType kind, const std::string
 }
 
 Result RowStore::ByLabel(const Index& block, const std::string& label, bool ignoreCase, std::vector<Index>& out) {
+  if (label.empty()) {  // the label index holds labelled rows only
+    std::vector<Index> comps;
+    Result r = Children(block, eObjComp, comps);
+    for (size_t i = 0; r && i < comps.size(); ++i) {
+      const ObjectRow* row = nullptr;
+      r = Read(comps[i], row);
+      if (r && row->label.empty()) out.push_back(comps[i]);
+    }
+    return r;
+  }
   Query q(session_, ignoreCase ? Sql::kByLabel : Sql::kByLabelExact);
   q.Bind(1, int64_t(block.ToUInt64())).Bind(2, label);
   int rc;

@@ -190,6 +190,8 @@ void Session::Close() {
   db_ = nullptr;
   writeDepth_ = 0;
   inTransaction_ = false;
+  readScopes_ = 0;
+  readHeld_ = false;
   marks_.clear();
   containerSynced_ = false;
   lockCounts_.clear();
@@ -273,9 +275,29 @@ Result Session::Exec(Sql sql, const char* what) {
 
 Result Session::BeginRead() {
   if (db_ == nullptr) return Closed();
-  if (writeDepth_ > 0 || inTransaction_) return Result::Success();
+  if (writeDepth_ > 0 || inTransaction_ || readHeld_) return Result::Success();
   rows_.Trim();
-  return SyncWithFile();
+  if (readScopes_ == 0) return SyncWithFile();
+  Result r = Exec(Sql::kBeginRead, "reading the database");
+  if (!r) return r;
+  readHeld_ = true;
+  r = SyncWithFile();  // takes the read lock the scope keeps
+  if (!r) ReleaseRead();
+  return r;
+}
+
+void Session::EnterReadScope() noexcept {
+  if (db_ != nullptr && !options_.rollbackJournal) ++readScopes_;
+}
+
+void Session::LeaveReadScope() noexcept {
+  if (readScopes_ > 0 && --readScopes_ == 0) ReleaseRead();
+}
+
+void Session::ReleaseRead() noexcept {
+  if (!readHeld_) return;
+  readHeld_ = false;
+  if (db_ != nullptr && !sqlite3_get_autocommit(db_)) Exec(Sql::kCommit, "reading the database");
 }
 
 Result Session::SyncWithFile() {
@@ -293,6 +315,7 @@ Result Session::SyncWithFile() {
 Result Session::OpenWrite() {
   if (db_ == nullptr) return Closed();
   if (writeDepth_++ > 0) return Result::Success();
+  ReleaseRead();
   Result r;
   if (inTransaction_) {
     r = Exec(Sql::kSavepoint, "writing");
@@ -354,7 +377,10 @@ Result Session::Begin() {
   if (db_ == nullptr) return Closed();
   if (inTransaction_) return Fail(eCategoryTransaction, eCodeTransactionActive, "a transaction is already active");
   Result r = events_.Before(Index(), [](EventObserver* o) { o->OnBeforeTransaction(); });
-  if (r) r = Exec(Sql::kBegin, "beginning a transaction");
+  if (r) {
+    ReleaseRead();  // a held read would refuse the BEGIN
+    r = Exec(Sql::kBegin, "beginning a transaction");
+  }
   if (!r) return r;
   inTransaction_ = true;
   r = SyncWithFile();

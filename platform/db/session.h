@@ -85,6 +85,13 @@ class Session : public std::enable_shared_from_this<Session> {
   // Starts a call that reads: drops the caches when another connection
   // committed since the last call.
   Result BeginRead();
+  // While a read scope is entered, the first read takes a read transaction
+  // and keeps it: later reads skip the check for other connections' commits
+  // (none can become visible). Writes and transactions end the held read;
+  // the next read takes a new one. Nests; nothing with the rollback journal,
+  // where a held read would hold other processes' writers back.
+  void EnterReadScope() noexcept;
+  void LeaveReadScope() noexcept;
   // The scope of one mutating call; nested scopes join the outer one.
   class WriteScope {
    public:
@@ -156,6 +163,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Result OpenWrite();
   Result CloseWrite(bool keep);
   Result SyncWithFile();
+  void ReleaseRead() noexcept;
   Result FlushMarks();
   void EndWriteTransaction(bool committed);
   static int OnBusy(void* session, int count);
@@ -176,6 +184,8 @@ class Session : public std::enable_shared_from_this<Session> {
   int64_t dataVersion_ = -1;
   int writeDepth_ = 0;
   bool inTransaction_ = false;
+  int readScopes_ = 0;
+  bool readHeld_ = false;  // a read transaction kept for the read scopes
   int64_t busySince_ = 0;
   std::unordered_map<uint32_t, ContainerMark> marks_;
   uint32_t containerMark_ = 0;  // highest container number handed out (memory)

@@ -18,7 +18,10 @@ const char* const kSchema[] = {
     " view TEXT NOT NULL DEFAULT '', extra BLOB)",
     "CREATE INDEX IF NOT EXISTS object_parent ON object(parent, kind)",
     "CREATE INDEX IF NOT EXISTS object_name ON object(parent, kind, name COLLATE NOCASE) WHERE name <> ''",
-    "CREATE INDEX IF NOT EXISTS object_label ON object(parent, label COLLATE NOCASE) WHERE kind = 7",
+    // Labels are indexed by a predicate on the label itself: a predicate on
+    // the kind would make SQLite re-plan every statement that binds a kind.
+    "DROP INDEX IF EXISTS object_label",
+    "CREATE INDEX IF NOT EXISTS object_label_set ON object(parent, label COLLATE NOCASE) WHERE label <> ''",
     "CREATE INDEX IF NOT EXISTS object_ref ON object(ref, kind) WHERE ref <> 0",
     "CREATE TABLE IF NOT EXISTS attr(owner INTEGER NOT NULL, pos INTEGER NOT NULL, type INTEGER NOT NULL,"
     " name TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY(owner, pos)) WITHOUT ROWID",
@@ -73,9 +76,10 @@ const char* const kStatements[] = {
     "SELECT idx FROM object WHERE parent = ?1 AND kind = ?2 AND name = ?3 COLLATE NOCASE AND name <> ''"
     " AND name = ?3 ORDER BY idx",
     // kByLabel, kByLabelExact
-    "SELECT idx FROM object WHERE parent = ?1 AND kind = 7 AND label = ?2 COLLATE NOCASE ORDER BY idx",
-    "SELECT idx FROM object WHERE parent = ?1 AND kind = 7 AND label = ?2 COLLATE NOCASE AND label = ?2"
+    "SELECT idx FROM object WHERE parent = ?1 AND kind = 7 AND label = ?2 COLLATE NOCASE AND label <> ''"
     " ORDER BY idx",
+    "SELECT idx FROM object WHERE parent = ?1 AND kind = 7 AND label = ?2 COLLATE NOCASE AND label <> ''"
+    " AND label = ?2 ORDER BY idx",
     // kCompsOfBlock, kDefinitions
     "SELECT c.idx FROM object c LEFT JOIN object d ON d.idx = c.ref WHERE c.parent = ?1 AND c.kind = 7"
     " AND ((c.types | ifnull(d.types, 0)) & ?2) <> 0 ORDER BY c.idx",
@@ -105,6 +109,8 @@ const char* const kStatements[] = {
     "INSERT INTO pin_net(pin, pos, net) VALUES(?1, ?2, ?3)",
     "DELETE FROM pin_net WHERE pin = ?1",
     "DELETE FROM pin_net WHERE net = ?1",
+    // kBeginRead
+    "BEGIN DEFERRED",
 };
 static_assert(sizeof kStatements / sizeof kStatements[0] == std::size_t(Sql::kCount), "one text per statement");
 

@@ -7,7 +7,7 @@
 namespace Pellan::detail {
 
 // Format of the files this code writes; a file of a newer format is refused.
-inline constexpr int64_t kFormat = 1;
+inline constexpr int64_t kFormat = 2;
 
 // Tables and indexes, each statement idempotent (a file of an older format is
 // brought up to date by running them again).
@@ -59,6 +59,7 @@ enum class Sql : int {
   kPinNetInsert,
   kPinNetDeletePin,
   kPinNetDeleteNet,
+  kBeginRead,
   kCount
 };
 

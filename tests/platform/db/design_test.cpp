@@ -356,6 +356,14 @@ TEST_F(DesignTest, NamesAreUniqueAndFoundAsAsked) {
   EXPECT_EQ(byLabel[0].views[0].index, u1Index);
   ASSERT_TRUE(Ok(a->FindComp(byLabel, "U1", {eSearchIgnoreCase})));
   EXPECT_EQ(byLabel.size(), 2u);
+  // An empty label finds the unlabelled instances.
+  MutableContainerT<IComp> unlabelled;
+  ASSERT_TRUE(Ok(a->AddComp(unlabelled, d1, "")));
+  ASSERT_TRUE(Ok(a->FindComp(byLabel, "", {})));
+  ASSERT_EQ(byLabel.size(), 1u);
+  Index unlabelledIndex;
+  unlabelled->GetIndex(unlabelledIndex);
+  EXPECT_EQ(byLabel[0].views[0].index, unlabelledIndex);
 }
 
 TEST_F(DesignTest, EmptyAndStaleHandlesFailWithResults) {

@@ -188,6 +188,89 @@ TEST_F(TransactionTest, OtherConnectionsCommitsAreSeen) {
   EXPECT_EQ(Labels(block_).size(), 3u);
 }
 
+TEST_F(TransactionTest, AReadScopeHoldsOneViewOfTheFileUntilAWrite) {
+  Index net = AddNet(block_, "mine");
+  IUIDManager uid;
+  ASSERT_TRUE(Ok(snapshot_->GetUIDManager(uid)));
+  ContainerT<INet const> handle;
+  ASSERT_TRUE(Ok(uid.GetNet(handle, net)));
+  const std::string update = "UPDATE object SET label = '%s' WHERE idx = " + std::to_string(int64_t(net.ToUInt64()));
+  auto relabel = [&](const char* label) {
+    std::string sql = update;
+    sql.replace(sql.find("%s"), 2, label);
+    Sql(sql);
+  };
+  String label;
+  {
+    ReadScope outer(snapshot_);
+    ReadScope inner(snapshot_);  // nests
+    ASSERT_TRUE(Ok(handle->GetLabel(label)));
+    relabel("theirs");  // another process commits meanwhile
+    ASSERT_TRUE(Ok(handle->GetLabel(label)));
+    EXPECT_EQ(label, "mine");
+    AddNet(block_, "later");  // a write ends the held read...
+    ASSERT_TRUE(Ok(handle->GetLabel(label)));
+    EXPECT_EQ(label, "theirs");  // ...and the next read sees the file again
+    relabel("again");
+    ASSERT_TRUE(Ok(snapshot_->BeginTransaction()));  // so does a transaction
+    ASSERT_TRUE(Ok(handle->GetLabel(label)));
+    EXPECT_EQ(label, "again");
+    ASSERT_TRUE(Ok(snapshot_->CommitTransaction()));
+    ASSERT_TRUE(Ok(handle->GetLabel(label)));
+    relabel("held");
+  }
+  ASSERT_TRUE(Ok(handle->GetLabel(label)));
+  EXPECT_EQ(label, "held");
+  EXPECT_EQ(Labels(block_).size(), 2u);
+  ReadScope none{ContainerT<ISnapshot const>()};  // a null snapshot: nothing to hold
+}
+
+TEST_F(TransactionTest, AReadScopeHoldsNothingWithTheRollbackJournal) {
+  const Index net = AddNet(block_, "mine");
+  block_.Reset();
+  locked_.Reset();
+  snapshot_.Reset();
+  ASSERT_TRUE(Ok(db_.ClosePellan()));
+  DatabaseOptions options;
+  options.rollbackJournal = true;
+  ASSERT_TRUE(Ok(db_.OpenPellan(ProjectData(path_, "test", true, options))));
+  ASSERT_TRUE(Ok(db_.GetSnapshotByName(snapshot_, "main")));
+  IUIDManager uid;
+  ASSERT_TRUE(Ok(snapshot_->GetUIDManager(uid)));
+  ContainerT<INet const> handle;
+  ASSERT_TRUE(Ok(uid.GetNet(handle, net)));
+  ReadScope scope(snapshot_);
+  String label;
+  ASSERT_TRUE(Ok(handle->GetLabel(label)));
+  Sql("UPDATE object SET label = 'theirs' WHERE idx = " + std::to_string(int64_t(net.ToUInt64())));  // not held back
+  ASSERT_TRUE(Ok(handle->GetLabel(label)));
+  EXPECT_EQ(label, "theirs");
+}
+
+TEST_F(TransactionTest, AFileOfTheFirstFormatGetsTheLabelIndexOfThisOne) {
+  block_.Reset();
+  locked_.Reset();
+  snapshot_.Reset();
+  ASSERT_TRUE(Ok(db_.ClosePellan()));
+  Sql("DROP INDEX object_label_set; CREATE INDEX object_label ON object(parent, label COLLATE NOCASE) WHERE kind = 7;"
+      " UPDATE meta SET value = 1 WHERE key = 'format'");
+  OpenMain(db_, snapshot_, locked_);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+  auto count = [&](const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    int64_t n = -1;
+    if (sqlite3_prepare_v2(other, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+      n = sqlite3_column_int64(s, 0);
+    sqlite3_finalize(s);
+    return n;
+  };
+  EXPECT_EQ(count("SELECT count(*) FROM sqlite_schema WHERE name = 'object_label'"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM sqlite_schema WHERE name = 'object_label_set'"), 1);
+  EXPECT_EQ(count("SELECT value FROM meta WHERE key = 'format'"), 2);
+  sqlite3_close(other);
+}
+
 namespace {
 int64_t g_clock = 0;
 int64_t FakeMillis() { return g_clock; }
