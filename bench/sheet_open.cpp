@@ -117,6 +117,7 @@ struct Design {
         shown.text.x = data.x;
         shown.text.y = data.y + a * kUnit;
         shown.text.size = 10 * kUnit;
+        shown.text.origin = 1;  // a valid sheet-file origin, so the peer reads it without corrections
         shown.visibility = eVisibilityValue;
         bench::Check(view->SetCompAttr(ContainerT<IComp const>(comp), name, value, shown));
       }
