@@ -93,13 +93,11 @@ void BM_ReadNetsAlone(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const std::string path = Library() + "/" + SheetOf(n) + ".1";
   for (auto _ : state) {
-    block* b = q_alloc_block(KIND_SCHEMATIC);
-    b->SetNameOwned(kzStringDup("bench"));
-    q_copy_block(b);
-    FILE* f = zvFopen(path.c_str(), "rb");
-    q_rcancelled = 0;
-    if (qjBlockReadStream(b, f) != 1 || q_rcancelled != 0) state.SkipWithError("the read failed");
-    zvFclose(f);
+    block* b = sheet_bench::ReadInto(path);
+    if (b == nullptr) {
+      state.SkipWithError("the read failed");
+      break;
+    }
     state.PauseTiming();
     q_free_block(b);
     state.ResumeTiming();

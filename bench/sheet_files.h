@@ -146,19 +146,29 @@ class Symbols : public Qrl::Core::IDataSource {
   std::map<std::string, block*> blocks_;
 };
 
-// A schematic read from the file, its symbols answered by Symbols; the
-// caller frees it (q_free_block).
-inline block* ReadSheet(const std::string& path) {
-  static Symbols* symbols = new Symbols();  // kept for the run
-  Qrl::Core::q_set_data_source(symbols);
+// A new schematic read from the file through the data source in place;
+// null when the read fails or is cancelled. The caller frees it
+// (q_free_block).
+inline block* ReadInto(const std::string& path) {
   block* b = q_alloc_block(KIND_SCHEMATIC);
   b->SetNameOwned(kzStringDup("bench"));
   q_copy_block(b);
   FILE* f = zvFopen(path.c_str(), "rb");
   q_rcancelled = 0;
-  const int read = qjBlockReadStream(b, f);
-  zvFclose(f);
-  if (read != 1) std::abort();
+  const bool read = f != nullptr && qjBlockReadStream(b, f) == 1 && q_rcancelled == 0;
+  if (f != nullptr) zvFclose(f);
+  if (read) return b;
+  q_free_block(b);
+  return nullptr;
+}
+
+// A schematic read from the file, its symbols answered by Symbols; the
+// caller frees it (q_free_block).
+inline block* ReadSheet(const std::string& path) {
+  static Symbols* symbols = new Symbols();  // kept for the run
+  Qrl::Core::q_set_data_source(symbols);
+  block* b = ReadInto(path);
+  if (b == nullptr) std::abort();
   return b;
 }
 

@@ -252,13 +252,11 @@ void BM_ReadSheetFile(benchmark::State& state) {
   Qrl::Core::q_set_data_source(symbols);
   size_t objects = 0;
   for (auto _ : state) {
-    block* b = q_alloc_block(KIND_SCHEMATIC);
-    b->SetNameOwned(kzStringDup("bench"));
-    q_copy_block(b);
-    FILE* f = zvFopen(path.c_str(), "rb");
-    q_rcancelled = 0;
-    if (qjBlockReadStream(b, f) != 1 || q_rcancelled != 0) state.SkipWithError("the read failed");
-    zvFclose(f);
+    block* b = sheet_bench::ReadInto(path);
+    if (b == nullptr) {
+      state.SkipWithError("the read failed");
+      break;
+    }
     objects = b->GetObjects().size();
     state.PauseTiming();
     q_free_block(b);

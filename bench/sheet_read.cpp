@@ -22,13 +22,11 @@ void ReadFile(benchmark::State& state, const std::string& path) {
   Qrl::Core::q_set_data_source(symbols);
   const auto bytes = static_cast<int64_t>(std::filesystem::file_size(path));
   for (auto _ : state) {
-    block* b = q_alloc_block(KIND_SCHEMATIC);
-    b->SetNameOwned(kzStringDup("bench"));
-    q_copy_block(b);
-    FILE* f = zvFopen(path.c_str(), "rb");
-    q_rcancelled = 0;
-    if (qjBlockReadStream(b, f) != 1 || q_rcancelled != 0) state.SkipWithError("the read failed");
-    zvFclose(f);
+    block* b = sheet_bench::ReadInto(path);
+    if (b == nullptr) {
+      state.SkipWithError("the read failed");
+      break;
+    }
     state.PauseTiming();
     q_free_block(b);
     state.ResumeTiming();
