@@ -1,0 +1,451 @@
+// Attribute synchronisation of a store.
+//
+// One algorithm serves every owner kind; the kinds differ only in how their
+// list is read, locked, written and how an entry's display data is found,
+// which OwnerOps carries.
+#include "dbstore/attribute_sync.h"
+
+#include <functional>
+#include <set>
+#include <vector>
+
+#include "dbload/attribute_copy.h"
+#include "dbload/data_converters.h"
+#include "dbload/db_access.h"
+#include "dbstore/block_cache.h"
+#include "dbstore/object_holder.h"
+#include "dbstore/signal_routines.h"
+#include "model/buses/bus.h"
+#include "model/buses/bus_signals.h"
+#include "model/core/name_compare.h"
+#include "model/core/text.h"
+#include "model/nets/component.h"
+#include "model/nets/connection.h"
+#include "model/nets/net.h"
+
+namespace Qrl::Pellan {
+
+using ::Pellan::AttrDataQrl;
+using ::Pellan::Attribute;
+using ::Pellan::ContainerT;
+using ::Pellan::EAttributeType;
+using ::Pellan::Index;
+using ::Pellan::ListAttribute;
+using ::Pellan::MutableContainerT;
+using ::Pellan::ThrowIfFailed;
+namespace FromQrl = ::Qrl::Pellan::DataModel::DataConverters::FromQrl;
+
+namespace {
+
+constexpr const char kArrayComponent[] = "Array Component";
+
+// What the synchronisation needs of one owner.
+struct OwnerOps {
+  std::function<ListAttribute()> read;
+  // The display data of an entry in the sheet; false when there is none.
+  std::function<bool(const Attribute&, AttrDataQrl&)> display;
+  // Locks the owner; the two writes use that lock.
+  std::function<void()> lock;
+  std::function<void(const std::string& name)> remove;
+  std::function<void(const ListAttribute&)> write;
+};
+
+void Synchronise(const OwnerOps& ops, EAttributeType type, const std::string& name, const AttributeValue& value,
+                 int32_t id, bool matchType) {
+  const ListAttribute list = ops.read();
+  std::vector<size_t> matches;
+  for (size_t i = 0; i < list.size(); ++i)
+    if (model_names::EqualNoCase(list[i].name, name) && (!matchType || list[i].type == type)) matches.push_back(i);
+
+  constexpr size_t kNone = static_cast<size_t>(-1);
+  size_t current = kNone;
+  std::set<size_t> stale;
+  if (type == ::Pellan::eAttrType3) {
+    if (!matches.empty()) current = matches.front();
+  } else {
+    for (size_t m : matches) {
+      AttrDataQrl data;
+      if (!ops.display(list[m], data)) {
+        stale.insert(m);
+      } else if (data.id == id) {
+        current = m;
+        break;
+      }
+    }
+  }
+
+  std::optional<Attribute> added;
+  size_t remove = kNone;
+  std::optional<std::string> changed;
+  if (current == kNone) {
+    if (value) {
+      added = Attribute(name, *value, matchType ? type : ::Pellan::eAttrType1);
+      if (!stale.empty()) {
+        // Entries without display data that already hold the value are kept.
+        std::erase_if(stale, [&](size_t i) { return list[i].value == *value; });
+        if (stale.empty()) return;
+      }
+    } else {
+      if (stale.empty()) return;
+      remove = *stale.begin();
+    }
+  } else if (value && list[current].value == *value) {
+    return;
+  } else if (value) {
+    changed = *value;
+  } else {
+    remove = current;
+  }
+
+  ops.lock();
+  if (remove != kNone && matches.size() == 1) {
+    ops.remove(name);
+    return;
+  }
+  ListAttribute out;
+  if (added) out.Add(*added);
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (i == remove || stale.contains(i)) continue;
+    if (matchType && list[i].type == ::Pellan::eAttrType1) continue;
+    Attribute a = list[i];
+    if (i == current && changed) a.value = *changed;
+    out.Add(std::move(a));
+  }
+  ops.write(out);
+}
+
+ContainerT<::Pellan::IBlockViewQrl const> View(const BlockContext& context) {
+  return ContainerT<::Pellan::IBlockViewQrl const>(*context.lockedView);
+}
+
+template <class H>
+ListAttribute ReadList(const H& handle) {
+  ListAttribute list;
+  ThrowIfFailed(handle->GetAttributes(list));
+  return list;
+}
+
+bool PathValid(const BlockContext& context) { return context.path.IsValid(); }
+
+std::string Label(const net_comp_or_pin* owner) {
+  std::string label;
+  owner->GetLabel(label);
+  return label;
+}
+
+// The display data of a net's entry in the first sheet of the block that
+// shows it: the snapshot's block cache when one runs, else the views.
+bool FindNetDisplay(const BlockContext& context, const ContainerT<::Pellan::INet const>& net, const Attribute& a,
+                    AttrDataQrl& data) {
+  const Index netIndex = GetNetIndex(net);
+  if (BlockCache* cache = BlockCacheRegistry::Instance().Find(context.snapshot))
+    return cache->Get(context.block, false).FindNetAttrData(netIndex, a.name, a.value, data);
+  for (const ::Pellan::GroupInfo& info :
+       ThrowingCall(context.block, &::Pellan::IBlock::GetListOwnedGroups, ::Pellan::eGroupTypeSheet)) {
+    ContainerT<::Pellan::IGroup const> group;
+    try {
+      group = context.holder->Get<::Pellan::IGroup>(info.index);
+    } catch (const ::Pellan::Result&) {
+      continue;
+    }
+    ContainerT<::Pellan::IBlockViewQrl const> view;
+    if (!::Pellan::IBlockViewQrl::Init(view, context.block, group)) continue;
+    if (view->GetNetAttr(net, a.name, a.value, data)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---- The family ----
+
+void SyncGroupAttribute(const BlockContext& context, const ContainerT<::Pellan::IGroup const>& group,
+                        EAttributeType type, const std::string& name, const AttributeValue& value, int32_t id,
+                        bool matchType) {
+  MutableContainerT<::Pellan::IGroup> locked;
+  OwnerOps ops;
+  ops.read = [&] { return ReadList(group); };
+  ops.display = [&](const Attribute& a, AttrDataQrl& data) {
+    return bool(GetGroupAttrData(View(context), group, a.name, a.value, data));
+  };
+  ops.lock = [&] { ThrowIfFailed(::Pellan::LockerT<::Pellan::IGroup>::Lock(group, locked)); };
+  ops.remove = [&](const std::string& n) { ThrowIfFailed(locked->RemoveAttribute(n)); };
+  ops.write = [&](const ListAttribute& l) { ThrowIfFailed(locked->SetAttributes(l)); };
+  Synchronise(ops, type, name, value, id, matchType);
+}
+
+void SyncCompAttribute(const BlockContext& context, const ContainerT<::Pellan::IComp const>& comp,
+                       EAttributeType type, const std::string& name, const AttributeValue& value, int32_t id,
+                       bool matchType) {
+  const bool occurrence = type == ::Pellan::eAttrType3;
+  MutableContainerT<::Pellan::IComp> locked;
+  OwnerOps ops;
+  ops.read = [&] { return ReadList(occurrence ? FindCompInPath(comp, context.path) : comp); };
+  ops.display = [&](const Attribute& a, AttrDataQrl& data) {
+    return bool(GetCompAttrData(View(context), comp, a.name, a.value, data));
+  };
+  ops.lock = [&] {
+    MutableContainerT<::Pellan::IComp>& own = context.holder->GetMutable<::Pellan::IComp>(GetCompIndex(comp));
+    locked = occurrence ? LockCompInPath(own, context.path) : own;
+  };
+  ops.remove = [&](const std::string& n) { ThrowIfFailed(locked->RemoveAttribute(n, type)); };
+  ops.write = [&](const ListAttribute& l) { ThrowIfFailed(locked->SetAttributes(l)); };
+  Synchronise(ops, type, name, value, id, matchType);
+}
+
+void SyncPinAttribute(const BlockContext& context, const ContainerT<::Pellan::IPin const>& pin, EAttributeType type,
+                      const std::string& name, const AttributeValue& value, int32_t id, bool matchType) {
+  const bool occurrence = type == ::Pellan::eAttrType3;
+  MutableContainerT<::Pellan::IPin> locked;
+  OwnerOps ops;
+  ops.read = [&] { return ReadList(occurrence ? FindPinInPath(pin, context.path) : pin); };
+  ops.display = [&](const Attribute& a, AttrDataQrl& data) {
+    return bool(GetPinAttrData(View(context), pin, a.name, a.value, data));
+  };
+  ops.lock = [&] {
+    MutableContainerT<::Pellan::IPin>& own = context.holder->GetMutable<::Pellan::IPin>(GetPinIndex(pin));
+    locked = occurrence ? LockPinInPath(own, context.path) : own;
+  };
+  ops.remove = [&](const std::string& n) { ThrowIfFailed(locked->RemoveAttribute(n, type)); };
+  ops.write = [&](const ListAttribute& l) { ThrowIfFailed(locked->SetAttributes(l)); };
+  Synchronise(ops, type, name, value, id, matchType);
+}
+
+void SyncNetAttribute(const BlockContext& context, const ContainerT<::Pellan::INet const>& net, EAttributeType type,
+                      const std::string& name, const AttributeValue& value, int32_t id, bool matchType) {
+  MutableContainerT<::Pellan::INet>* locked = nullptr;
+  OwnerOps ops;
+  ops.read = [&] { return ReadList(net); };
+  ops.display = [&](const Attribute& a, AttrDataQrl& data) { return FindNetDisplay(context, net, a, data); };
+  ops.lock = [&] { locked = &context.holder->GetMutable<::Pellan::INet>(GetNetIndex(net)); };
+  ops.remove = [&](const std::string& n) { ThrowIfFailed((*locked)->RemoveAttribute(n, type)); };
+  ops.write = [&](const ListAttribute& l) { ThrowIfFailed((*locked)->SetAttributes(l)); };
+  Synchronise(ops, type, name, value, id, matchType);
+}
+
+void SyncBusAttribute(const BlockContext& context, const ContainerT<::Pellan::IBus const>& bus, EAttributeType type,
+                      const std::string& name, const AttributeValue& value, int32_t id, bool matchType) {
+  MutableContainerT<::Pellan::IBus>* locked = nullptr;
+  OwnerOps ops;
+  ops.read = [&] { return ReadList(bus); };
+  ops.display = [&](const Attribute& a, AttrDataQrl& data) {
+    return bool(GetBusAttrData(View(context), bus, a.name, a.value, data));
+  };
+  ops.lock = [&] { locked = &context.holder->GetMutable<::Pellan::IBus>(GetBusIndex(bus)); };
+  ops.remove = [&](const std::string& n) { ThrowIfFailed((*locked)->RemoveAttribute(n)); };
+  ops.write = [&](const ListAttribute& l) { ThrowIfFailed((*locked)->SetAttributes(l)); };
+  Synchronise(ops, type, name, value, id, matchType);
+}
+
+// ---- Storing one text ----
+
+namespace {
+
+int32_t AttributeId(const text* t) { return t->GetTextId().Value(); }
+const std::string& OwnValue(const text* t) { return t->GetAttValue(text::attOwn); }
+AttributeValue OccurrenceValue(const text* t) {
+  if (!t->IsAttDefined(text::attOccurrence)) return std::nullopt;
+  return t->GetAttValue(text::attOccurrence);
+}
+
+}  // namespace
+
+void StoreSheetAttribute(const BlockContext& context, const ContainerT<::Pellan::IGroup const>& group, const text* t) {
+  const std::string name = GetTextValue(*t);
+  SyncGroupAttribute(context, group, ::Pellan::eAttrType1, name, OwnValue(t), AttributeId(t), false);
+  ThrowIfFailed((*context.lockedView)->SetGroupAttr(group, name, OwnValue(t), FromQrl::CreateAttrData(t)));
+}
+
+void StoreCompAttribute(const BlockContext& context, component* c, const text* t) {
+  if (t->GetSubObject() != nullptr) {
+    if (const connection* cn = c->GetConnection(t->GetPin())) StorePinAttribute(context, cn, t);
+    return;
+  }
+  const Index index = c->GetIndex();
+  const ContainerT<::Pellan::IComp const>& comp = context.holder->Get<::Pellan::IComp>(index);
+  if (!c->IsRipper() && t->GetString() == kArrayComponent)
+    SyncComponentArray(context, index, Label(c), OwnValue(t));
+  const std::string name = GetTextValue(*t);
+  SyncCompAttribute(context, comp, ::Pellan::eAttrType2, name, OwnValue(t), AttributeId(t), true);
+  if (PathValid(context))
+    SyncCompAttribute(context, comp, ::Pellan::eAttrType3, name, OccurrenceValue(t), AttributeId(t), true);
+  ThrowIfFailed((*context.lockedView)->SetCompAttr(comp, name, OwnValue(t), FromQrl::CreateAttrData(t)));
+}
+
+void StorePinAttribute(const BlockContext& context, const connection* cn, const text* t) {
+  const ContainerT<::Pellan::IPin const>& pin = context.holder->Get<::Pellan::IPin>(cn->GetIndex());
+  const std::string name = GetTextValue(*t);
+  SyncPinAttribute(context, pin, ::Pellan::eAttrType2, name, OwnValue(t), AttributeId(t), true);
+  if (PathValid(context))
+    SyncPinAttribute(context, pin, ::Pellan::eAttrType3, name, OccurrenceValue(t), AttributeId(t), true);
+  ThrowIfFailed((*context.lockedView)->SetPinAttr(pin, name, OwnValue(t), FromQrl::CreateAttrData(t)));
+}
+
+void StoreNetAttribute(const BlockContext& context, net* n, const text* t) {
+  const ContainerT<::Pellan::INetQrl const>& qrl = context.holder->Get<::Pellan::INetQrl>(n->GetIndex());
+  const ContainerT<::Pellan::INet const> logical = ThrowingCall(qrl, &::Pellan::INetQrl::GetNet);
+  const std::string name = GetTextValue(*t);
+  SyncNetAttribute(context, logical, ::Pellan::eAttrType2, name, OwnValue(t), AttributeId(t), true);
+  ThrowIfFailed((*context.lockedView)->SetNetAttr(logical, name, OwnValue(t), FromQrl::CreateAttrData(t)));
+}
+
+void StoreBusAttribute(const BlockContext& context, bus* b, const text* t) {
+  const ContainerT<::Pellan::IBus const>& handle = context.holder->Get<::Pellan::IBus>(b->GetIndex());
+  const std::string name = GetTextValue(*t);
+  SyncBusAttribute(context, handle, ::Pellan::eAttrType2, name, OwnValue(t), AttributeId(t), true);
+  ThrowIfFailed((*context.lockedView)->SetBusAttr(handle, name, OwnValue(t), FromQrl::CreateAttrData(t)));
+}
+
+// ---- A new component ----
+
+void StoreNewCompAttributes(const BlockContext& context, component* c) {
+  const Index index = c->GetIndex();
+  if (index.IsEmpty()) return;  // its own job did not add it
+  MutableContainerT<::Pellan::IComp>& locked = context.holder->GetMutable<::Pellan::IComp>(index);
+  const ContainerT<::Pellan::IComp const> comp(locked);
+
+  std::vector<const text*> own, pinTexts;
+  for (const text* t = c->GetFirstText(); t != nullptr; t = t->GetNext()) {
+    if (t->GetType() != OBJ_ATTRIBUTE || t->GetString().empty()) continue;
+    (t->GetSubObject() == nullptr ? own : pinTexts).push_back(t);
+  }
+
+  ListAttribute list;
+  for (const text* t : own) list.Add({GetTextValue(*t), OwnValue(t), ::Pellan::eAttrType2});
+  ThrowIfFailed(locked->SetAttributes(list));
+
+  if (PathValid(context)) {
+    ContainerT<::Pellan::IComp const> occurrence;
+    if (context.path->GetCompInPath(occurrence, index) && occurrence.IsValid()) {
+      ListAttribute values;
+      for (const text* t : own)
+        if (AttributeValue v = OccurrenceValue(t)) values.Add({GetTextValue(*t), *v, ::Pellan::eAttrType3});
+      if (!values.empty()) ThrowIfFailed(LockComp(occurrence)->SetAttributes(values));
+    }
+  }
+  for (const text* t : own)
+    (void)(*context.lockedView)->SetCompAttr(comp, GetTextValue(*t), OwnValue(t), FromQrl::CreateAttrData(t));
+
+  for (const text* t : pinTexts) {
+    const connection* cn = c->GetConnection(t->GetPin());
+    if (cn == nullptr || cn->GetIndex().IsEmpty()) continue;
+    MutableContainerT<::Pellan::IPin>& pin = context.holder->GetMutable<::Pellan::IPin>(cn->GetIndex());
+    const std::string name = GetTextValue(*t);
+    ThrowIfFailed(pin->SetAttribute(name, OwnValue(t), ::Pellan::eAttrType2));
+    if (AttributeValue v = OccurrenceValue(t); v && PathValid(context))
+      ThrowIfFailed(LockPinInPath(pin, context.path)->SetAttribute(name, *v, ::Pellan::eAttrType3));
+    (void)(*context.lockedView)->SetPinAttr(ContainerT<::Pellan::IPin const>(pin), name, OwnValue(t),
+                                            FromQrl::CreateAttrData(t));
+  }
+}
+
+CompAttributesStoreJob::~CompAttributesStoreJob() = default;
+
+void CompAttributesStoreJob::CollectLocks(IndexSet* locks) {
+  if (!comp_->GetIndex().IsEmpty()) locks->insert(comp_->GetIndex());
+}
+
+void CompAttributesStoreJob::Execute() { StoreNewCompAttributes(context_, comp_); }
+
+// ---- Arrays ----
+
+namespace {
+
+// Gives every pin of the definition as many array connections as its name
+// has members; stops at the first failure.
+void SetDefinitionCapacities(const BlockContext& context, const MutableContainerT<::Pellan::IComp>& comp) {
+  Index definitionIndex;
+  if (!comp->GetDefinitionIndex(definitionIndex)) return;
+  ContainerT<::Pellan::IComp const> definition;
+  if (!context.snapshot->GetCompDefinition(definition, definitionIndex)) return;
+  ::Pellan::IteratorT<::Pellan::IPin const> pins;
+  if (!definition->GetIterPins(pins)) return;
+  for (; pins.IsValid(); ++pins) {
+    ::Pellan::String pinName;
+    if (!pins->GetName(pinName)) return;
+    std::list<std::string> members;
+    ExpandVectorName(pinName, members);
+    MutableContainerT<::Pellan::IPin> locked;
+    if (!::Pellan::LockerT<::Pellan::IPin>::Lock(pins.GetContainer(), locked)) return;
+    if (!locked->SetArrayConnectionCapacity(static_cast<int32_t>(members.size()))) return;
+  }
+}
+
+}  // namespace
+
+void SyncComponentArray(const BlockContext& context, const Index& comp, const std::string& label,
+                        const std::string& count) {
+  MutableContainerT<::Pellan::IComp>& locked = context.holder->GetMutable<::Pellan::IComp>(comp);
+  if (!label.empty() && !count.empty()) {
+    ::Pellan::ListT<::Pellan::String> array;
+    ThrowIfFailed(locked->GetArray(array));
+    if (array.empty()) {
+      try {
+        SetDefinitionCapacities(context, locked);
+      } catch (...) {  // the capacities are a convenience; the array is what counts
+      }
+    }
+    std::list<std::string> names;
+    MakeArrayMemberNames(label, count, names);
+    ThrowIfFailed(locked->SetArray(::Pellan::ListT<::Pellan::String>(std::vector<std::string>(names.begin(), names.end()))));
+    return;
+  }
+  ::Pellan::BitContainerT<::Pellan::ECompType> types;
+  ThrowIfFailed(locked->GetType(types));
+  if (types.Contains(::Pellan::eCompTypeArray)) ThrowIfFailed(locked->SetArray({}));
+}
+
+void ExpandVectorName(const std::string& pinName, std::list<std::string>& names) {
+  std::vector<std::string> members;
+  ExpandBusLabel(pinName, members);
+  names.insert(names.end(), members.begin(), members.end());
+}
+
+// ---- Removing ----
+
+AttributeWriter::~AttributeWriter() = default;
+
+void AttributeWriter::VisitGroup(Index index) {
+  SyncGroupAttribute(context_, context_.holder->Get<::Pellan::IGroup>(index), ::Pellan::eAttrType1, name_,
+                     std::nullopt, id_, true);
+}
+
+void AttributeWriter::VisitQrlNet(Index index) {
+  const ContainerT<::Pellan::INetQrl const>& qrl = context_.holder->Get<::Pellan::INetQrl>(index);
+  SyncNetAttribute(context_, ThrowingCall(qrl, &::Pellan::INetQrl::GetNet), ::Pellan::eAttrType2, name_, std::nullopt,
+                   id_, true);
+}
+
+void AttributeWriter::VisitBus(Index index) {
+  SyncBusAttribute(context_, context_.holder->Get<::Pellan::IBus>(index), ::Pellan::eAttrType2, name_, std::nullopt,
+                   id_, true);
+}
+
+void AttributeWriter::VisitPin(Index index) {
+  const ContainerT<::Pellan::IPin const>& pin = context_.holder->Get<::Pellan::IPin>(index);
+  SyncPinAttribute(context_, pin, ::Pellan::eAttrType2, name_, std::nullopt, id_, true);
+  // Occurrence values exist only under a hierarchy path.
+  if (PathValid(context_)) SyncPinAttribute(context_, pin, ::Pellan::eAttrType3, name_, std::nullopt, id_, true);
+}
+
+void AttributeWriter::VisitComp(Index index) {
+  ContainerT<::Pellan::IComp const> comp;
+  try {
+    comp = context_.holder->Get<::Pellan::IComp>(index);
+  } catch (...) {
+    return;  // gone already: nothing to edit
+  }
+  if (!comp.IsValid()) return;
+  text::textValue plain;
+  plain.SetStringMangled(name_.c_str());
+  if (plain.GetString() == kArrayComponent) SyncComponentArray(context_, index, std::string(), std::string());
+  SyncCompAttribute(context_, comp, ::Pellan::eAttrType2, name_, std::nullopt, id_, true);
+  if (PathValid(context_)) SyncCompAttribute(context_, comp, ::Pellan::eAttrType3, name_, std::nullopt, id_, true);
+}
+
+void RemoveAttributeEntry(const BlockContext& context, const Index& owner, const text* removed,
+                          const std::string& name, int32_t id) {
+  AttributeWriter(context, removed, name, id).Visit(owner);
+}
+
+}  // namespace Qrl::Pellan
