@@ -13,6 +13,7 @@
 #include "model/nets/joint.h"
 #include "model/nets/pin.h"
 #include "model/rippers/ripper_functions.h"
+#include "model/texts/attribute.h"
 #include "sheetfiles/checker/checker_fixture.h"
 
 namespace {
@@ -346,6 +347,17 @@ TEST_F(Arrays, ArraysThatCannotBeWrittenAreReported) {
     EXPECT_EQ(Count(w, "I $"), 0u) << c.size << "\n" << w;
     EXPECT_EQ(Count(printed_, c.report), 1u) << c.size << "\n" << printed_;
   }
+}
+
+TEST_F(Arrays, ARipperInstanceIsNoArray) {
+  // The symbol becomes a ripper only after the read, which would have made
+  // the instance a ripper of its own kind.
+  block* rip = Symbol("rip", "U 0 0 10 0 1 0 SYMTYPE=GATE\n" + Pin(1, "A"));
+  block* b = Sheet(Net(4, 100, 110, "N1") + "I 9 lib1:rip 1 100 100 0 1 '\nA 100 100 10 0 1 0 $ARRAY=2\nC 4 2 1 0\n");
+  q_get_attribute(rip, "SYMTYPE", nullptr)->SetAttValue(text::attOwn, "RIPPER");
+  const std::string w = Write(b);
+  EXPECT_EQ(Count(printed_, "Ripper instance $1I9 at (1, 1) cannot be an array."), 1u) << printed_;
+  EXPECT_EQ(Count(w, "\nI "), 0u) << w;  // nor is it written as an instance
 }
 
 // ---- Pins ----
