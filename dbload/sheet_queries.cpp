@@ -11,6 +11,7 @@
 #include "dbload/db_access.h"
 #include "dbload/hierarchy_path.h"
 #include "dbload/load_seams.h"
+#include "dbload/yg_block_list_internal.h"
 #include "dbload/yg_database.h"
 #include "dbload/yg_state_internal.h"
 #include "model/core/block.h"
@@ -152,19 +153,24 @@ block* ygNextBlock(void) {
 
 void ygFreeBlocks(void) {
   BlockList& l = List();
-  // Collected first: giving one block up may end others' entries.
-  std::vector<block*> blocks;
-  for (const Entry& e : l.entries)
-    if (e.b != nullptr) blocks.push_back(e.b);
-  l.Clear();
-  for (block* b : blocks) {
-    if (qjBlockInKindList(b)) qjBlockRemoveFromDTBlockList(b);
+  // The entries stay tracked while blocks are given up: a symbol that ends
+  // with the last sheet placing it reads null here, never dangling.
+  for (Entry& e : l.entries) {
+    if (e.b != nullptr && qjBlockInKindList(e.b)) qjBlockRemoveFromDTBlockList(e.b);
   }
+  l.Clear();
 }
 
 void ygClearBlockContainers(void) { List().Clear(); }
 
-block* ygBlockLoad(int kind, const char*, const char* name, int sheet, int, int*) {
+std::vector<block*> Qrl::Pellan::ListedBlocks() {
+  std::vector<block*> blocks;
+  for (const Entry& e : List().entries)
+    if (e.b != nullptr) blocks.push_back(e.b);
+  return blocks;
+}
+
+block* ygBlockLoad(int kind, const char* library, const char* name, int sheet, int, int*) {
   BlockList& l = List();
   const std::string shown = name != nullptr ? name : "";
   std::string fullKey = std::to_string(kind) + ":" + shown + ":" + std::to_string(sheet);
@@ -174,7 +180,8 @@ block* ygBlockLoad(int kind, const char*, const char* name, int sheet, int, int*
       l.entries.erase(found->second);  // its block ended: made afresh
       l.byKey.erase(found);
     }
-    block* b = new_block(nullptr, kind, nullptr, shown.c_str(), sheet);
+    // The first request's library stays with the block.
+    block* b = new_block(nullptr, kind, library, shown.c_str(), sheet);
     if (b == nullptr) return nullptr;
     l.entries.push_front(Entry{fullKey, b});
     Qrl::Model::TrackBlockPointer(&l.entries.front().b);

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "dbload/yg_database.h"
-#include "dbload/yg_state_internal.h"
+#include "dbload/sheet_queries.h"
 #include "model/core/block.h"
 #include "model/core/block_refs.h"
 #include "model/core/err_report.h"
@@ -39,7 +39,6 @@ constexpr int kMsgLoading = 1235;        // long kind name, library:name.sheet
 constexpr int kMsgMissingFile = 1236;    // library:name.sheet
 constexpr int kMsgSheetLocked = 1238;    // name, lock owner
 constexpr int kMsgFileLocked = 1241;     // name, lock owner
-constexpr int kMsgNoDatabase = 1237;     // none
 constexpr int kMsgUnreadable = 2209;     // library:name
 
 // Create and write, for a file that does not exist yet. Exclusive: the
@@ -159,21 +158,6 @@ block* LoadCore(int kind, const char* library, const char* name, int sheet, int 
   return qjMakeLoadedBlock(file, result, library, name, mode, sheet, kind, status, reportMissing);
 }
 
-// The design database's load, when its own block allocation is on.
-block* LoadFromDatabase(int kind, const char* library, const char* name, int sheet, int mode, int* status) {
-  if (!Qrl::Pellan::GetYgState().database) {
-    qErrReport(kMsgNoDatabase);
-    *status = Q_LOAD_UNREADABLE;
-    return nullptr;
-  }
-  try {
-    return ygBlockLoadPELLAN(kind, library, name, sheet, mode, status);
-  } catch (const ::Pellan::Result&) {
-    *status = Q_LOAD_UNREADABLE;
-    return nullptr;
-  }
-}
-
 }  // namespace
 
 // ---- Opening ----
@@ -274,7 +258,12 @@ block* qjMakeLoadedBlock(ozmiObject* file, int openResult, const char* library, 
 block* qjBlockLoad(int kind, const char* library, const char* name, int sheet, int mode, int* status) {
   int ignored = 0;
   if (status == nullptr) status = &ignored;
-  if (ygOwnBlockAllocation()) return LoadFromDatabase(kind, library, name, sheet, mode, status);
+  // The host allocates the blocks itself: its block list answers.
+  if (ygOwnBlockAllocation()) {
+    block* b = ygBlockLoad(kind, library, name, sheet, mode, status);
+    *status = b != nullptr ? Q_LOAD_OK : Q_LOAD_UNREADABLE;
+    return b;
+  }
   if (!ValidKind(kind) || name == nullptr) {
     *status = Q_LOAD_UNREADABLE;
     return nullptr;

@@ -20,12 +20,6 @@ namespace lintara_host {
 
 namespace {
 
-struct SheetFile {
-  std::string library;
-  std::string name;
-  int sheet;
-};
-
 // "name.N" into the name and the sheet number; false for anything else.
 bool SplitSheetFile(const std::string& file, std::string* name, int* sheet) {
   const size_t dot = file.rfind('.');
@@ -38,7 +32,11 @@ bool SplitSheetFile(const std::string& file, std::string* name, int* sheet) {
   return true;
 }
 
-std::vector<SheetFile> ProjectSheets() {
+std::string Plural(int n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
+
+}  // namespace
+
+std::vector<LibraryFile> ProjectFiles(int kind) {
   std::vector<std::string> libraries;
   int st = 0;
   for (ozmiObject* d = qjpDirNextDir(nullptr, &st); d != nullptr; d = qjpDirNextDir(d, &st)) {
@@ -48,16 +46,16 @@ std::vector<SheetFile> ProjectSheets() {
     for (const std::string& l : libraries) seen = seen || l == library;
     if (!seen) libraries.emplace_back(library);
   }
-  std::vector<SheetFile> sheets;
+  std::vector<LibraryFile> sheets;
   for (const std::string& library : libraries) {
     struct Collect {
       const std::string* library;
-      std::vector<SheetFile>* sheets;
+      std::vector<LibraryFile>* sheets;
     } collect{&library, &sheets};
-    qjListFiles(0, library.c_str(), "*",
+    qjListFiles(kind, library.c_str(), "*",
                 [](const char* file, void* data) {
                   auto* c = static_cast<Collect*>(data);
-                  SheetFile f{*c->library, "", 0};
+                  LibraryFile f{*c->library, "", 0};
                   if (SplitSheetFile(file, &f.name, &f.sheet)) c->sheets->push_back(f);
                   return 0;
                 },
@@ -66,13 +64,9 @@ std::vector<SheetFile> ProjectSheets() {
   return sheets;
 }
 
-std::string Plural(int n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
-
-}  // namespace
-
 CheckSummary CheckAllSheets() {
   CheckSummary summary;
-  for (const SheetFile& f : ProjectSheets()) {
+  for (const LibraryFile& f : ProjectFiles(KIND_SCHEMATIC)) {
     const std::string title = f.library + ":" + f.name + "." + std::to_string(f.sheet);
     int status = 0;
     block* b = qjBlockLoad(KIND_SCHEMATIC, f.library.c_str(), f.name.c_str(), f.sheet, Q_LOAD_EXISTING, &status);

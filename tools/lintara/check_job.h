@@ -17,6 +17,17 @@ struct CheckSummary {
   std::vector<std::string> lines;  // one per sheet: "MAIN:TOP.1 0 errors, 1 warning"
 };
 
+// A sheet or symbol file of a library: "name.N".
+struct LibraryFile {
+  std::string library;
+  std::string name;
+  int sheet;
+};
+
+// The files of that kind (0 sheets, 1 symbols) of every library of the open
+// project, in search order and, within a library, by name.
+std::vector<LibraryFile> ProjectFiles(int kind);
+
 // Checks every sheet file of every library of the open project, in search
 // order and, within a library, by name. The checker's own messages go to
 // standard output as it reports them.

@@ -1,8 +1,9 @@
 // lintara: the example host. It stands in for the schematic editor: starts the
 // library on a project, loads its settings levels and opens its libraries,
 // then loads every sheet of the libraries, checks it and writes its wirelist,
-// and prints a summary. Without a project it builds a small sheet in memory
-// and lists its nets.
+// and prints a summary. With a database file it stores the sheets and symbols
+// into it instead and loads them back. Without a project it builds a small
+// sheet in memory and lists its nets.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "tools/lintara/check_job.h"
 #include "tools/lintara/sample_project.h"
 #include "tools/lintara/sample_sheet.h"
+#include "tools/lintara/store_job.h"
 
 namespace {
 
@@ -24,17 +26,20 @@ constexpr int kCheckErrors = 1;
 constexpr int kBadUsage = 2;
 
 const char kUsage[] =
-    "Usage: lintara [--help] [PROJECT-DIRECTORY]\n"
+    "Usage: lintara [--help] [--database FILE] [PROJECT-DIRECTORY]\n"
     "\n"
     "Starts the schematic-data library on the project in PROJECT-DIRECTORY (its\n"
     "settings level and its \"tarn.ini\" of libraries; ZRB_HOME names the\n"
     "installation level below it), checks every sheet of the project's libraries,\n"
     "writes each sheet's wirelist beside it and prints a summary: messages by\n"
     "severity and wirelists written.\n"
+    "With --database it stores the project's sheets and symbols into the design\n"
+    "database FILE (a new file) instead, loads every sheet back from it and\n"
+    "compares its nets with the nets read from its file.\n"
     "Without a project it builds a small sheet in memory and lists its nets.\n"
     "\n"
-    "Exit status: 0 success, 1 the check found errors, 2 bad usage or a project\n"
-    "or sheet that cannot be read.\n";
+    "Exit status: 0 success, 1 the check found errors (or nets that differ after\n"
+    "the database), 2 bad usage or a project or sheet that cannot be read.\n";
 
 // Prints every setting whose value came from a level, with that level.
 void ReportSettings(const std::string& project) {
@@ -79,14 +84,27 @@ int CheckProject() {
   return summary.errors > 0 ? kCheckErrors : kOk;
 }
 
+// The database job on an open project.
+int StoreProject(const std::string& database) {
+  std::printf("storing the project's sheets and symbols into %s:", database.c_str());
+  std::fflush(stdout);
+  const lintara_host::RoundTripSummary summary = lintara_host::StoreAndLoadBack(database);
+  std::printf("loading them back from the database:\n");
+  return lintara_host::ReportRoundTrip(summary);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string project;
+  std::string project, database;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kUsage, stdout);
       return kOk;
+    }
+    if (std::strcmp(argv[i], "--database") == 0 && i + 1 < argc && database.empty()) {
+      database = argv[++i];
+      continue;
     }
     if (argv[i][0] == '-' || !project.empty()) {
       std::fprintf(stderr, "lintara: unexpected argument '%s'\n%s", argv[i], kUsage);
@@ -112,11 +130,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lintara: '%s' is not a directory\n", project.c_str());
     return kBadUsage;
   }
+  std::string databasePath;
+  if (!database.empty()) {
+    // Made absolute: the job runs in the project directory.
+    const std::filesystem::path file = std::filesystem::absolute(database, ec);
+    databasePath = ec ? database : file.lexically_normal().string();
+    if (std::filesystem::exists(databasePath, ec)) {
+      std::fprintf(stderr, "lintara: '%s' exists; name a new database file\n", database.c_str());
+      return kBadUsage;
+    }
+  }
   ReportSettings(directory);
   const lintara_host::ProjectScope scope(directory);
   if (scope.Status() != 0) {
     std::printf("the project could not be opened (status %d)\n", scope.Status());
     return kBadUsage;
   }
-  return CheckProject();
+  return databasePath.empty() ? CheckProject() : StoreProject(databasePath);
 }

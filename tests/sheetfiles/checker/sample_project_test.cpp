@@ -2,13 +2,11 @@
 // its libraries loads, takes its occurrence file, checks without errors and
 // gets its wirelist.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 
-#include "runtime/zvfdir.h"
-#include "sheetfiles/sheet_fixture.h"
+#include "sheetfiles/checker/sample_fixture.h"
 #include "tools/lintara/check_job.h"
 #include "tools/lintara/sample_project.h"
 
@@ -16,28 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SampleProject : public sheet_test::Sheets {
- protected:
-  void SetUp() override {
-    Sheets::SetUp();
-    std::string pattern = fs::temp_directory_path() / "lintara_sampleXXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    temp_ = pattern;
-    fs::copy(LINTARA_TEST_DATA "/../../examples/sample", temp_ + "/sample", fs::copy_options::recursive);
-    ::unsetenv("FDIR");
-    ::unsetenv("OZMASCII");
-    ::setenv("ZRB_HOME", LINTARA_TEST_DATA "/../../examples/install", 1);
-    zvFdirReset();
-  }
-  void TearDown() override {
-    for (const char* name : {"FDIR", "OZMASCII", "ZRB_HOME"}) ::unsetenv(name);
-    zvFdirReset();
-    std::error_code ec;
-    fs::remove_all(temp_, ec);
-    Sheets::TearDown();
-  }
-  std::string temp_;
-};
+using sheet_test::SampleProject;
 
 TEST_F(SampleProject, EverySheetChecksCleanAndGetsItsWirelist) {
   const fs::path cwd = fs::current_path();

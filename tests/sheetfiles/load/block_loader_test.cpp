@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dbload/sheet_queries.h"
 #include "dbload/yg_database.h"
 #include "model/core/block_flat.h"
 #include "model/core/globals.h"
@@ -369,21 +370,35 @@ TEST_F(Loading, SymbolsOfASheetComeFromTheProject) {
   EXPECT_FALSE(gate->IsEmpty());
 }
 
-TEST_F(Loading, DatabaseModeWithoutADatabaseLoadsNothing) {
+TEST_F(Loading, OwnBlockAllocationAnswersFromTheHostsBlockList) {
   Write(P("prim/sch/top.1"), kSheet);
   ygEnableOwnBlockAllocation();
   int status = -5;
-  std::string out;
-  q_quiet = 0;
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(qjBlockLoad(KIND_SCHEMATIC, "PRIM", "top", 1, Q_LOAD_EXISTING, &status), nullptr);
-  out = testing::internal::GetCapturedStdout();
-  q_quiet = 1;
-  EXPECT_EQ(status, Q_LOAD_UNREADABLE);
-  EXPECT_TRUE(Has(out, "No design database")) << out;
-  // The second loader never goes to the database.
+  // The host's list makes an empty block, never reads the file, and answers
+  // the same block for the same kind, name and sheet (library not asked).
+  block* first = qjBlockLoad(KIND_SCHEMATIC, "PRIM", "top", 1, Q_LOAD_EXISTING, &status);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(status, Q_LOAD_OK);
+  EXPECT_TRUE(first->GetObjects().empty());
+  EXPECT_EQ(ygFirstBlock(), first);
+  status = -5;
+  EXPECT_EQ(qjBlockLoad(KIND_SCHEMATIC, "OTHER", "top", 1, Q_LOAD_EXISTING, &status), first);
+  EXPECT_EQ(status, Q_LOAD_OK);
+  block* second = qjBlockLoad(KIND_SCHEMATIC, "PRIM", "top", 2, Q_LOAD_EXISTING, &status);
+  EXPECT_NE(second, first);
   ygDisableOwnBlockAllocation();
-  EXPECT_NE(qjBlockLoad2(KIND_SCHEMATIC, "PRIM", std::string("top").data(), 1, Q_LOAD_EXISTING, &status), nullptr);
+  q_free_block(first);
+  q_free_block(first);
+  q_free_block(second);
+  ygFreeBlocks();
+  // Off again: the file is read.
+  block* read = qjBlockLoad(KIND_SCHEMATIC, "PRIM", "top", 1, Q_LOAD_EXISTING, &status);
+  ASSERT_NE(read, nullptr);
+  EXPECT_FALSE(read->GetObjects().empty());
+  // The second loader never goes to the host's list.
+  ygEnableOwnBlockAllocation();
+  EXPECT_EQ(qjBlockLoad2(KIND_SCHEMATIC, "PRIM", std::string("top").data(), 1, Q_LOAD_EXISTING, &status), read);
+  ygDisableOwnBlockAllocation();
 }
 
 TEST_F(Loading, NewBlockJoinsTheEndOfItsList) {

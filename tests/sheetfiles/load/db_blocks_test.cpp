@@ -125,18 +125,4 @@ TEST_F(DbBlocks, SheetBlockKeepsItsFilterWhileItLives) {
   EXPECT_EQ(qjBlockLoadPELLAN({}, {}, "top", "5", false), nullptr);
 }
 
-TEST_F(DbBlocks, OwnBlockAllocationLoadsFromTheOpenDatabase) {
-  block* built = new_block(nullptr, KIND_SCHEMATIC, "", "fromdb", 1);
-  std::string asked;
-  GetLoadSeams().buildSheet = [&](const LoadSeams::Snapshot&, const LoadSeams::Path&, const std::string& name,
-                                  const std::string& sheet, bool) -> block* {
-    asked = name + "." + sheet;
-    return built;
-  };
-  ygEnableOwnBlockAllocation();
-  int status = -5;
-  EXPECT_EQ(qjBlockLoad(KIND_SCHEMATIC, "", "fromdb", 1, Q_LOAD_EXISTING, &status), built);
-  EXPECT_EQ(asked, "fromdb.1");
-}
-
 }  // namespace

@@ -1,0 +1,178 @@
+// The design store: ygStore of a design of 50 sheets (100 nets and 20
+// instances each) over 200 symbols into a new database file, against writing
+// the same blocks as sheet files; and the sample project stored into a
+// database and loaded back, against loading its sheets from their files.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/sheet_files.h"
+#include "dbload/sheet_queries.h"
+#include "dbload/yg_database.h"
+#include "dbload/yg_store.h"
+#include "model/core/block.h"
+#include "model/core/block_refs.h"
+#include "runtime/zvfdir.h"
+#include "sheetfiles/io/sheet_writer.h"
+#include "sheetfiles/load/data_source.h"
+#include "tools/lintara/sample_project.h"
+#include "tools/lintara/store_job.h"
+
+namespace {
+
+constexpr int kSheets = 50;
+constexpr int kSymbols = 200;
+constexpr int kNets = 100;
+constexpr int kInstances = 20;
+
+const char kSymbolText[] =
+    "V 53\nY 1\nD 0 0 40 40\nZ 10\ni 4\nP 1 0 10 10 10 0 2 0\nL 2 10 8 0 1 0 1 0 A\n"
+    "P 2 0 30 10 30 0 2 0\nL 2 30 8 0 1 0 1 0 B\nP 3 40 10 30 10 0 3 0\nL 32 10 8 0 1 0 1 0 Y\n"
+    "P 4 40 30 30 30 0 3 0\nL 32 30 8 0 1 0 1 0 Z\nb 10 0 30 40\nU 0 50 10 0 1 0 REFDES=U?\nE\n";
+
+// Sheet s: nets with labels, instances of symbols 4s .. 4s+19 (mod 200).
+std::string SheetText(int s) {
+  std::string out = sheet_bench::Head();
+  for (int i = 0; i < kNets; ++i) sheet_bench::AppendNet(out, i + 1, (i % 20) * 50, (i / 20) * 20, i < kInstances);
+  for (int k = 0; k < kInstances; ++k) {
+    char buf[256];
+    const int symbol = (s * 4 + k) % kSymbols, x = (k % 20) * 50, y = (k / 20) * 20;
+    std::snprintf(buf, sizeof buf, "I %d lib:sym%d 1 %d %d 0 1 '\nA %d %d 10 0 1 3 REFDES=U%d\nC %d 1 1 0\nX 2 0\n",
+                  kNets + k + 1, symbol, x, y - 10, x, y - 10, k + 1, k + 1);
+    out += buf;
+  }
+  return out + "E\n";
+}
+
+void ReadText(block* b, std::string text) {
+  FILE* f = fmemopen(text.data(), text.size(), "rb");
+  q_rcancelled = 0;
+  if (qjBlockReadStream(b, f) != 1) std::abort();
+  std::fclose(f);
+}
+
+// A sheet's symbols come from the host's block list.
+class ListedSymbols : public Qrl::Core::IDataSource {
+ public:
+  block* GetSymbolBlock(const char* library, const char* name, const char*) const override {
+    return ygBlockLoad(KIND_SYMBOL, library, name, 1, 0, nullptr);
+  }
+};
+
+// The design in the host's block list (which keeps the one reference).
+std::vector<block*> BuildDesign() {
+  static ListedSymbols* source = new ListedSymbols;  // kept for the run
+  Qrl::Core::q_set_data_source(source);
+  std::vector<block*> blocks;
+  for (int i = 0; i < kSymbols; ++i) {
+    block* b = ygBlockLoad(KIND_SYMBOL, "lib", ("sym" + std::to_string(i)).c_str(), 1, 0, nullptr);
+    q_free_ref(b);
+    ReadText(b, kSymbolText);
+    blocks.push_back(b);
+  }
+  for (int s = 0; s < kSheets; ++s) {
+    block* b = ygBlockLoad(KIND_SCHEMATIC, "lib", ("sheet" + std::to_string(s)).c_str(), 1, 0, nullptr);
+    q_free_ref(b);
+    ReadText(b, SheetText(s));
+    blocks.push_back(b);
+  }
+  Qrl::Core::q_set_data_source(nullptr);
+  return blocks;
+}
+
+std::string NewPath(const char* prefix) {
+  static int round = 0;
+  return sheet_bench::Root() + "/" + prefix + std::to_string(round++) + ".db";
+}
+
+void BM_YgStore(benchmark::State& state) {
+  sheet_bench::Root();
+  for (auto _ : state) {
+    state.PauseTiming();
+    BuildDesign();  // afresh: a store gives the objects Indexes of its file
+    const std::string path = NewPath("design");
+    state.ResumeTiming();
+    {
+      sheet_bench::QuietStdout quiet;
+      if (!ygOpenPELLAN(path.c_str(), "main", "bench", true) || !ygStore()) std::abort();
+      ygClosePELLAN();
+    }
+    state.PauseTiming();
+    ygFreeBlocks();
+    std::filesystem::remove(path);
+    state.ResumeTiming();
+  }
+  state.counters["blocks"] = kSheets + kSymbols;
+}
+BENCHMARK(BM_YgStore)->Unit(benchmark::kMillisecond);
+
+// Peer: the same blocks written as sheet files, one file each.
+void BM_WriteSheetFiles(benchmark::State& state) {
+  sheet_bench::Root();
+  const std::vector<block*> blocks = BuildDesign();
+  const std::string dir = sheet_bench::Root() + "/files";
+  std::filesystem::create_directories(dir);
+  for (auto _ : state) {
+    int n = 0;
+    for (block* b : blocks) {
+      const std::string path = dir + "/" + std::to_string(n++);
+      FILE* f = std::fopen(path.c_str(), "wb");
+      if (f == nullptr || qjWriteBlockRecords(b, f) == 0) std::abort();
+      std::fclose(f);
+    }
+  }
+  ygFreeBlocks();
+  state.counters["blocks"] = kSheets + kSymbols;
+}
+BENCHMARK(BM_WriteSheetFiles)->Unit(benchmark::kMillisecond);
+
+// ---- The sample design ----
+
+// A copy of the sample project, opened for the run.
+const std::string& SampleProject() {
+  static const std::string* dir = [] {
+    auto* path = new std::string(sheet_bench::Root() + "/sample");
+    std::filesystem::copy(LINTARA_SOURCE_DATA "/../examples/sample", *path,
+                          std::filesystem::copy_options::recursive);
+    ::setenv("ZRB_HOME", LINTARA_SOURCE_DATA "/../examples/install", 1);
+    ::unsetenv("FDIR");
+    zvFdirReset();
+    static lintara_host::ProjectScope* scope = new lintara_host::ProjectScope(*path);  // kept for the run
+    if (scope->Status() != 0) std::abort();
+    return path;
+  }();
+  return *dir;
+}
+
+void BM_SampleStoreThenLoad(benchmark::State& state) {
+  SampleProject();
+  for (auto _ : state) {
+    const std::string path = NewPath("sample");
+    sheet_bench::QuietStdout quiet;
+    lintara_host::RoundTripSummary summary = lintara_host::StoreIntoDatabase(path);
+    lintara_host::LoadBackFromDatabase(path, summary);
+    if (!summary.failure.empty()) std::abort();
+    state.PauseTiming();
+    std::filesystem::remove(path);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_SampleStoreThenLoad)->Unit(benchmark::kMillisecond);
+
+// Peer: the sample's sheets loaded from their files (symbols read with them).
+void BM_SampleFileRoad(benchmark::State& state) {
+  SampleProject();
+  lintara_host::RoundTripSummary summary;
+  summary.sheets.resize(2);
+  for (auto _ : state) {
+    sheet_bench::QuietStdout quiet;
+    lintara_host::LoadFromFiles(summary);
+  }
+}
+BENCHMARK(BM_SampleFileRoad)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,312 @@
+// The design store. Invariants: each sheet is stored in a transaction of its
+// own (a failed one is rolled back by the sheet store and counted, never
+// thrown); a database block that exists is stored into with its sheet group
+// and view of that sheet reused, never doubled; the built-in project data is
+// registered only for the call and only when the host has none.
+#include "dbload/yg_store.h"
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dbload/component_converter.h"
+#include "dbload/db_access.h"
+#include "dbload/load_seams.h"
+#include "dbload/sheet_queries.h"
+#include "dbload/sheet_range.h"
+#include "dbload/yg_block_list_internal.h"
+#include "dbload/yg_state_internal.h"
+#include "dbstore/update_queue.h"
+#include "model/core/block.h"
+#include "model/core/host_interfaces.h"
+#include "model/nets/component.h"
+#include "platform/constraints/tamsin.h"
+#include "settings/resolutions.h"
+
+namespace Qrl::Pellan {
+
+using namespace ::Pellan;
+
+namespace {
+
+// ---- The built-in project data: only the bus contents ----
+
+class YgProjectData final : public IProjectData {
+ public:
+  ProjectSettings* GetProjectSettings() override { return nullptr; }
+  BusContents* GetBusContents() override { return &ygBusContentsStore(); }
+  PropertyDefinitionTable* GetPropertyDefinitions() override { return nullptr; }
+};
+
+YgProjectData& TheProjectData() {
+  static YgProjectData* data = new YgProjectData;  // kept to the process's end
+  return *data;
+}
+
+// Hands out the one project data object; nothing to give back.
+class ProjectDataFactory final : public IInterfaceFactory {
+ public:
+  IInterface* CreateInterface() override { return &TheProjectData(); }
+  void ReleaseInterface(IInterface*) override {}
+};
+
+// The registration: registers the factory when the registry has none for
+// "IProjectData", and takes away only that factory.
+class ProjectDataRegistration {
+ public:
+  ProjectDataRegistration() {
+    InterfaceManager& registry = InterfaceManager::Instance();
+    if (registry.HasFactory(kIProjectData)) return;
+    auto factory = std::make_unique<ProjectDataFactory>();
+    registered_ = factory.get();
+    registry.RegisterFactory(kIProjectData, std::move(factory));
+  }
+  ~ProjectDataRegistration() {
+    // A factory the host put in its place meanwhile stays.
+    InterfaceManager& registry = InterfaceManager::Instance();
+    if (registered_ != nullptr && registry.GetFactory(kIProjectData) == registered_)
+      registry.UnregisterFactory(kIProjectData);
+  }
+  ProjectDataRegistration(const ProjectDataRegistration&) = delete;
+  ProjectDataRegistration& operator=(const ProjectDataRegistration&) = delete;
+
+ private:
+  IInterfaceFactory* registered_ = nullptr;
+};
+
+ProjectDataRegistration* g_registration = nullptr;
+
+// Ends a registration this store made, on every way out of it.
+class RegistrationScope {
+ public:
+  RegistrationScope() : made_(ygRegisterInterface()) {}
+  ~RegistrationScope() {
+    if (made_) ygUnregisterInterface();
+  }
+  RegistrationScope(const RegistrationScope&) = delete;
+  RegistrationScope& operator=(const RegistrationScope&) = delete;
+
+ private:
+  bool made_;
+};
+
+// ---- Names ----
+
+using NameMap = std::map<std::string, std::string>;  // database name -> plain name
+
+const char* Text(const char* s) { return s != nullptr ? s : ""; }
+
+// "(library)_name", or the plain name without a library; the first plain
+// name recorded for a database name stays.
+std::string DatabaseBlockName(const block* b, NameMap& names) {
+  const std::string plain = Text(b->GetName());
+  const std::string library = Text(b->GetLibrary());
+  const std::string name = library.empty() ? plain : "(" + library + ")_" + plain;
+  names.emplace(name, plain);
+  return name;
+}
+
+void Note(const char* format, const std::string& argument) {
+  std::printf("\n");
+  std::printf(format, argument.c_str());
+  std::fflush(stdout);
+}
+
+Result Failed(const std::string& description) {
+  return Result::Failure(eCategoryModel, eCodeInvalidArgument, description);
+}
+
+// ---- One sheet ----
+
+// The database block of the name, made (top-level, with its default
+// configuration) when missing; locked. `created` says which.
+MutableContainerT<IBlock> OpenOrAddBlock(const MutableContainerT<ISnapshot>& locked, const std::string& name,
+                                         bool& created) {
+  MutableContainerT<IBlock> dbBlock;
+  created = locked->AddBlock(dbBlock, name, false).IsSuccess();
+  if (created) {
+    ThrowIfFailed(dbBlock->SetType(MakeBlockType(eBlockTypeSheets, eBlockTypeSchematic)));
+    ThrowIfFailed(dbBlock->SetAsTopLevel(true));
+    MutableContainerT<IConfig> config;
+    ThrowIfFailed(locked->AddDefaultConfig(config, name));
+    STamsin::InitKvrConfig(locked, name);  // the answer does not matter
+    return dbBlock;
+  }
+  ListT<BlockInfo> found;
+  ThrowIfFailed(locked->FindBlock(found, name, BitContainerT<ESearchParams>{eSearchDefault}));
+  if (found.size() != 1) throw Failed("Error while processing " + name + " block.");
+  IUIDManager manager;
+  ThrowIfFailed(locked->GetUIDManager(manager));
+  ContainerT<IBlock const> existing;
+  ThrowIfFailed(manager.GetBlock(existing, found[0].index));
+  ThrowIfFailed(LockerT<IBlock>::Lock(existing, dbBlock));
+  return dbBlock;
+}
+
+// The block's sheet group of that name (the first), locked; a new one owned
+// by the block when it has none. `created` says which.
+MutableContainerT<IGroup> OpenOrAddGroup(const MutableContainerT<ISnapshot>& locked,
+                                         const MutableContainerT<IBlock>& dbBlock, const Index& blockIndex,
+                                         const std::string& sheet, bool& created) {
+  MutableContainerT<IGroup> group;
+  ListT<GroupInfo> groups;
+  ThrowIfFailed(dbBlock->GetListOwnedGroups(groups, eGroupTypeSheet));
+  for (const GroupInfo& info : groups) {
+    if (info.name != sheet) continue;
+    created = false;
+    ThrowIfFailed(LockerT<IGroup>::Lock(GetGroupByIndex(locked, info.index), group));
+    return group;
+  }
+  created = true;
+  ThrowIfFailed(locked->AddGroup(group, sheet, eGroupTypeSheet));
+  ThrowIfFailed(group->SetOwner(blockIndex));
+  return group;
+}
+
+// Writes one sheet; the Index of its database block in `index`. False when
+// its store failed (and was rolled back).
+bool StoreOneSheet(block* sheet, const std::string& name, Index& index) {
+  YgState& g = GetYgState();
+  const MutableContainerT<ISnapshot>& locked = g.lockedSnapshot;
+  const ContainerT<ISnapshot const> snapshot(locked);
+  const std::string sheetText = static_cast<const char*>(sheet->GetSheetName());
+
+  bool newBlock = false;
+  MutableContainerT<IBlock> dbBlock = OpenOrAddBlock(locked, name, newBlock);
+  ThrowIfFailed(dbBlock->GetIndex(index));
+  const ContainerT<IBlock const> readBlock(dbBlock);
+
+  bool newGroup = false;
+  MutableContainerT<IGroup> group = OpenOrAddGroup(locked, dbBlock, index, sheetText, newGroup);
+  Metrics::Database::MarkResolution(*group, Metrics::Resolutions::GetDbWrite());
+  const ContainerT<IGroup const> readGroup(group);
+  int id = 0;
+  if (!ReadSheetId(readGroup, id)) {
+    SheetRange range;
+    range.Init(readBlock);
+    if (!WriteSheetId(group, range.CreateNewId(GetGroupName(group))))
+      throw Failed("cannot write the id of sheet " + sheetText + " of block " + name);
+  }
+
+  MutableContainerT<IBlockViewQrl> view;
+  if (newGroup) {
+    ThrowIfFailed(IBlockViewQrl::Add(view, dbBlock, readGroup));
+  } else {
+    ContainerT<IBlockViewQrl const> existing;
+    ThrowIfFailed(IBlockViewQrl::Init(existing, readBlock, readGroup));
+    ThrowIfFailed(LockerT<IBlockViewQrl>::Lock(existing, view));
+  }
+  ThrowIfFailed(LockerT<IGroup>::UnLock(group));
+
+  std::string error;
+  const std::unique_ptr<SheetUpdateQueue> stored(
+      StoreSheetBlock(sheet, snapshot, ContainerT<IPath const>(), readBlock, view, &error, true));
+
+  ThrowIfFailed(LockerT<IBlockViewQrl>::UnLock(view));
+  ThrowIfFailed(LockerT<IBlock>::UnLock(dbBlock));
+  return stored != nullptr;
+}
+
+}  // namespace
+
+}  // namespace Qrl::Pellan
+
+using namespace Qrl::Pellan;
+
+bool ygRegisterInterface(void) {
+  if (g_registration != nullptr) return false;
+  g_registration = new ProjectDataRegistration;
+  return true;
+}
+
+bool ygUnregisterInterface(void) {
+  if (g_registration == nullptr) return false;
+  delete g_registration;
+  g_registration = nullptr;
+  return true;
+}
+
+bool ygStore(void) {
+  RequireOpenDatabase();
+  const RegistrationScope registration;
+  YgState& g = GetYgState();
+  const ::Pellan::ContainerT<::Pellan::ISnapshot const> snapshot(g.lockedSnapshot);
+
+  // The sheets and the symbols that are not sheets, each once, in list order.
+  const std::vector<block*> listed = ListedBlocks();
+  std::vector<block*> sheets, symbols;
+  std::set<const block*> seen;
+  std::set<std::string> sheetNames;
+  for (block* b : listed) {
+    b->Migrate2005To2007();
+    if (b->GetKind() == KIND_SCHEMATIC && seen.insert(b).second) {
+      sheets.push_back(b);
+      sheetNames.insert(Text(b->GetName()));
+    }
+  }
+  for (block* b : listed) {
+    if (b->GetKind() == KIND_SYMBOL && sheetNames.count(Text(b->GetName())) == 0 && seen.insert(b).second)
+      symbols.push_back(b);
+  }
+
+  for (block* symbol : symbols) {
+    Note("Note: Writting component %s ...", Text(symbol->GetName()));
+    Qrl::FindOrConvertComponentBlock(snapshot, symbol, true);
+    Note("Note: Done.", "");
+  }
+
+  NameMap names;
+  std::map<std::string, ::Pellan::Index> indexes;
+  std::vector<std::string> sheetDbNames;
+  bool allStored = true;
+  for (block* sheet : sheets) {
+    const std::string name = DatabaseBlockName(sheet, names);
+    sheetDbNames.push_back(name);
+    Note("Note: Writting %s block ...", name);
+    ::Pellan::Index index;
+    if (!StoreOneSheet(sheet, name, index)) allStored = false;
+    indexes[name] = index;
+    Note("Note: Done.", "");
+  }
+
+  // Composite symbols name the blocks stored below other sheets.
+  std::set<std::string> children;
+  for (block* sheet : sheets) {
+    for (object* o : sheet->GetObjects()) {
+      if (o == nullptr) break;
+      if (o->GetType() != OBJ_COMPONENT) continue;
+      const block* symbol = static_cast<component*>(o)->GetSymbol();
+      if (symbol != nullptr && symbol->GetBlockType() == 0) children.insert(DatabaseBlockName(symbol, names));
+    }
+  }
+  for (const std::string& name : sheetDbNames) {
+    if (children.count(name) != 0) continue;
+    Note("Note: Top level block %s found.", name);
+    ::Pellan::IUIDManager manager;
+    ::Pellan::ThrowIfFailed(g.lockedSnapshot->GetUIDManager(manager));
+    ::Pellan::ContainerT<::Pellan::IBlock const> top;
+    ::Pellan::ThrowIfFailed(manager.GetBlock(top, indexes[name]));
+    ::Pellan::MutableContainerT<::Pellan::IBlock> locked;
+    ::Pellan::ThrowIfFailed(::Pellan::LockerT<::Pellan::IBlock>::Lock(top, locked));
+    ::Pellan::ThrowIfFailed(locked->SetAsTopLevel(true));
+    // A block stored with several sheets comes here once per sheet: renamed
+    // the first time only.
+    const auto plain = names.find(name);
+    std::string current;
+    ::Pellan::ThrowIfFailed(locked->GetName(current));
+    if (plain != names.end() && current != plain->second) ::Pellan::ThrowIfFailed(locked->SetName(plain->second));
+    ::Pellan::ThrowIfFailed(::Pellan::LockerT<::Pellan::IBlock>::UnLock(locked));
+  }
+  return allStored;
+}
+
+namespace {
+// The block-list interface's table of operations stores through this entry.
+const bool g_storeSeamSet = [] {
+  GetLoadSeams().store = [] { return ygStore(); };
+  return true;
+}();
+}  // namespace

@@ -1,0 +1,24 @@
+// The design store of the block-list interface: every block of the yg block
+// list goes into the open database's locked snapshot (symbols as component
+// definitions, each sheet into its database block in a transaction of its
+// own), then the sheets no stored sheet uses as a child become top-level.
+// Progress notes go to standard output.
+#pragma once
+
+#include "runtime/export.h"
+
+LINTARA_C_BEGIN
+
+// True when every sheet stored. A sheet whose store failed is rolled back
+// and does not stop the others; any other failure leaves as a thrown
+// ::Pellan::Result, with what was stored before it kept. The built-in
+// "IProjectData" it may register is gone again on every way out.
+LINTARA_API bool ygStore(void);
+// Makes the "IProjectData" registration (registering the built-in project
+// data only when the host has none); false when it exists already.
+LINTARA_API bool ygRegisterInterface(void);
+// Ends the registration, unregistering only what it registered; false when
+// there is none.
+LINTARA_API bool ygUnregisterInterface(void);
+
+LINTARA_C_END

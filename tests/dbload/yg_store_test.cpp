@@ -1,0 +1,434 @@
+// The design store of the block-list interface: sheets into database blocks
+// with their groups and views (reused on a second store), symbols into
+// definitions, top-level marks and plain names, a failed sheet that does not
+// stop the others, and the built-in project data registered only for the
+// call.
+#include "dbload/yg_store.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "dbload/db_access.h"
+#include "dbload/sheet_queries.h"
+#include "dbload/sheet_range.h"
+#include "dbload/yg_database.h"
+#include "dbload/yg_state_internal.h"
+#include "dbstore/object_holder.h"
+#include "dbstore/update_queue.h"
+#include "model/core/block.h"
+#include "model/core/block_refs.h"
+#include "model/core/host_interfaces.h"
+#include "model/core/object_alloc.h"
+#include "model/core/simple_object.h"
+#include "model/model_fixture.h"
+#include "model/nets/component.h"
+#include "platform/db/db_fixture.h"
+
+namespace {
+
+using namespace Pellan;
+namespace Q = Qrl::Pellan;
+
+// Fails the store of every sheet holding a line of id 99, and notes what
+// "IProjectData" answers while a store runs.
+class Probe : public Q::StoreJobMaker {
+ public:
+  void VisitObject(Q::SheetStoreVisitor&, Q::VisitPass pass, object* o) override {
+    if (pass != Q::VisitPass::kTextsGraphics) return;
+    Qrl::InterfacePtr<Qrl::IProjectData> project(Qrl::kIProjectData);
+    busContents = project ? project->GetBusContents() : nullptr;
+    if (o->GetType() == OBJ_LINE && o->GetId().Value() == 99) throw std::string("refused");
+  }
+  Qrl::BusContents* busContents = nullptr;
+};
+
+class HostProjectData : public Qrl::IProjectData, public Qrl::IInterfaceFactory {
+ public:
+  Qrl::ProjectSettings* GetProjectSettings() override { return nullptr; }
+  Qrl::BusContents* GetBusContents() override { return &contents; }
+  Qrl::PropertyDefinitionTable* GetPropertyDefinitions() override { return nullptr; }
+  Qrl::IInterface* CreateInterface() override { return this; }
+  void ReleaseInterface(Qrl::IInterface*) override {}
+  Qrl::BusContents contents;
+};
+
+// Forwards to a factory the test keeps.
+class Forward : public Qrl::IInterfaceFactory {
+ public:
+  explicit Forward(Qrl::IInterfaceFactory* to) : to_(to) {}
+  Qrl::IInterface* CreateInterface() override { return to_->CreateInterface(); }
+  void ReleaseInterface(Qrl::IInterface* i) override { to_->ReleaseInterface(i); }
+
+ private:
+  Qrl::IInterfaceFactory* to_;
+};
+
+bool ProjectDataRegistered() { return Qrl::InterfaceManager::Instance().HasFactory(Qrl::kIProjectData); }
+
+class YgStore : public model_test::Model {
+ protected:
+  void SetUp() override {
+    Model::SetUp();
+    std::string pattern = (std::filesystem::temp_directory_path() / "ygstore-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    Q::AddStoreJobMaker(&probe_);
+    ASSERT_TRUE(ygOpenPELLAN((dir_ + "/design.db").c_str(), "main", "host", true));
+  }
+  void TearDown() override {
+    Q::RemoveStoreJobMaker(&probe_);
+    ygClosePELLAN();
+    ygFreeBlocks();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+    Model::TearDown();
+  }
+
+  // A block of the host's list (its reference stays with the list).
+  block* Listed(int kind, const char* library, const char* name, int sheet) {
+    block* b = ygBlockLoad(kind, library, name, sheet, 0, nullptr);
+    q_free_ref(b);
+    return b;
+  }
+  static void AddLine(block* b, int id) {
+    simple_object* line = q_alloc_line();
+    line->SetId(id);
+    b->AddObject(line, false);
+  }
+
+  // Runs the store with its notes captured.
+  bool Store(std::string* notes = nullptr) {
+    testing::internal::CaptureStdout();
+    bool stored = false;
+    try {
+      stored = ygStore();
+    } catch (...) {
+      const std::string out = testing::internal::GetCapturedStdout();
+      if (notes) *notes = out;
+      throw;
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (notes) *notes = out;
+    return stored;
+  }
+
+  ContainerT<ISnapshot const> Snapshot() const { return ContainerT<ISnapshot const>(Q::GetYgState().lockedSnapshot); }
+  ContainerT<IBlock const> Block(const std::string& name) const { return Q::FindBlockByName(Snapshot(), name); }
+  // The block's sheet groups, each with whether it has a view.
+  std::vector<std::string> Sheets(const std::string& name) const {
+    std::vector<std::string> out;
+    const ContainerT<IBlock const> b = Block(name);
+    ListT<GroupInfo> groups;
+    EXPECT_TRUE(Ok(b->GetListOwnedGroups(groups, eGroupTypeSheet)));
+    for (const GroupInfo& g : groups) {
+      ContainerT<IBlockViewQrl const> view;
+      const ContainerT<IGroup const> group = Q::GetGroupByIndex(Snapshot(), g.index);
+      int id = 0;
+      out.push_back(g.name + (IBlockViewQrl::Init(view, b, group) ? " view" : " no view") +
+                    (Qrl::ReadSheetId(group, id) ? " id " + std::to_string(id) : " no id"));
+    }
+    return out;
+  }
+  bool TopLevel(const std::string& name) const {
+    bool top = false;
+    EXPECT_TRUE(Ok(Block(name)->IsTopLevel(top)));
+    return top;
+  }
+
+  std::string dir_;
+  Probe probe_;
+};
+
+TEST_F(YgStore, AnEmptyListStoresNothingAndSaysNothing) {
+  std::string notes;
+  EXPECT_TRUE(Store(&notes));
+  EXPECT_EQ(notes, "");
+  ListT<BlockInfo> blocks;
+  ASSERT_TRUE(Ok(Snapshot()->GetListBlocks(blocks)));
+  EXPECT_TRUE(blocks.empty());
+  EXPECT_FALSE(ProjectDataRegistered());
+}
+
+TEST_F(YgStore, WritesSymbolsAndSheetsAndNamesTheTopLevelBlocks) {
+  block* res = Listed(KIND_SYMBOL, "lib", "res", 1);
+  block* sub = Listed(KIND_SCHEMATIC, "lib", "sub", 1);
+  AddLine(sub, 1);
+  // The top sheet places the composite symbol of "sub": sub is a child.
+  block* top = Listed(KIND_SCHEMATIC, "lib", "top", 1);
+  block* subSymbol = Listed(KIND_SYMBOL, "lib", "sub", 1);  // named like a sheet: not converted
+  subSymbol->SetBlockType(0);
+  component* c = q_alloc_comp();
+  c->SetSymbol(subSymbol);
+  top->AddObject(c, false);
+  AddLine(top, 2);
+  block* second = Listed(KIND_SCHEMATIC, "lib", "top", 2);
+  (void)res;
+  (void)second;
+
+  std::string notes;
+  EXPECT_TRUE(Store(&notes));
+  // List order is newest first.
+  EXPECT_EQ(notes,
+            "\nNote: Writting component res ..."
+            "\nNote: Done."
+            "\nNote: Writting (lib)_top block ..."
+            "\nNote: Done."
+            "\nNote: Writting (lib)_top block ..."
+            "\nNote: Done."
+            "\nNote: Writting (lib)_sub block ..."
+            "\nNote: Done."
+            "\nNote: Top level block (lib)_top found."
+            "\nNote: Top level block (lib)_top found.");
+  // Only the symbol that is no sheet became a definition.
+  std::vector<std::string> definitions;
+  IteratorT<IComp const> it;
+  ASSERT_TRUE(Ok(Snapshot()->GetIterComps(it, {})));
+  for (; it.IsValid(); ++it) definitions.push_back(Q::GetCompName(it.GetContainer()));
+  EXPECT_EQ(definitions, (std::vector<std::string>{"res.1"}));
+
+  // The top sheet's block took its plain name; the child kept its own.
+  EXPECT_FALSE(Block("(lib)_top").IsValid());
+  EXPECT_EQ(Sheets("top"), (std::vector<std::string>{"2 view id 2", "1 view id 1"}));
+  EXPECT_TRUE(TopLevel("top"));
+  EXPECT_EQ(Sheets("(lib)_sub"), (std::vector<std::string>{"1 view id 1"}));
+  BitContainerT<EBlockType> types;
+  ASSERT_TRUE(Ok(Block("top")->GetType(types)));
+  EXPECT_TRUE(types.Contains(eBlockTypeSheets) && types.Contains(eBlockTypeSchematic));
+  EXPECT_FALSE(ProjectDataRegistered());
+}
+
+TEST_F(YgStore, ASecondStoreReusesTheBlocksSheetGroupsAndViews) {
+  block* sheet = Listed(KIND_SCHEMATIC, "", "plain", 1);
+  AddLine(sheet, 1);
+  ASSERT_TRUE(Store());
+  Listed(KIND_SCHEMATIC, "", "plain", 2);
+  ASSERT_TRUE(Store());
+  ASSERT_TRUE(Store());
+  EXPECT_EQ(Sheets("plain"), (std::vector<std::string>{"1 view id 1", "2 view id 2"}));
+}
+
+TEST_F(YgStore, AFailedSheetIsRolledBackAndTheOthersAreStillStored) {
+  block* good = Listed(KIND_SCHEMATIC, "", "good", 1);
+  AddLine(good, 1);
+  block* bad = Listed(KIND_SCHEMATIC, "", "bad", 1);
+  AddLine(bad, 99);
+  block* later = Listed(KIND_SCHEMATIC, "", "later", 1);
+  AddLine(later, 2);
+
+  EXPECT_FALSE(Store());
+  EXPECT_EQ(Sheets("good"), (std::vector<std::string>{"1 view id 1"}));
+  EXPECT_EQ(Sheets("later"), (std::vector<std::string>{"1 view id 1"}));
+  EXPECT_TRUE(TopLevel("bad"));  // its block and sheet stay, empty
+  // The built-in project data answered during the stores and is gone after.
+  EXPECT_EQ(probe_.busContents, &ygBusContentsStore());
+  EXPECT_FALSE(ProjectDataRegistered());
+
+  // Mended, it stores.
+  bad->GetObjects().front()->SetId(3);
+  EXPECT_TRUE(Store());
+}
+
+TEST_F(YgStore, AFailureLeavesAsAResultAndTakesTheProjectDataAway) {
+  Listed(KIND_SCHEMATIC, "", "", 1);  // no block can have an empty name
+  std::string notes;
+  try {
+    Store(&notes);
+    FAIL() << "no failure";
+  } catch (const Result& r) {
+    EXPECT_EQ(r.GetDescription(), "Error while processing  block.");
+  }
+  EXPECT_EQ(notes, "\nNote: Writting  block ...");
+  EXPECT_FALSE(ProjectDataRegistered());
+
+  ygClosePELLAN();
+  EXPECT_THROW(ygStore(), Result);  // nothing open
+  EXPECT_FALSE(ProjectDataRegistered());
+}
+
+TEST_F(YgStore, TheHostsProjectDataStaysAndIsUsed) {
+  HostProjectData host;
+  Qrl::InterfaceManager::Instance().RegisterFactory(Qrl::kIProjectData, std::make_unique<Forward>(&host));
+  AddLine(Listed(KIND_SCHEMATIC, "", "s", 1), 1);
+  EXPECT_TRUE(Store());
+  EXPECT_EQ(probe_.busContents, &host.contents);
+  EXPECT_TRUE(ProjectDataRegistered());
+
+  // The registration calls: made once, and ending one leaves the host's.
+  EXPECT_TRUE(ygRegisterInterface());
+  EXPECT_FALSE(ygRegisterInterface());
+  EXPECT_TRUE(ygUnregisterInterface());
+  EXPECT_FALSE(ygUnregisterInterface());
+  EXPECT_TRUE(ProjectDataRegistered());
+  Qrl::InterfaceManager::Instance().UnregisterFactory(Qrl::kIProjectData);
+
+  // Without the host's: registered until unregistered.
+  EXPECT_TRUE(ygRegisterInterface());
+  Qrl::InterfacePtr<Qrl::IProjectData> builtIn(Qrl::kIProjectData);
+  ASSERT_TRUE(builtIn);
+  EXPECT_EQ(builtIn->GetBusContents(), &ygBusContentsStore());
+  EXPECT_EQ(builtIn->GetProjectSettings(), nullptr);
+  builtIn.Release();
+  EXPECT_TRUE(ygUnregisterInterface());
+  EXPECT_FALSE(ProjectDataRegistered());
+}
+
+TEST_F(YgStore, FreeingTheListEndsASymbolWithTheLastSheetPlacingIt) {
+  block* symbol = Listed(KIND_SYMBOL, "lib", "gate", 1);  // older: given up after the sheet
+  block* sheet = Listed(KIND_SCHEMATIC, "lib", "s", 1);
+  component* c = q_alloc_comp();
+  c->SetSymbol(symbol);
+  sheet->AddObject(c, false);
+  ygFreeBlocks();  // the sheet ends the symbol; its entry is not read again
+  EXPECT_EQ(ygFirstBlock(), nullptr);
+}
+
+TEST_F(YgStore, TheTableOfOperationsStoresThroughTheEntry) {
+  AddLine(Listed(KIND_SCHEMATIC, "", "t", 1), 1);
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(GetYgInterface()->Store());
+  testing::internal::GetCapturedStdout();
+  ReleaseYgInterface();
+  EXPECT_TRUE(Block("t").IsValid());
+}
+
+}  // namespace
+
+// ---- Killed stores ----
+
+namespace killed {
+
+// Adds a net per line of a sheet, telling the parent before each.
+class NetPerLine : public Q::BlockJob {
+ public:
+  NetPerLine(Q::BlockContext context, object* o, int fd) : BlockJob(std::move(context)), object_(o), fd_(fd) {}
+  void CollectLocks(Q::IndexSet*) override {}
+  void Execute() override {
+    const char mark = 'J';
+    if (::write(fd_, &mark, 1) != 1) ::_exit(5);
+    MutableContainerT<IBlock>& b = context_.holder->GetMutable<IBlock>(Q::GetBlockIndex(context_.block));
+    MutableContainerT<INet> added;
+    ThrowIfFailed(b->AddNet(added, "K" + std::to_string(object_->GetId().Value()), {}));
+    context_.journal->SetIndex(object_, Q::GetNetIndex(ContainerT<INet const>(added)));
+  }
+
+ private:
+  object* object_;
+  int fd_;
+};
+
+class Maker : public Q::StoreJobMaker {
+ public:
+  int fd = -1;
+  void VisitObject(Q::SheetStoreVisitor& v, Q::VisitPass pass, object* o) override {
+    if (fd >= 0 && pass == Q::VisitPass::kTextsGraphics && o->GetType() == OBJ_LINE)
+      v.AddFirstJob(std::make_unique<NetPerLine>(v.MakeBlockContext(), o, fd));
+  }
+};
+
+constexpr int kSheets = 4;
+constexpr int kLines = 3;
+
+}  // namespace killed
+
+TEST_F(YgStore, AKilledStoreLeavesEachSheetStoredOrNotAndTheFileSound) {
+  ygClosePELLAN();  // the writer opens the file itself
+  for (int s = 0; s < killed::kSheets; ++s) {
+    block* sheet = Listed(KIND_SCHEMATIC, "lib", ("s" + std::to_string(s)).c_str(), 1);
+    for (int l = 0; l < killed::kLines; ++l) AddLine(sheet, l + 1);
+  }
+  killed::Maker maker;
+  Q::AddStoreJobMaker(&maker);
+  std::mt19937 random(48);
+  const int reports = killed::kSheets * killed::kLines;
+  for (int trial = 0; trial < 16; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    const std::string path = dir_ + "/killed" + std::to_string(trial) + ".db";
+    {
+      PellanPI made;  // the design file exists before the store
+      ASSERT_TRUE(Ok(made.OpenPellan(ProjectData(path, "maker", true))));
+      MutableContainerT<ISnapshot> added;
+      ASSERT_TRUE(Ok(made.AddSnapshot(added, "main")));
+      added.Reset();
+      ASSERT_TRUE(Ok(made.ClosePellan()));
+    }
+    // Kill after that many job reports (reports + 1: after the store returned).
+    const int killAfter = int(random() % (reports + 2));
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(fds[0]);
+      maker.fd = fds[1];
+      int code = 0;
+      try {
+        testing::internal::CaptureStdout();  // the notes stay out of the report
+        if (!ygOpenPELLAN(path.c_str(), "main", "writer", false) || !ygStore()) code = 4;
+      } catch (...) {
+        code = 3;
+      }
+      if (code != 0) ::_exit(code);
+      const char done = 'D';
+      if (::write(fds[1], &done, 1) != 1) ::_exit(5);
+      for (;;) ::pause();
+    }
+    ::close(fds[1]);
+    int seen = 0;
+    char mark = 0;
+    while (seen < killAfter && ::read(fds[0], &mark, 1) == 1) ++seen;
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(fds[0]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself, status " << WEXITSTATUS(status);
+    ASSERT_EQ(seen, killAfter);
+
+    // The file opens and is sound; every sheet holds all its nets or none.
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    sqlite3_stmt* check = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(raw, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
+    sqlite3_finalize(check);
+    sqlite3_close(raw);
+
+    PellanPI db;
+    ASSERT_TRUE(Ok(db.OpenPellan(ProjectData(path, "check", false))));
+    ContainerT<ISnapshot const> snapshot;
+    int complete = 0;
+    ASSERT_TRUE(Ok(db.GetSnapshotByName(snapshot, "main")));
+    {
+      for (int s = 0; s < killed::kSheets; ++s) {
+        const ContainerT<IBlock const> b = Q::FindBlockByName(snapshot, "(lib)_s" + std::to_string(s));
+        const ContainerT<IBlock const> renamed = Q::FindBlockByName(snapshot, "s" + std::to_string(s));
+        const ContainerT<IBlock const>& found = b.IsValid() ? b : renamed;
+        if (!found.IsValid()) continue;
+        int nets = 0;
+        IteratorT<INet const> it;
+        ASSERT_TRUE(Ok(found->GetIterNets(it)));
+        for (; it.IsValid(); ++it) ++nets;
+        EXPECT_TRUE(nets == 0 || nets == killed::kLines) << "sheet " << s << ": " << nets;
+        complete += nets == killed::kLines ? 1 : 0;
+      }
+    }
+    snapshot.Reset();
+    ASSERT_TRUE(Ok(db.ClosePellan()));
+    // A sheet is committed before the next one's first job reports; after
+    // the store returned all are there.
+    EXPECT_GE(complete, killAfter > 0 ? (killAfter - 1) / killed::kLines : 0);
+    if (killAfter == reports + 1) {
+      EXPECT_EQ(complete, killed::kSheets);
+    }
+  }
+  Q::RemoveStoreJobMaker(&maker);
+}

@@ -1,0 +1,47 @@
+// The example host's database job on a copy of the sample project: the
+// sheets and symbols store into a new design database file and every sheet
+// loads back from it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sheetfiles/checker/sample_fixture.h"
+#include "tools/lintara/sample_project.h"
+#include "tools/lintara/store_job.h"
+
+namespace {
+
+using sheet_test::SampleProject;
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += l + "\n";
+  return out;
+}
+
+TEST_F(SampleProject, TheDesignStoresIntoADatabaseAndLoadsBack) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  lintara_host::RoundTripSummary summary;
+  {
+    const lintara_host::ProjectScope scope(temp_ + "/sample");
+    ASSERT_EQ(scope.Status(), 0);
+    summary = lintara_host::StoreAndLoadBack(temp_ + "/design.db");
+  }
+  const std::string printed = testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(summary.failure, "") << printed;
+  EXPECT_EQ(summary.symbols, 2);
+  EXPECT_TRUE(summary.stored) << printed;
+  EXPECT_NE(printed.find("\nNote: Writting (MAIN)_top block ...\nNote: Done."), std::string::npos) << printed;
+  ASSERT_EQ(summary.sheets.size(), 2u);
+  for (const lintara_host::SheetRoundTrip& s : summary.sheets) {
+    SCOPED_TRACE(s.title);
+    EXPECT_TRUE(s.loaded);
+    EXPECT_FALSE(s.fileNets.empty());
+    // What round-trips so far is reported; see the host's output.
+    RecordProperty(s.title, Lines(s.loadedNets));
+  }
+}
+
+}  // namespace

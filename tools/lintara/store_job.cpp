@@ -1,0 +1,179 @@
+#include "tools/lintara/store_job.h"
+
+#include <cstdio>
+
+#include "dbload/sheet_queries.h"
+#include "dbload/yg_database.h"
+#include "dbload/yg_store.h"
+#include "model/core/block.h"
+#include "model/core/block_refs.h"
+#include "model/core/globals.h"
+#include "platform/db/pellan_result.h"
+#include "sheetfiles/io/sheet_reader.h"
+#include "sheetfiles/load/block_loader.h"
+#include "storage/fileid.h"
+#include "storage/records.h"
+#include "tools/lintara/check_job.h"
+#include "tools/lintara/sample_sheet.h"
+
+namespace lintara_host {
+
+namespace {
+
+constexpr const char kSnapshot[] = "main";
+constexpr const char kClient[] = "lintara";
+
+std::string Title(const LibraryFile& f) { return f.library + ":" + f.name + "." + std::to_string(f.sheet); }
+
+// Reads the file into a block the host allocated.
+bool ReadInto(block* b, int kind, const LibraryFile& f) {
+  int status = 0;
+  ozmiObject* file = qjpFileOpen(kind, f.library.c_str(), f.name.c_str(), f.sheet, ozmModeREAD, &status);
+  if (file == nullptr) return false;
+  const int read = qjBlockReadFile(b, file);
+  qjpFileClose(file, 0);
+  return read != 0;
+}
+
+// The host's own blocks: every symbol, then every sheet, read from its file
+// into the block the block list makes for it (a sheet's symbols come from
+// that list too). The list keeps the one reference of each.
+bool ReadIntoOwnBlocks(const std::vector<LibraryFile>& symbols, const std::vector<LibraryFile>& sheets,
+                       std::string& failure) {
+  ygEnableOwnBlockAllocation();
+  bool ok = true;
+  for (int kind : {KIND_SYMBOL, KIND_SCHEMATIC}) {
+    for (const LibraryFile& f : kind == KIND_SYMBOL ? symbols : sheets) {
+      int status = 0;
+      block* b = qjBlockLoad(kind, f.library.c_str(), f.name.c_str(), f.sheet, Q_LOAD_EXISTING, &status);
+      q_free_ref(b);
+      if (b == nullptr || !ReadInto(b, kind, f)) {
+        failure = Title(f) + " could not be read";
+        ok = false;
+        break;
+      }
+    }
+    if (!ok) break;
+  }
+  ygDisableOwnBlockAllocation();
+  return ok;
+}
+
+// A stored sheet from the database: a top-level sheet took its plain name.
+block* LoadBack(const LibraryFile& f) {
+  if (block* b = ygBlockLoadPELLAN(KIND_SCHEMATIC, f.library.c_str(), f.name.c_str(), f.sheet, 0, nullptr))
+    return b;
+  return ygBlockLoadPELLAN(KIND_SCHEMATIC, "", f.name.c_str(), f.sheet, 0, nullptr);
+}
+
+}  // namespace
+
+bool RoundTripSummary::Equal() const {
+  if (!failure.empty() || sheets.empty()) return false;
+  for (const SheetRoundTrip& s : sheets)
+    if (!s.loaded || s.fileNets != s.loadedNets) return false;
+  return true;
+}
+
+RoundTripSummary StoreIntoDatabase(const std::string& database) {
+  RoundTripSummary summary;
+  const std::vector<LibraryFile> symbols = ProjectFiles(KIND_SYMBOL);
+  const std::vector<LibraryFile> sheets = ProjectFiles(KIND_SCHEMATIC);
+  summary.symbols = static_cast<int>(symbols.size());
+  for (const LibraryFile& f : sheets) summary.sheets.push_back(SheetRoundTrip{Title(f), {}, {}, false});
+  try {
+    if (ReadIntoOwnBlocks(symbols, sheets, summary.failure)) {
+      ygOpenPELLAN(database.c_str(), kSnapshot, kClient, true);
+      summary.stored = ygStore();
+      ygClosePELLAN();
+      std::printf("\n");
+    }
+  } catch (const ::Pellan::Result& r) {
+    summary.failure = r.GetDescription();
+    ygDisableOwnBlockAllocation();
+    try {
+      ygClosePELLAN();
+    } catch (const ::Pellan::Result&) {
+    }
+  }
+  // Nothing of the host's blocks stays in memory: what loads back comes
+  // from the database.
+  ygFreeBlocks();
+  return summary;
+}
+
+void LoadBackFromDatabase(const std::string& database, RoundTripSummary& summary) {
+  const std::vector<LibraryFile> sheets = ProjectFiles(KIND_SCHEMATIC);
+  if (sheets.size() != summary.sheets.size()) return;
+  try {
+    ygOpenPELLAN(database.c_str(), kSnapshot, kClient, false);
+    for (size_t i = 0; i < sheets.size(); ++i) {
+      block* b = LoadBack(sheets[i]);
+      if (b == nullptr) continue;
+      summary.sheets[i].loaded = true;
+      summary.sheets[i].loadedNets = NetLines(b);
+      q_set_block(nullptr);
+      q_free_block(b);
+    }
+    ygClosePELLAN();
+  } catch (const ::Pellan::Result& r) {
+    summary.failure = r.GetDescription();
+    try {
+      ygClosePELLAN();
+    } catch (const ::Pellan::Result&) {
+    }
+  }
+}
+
+void LoadFromFiles(RoundTripSummary& summary) {
+  const std::vector<LibraryFile> sheets = ProjectFiles(KIND_SCHEMATIC);
+  if (sheets.size() != summary.sheets.size()) return;
+  for (size_t i = 0; i < sheets.size(); ++i) {
+    int status = 0;
+    const LibraryFile& f = sheets[i];
+    block* b = qjBlockLoad(KIND_SCHEMATIC, f.library.c_str(), f.name.c_str(), f.sheet, Q_LOAD_EXISTING, &status);
+    if (b == nullptr) continue;
+    summary.sheets[i].fileNets = NetLines(b);
+    q_set_block(nullptr);
+    q_free_block(b);
+  }
+}
+
+RoundTripSummary StoreAndLoadBack(const std::string& database) {
+  RoundTripSummary summary = StoreIntoDatabase(database);
+  if (!summary.failure.empty()) return summary;
+  LoadBackFromDatabase(database, summary);
+  // Last, so that no block read from a file is in memory while the
+  // database's sheets load.
+  LoadFromFiles(summary);
+  return summary;
+}
+
+int ReportRoundTrip(const RoundTripSummary& summary) {
+  int same = 0;
+  for (const SheetRoundTrip& s : summary.sheets) {
+    if (!s.loaded) {
+      std::printf("  %s: not loaded back\n", s.title.c_str());
+      continue;
+    }
+    if (s.fileNets == s.loadedNets) {
+      ++same;
+      std::printf("  %s: the same %zu nets as from its file\n", s.title.c_str(), s.fileNets.size());
+      for (const std::string& l : s.loadedNets) std::printf("    %s\n", l.c_str());
+      continue;
+    }
+    std::printf("  %s: the nets differ\n    from its file:\n", s.title.c_str());
+    for (const std::string& l : s.fileNets) std::printf("      %s\n", l.c_str());
+    std::printf("    from the database:\n");
+    for (const std::string& l : s.loadedNets) std::printf("      %s\n", l.c_str());
+  }
+  if (!summary.failure.empty()) std::printf("  failed: %s\n", summary.failure.c_str());
+  std::printf("summary: %zu sheet%s and %d symbol%s stored%s, %d sheet%s loaded back with the nets of its file\n",
+              summary.sheets.size(), summary.sheets.size() == 1 ? "" : "s", summary.symbols,
+              summary.symbols == 1 ? "" : "s", summary.stored ? "" : " (a sheet's store failed)", same,
+              same == 1 ? "" : "s");
+  if (!summary.failure.empty()) return 2;
+  return summary.Equal() && summary.stored ? 0 : 1;
+}
+
+}  // namespace lintara_host

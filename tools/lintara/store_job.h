@@ -1,0 +1,42 @@
+// The example host's database job: the project's sheets and symbols are
+// read into the host's own blocks, stored into a design database file in
+// one call, and every sheet is loaded back from it and its nets compared with
+// the nets read from its file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace lintara_host {
+
+struct SheetRoundTrip {
+  std::string title;                    // "MAIN:top.1"
+  std::vector<std::string> fileNets;    // NetLines of the sheet read from its file
+  std::vector<std::string> loadedNets;  // the same of the sheet loaded back
+  bool loaded = false;                  // the database gave the sheet back
+};
+
+struct RoundTripSummary {
+  int symbols = 0;       // symbols read into the host's blocks
+  bool stored = false;   // the store wrote every sheet
+  std::string failure;   // the store's or a load's failure, when one ended the job
+  std::vector<SheetRoundTrip> sheets;
+  // Every sheet loaded back with the nets of its file.
+  bool Equal() const;
+};
+
+// Runs the job on the open project into the database file (made when
+// missing; snapshot "main"). The store's notes go to standard output.
+RoundTripSummary StoreAndLoadBack(const std::string& database);
+
+// The three steps of the job: the store (the summary's sheets listed, not
+// loaded), the sheets loaded back from the database, and read from their
+// files.
+RoundTripSummary StoreIntoDatabase(const std::string& database);
+void LoadBackFromDatabase(const std::string& database, RoundTripSummary& summary);
+void LoadFromFiles(RoundTripSummary& summary);
+
+// Prints the outcome; the exit status: 0 equal, 1 nets differ, 2 failure.
+int ReportRoundTrip(const RoundTripSummary& summary);
+
+}  // namespace lintara_host
