@@ -268,7 +268,7 @@ TEST(YgFunctions, DisplayTableVersionFlagAndTheOperationTable) {
   IYgInterface* table = GetYgInterface();
   EXPECT_EQ(GetYgInterface(), table);
   EXPECT_EQ(PeekYgInterface(), table);
-  EXPECT_FALSE(table->Store());  // no store yet
+  EXPECT_THROW(table->Store(), Result);  // no database open
   EXPECT_THROW(table->CheckBlockGroup("top", 1), Result);  // no database open
   EXPECT_TRUE(table->Close());
   ReleaseYgInterface();
