@@ -110,6 +110,8 @@ class LINTARA_API SheetStoreVisitor {
   const ::Pellan::ContainerT<::Pellan::IGroup const>& GetGroup() const noexcept { return group_; }
   ::Pellan::MutableContainerT<::Pellan::IGroup>& GetLockedGroup() noexcept { return lockedGroup_; }
   StoreJournal* GetJournal() const noexcept { return journal_; }
+  const std::vector<std::unique_ptr<StoreJob>>& GetFirstJobs() const noexcept { return first_; }
+  const std::vector<std::unique_ptr<StoreJob>>& GetSecondJobs() const noexcept { return second_; }
   ObjectHolder* GetObjectHolder() const noexcept { return holder_; }
 
  private:
