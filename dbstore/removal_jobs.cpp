@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dbload/db_access.h"
+#include "dbstore/attribute_sync.h"
 #include "dbstore/block_cache.h"
 #include "dbstore/object_holder.h"
 #include "dbstore/signal_routines.h"
@@ -415,10 +416,7 @@ AttributeEditJob::~AttributeEditJob() = default;
 
 void AttributeEditJob::CollectLocks(IndexSet* locks) { locks->insert(owner_); }
 
-void AttributeEditJob::Execute() {
-  const RemovalSeams& seams = GetRemovalSeams();
-  if (seams.removeAttribute) seams.removeAttribute(context_, owner_, removed_, name_, id_);
-}
+void AttributeEditJob::Execute() { RemoveAttributeEntry(context_, owner_, removed_, name_, id_); }
 
 // ---- RenameBlockJob ----
 

@@ -192,10 +192,6 @@ class LINTARA_API SheetStoreJob final : public BlockJob {
 struct LINTARA_API RemovalSeams {
   std::function<void(const BlockContext&, const ::Pellan::Index& qrlNet)> removeNet;
   std::function<void(const BlockContext&, const ::Pellan::Index& bus)> removeBus;
-  // The owner's entry of a removed attribute text (attribute synchronisation).
-  std::function<void(const BlockContext&, const ::Pellan::Index& owner, const text* removed,
-                     const std::string& name, int32_t id)>
-      removeAttribute;
 };
 LINTARA_API RemovalSeams& GetRemovalSeams();
 

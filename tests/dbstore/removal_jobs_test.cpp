@@ -526,6 +526,38 @@ TEST_F(Removal, ARemovedLabelEmptiesAComponentsOrBussLabelRecord) {
   EXPECT_EQ(label.visibility, -1);
 }
 
+TEST_F(Removal, ARemovedAttributeLeavesItsOwnersListOrTheSheetGroupsWithoutOwner) {
+  const Index comp = AddComp(res_, "U1");
+  {
+    MutableContainerT<IComp> locked = Q::LockComp(Q::GetCompByIndex(snapshot_, comp));
+    ASSERT_TRUE(Ok(locked->SetAttribute("VALUE", "10k", eAttrType2)));
+    ASSERT_TRUE(Ok(locked->SetAttribute("TOL", "5%", eAttrType2)));
+    MutableContainerT<IGroup> group;
+    ASSERT_TRUE(Ok(LockerT<IGroup>::Lock(group_, group)));
+    ASSERT_TRUE(Ok(group->SetAttribute("TITLE", "amp")));
+  }
+  AttrDataQrl shown;
+  shown.id = 7;
+  ASSERT_TRUE(Ok(sheetView_->SetCompAttr(Q::GetCompByIndex(snapshot_, comp), "VALUE", "10k", shown)));
+  ASSERT_TRUE(Ok(sheetView_->SetGroupAttr(group_, "TITLE", "amp", shown)));
+  injector_.make = [&](Q::SheetStoreVisitor& v) {
+    for (const Index& owner : {comp, Index()}) {
+      Q::RemovalKey key;
+      key.attribute = true;
+      key.index = owner;
+      key.name = owner.IsEmpty() ? "TITLE" : "VALUE";
+      key.id = 7;
+      Q::MakeRemovalJobs(v, key);
+    }
+  };
+  queue_->UpdateBlock();
+  EXPECT_EQ(StoreNow(), "");
+  std::string value;
+  EXPECT_FALSE(Q::GetCompByIndex(snapshot_, comp)->GetAttribute("VALUE", value, eAttrType2).IsSuccess());
+  EXPECT_TRUE(Q::GetCompByIndex(snapshot_, comp)->GetAttribute("TOL", value, eAttrType2).IsSuccess());
+  EXPECT_FALSE(group_->GetAttribute("TITLE", value).IsSuccess());
+}
+
 // ---- Renamed symbols ----
 
 TEST_F(Removal, ARenamedSymbolRenamesItsDefinitionAndChildBlockAndARollbackKeepsTheFlag) {
