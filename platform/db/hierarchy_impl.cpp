@@ -307,6 +307,38 @@ Result PathImpl::GetBlock(ContainerT<IBlock const>& block) const {
   return r ? OpenObject<IBlock, BlockImpl>(scope_, row->ref, {eObjBlock}, block) : r;
 }
 
+namespace {
+
+// The occurrence of a child below `owner`, or the empty Index when it has
+// none yet. Reads only.
+Result FindOccurrence(const ObjectCore& core, const Index& owner, EObjectType kind, const Index& child, Index& found) {
+  std::vector<Index> hits;
+  Result r = core.Rows().ByName(owner, kind, HierarchyKey({child}), false, hits);
+  found = r && !hits.empty() ? hits.front() : Index();
+  return r;
+}
+
+}  // namespace
+
+// Gives every instance of the path's block, and every pin of each, its
+// occurrence in one write: a load asks for them all, and one write for the
+// whole sheet costs what one for a single pin does.
+Result PathImpl::MakeOccurrences(const Index& block) const {
+  return WriteUnlocked([&]() -> Result {
+    std::vector<Index> comps, pins;
+    Result w = Rows().Children(block, eObjComp, comps);
+    for (size_t c = 0; w && c < comps.size(); ++c) {
+      Index occComp, made;
+      w = FindOrMake(*this, index_, eObjOccComp, HierarchyKey({comps[c]}), comps[c], false, occComp);
+      pins.clear();
+      if (w) w = Rows().Children(comps[c], eObjPin, pins);
+      for (size_t p = 0; w && p < pins.size(); ++p)
+        w = FindOrMake(*this, occComp, eObjOccPin, HierarchyKey({pins[p]}), pins[p], false, made);
+    }
+    return w;
+  });
+}
+
 Result PathImpl::GetCompInPath(ContainerT<IComp const>& occurrence, const Index& comp) const {
   const ObjectRow* path = nullptr;
   const ObjectRow* instance = nullptr;
@@ -314,7 +346,12 @@ Result PathImpl::GetCompInPath(ContainerT<IComp const>& occurrence, const Index&
   Result r = Load(path);
   if (r) r = ReadOf(comp, {eObjComp}, instance);
   if (r && instance->parent != path->ref) return Fail(eCategoryModel, eCodeNoObject, "the instance is not of the path's block");
-  if (r) r = FindOrMake(*this, index_, eObjOccComp, HierarchyKey({comp}), comp, false, found);
+  const Index block = r ? path->ref : Index();
+  if (r) r = FindOccurrence(*this, index_, eObjOccComp, comp, found);
+  if (r && found.IsEmpty()) {
+    r = MakeOccurrences(block);
+    if (r) r = FindOrMake(*this, index_, eObjOccComp, HierarchyKey({comp}), comp, false, found);
+  }
   if (r) occurrence = ContainerT<IComp const>(Make<OccCompImpl>(found));
   return r;
 }
@@ -329,8 +366,14 @@ Result PathImpl::GetPinInPath(ContainerT<IPin const>& occurrence, const Index& p
   if (r) r = Rows().Read(pinRow->parent, instance);
   if (r && instance->parent != path->ref) return Fail(eCategoryModel, eCodeNoObject, "the pin is not of the path's block");
   const Index comp = r ? instance->index : Index();
-  if (r) r = FindOrMake(*this, index_, eObjOccComp, HierarchyKey({comp}), comp, false, occComp);
-  if (r) r = FindOrMake(*this, occComp, eObjOccPin, HierarchyKey({pin}), pin, false, found);
+  const Index block = r ? path->ref : Index();
+  if (r) r = FindOccurrence(*this, index_, eObjOccComp, comp, occComp);
+  if (r && !occComp.IsEmpty()) r = FindOccurrence(*this, occComp, eObjOccPin, pin, found);
+  if (r && found.IsEmpty()) {
+    r = MakeOccurrences(block);
+    if (r) r = FindOrMake(*this, index_, eObjOccComp, HierarchyKey({comp}), comp, false, occComp);
+    if (r) r = FindOrMake(*this, occComp, eObjOccPin, HierarchyKey({pin}), pin, false, found);
+  }
   if (r) occurrence = ContainerT<IPin const>(Make<OccPinImpl>(found));
   return r;
 }

@@ -46,6 +46,9 @@ class PathImpl final : public ObjectImpl<IPath, PathImpl> {
   Result GetCompInPath(ContainerT<IComp const>& occurrence, const Index& comp) const override;
   Result GetPinInPath(ContainerT<IPin const>& occurrence, const Index& pin) const override;
   Result GetIterComps(IteratorT<IComp const>& occurrences) const override;
+
+ private:
+  Result MakeOccurrences(const Index& block) const;
 };
 
 Result OccurrencesOnly();

@@ -64,6 +64,20 @@ class DbTest : public ::testing::Test {
     ASSERT_EQ(rc, SQLITE_OK) << text;
   }
 
+  // The first column of the first row of a query through a connection of
+  // its own; -1 when there is none.
+  int64_t Query(const std::string& sql) {
+    sqlite3* other = nullptr;
+    int64_t value = -1;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_open(path_.c_str(), &other) == SQLITE_OK &&
+        sqlite3_prepare_v2(other, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+      value = sqlite3_column_int64(s, 0);
+    sqlite3_finalize(s);
+    sqlite3_close(other);
+    return value;
+  }
+
   std::string dir_;
   std::string path_;
 };

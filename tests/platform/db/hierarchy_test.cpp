@@ -246,6 +246,42 @@ TEST_F(DbHierarchy, OccurrenceAttributesSurviveFlattening) {
   EXPECT_EQ(value, "12");
 }
 
+TEST_F(DbHierarchy, APathsOccurrencesAreMadeTogetherOnTheFirstRequest) {
+  Design d;
+  Build(d);
+  if (HasFatalFailure()) return;
+  PellanPI db;
+  ContainerT<ISnapshot const> snapshot;
+  MutableContainerT<ISnapshot> locked;
+  IUIDManager uid;
+  Open(db, snapshot, locked, uid);
+  ContainerT<IConfig const> config;
+  ContainerT<IPath const> path;
+  ASSERT_TRUE(Ok(snapshot->GetDefaultConfig(config, "top")));
+  ASSERT_TRUE(Ok(config->GetPathByHierarchyIndexes(path, {d.s1})));
+  const std::string occurrences = "SELECT count(*) FROM object WHERE kind IN (12, 13)";
+  const int64_t before = Query(occurrences);
+  ContainerT<IPin const> pin;
+  ASSERT_TRUE(Ok(path->GetPinInPath(pin, d.c1pin)));
+  EXPECT_EQ(Query(occurrences), before + 4);  // C1 and C2 with a pin each
+  ContainerT<IComp const> c2;
+  ASSERT_TRUE(Ok(path->GetCompInPath(c2, d.c2)));
+  ContainerT<IPin const> again;
+  ASSERT_TRUE(Ok(path->GetPinInPath(again, d.c1pin)));
+  EXPECT_EQ(Query(occurrences), before + 4);
+  Index first, second;
+  ASSERT_TRUE(Ok(pin->GetIndex(first)));
+  ASSERT_TRUE(Ok(again->GetIndex(second)));
+  EXPECT_EQ(first, second);
+  // Another path of the same block gets occurrences of its own.
+  ContainerT<IPath const> other;
+  ASSERT_TRUE(Ok(config->GetPathByHierarchyIndexes(other, {d.s2})));
+  ASSERT_TRUE(Ok(other->GetPinInPath(again, d.c1pin)));
+  ASSERT_TRUE(Ok(again->GetIndex(second)));
+  EXPECT_NE(first, second);
+  EXPECT_EQ(Query(occurrences), before + 8);
+}
+
 TEST_F(DbHierarchy, FlattenStopsAtADesignThatContainsItself) {
   PellanPI db;
   ContainerT<ISnapshot const> snapshot;

@@ -255,20 +255,9 @@ TEST_F(TransactionTest, AFileOfTheFirstFormatGetsTheLabelIndexOfThisOne) {
   Sql("DROP INDEX object_label_set; CREATE INDEX object_label ON object(parent, label COLLATE NOCASE) WHERE kind = 7;"
       " UPDATE meta SET value = 1 WHERE key = 'format'");
   OpenMain(db_, snapshot_, locked_);
-  sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
-  auto count = [&](const char* sql) {
-    sqlite3_stmt* s = nullptr;
-    int64_t n = -1;
-    if (sqlite3_prepare_v2(other, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
-      n = sqlite3_column_int64(s, 0);
-    sqlite3_finalize(s);
-    return n;
-  };
-  EXPECT_EQ(count("SELECT count(*) FROM sqlite_schema WHERE name = 'object_label'"), 0);
-  EXPECT_EQ(count("SELECT count(*) FROM sqlite_schema WHERE name = 'object_label_set'"), 1);
-  EXPECT_EQ(count("SELECT value FROM meta WHERE key = 'format'"), 2);
-  sqlite3_close(other);
+  EXPECT_EQ(Query("SELECT count(*) FROM sqlite_schema WHERE name = 'object_label'"), 0);
+  EXPECT_EQ(Query("SELECT count(*) FROM sqlite_schema WHERE name = 'object_label_set'"), 1);
+  EXPECT_EQ(Query("SELECT value FROM meta WHERE key = 'format'"), 2);
 }
 
 namespace {
