@@ -121,10 +121,36 @@ Result Failed(const std::string& description) {
 
 // ---- One sheet ----
 
+// The one block named `name`; an empty handle when none or several are.
+MutableContainerT<IBlock> LockOnlyBlockNamed(const MutableContainerT<ISnapshot>& locked, const std::string& name,
+                                             size_t& count) {
+  ListT<BlockInfo> found;
+  ThrowIfFailed(locked->FindBlock(found, name, BitContainerT<ESearchParams>{eSearchDefault}));
+  count = found.size();
+  MutableContainerT<IBlock> dbBlock;
+  if (count != 1) return dbBlock;
+  IUIDManager manager;
+  ThrowIfFailed(locked->GetUIDManager(manager));
+  ContainerT<IBlock const> existing;
+  ThrowIfFailed(manager.GetBlock(existing, found[0].index));
+  ThrowIfFailed(LockerT<IBlock>::Lock(existing, dbBlock));
+  return dbBlock;
+}
+
 // The database block of the name, made (top-level, with its default
-// configuration) when missing; locked. `created` says which.
+// configuration) when missing; locked. `created` says which. A top-level
+// block that an earlier store gave the plain name is the one of `name`.
 MutableContainerT<IBlock> OpenOrAddBlock(const MutableContainerT<ISnapshot>& locked, const std::string& name,
-                                         bool& created) {
+                                         const std::string& plain, bool& created) {
+  created = false;
+  size_t count = 0;
+  if (name != plain) {
+    MutableContainerT<IBlock> renamed = LockOnlyBlockNamed(locked, plain, count);
+    bool top = false;
+    if (!renamed.IsEmpty() && renamed->IsTopLevel(top).IsSuccess() && top &&
+        LockOnlyBlockNamed(locked, name, count).IsEmpty() && count == 0)
+      return renamed;
+  }
   MutableContainerT<IBlock> dbBlock;
   created = locked->AddBlock(dbBlock, name, false).IsSuccess();
   if (created) {
@@ -135,14 +161,8 @@ MutableContainerT<IBlock> OpenOrAddBlock(const MutableContainerT<ISnapshot>& loc
     STamsin::InitKvrConfig(locked, name);  // the answer does not matter
     return dbBlock;
   }
-  ListT<BlockInfo> found;
-  ThrowIfFailed(locked->FindBlock(found, name, BitContainerT<ESearchParams>{eSearchDefault}));
-  if (found.size() != 1) throw Failed("Error while processing " + name + " block.");
-  IUIDManager manager;
-  ThrowIfFailed(locked->GetUIDManager(manager));
-  ContainerT<IBlock const> existing;
-  ThrowIfFailed(manager.GetBlock(existing, found[0].index));
-  ThrowIfFailed(LockerT<IBlock>::Lock(existing, dbBlock));
+  dbBlock = LockOnlyBlockNamed(locked, name, count);
+  if (dbBlock.IsEmpty()) throw Failed("Error while processing " + name + " block.");
   return dbBlock;
 }
 
@@ -168,14 +188,14 @@ MutableContainerT<IGroup> OpenOrAddGroup(const MutableContainerT<ISnapshot>& loc
 
 // Writes one sheet; the Index of its database block in `index`. False when
 // its store failed (and was rolled back).
-bool StoreOneSheet(block* sheet, const std::string& name, Index& index) {
+bool StoreOneSheet(block* sheet, const std::string& name, const std::string& plain, Index& index) {
   YgState& g = GetYgState();
   const MutableContainerT<ISnapshot>& locked = g.lockedSnapshot;
   const ContainerT<ISnapshot const> snapshot(locked);
   const std::string sheetText = static_cast<const char*>(sheet->GetSheetName());
 
   bool newBlock = false;
-  MutableContainerT<IBlock> dbBlock = OpenOrAddBlock(locked, name, newBlock);
+  MutableContainerT<IBlock> dbBlock = OpenOrAddBlock(locked, name, plain, newBlock);
   ThrowIfFailed(dbBlock->GetIndex(index));
   const ContainerT<IBlock const> readBlock(dbBlock);
 
@@ -267,7 +287,7 @@ bool ygStore(void) {
     sheetDbNames.push_back(name);
     Note("Note: Writting %s block ...", name);
     ::Pellan::Index index;
-    if (!StoreOneSheet(sheet, name, index)) allStored = false;
+    if (!StoreOneSheet(sheet, name, Text(sheet->GetName()), index)) allStored = false;
     indexes[name] = index;
     Note("Note: Done.", "");
   }

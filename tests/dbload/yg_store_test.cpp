@@ -209,11 +209,16 @@ TEST_F(YgStore, WritesSymbolsAndSheetsAndNamesTheTopLevelBlocks) {
 TEST_F(YgStore, ASecondStoreReusesTheBlocksSheetGroupsAndViews) {
   block* sheet = Listed(KIND_SCHEMATIC, "", "plain", 1);
   AddLine(sheet, 1);
+  // A library's top sheet: renamed "top" by the first store, found under
+  // that name by the next.
+  AddLine(Listed(KIND_SCHEMATIC, "lib", "top", 1), 1);
   ASSERT_TRUE(Store());
   Listed(KIND_SCHEMATIC, "", "plain", 2);
   ASSERT_TRUE(Store());
   ASSERT_TRUE(Store());
   EXPECT_EQ(Sheets("plain"), (std::vector<std::string>{"1 view id 1", "2 view id 2"}));
+  EXPECT_EQ(Sheets("top"), (std::vector<std::string>{"1 view id 1"}));
+  EXPECT_FALSE(Block("(lib)_top").IsValid());
 }
 
 TEST_F(YgStore, AFailedSheetIsRolledBackAndTheOthersAreStillStored) {
