@@ -121,7 +121,7 @@ void BM_WriteSheetFiles(benchmark::State& state) {
     for (block* b : blocks) {
       const std::string path = dir + "/" + std::to_string(n++);
       FILE* f = std::fopen(path.c_str(), "wb");
-      if (f == nullptr || qjWriteBlockRecords(b, f) == 0) std::abort();
+      if (f == nullptr || qjWriteBlockRecords(b, f) != 0) std::abort();
       std::fclose(f);
     }
   }
