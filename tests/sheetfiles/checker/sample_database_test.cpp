@@ -3,7 +3,9 @@
 // loads back from it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "sheetfiles/checker/sample_fixture.h"
 #include "tools/lintara/sample_project.h"
@@ -17,6 +19,13 @@ std::string Lines(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& l : lines) out += l + "\n";
   return out;
+}
+
+// "net A: U1.A" -> "net A".
+std::vector<std::string> Names(const std::vector<std::string>& lines) {
+  std::vector<std::string> names;
+  for (const std::string& l : lines) names.push_back(l.substr(0, l.find(':')));
+  return names;
 }
 
 TEST_F(SampleProject, TheDesignStoresIntoADatabaseAndLoadsBack) {
@@ -39,9 +48,17 @@ TEST_F(SampleProject, TheDesignStoresIntoADatabaseAndLoadsBack) {
     SCOPED_TRACE(s.title);
     EXPECT_TRUE(s.loaded);
     EXPECT_FALSE(s.fileNets.empty());
-    // What round-trips so far is reported; see the host's output.
+    // Every net loaded back is one of the file's, under its name.
+    const std::vector<std::string> fileNames = Names(s.fileNets);
+    for (const std::string& name : Names(s.loadedNets))
+      EXPECT_NE(std::find(fileNames.begin(), fileNames.end(), name), fileNames.end()) << name;
     RecordProperty(s.title, Lines(s.loadedNets));
   }
+  // The block's sheet keeps all its nets (the top sheet's bus nets wait for
+  // the bus store).
+  EXPECT_EQ(summary.sheets[0].title, "MAIN:half.1");
+  EXPECT_EQ(Names(summary.sheets[0].loadedNets), Names(summary.sheets[0].fileNets))
+      << Lines(summary.sheets[0].loadedNets);
 }
 
 }  // namespace
