@@ -62,18 +62,22 @@ void NetGroup::Unlink(NetGroupEntry& a, NetGroupEntry& b) {
 
 // ---- Name graph ----
 
+std::string NetGroup::KeyOf(const std::string& name) const { return SignalNameKey(name, style_); }
+
 NetNameNode* NetGroup::FindNameNode(const std::string& name) const {
-  auto it = names_.find(name);
+  auto it = names_.find(KeyOf(name));
   return it == names_.end() ? nullptr : it->second.get();
 }
 
 NetNameNode& NetGroup::FindOrCreateNameNode(const std::string& name) {
-  auto it = names_.lower_bound(name);
-  if (it != names_.end() && !names_.key_comp()(name, it->first)) return *it->second;
-  auto node = std::make_unique<NetNameNode>();
-  node->name = name;
-  node->ordinal = nextOrdinal_++;
-  return *names_.emplace_hint(it, name, std::move(node))->second;
+  if (names_.empty()) style_ = GetProjectBracketStyle();
+  std::unique_ptr<NetNameNode>& slot = names_[KeyOf(name)];
+  if (!slot) {
+    slot = std::make_unique<NetNameNode>();
+    slot->name = name;
+    slot->ordinal = nextOrdinal_++;
+  }
+  return *slot;
 }
 
 namespace {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "model/buses/bus_signals.h"
@@ -91,7 +92,11 @@ class LINTARA_API NetGroup {
 
  private:
   std::map<::Pellan::Index, std::unique_ptr<NetGroupEntry>> entries_;
-  std::map<std::string, std::unique_ptr<NetNameNode>, SignalNameLessThan> names_;
+  // Keyed by the signal-name key under the bracket style read when the
+  // first node was made: one key per name, not one per comparison.
+  std::string KeyOf(const std::string& name) const;
+  std::unordered_map<std::string, std::unique_ptr<NetNameNode>> names_;
+  std::string style_;
   uint32_t nextOrdinal_ = 0;
   bool valid_ = true;
 };
