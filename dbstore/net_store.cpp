@@ -343,7 +343,16 @@ void ReconnectPins(const BlockContext& c, const MutableContainerT<::Pellan::INet
     if (uid.GetPin(pin, p) && pin->GetIndex(found) && found == p) disconnect.push_back(p);
   }
   DisconnectPins(c, net, disconnect);
-  ConnectPins(c, net, newPins);
+  // A net joined by another graphical net may hold some of the pins already:
+  // a second slot would connect the pin twice.
+  const ContainerT<::Pellan::INet const> readable(net);
+  IndexList connect;
+  for (const Index& p : newPins) {
+    std::vector<int> positions;
+    ListNetPositionsOnPin(c.holder->Get<::Pellan::IPin>(p), readable, positions);
+    if (positions.empty()) connect.push_back(p);
+  }
+  ConnectPins(c, net, connect);
 }
 
 // ---- The database net ----
@@ -476,6 +485,98 @@ void RemoveNetsWithoutViews(const BlockContext& c, const IndexSet& dbNets) {
   CachedBlock& cached = c.GetCachedBlock();
   for (const Index& n : dbNets)
     if (cached.GetQrlNets(n).empty()) ThrowIfFailed(LockedBlock(c)->RemoveNet(n));
+}
+
+// ---- Removing graphical nets and buses ----
+
+namespace {
+
+// A pin that may have gone with its component earlier in the same store.
+bool IsGone(const Result& r) { return r.GetErrorCode() == ::Pellan::eCodeNoObject; }
+
+}  // namespace
+
+void RemoveGraphicalNet(const BlockContext& c, const Index& qrlNet) {
+  NetStoreSeams& seams = GetNetStoreSeams();
+  CachedBlock& cached = c.GetCachedBlock();
+  const ContainerT<::Pellan::INetQrl const> drawn = c.holder->Get<::Pellan::INetQrl>(qrlNet);
+  const Index dbNet = DbNetOf(drawn);
+  const NetDataQrl data = ThrowingCall(drawn, &::Pellan::INetQrl::GetData);
+  UnlinkFromJoinedNets(c, data, qrlNet);
+
+  if (cached.GetQrlNets(dbNet).size() == 1) {
+    ThrowIfFailed((*c.lockedView)->RemoveByIndex(qrlNet));
+    ThrowIfFailed(LockedBlock(c)->RemoveNet(dbNet));
+    return;
+  }
+
+  MutableContainerT<::Pellan::INet> locked = c.holder->GetMutable<::Pellan::INet>(dbNet);
+  const ContainerT<::Pellan::INet const> readable(locked);
+  IndexSet others = cached.GetQrlNets(dbNet);
+  others.erase(qrlNet);
+  for (const ::Pellan::ListSegmentsQrlJoint& j : data.segments.joints) {
+    if (j.index.GetType() != ::Pellan::eObjPin) continue;
+    Index partner;
+    try {
+      partner = FindFirstPinOfName(c.holder->Get<::Pellan::IPin>(j.index));
+      DisconnectNetFromPin(c.holder->GetMutable<::Pellan::IPin>(j.index), readable);
+    } catch (const Result& r) {
+      if (IsGone(r)) continue;
+      throw;
+    }
+    if (partner.IsEmpty()) continue;
+    // The first pin of the name stays while another graphical net of the
+    // net still reaches it.
+    bool stillReached = false;
+    for (const Index& other : others) {
+      IndexList pins;
+      CollectNetPins(c, cached.GetNetData(other), pins);
+      if (Contains(pins, partner)) {
+        stillReached = true;
+        break;
+      }
+    }
+    if (!stillReached) DisconnectPins(c, locked, {partner});
+  }
+
+  (void)(*c.lockedView)->RemoveByIndex(qrlNet);
+  seams.renameNetFromViews(c, locked);
+  UpdateNetGlobalFlag(c, locked);
+  (void)seams.updateNetGroup(c, dbNet, NetGroupMembers{});
+}
+
+void RemoveBusWithSignals(const BlockContext& c, const Index& busIndex) {
+  NetStoreSeams& seams = GetNetStoreSeams();
+  CachedBlock& cached = c.GetCachedBlock();
+  const ContainerT<::Pellan::IBus const> bus = c.holder->Get<::Pellan::IBus>(busIndex);
+  ::Pellan::BusDataQrl record;
+  ThrowIfFailed((*c.lockedView)->GetBusData(bus, record));
+  IndexList pins;
+  for (const ::Pellan::ListSegmentsQrlJoint& j : record.segments.joints)
+    if (j.index.GetType() == ::Pellan::eObjPin) pins.push_back(j.index);
+  SignalList signals;
+  ReadSignalList(bus, signals);
+
+  IndexSet dbNets, removed;
+  for (const SignalEntry& signal : signals) {
+    if (signal.net.GetType() != ::Pellan::eObjQrlNet || !removed.insert(signal.net).second) continue;
+    Index dbNet;
+    try {
+      dbNet = DbNetOf(c.holder->Get<::Pellan::INetQrl>(signal.net));
+    } catch (const Result& r) {
+      if (IsGone(r)) continue;  // a stale entry of the signal list
+      throw;
+    }
+    UnlinkFromOtherViews(c, cached.GetQrlNets(dbNet), signal.net);
+    dbNets.insert(dbNet);
+    ThrowIfFailed((*c.lockedView)->RemoveByIndex(signal.net));
+    MutableContainerT<::Pellan::INet> locked = c.holder->GetMutable<::Pellan::INet>(dbNet);
+    DisconnectPins(c, locked, pins);
+    UpdateNetGlobalFlag(c, locked);
+    seams.renameNetFromViews(c, locked);
+  }
+  ThrowIfFailed(LockedBlock(c)->RemoveBus(busIndex));
+  RemoveNetsWithoutViews(c, dbNets);
 }
 
 // ---- The job ----

@@ -30,7 +30,8 @@ using IndexList = std::vector<::Pellan::Index>;
 
 // What a stored net tells the name grouping of its database net: the
 // graphical net, its main label name, the names it reaches and the other
-// graphical nets it reaches through rippers.
+// graphical nets it reaches through rippers. An empty graphical net records
+// nothing (a graphical net was removed).
 struct LINTARA_API NetGroupMembers {
   ::Pellan::Index qrlNet;
   std::string mainName;
@@ -123,7 +124,7 @@ LINTARA_API void ConnectPins(const BlockContext& context, const ::Pellan::Mutabl
 LINTARA_API void DisconnectPins(const BlockContext& context, const ::Pellan::MutableContainerT<::Pellan::INet>& net,
                                 const IndexList& pins);
 // Keeps the connections of pins in both lists, disconnects old pins that
-// still exist, connects the new ones.
+// still exist, connects the new ones the net does not hold yet.
 LINTARA_API void ReconnectPins(const BlockContext& context, const ::Pellan::MutableContainerT<::Pellan::INet>& net,
                                IndexList newPins, const IndexList& oldPins);
 
@@ -166,5 +167,15 @@ LINTARA_API void ReplaceBusNets(const BlockContext& context, const ::Pellan::Mut
                                 const IndexSet& dbNets);
 // Removes the database nets that have no graphical net left.
 LINTARA_API void RemoveNetsWithoutViews(const BlockContext& context, const IndexSet& dbNets);
+
+// The net side of removing a graphical net: its links dropped, and either
+// its database net removed with it (the only graphical net) or the pins it
+// alone reached disconnected and the net renamed, its global flag and net
+// group brought up to date. Pins already gone are skipped.
+LINTARA_API void RemoveGraphicalNet(const BlockContext& context, const ::Pellan::Index& qrlNet);
+// Removes a bus with its signal graphical nets: their database nets lose the
+// bus's pins, are renamed, and go when no graphical net is left. Signal
+// entries naming a graphical net that is gone are skipped.
+LINTARA_API void RemoveBusWithSignals(const BlockContext& context, const ::Pellan::Index& bus);
 
 }  // namespace Qrl::Pellan

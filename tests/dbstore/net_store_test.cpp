@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "dbload/sheet_fixture.h"
@@ -205,6 +206,57 @@ class NetStore : public SheetTest {
     return Q::GetNetIndex(n);
   }
 
+  // A placed instance of a new definition with pins of those names and
+  // types; answers the instance's pins in order.
+  std::vector<Index> Place(const std::string& name, const std::vector<std::pair<std::string, BitContainerT<EPinType>>>& pins,
+                           int32_t id) {
+    MutableContainerT<IBlock> top = Q::LockBlock(Q::FindBlockByName(snapshot_, "top"));
+    MutableContainerT<IBlockViewQrl> view = Q::LockBlockView(ViewOf("top", "1"));
+    MutableContainerT<IComp> def;
+    EXPECT_TRUE(Ok(locked_->AddCompDefinition(def, "lib", name, "sym", {eCompTypeSymbol})));
+    for (const auto& [pinName, types] : pins) {
+      MutableContainerT<IPin> p;
+      EXPECT_TRUE(Ok(def->AddPin(p, pinName, types)));
+    }
+    MutableContainerT<IComp> c;
+    EXPECT_TRUE(Ok(top->AddComp(c, ContainerT<IComp const>(def), name + "1")));
+    CompDataQrl data;
+    data.x = 100 * id * kUnit;
+    data.id = id;
+    EXPECT_TRUE(Ok(view->SetCompData(ContainerT<IComp const>(c), data)));
+    std::vector<Index> out;
+    IteratorT<IPin const> it;
+    EXPECT_TRUE(Ok(c->GetIterPins(it)));
+    for (; it.IsValid(); ++it) out.push_back(Q::GetPinIndex(it.GetContainer()));
+    return out;
+  }
+
+  // The context a removal job of the loaded sheet has, outside a store.
+  struct Direct {
+    explicit Direct(NetStore& t)
+        : snapshot(t.snapshot_),
+          top(Q::FindBlockByName(t.snapshot_, "top")),
+          view(Q::LockBlockView(t.ViewOf("top", "1"))),
+          lockedTop(Q::LockBlock(top)),
+          holder(Q::ObjectHolder::Acquire(t.snapshot_)),
+          context(&view, &lockedTop, top, t.snapshot_, {}, nullptr, holder, &journal) {}
+    ~Direct() {
+      holder->ReleaseLocked();
+      Q::ObjectHolder::Release(snapshot);
+    }
+    ContainerT<ISnapshot const> snapshot;
+    ContainerT<IBlock const> top;
+    MutableContainerT<IBlockViewQrl> view;
+    MutableContainerT<IBlock> lockedTop;
+    Q::ObjectHolder* holder;
+    Q::StoreJournal journal;
+    Q::BlockContext context;
+  };
+
+  static bool AllHoles(const std::vector<Index>& slots) {
+    return std::all_of(slots.begin(), slots.end(), [](const Index& i) { return i.IsEmpty(); });
+  }
+
   std::vector<Index> pins_;  // R1.1, R1.2, R2.1, R2.2
 };
 
@@ -275,8 +327,7 @@ TEST_F(NetStore, AJointTakenOffAPinDisconnectsThatPinOnly) {
   n->RegisterUpdate(b);
   ASSERT_EQ(Store(b), "");
   EXPECT_EQ(NetsOnPin(pins_[0]), std::vector<Index>{dbNet});
-  const std::vector<Index> left = NetsOnPin(pins_[2]);
-  EXPECT_TRUE(std::all_of(left.begin(), left.end(), [](const Index& i) { return i.IsEmpty(); }));
+  EXPECT_TRUE(AllHoles(NetsOnPin(pins_[2])));
 }
 
 TEST_F(NetStore, ANewNetNamedLikeADatabaseNetJoinsIt) {
@@ -295,6 +346,65 @@ TEST_F(NetStore, ANewNetNamedLikeADatabaseNetJoinsIt) {
   EXPECT_NE(second->GetIndex(), first->GetIndex());
   EXPECT_EQ(NetsOnPin(pins_[2]), std::vector<Index>{clk});
   EXPECT_EQ(NetsOnPin(pins_[0]), std::vector<Index>{clk});
+}
+
+TEST_F(NetStore, RemovingTheOnlyGraphicalNetRemovesItsDatabaseNet) {
+  PellanBlock* b = Load();
+  net* n = Draw(b, {{100, 0, pins_[0]}, {200, 0, pins_[2]}}, "A");
+  n->RegisterUpdate(b);
+  ASSERT_EQ(Store(b), "");
+  {
+    Direct d(*this);
+    Q::RemoveGraphicalNet(d.context, n->GetIndex());
+  }
+  EXPECT_TRUE(DbNets().empty());
+  EXPECT_TRUE(AllHoles(NetsOnPin(pins_[0])));
+  EXPECT_TRUE(AllHoles(NetsOnPin(pins_[2])));
+}
+
+TEST_F(NetStore, RemovingOneOfTwoGraphicalNetsKeepsTheNetAndThePinsOfTheOther) {
+  PellanBlock* b = Load();
+  net* first = Draw(b, {{100, 0, pins_[0]}, {100, 50, {}}}, "CLK");
+  net* second = Draw(b, {{200, 0, pins_[2]}, {200, 50, {}}}, "CLK");
+  first->RegisterUpdate(b);
+  second->RegisterUpdate(b);
+  ASSERT_EQ(Store(b), "");
+  const Index clk = DbNetOf(first->GetIndex());
+  ASSERT_EQ(DbNetOf(second->GetIndex()), clk);
+  {
+    Direct d(*this);
+    Q::RemoveGraphicalNet(d.context, second->GetIndex());
+  }
+  ASSERT_EQ(DbNets().size(), 1u);
+  EXPECT_EQ(NetsOnPin(pins_[0]), std::vector<Index>{clk});
+  EXPECT_TRUE(AllHoles(NetsOnPin(pins_[2])));
+  EXPECT_EQ(Q::ThrowingCall(Q::GetNetByIndex(snapshot_, clk), &INet::GetLabel), "CLK");
+}
+
+// A pin that is not the first of its name is connected together with the
+// first one; that one stays while another graphical net still reaches it.
+TEST_F(NetStore, TheFirstPinOfANameFollowsItsNamesakes) {
+  const std::vector<Index> dual = Place("dual", {{"A", {ePinTypeIn, ePinTypeFirstOfName}}, {"a", {ePinTypeIn}}}, 3);
+  const Index first = dual[0], second = dual[1];
+  PellanBlock* b = Load();
+  net* viaSecond = Draw(b, {{300, 0, second}, {300, 50, {}}}, "S");
+  viaSecond->RegisterUpdate(b);
+  ASSERT_EQ(Store(b), "");
+  const Index s = DbNetOf(viaSecond->GetIndex());
+  EXPECT_EQ(NetsOnPin(second), std::vector<Index>{s});
+  EXPECT_EQ(NetsOnPin(first), std::vector<Index>{s});
+
+  net* viaFirst = Draw(b, {{310, 0, first}, {310, 50, {}}}, "S");
+  viaFirst->RegisterUpdate(b);
+  ASSERT_EQ(Store(b), "");
+  EXPECT_EQ(NetsOnPin(first), std::vector<Index>{s});  // still one slot
+
+  {
+    Direct d(*this);
+    Q::RemoveGraphicalNet(d.context, viaSecond->GetIndex());
+  }
+  EXPECT_TRUE(AllHoles(NetsOnPin(second)));
+  EXPECT_EQ(NetsOnPin(first), std::vector<Index>{s});
 }
 
 // Fails the store after the net jobs ran.
