@@ -15,6 +15,7 @@
 #include "dbload/db_access.h"
 #include "dbstore/block_cache.h"
 #include "dbstore/object_holder.h"
+#include "dbstore/removal_jobs.h"
 #include "dbstore/signal_routines.h"
 #include "dbstore/store_support.h"
 #include "dbstore/update_queue.h"
@@ -724,6 +725,10 @@ class NetStoreJobMaker final : public StoreJobMaker {
 const bool registered = [] {
   static NetStoreJobMaker* maker = new NetStoreJobMaker;  // never destroyed
   AddStoreJobMaker(maker);
+  // The removal jobs of graphical nets and buses do their net side here.
+  RemovalSeams& removal = GetRemovalSeams();
+  removal.removeNet = RemoveGraphicalNet;
+  removal.removeBus = RemoveBusWithSignals;
   return true;
 }();
 
