@@ -18,6 +18,7 @@
 #include "dbload/db_access.h"
 #include "dbload/sheet_range.h"
 #include "dbstore/block_cache.h"
+#include "dbstore/global_aliases.h"
 #include "dbstore/object_holder.h"
 #include "dbstore/store_support.h"
 #include "model/buses/bus.h"
@@ -200,9 +201,18 @@ SheetStoreVisitor::SheetStoreVisitor(ContainerT<::Pellan::ISnapshot const> snaps
   }
   if (!caches_) caches_ = std::make_unique<StoreCaches>();
   holder_ = ObjectHolder::Acquire(snapshot_);
+  try {
+    aliases_ = GlobalNetAliasUpdater::Acquire(snapshot_);
+  } catch (...) {
+    ObjectHolder::Release(snapshot_);  // no destructor runs for a failed construction
+    throw;
+  }
 }
 
-SheetStoreVisitor::~SheetStoreVisitor() { ObjectHolder::Release(snapshot_); }
+SheetStoreVisitor::~SheetStoreVisitor() {
+  GlobalNetAliasUpdater::Release(snapshot_);
+  ObjectHolder::Release(snapshot_);
+}
 
 BlockContext SheetStoreVisitor::MakeBlockContext() {
   return BlockContext(&lockedView_, &lockedBlock_, block_, snapshot_, path_, caches_.get(), holder_, journal_);
@@ -462,7 +472,10 @@ void SheetUpdateQueue::RunStore(bool useTransaction, bool joined, bool& inTransa
   }
   for (const auto& config : configs) ::Pellan::ThrowIfFailed(LockConfig(config)->SetFlatteningMode(0));
 
+  // Global net aliases follow what the first list writes to nets.
+  GlobalAliasScope aliases(v.aliases_);
   for (auto& job : v.first_) job->Execute();
+  aliases.Flush();
   for (const auto& config : configs) {
     MutableContainerT<::Pellan::IConfig> locked = LockConfig(config);
     ::Pellan::ThrowIfFailed(locked->SetFlatteningMode(1));

@@ -60,6 +60,7 @@ enum class VisitPass {
 };
 
 class SheetStoreVisitor;
+class GlobalNetAliasUpdater;
 
 // Makes the jobs of a store from what a queue registered. Makers are
 // registered process-wide; a store asks each, in registration order.
@@ -119,6 +120,7 @@ class LINTARA_API SheetStoreVisitor {
 
   std::unique_ptr<StoreCaches> caches_;
   ObjectHolder* holder_ = nullptr;  // one use of the snapshot's holder
+  GlobalNetAliasUpdater* aliases_ = nullptr;  // one use of the snapshot's alias updater
   ::Pellan::ContainerT<::Pellan::ISnapshot const> snapshot_;
   ::Pellan::ContainerT<::Pellan::IPath const> path_;
   ::Pellan::ContainerT<::Pellan::IBlock const> block_;
