@@ -24,11 +24,17 @@ struct Net {
   int link = -1;
 };
 
+std::string Name(char prefix, int number) {
+  std::string name(1, prefix);
+  name += std::to_string(number);
+  return name;
+}
+
 std::vector<Net> MakeNets(int n) {
   std::vector<Net> nets(n);
   for (int i = 0; i < n; ++i) {
-    nets[i].name = ((i & 1) ? "n" : "N") + std::to_string(i / 4);
-    if (i % 8 == 0) nets[i].joined.push_back("N" + std::to_string(i / 4 + 1));
+    nets[i].name = Name((i & 1) ? 'n' : 'N', i / 4);
+    if (i % 8 == 0) nets[i].joined.push_back(Name('N', i / 4 + 1));
     if (i % 16 == 0 && i + 8 < n) nets[i].link = i + 8;
   }
   return nets;
