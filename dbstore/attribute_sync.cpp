@@ -134,25 +134,10 @@ std::string Label(const net_comp_or_pin* owner) {
 }
 
 // The display data of a net's entry in the first sheet of the block that
-// shows it: the snapshot's block cache when one runs, else the views.
+// shows it (a net spans sheets), from the sheet's block cache.
 bool FindNetDisplay(const BlockContext& context, const ContainerT<::Pellan::INet const>& net, const Attribute& a,
                     AttrDataQrl& data) {
-  const Index netIndex = GetNetIndex(net);
-  if (BlockCache* cache = BlockCacheRegistry::Instance().Find(context.snapshot))
-    return cache->Get(context.block, false).FindNetAttrData(netIndex, a.name, a.value, data);
-  for (const ::Pellan::GroupInfo& info :
-       ThrowingCall(context.block, &::Pellan::IBlock::GetListOwnedGroups, ::Pellan::eGroupTypeSheet)) {
-    ContainerT<::Pellan::IGroup const> group;
-    try {
-      group = context.holder->Get<::Pellan::IGroup>(info.index);
-    } catch (const ::Pellan::Result&) {
-      continue;
-    }
-    ContainerT<::Pellan::IBlockViewQrl const> view;
-    if (!::Pellan::IBlockViewQrl::Init(view, context.block, group)) continue;
-    if (view->GetNetAttr(net, a.name, a.value, data)) return true;
-  }
-  return false;
+  return context.GetCachedBlock().FindNetAttrData(GetNetIndex(net), a.name, a.value, data);
 }
 
 }  // namespace

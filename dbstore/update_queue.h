@@ -114,6 +114,11 @@ class LINTARA_API SheetStoreVisitor {
   const std::vector<std::unique_ptr<StoreJob>>& GetFirstJobs() const noexcept { return first_; }
   const std::vector<std::unique_ptr<StoreJob>>& GetSecondJobs() const noexcept { return second_; }
   ObjectHolder* GetObjectHolder() const noexcept { return holder_; }
+  // The sheet changed in a way only its own store job writes (a sheet attribute).
+  void MarkSheetStore() noexcept {
+    changed_ = true;
+    sheetStore_ = true;
+  }
 
  private:
   friend class SheetUpdateQueue;

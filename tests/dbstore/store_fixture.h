@@ -15,6 +15,7 @@
 
 #include "dbload/db_access.h"
 #include "dbstore/object_holder.h"
+#include "dbstore/object_jobs.h"
 #include "dbstore/update_queue.h"
 #include "model/core/block.h"
 #include "model/core/object_alloc.h"
@@ -103,11 +104,14 @@ class StoreTest : public model_test::Model {
     sheet_ = std::make_unique<block>(KIND_SCHEMATIC);
     sheet_->SetSheetName(Qrl::SheetName("1"));
     queue_ = std::make_unique<Q::SheetUpdateQueue>(snapshot_, ContainerT<IPath const>(), top_, view_, sheet_.get(), group_);
+    // The store's graphic jobs stay out: the test jobs stand in for them.
+    Q::RemoveStoreJobMaker(&Q::GetObjectJobMaker());
     Q::AddStoreJobMaker(&maker_);
   }
 
   void TearDown() override {
     Q::RemoveStoreJobMaker(&maker_);
+    Q::AddStoreJobMaker(&Q::GetObjectJobMaker());
     queue_.reset();
     sheet_.reset();
     sheetView_.Reset();
