@@ -6,11 +6,21 @@
 
 #include "dbload/component_converter.h"
 #include "dbload/db_access.h"
+#include "dbload/load_seams.h"
+#include "dbload/sheet_range.h"
 #include "model/core/block.h"
+#include "model/core/block_refs.h"
 #include "model/core/host_interfaces.h"
+#include "model/core/update_queue.h"
+#include "platform/constraints/tamsin.h"
 #include "runtime/ascii.h"
+#include "settings/app_configuration_utils.h"
+#include "settings/resolutions.h"
+#include "sheetfiles/load/block_loader.h"
+#include "storage/fileid.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace Qrl {
 
@@ -19,6 +29,9 @@ using ::Pellan::Index;
 using ::Pellan::LockerT;
 using ::Pellan::MutableContainerT;
 using ::Pellan::ThrowIfFailed;
+using Qrl::Metrics::Resolutions;
+using Qrl::Pellan::GetLoadSeams;
+using Qrl::Pellan::LoadSeams;
 
 namespace {
 
@@ -111,9 +124,109 @@ void CompConverter::ChildBlockStep(block* symbol, const CompTypes& types, bool e
   }
 }
 
-void CompConverter::ImportChildSheets(block*) {
-  // Building a child block from sheet files is not done here yet: the symbol
-  // is written without a child block.
+namespace {
+
+// Frees a loaded sheet block on every way out.
+struct SheetHold {
+  block* sheet = nullptr;
+  ~SheetHold() { Reset(); }
+  void Reset(block* b = nullptr) {
+    if (sheet != nullptr) q_free_block(sheet);
+    sheet = b;
+  }
+};
+
+}  // namespace
+
+void CompConverter::ImportChildSheets(block* symbol) {
+  const std::string base = (partition_.empty() ? std::string() : partition_ + ":") +
+                           (symbol->GetName() != nullptr ? symbol->GetName() : "");
+  const auto fileOf = [&](int n) { return base + "." + std::to_string(n); };
+  // A sheet file that exists but cannot be read stops the import before
+  // anything is written for it.
+  const auto load = [&](int n) {
+    int status = Q_LOAD_OK;
+    block* sheet = qjBlockLoad(KIND_SCHEMATIC, symbol->GetLibrary(), symbol->GetName(), n, Q_LOAD_EMPTY, &status);
+    if (sheet != nullptr && status != Q_LOAD_UNREADABLE) return sheet;
+    if (sheet != nullptr) q_free_block(sheet);  // the empty stand-in of an unreadable file
+    throw std::string("Cannot read the child sheet " + fileOf(n) + " of the composite symbol.");
+  };
+  if (qjFexists(0, fileOf(1).c_str()) != 1) return;
+  SheetHold sheet;
+  sheet.Reset(load(1));
+  Index childIndex;
+  if (!AddBlock(symbol, childIndex)) return;
+  const ContainerT<::Pellan::ISnapshot const>& snapshot = scope_.Snapshot();
+  ContainerT<::Pellan::IBlock const> child;
+  (void)snapshot->GetBlock(child, childIndex);
+
+  InterfacePtr<IAttributeMigrator> migrator(kIAttributeMigrator);
+  iAppConfigurationUtils& settings = iAppConfigurationUtils::Instance();
+  const int sheetSize = static_cast<int>(settings.GetValue("SHEETSIZE"));
+  const int orientation = static_cast<int>(settings.GetValue("ORIENTATION"));
+
+  (void)Qrl::Pellan::LockBlock(child)->SetAsTopLevel(true);
+  const std::string childName = GetCompositeBlockName(symbol);
+  MutableContainerT<::Pellan::IConfig> config;
+  scope_.Lock();
+  (void)scope_.Locked()->AddDefaultConfig(config, childName);
+  (void)STamsin::InitKvrConfig(scope_.Locked(), childName);
+  scope_.UnLock();
+  if (config.IsValid()) (void)config->SetFlatteningMode(0);
+
+  const LoadSeams& seams = GetLoadSeams();
+  for (int n = 1; sheet.sheet != nullptr; ++n) {
+    MutableContainerT<::Pellan::IGroup> group;
+    scope_.Lock();
+    ThrowIfFailed(scope_.Locked()->AddGroup(group, std::to_string(n), ::Pellan::eGroupTypeSheet));
+    WriteSheetId(group, n);
+    Qrl::Metrics::Database::MarkResolution(*group, Resolutions::GetDbWrite());
+    scope_.UnLock();
+    ThrowIfFailed(group->SetOwner(childIndex));
+
+    const ContainerT<::Pellan::IGroup const> groupHandle(group);
+    MutableContainerT<::Pellan::IBlockViewQrl> view;
+    ContainerT<::Pellan::IBlockViewQrl const> existing;
+    if (::Pellan::IBlockViewQrl::Init(existing, child, groupHandle)) {
+      ThrowIfFailed(LockerT<::Pellan::IBlockViewQrl>::Lock(existing, view));
+    } else {
+      ThrowIfFailed(::Pellan::IBlockViewQrl::Add(view, Qrl::Pellan::LockBlock(child), groupHandle));
+    }
+    sizes dims;
+    int32_t width = 0, height = 0;
+    if (settings.GetSize(sheetSize, dims)) {
+      width = static_cast<int32_t>(Resolutions::Env2Db(Resolutions::Cfg2Env(dims.width)));
+      height = static_cast<int32_t>(Resolutions::Env2Db(Resolutions::Cfg2Env(dims.height)));
+    }
+    if (orientation == 1 && sheetSize != 10) std::swap(width, height);
+    ::Pellan::BlockDataQrl data;
+    data.sizeNumber = sheetSize;
+    data.x2 = width;
+    data.y2 = height;
+    (void)view->SetData(data);
+
+    if (migrator) migrator->PrepareSheet(sheet.sheet, 1);
+    std::string error;
+    std::unique_ptr<IUpdateQueue> queue(
+        seams.storeSheetBlock ? seams.storeSheetBlock(sheet.sheet, snapshot, {}, child, view, &error) : nullptr);
+    if (migrator) {
+      MutableContainerT<::Pellan::IBlock> locked = Qrl::Pellan::LockBlock(child);
+      if (config.IsValid()) {
+        (void)config->SetFlatteningMode(1);
+        (void)config->Flatten();
+      }
+      migrator->MigrateSheet(locked, snapshot, sheet.sheet, queue.get());
+      std::string message;
+      if (!migrator->AcceptSheet(locked, sheet.sheet, message)) throw message;
+      ThrowIfFailed(LockerT<::Pellan::IBlock>::UnLock(locked));
+    }
+    view.Reset();
+    queue.reset();
+    sheet.Reset(qjFexists(0, fileOf(n + 1).c_str()) == 1 ? load(n + 1) : nullptr);
+  }
+  migrator.Release();
+  ThrowIfFailed(comp_->SetChildBlock(ContainerT<::Pellan::IBlock const>(Qrl::Pellan::LockBlock(child))));
+  CheckAndFixHierarchicalConnections(ContainerT<::Pellan::IComp const>(comp_), child);
 }
 
 void CompConverter::CheckAndFixHierarchicalConnections(const ContainerT<::Pellan::IComp const>& comp) {

@@ -76,6 +76,14 @@ struct LoadSeams {
   std::function<void(block*, const Snapshot&, ErrorCounter&, std::vector<std::unique_ptr<Qrl::IUpdateAction>>&)>
       checkBusSignals;
   std::function<bool(const char* name, int number)> checkBlockGroup;
+  // Writes a whole in-memory sheet into its database block without a
+  // transaction of its own; the queue it used (the caller deletes it), or
+  // null with the failure in error. Unset: null.
+  std::function<Qrl::IUpdateQueue*(block* sheet, const Snapshot&, const Path&,
+                                   const ::Pellan::ContainerT<::Pellan::IBlock const>& dbBlock,
+                                   const ::Pellan::MutableContainerT<::Pellan::IBlockViewQrl>& view,
+                                   std::string* error)>
+      storeSheetBlock;
 };
 
 LoadSeams& GetLoadSeams();

@@ -12,17 +12,23 @@
 #include "platform/utils/property_type.h"
 #include "runtime/export.h"
 
+class block;
 class component;
 class ripper;
 class text;
 
 namespace Pellan {
 class ISnapshot;
+class IBlock;
 template <class T>
 class ContainerT;
+template <class T>
+class MutableContainerT;
 }  // namespace Pellan
 
 namespace Qrl {
+
+class IUpdateQueue;
 
 // Registry names of the services.
 inline constexpr const char kIProjectData[] = "IProjectData";
@@ -91,6 +97,16 @@ class LINTARA_API IAttributeMigrator : public IInterface {
   virtual DataModel::PropertyType MigratePropertyType(const text* attribute, const text::textValue& value,
                                                       IConstraintPropertyManager* constraints,
                                                       PropertyDefinitionTable* definitions) = 0;
+
+  // A child sheet imported from its file into a composite symbol's block:
+  // readied before it is stored, adjusted after, then accepted or refused
+  // (false, with the reason in message). The defaults change nothing.
+  virtual void PrepareSheet(block*, int) {}
+  virtual void MigrateSheet(const ::Pellan::MutableContainerT<::Pellan::IBlock>&,
+                            const ::Pellan::ContainerT<::Pellan::ISnapshot const>&, block*, IUpdateQueue*) {}
+  virtual bool AcceptSheet(const ::Pellan::MutableContainerT<::Pellan::IBlock>&, block*, std::string&) {
+    return true;
+  }
 };
 
 class LINTARA_API ISchematicGuiQuery : public IInterface {
