@@ -188,12 +188,13 @@ TEST_F(YgStore, WritesSymbolsAndSheetsAndNamesTheTopLevelBlocks) {
             "\nNote: Done."
             "\nNote: Top level block (lib)_top found."
             "\nNote: Top level block (lib)_top found.");
-  // Only the symbol that is no sheet became a definition.
+  // The store converts only the symbol that is no sheet; the symbol placed
+  // on the top sheet becomes a definition through its component's job.
   std::vector<std::string> definitions;
   IteratorT<IComp const> it;
   ASSERT_TRUE(Ok(Snapshot()->GetIterComps(it, {})));
   for (; it.IsValid(); ++it) definitions.push_back(Q::GetCompName(it.GetContainer()));
-  EXPECT_EQ(definitions, (std::vector<std::string>{"res.1"}));
+  EXPECT_EQ(definitions, (std::vector<std::string>{"res.1", "sub.1"}));
 
   // The top sheet's block took its plain name; the child kept its own.
   EXPECT_FALSE(Block("(lib)_top").IsValid());
