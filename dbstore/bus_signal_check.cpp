@@ -13,33 +13,6 @@ constexpr int kBusSignalGone = 12004;
 const char* const kSignalsAttribute = "___Signals";
 }  // namespace
 
-std::string FormatBusSignals(bus* b) {
-  std::string text;
-  const int n = b->NumSignals();
-  for (int i = 0; i < n; ++i) {
-    const ::Pellan::Index& index = b->GetPellanSignal(i).GetIndex();
-    if (index.IsEmpty()) continue;
-    if (!text.empty()) text += ',';
-    text += std::to_string(i) + ',' + std::to_string(static_cast<int64_t>(index.ToUInt64()));
-  }
-  return text;
-}
-
-::Pellan::MutableContainerT<::Pellan::IBus> LockBus(const ::Pellan::ContainerT<::Pellan::IBus const>& bus) {
-  ::Pellan::MutableContainerT<::Pellan::IBus> locked;
-  ::Pellan::ThrowIfFailed(::Pellan::LockerT<::Pellan::IBus>::Lock(bus, locked));
-  return locked;
-}
-
-bool SetBusAttributeIfChanged(const ::Pellan::MutableContainerT<::Pellan::IBus>& bus, const std::string& name,
-                              const std::string& value) {
-  const std::string mangled = MangledName(name);
-  std::string stored;
-  if (bus->GetAttribute(mangled, stored).IsSuccess() && stored == value) return false;
-  ::Pellan::ThrowIfFailed(bus->SetAttribute(mangled, value));
-  return true;
-}
-
 BusSignalsRewriteAction::BusSignalsRewriteAction(::Pellan::ContainerT<::Pellan::ISnapshot const> snapshot, bus* b)
     : snapshot_(std::move(snapshot)), bus_(b->GetIndex()), text_(FormatBusSignals(b)) {}
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "dbstore/bus_store.h"
 #include "model/core/object_visitor.h"
 #include "model/core/update_queue.h"
 #include "platform/db/pellan_access.h"
@@ -19,18 +20,6 @@ class bus;
 namespace Qrl::Pellan {
 
 class ErrorCounter;
-
-// ---- The bus-attribute helpers this check needs (the bus store shares them) ----
-// The "___Signals" text of the bus as its records are now: "pos,Index" for
-// every member whose record holds an Index, joined with commas.
-LINTARA_API std::string FormatBusSignals(bus* b);
-// A locked handle of the bus; failures thrown.
-LINTARA_API ::Pellan::MutableContainerT<::Pellan::IBus> LockBus(const ::Pellan::ContainerT<::Pellan::IBus const>& bus);
-// Writes the library attribute (under its mangled name) unless it already
-// holds the value; a failed read counts as a differing value. Failures of
-// the write thrown; answers whether it wrote.
-LINTARA_API bool SetBusAttributeIfChanged(const ::Pellan::MutableContainerT<::Pellan::IBus>& bus,
-                                          const std::string& name, const std::string& value);
 
 // Rewrites one bus's "___Signals" with the text fixed when it was made.
 // Runs at the next store; any failure makes it do nothing.

@@ -114,15 +114,19 @@ class SheetLoader : public SheetTest {
     return list;
   }
   static ListSegmentsQrlJoint J(int32_t x, int32_t y, Index index = Index()) { return {x * kUnit, y * kUnit, index}; }
-  void DrawNet(const std::string& label, int32_t id, const ListSegmentsQrl& segments) {
+  // Answers the graphical net's Index.
+  Index DrawNet(const std::string& label, int32_t id, const ListSegmentsQrl& segments) {
     MutableContainerT<INet> n;
-    ASSERT_TRUE(Ok(dbBlock_->AddNet(n, label, {eNetTypeSignal})));
+    EXPECT_TRUE(Ok(dbBlock_->AddNet(n, label, {eNetTypeSignal})));
     NetDataQrl data;
     data.segments = segments;
     data.name = label;
     data.id = id;
     MutableContainerT<INetQrl> drawn;
-    ASSERT_TRUE(Ok(view_->AddNetQrl(drawn, ContainerT<INet const>(n), data)));
+    EXPECT_TRUE(Ok(view_->AddNetQrl(drawn, ContainerT<INet const>(n), data)));
+    Index index;
+    EXPECT_TRUE(Ok(drawn->GetIndex(index)));
+    return index;
   }
   template <class T>
   std::vector<T*> Objects(block* b, int type) {
@@ -184,7 +188,10 @@ TEST_F(SheetLoader, BusesGetMembersAndSignalIndexesAndRippersAttachOrAreQueuedFo
   data.id = 20;
   ASSERT_TRUE(Ok(view_->SetBusData(ContainerT<IBus const>(dbBus), data)));
   ASSERT_TRUE(Ok(dbBus->SetAttribute(Qrl::Pellan::MangledName("___SignalNames"), "A,,B,C")));
-  ASSERT_TRUE(Ok(dbBus->SetAttribute(Qrl::Pellan::MangledName("___Signals"), "0,5,7,6,1")));
+  // Signal A's graphical net repeats the bus geometry (object id -1).
+  const Index signalA = DrawNet("A", -1, data.segments);
+  const std::string signals = "0," + std::to_string(static_cast<int64_t>(signalA.ToUInt64())) + ",7,6,1";
+  ASSERT_TRUE(Ok(dbBus->SetAttribute(Qrl::Pellan::MangledName("___Signals"), signals)));
   const Index busIndex = Qrl::Pellan::GetBusIndex(ContainerT<IBus const>(dbBus));
 
   // Three rippers: one on the bus, one whose bus is not on the sheet, one
@@ -221,7 +228,7 @@ TEST_F(SheetLoader, BusesGetMembersAndSignalIndexesAndRippersAttachOrAreQueuedFo
   ASSERT_EQ(loaded->NumSignals(), 3);
   EXPECT_STREQ(loaded->GetSignal(0), "A");
   EXPECT_STREQ(loaded->GetSignal(2), "C");
-  EXPECT_EQ(loaded->GetPellanSignal(0).GetIndex(), Index(5));
+  EXPECT_EQ(loaded->GetPellanSignal(0).GetIndex(), signalA);
   EXPECT_TRUE(loaded->GetPellanSignal(1).GetIndex().IsEmpty());  // (7, 6) is out of range, 1 unpaired
 
   const std::vector<component*> comps = Objects<component>(b, OBJ_COMPONENT);
