@@ -167,6 +167,15 @@ bool QrlNetExists(const BlockContext& c, const Index& qrlNet) {
   }
 }
 
+// The bus's stored record in the sheet's view; false when the view holds
+// none yet (nothing was drawn before), other failures thrown.
+bool StoredBusData(const BlockContext& c, const Index& bus, ::Pellan::BusDataQrl& data) {
+  const Result r = (*c.lockedView)->GetBusData(c.holder->Get<::Pellan::IBus>(bus), data);
+  if (r.IsSuccess()) return true;
+  if (r.GetErrorCode() == ::Pellan::eCodeNotFound) return false;
+  throw r;
+}
+
 MutableContainerT<::Pellan::IBlock>& LockedBlock(const BlockContext& c) {
   if (c.lockedBlock != nullptr && c.lockedBlock->IsValid()) return *c.lockedBlock;
   return c.holder->GetMutable<::Pellan::IBlock>(GetBlockIndex(c.block));
@@ -414,9 +423,9 @@ void BusStoreJob::CollectLocks(IndexSet* locks) {
       locks->insert(JoinedNetIndexOfSignal(c, record));
     }
     ::Pellan::BusDataQrl stored;
-    ThrowIfFailed((*c.lockedView)->GetBusData(c.holder->Get<::Pellan::IBus>(busIndex), stored));
-    for (const ::Pellan::ListSegmentsQrlJoint& j : stored.segments.joints)
-      if (j.index.GetType() == ::Pellan::eObjPin) locks->insert(j.index);
+    if (StoredBusData(c, busIndex, stored))
+      for (const ::Pellan::ListSegmentsQrlJoint& j : stored.segments.joints)
+        if (j.index.GetType() == ::Pellan::eObjPin) locks->insert(j.index);
   }
   std::list<connection*> pins;
   bus_->GetConnections(pins);
@@ -456,9 +465,8 @@ void BusStoreJob::Execute() {
   std::vector<IndexList> toDisconnect(static_cast<size_t>(n));
   if (!busIndex.IsEmpty()) {
     ::Pellan::BusDataQrl stored;
-    ThrowIfFailed(view->GetBusData(c.holder->Get<::Pellan::IBus>(busIndex), stored));
     IndexList former;
-    CollectBusPins(c, stored, former);
+    if (StoredBusData(c, busIndex, stored)) CollectBusPins(c, stored, former);
     for (const Index& p : former) {
       if (Contains(current, p)) continue;
       c.holder->GetMutable<::Pellan::IPin>(p);
