@@ -38,6 +38,9 @@ std::string GetPinName(const ContainerT<IPin const>& p) { return ThrowingCall(p,
 std::string GetSnapshotName(const ContainerT<ISnapshot const>& s) { return ThrowingCall(s, &IObject::GetName); }
 std::string GetCompLabel(const ContainerT<IComp const>& c) { return ThrowingCall(c, &IComp::GetLabel); }
 std::string GetBusLabel(const ContainerT<IBus const>& b) { return ThrowingCall(b, &IBus::GetLabel); }
+bool IsRipperComp(const ContainerT<IComp const>& c) {
+  return GetCompLabel(c) == "ripper" && ThrowingCall(c, &IComp::GetType).Contains(eCompTypeRipper);
+}
 
 // ---- Objects by Index ----
 

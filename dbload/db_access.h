@@ -52,6 +52,9 @@ std::string GetPinName(const ::Pellan::ContainerT<::Pellan::IPin const>& pin);
 std::string GetSnapshotName(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot);
 std::string GetCompLabel(const ::Pellan::ContainerT<::Pellan::IComp const>& comp);
 std::string GetBusLabel(const ::Pellan::ContainerT<::Pellan::IBus const>& bus);
+// A ripper's database component: labelled exactly "ripper" and of the
+// ripper type (a component the user labelled "ripper" is none).
+bool IsRipperComp(const ::Pellan::ContainerT<::Pellan::IComp const>& comp);
 
 // ---- Objects by Index (through the snapshot's manager; failures thrown) ----
 ::Pellan::ContainerT<::Pellan::IComp const> GetCompByIndex(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& s,

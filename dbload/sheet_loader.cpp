@@ -125,7 +125,7 @@ void SheetModelLoad::Run() {
   for (; comps.IsValid(); ++comps) {
     const ContainerT<IComp const> comp = comps.GetContainer();
     if (!InSheet(GetCompIndex(comp), multiSheet_)) continue;
-    if (GetCompLabel(comp) == "ripper") {
+    if (IsRipperComp(comp)) {
       impl_.deferredRippers.push_back(GetCompIndex(comp));
       continue;
     }

@@ -173,10 +173,7 @@ void MakeRemovalJobs(SheetStoreVisitor& visitor, const RemovalKey& key) {
       const Result found = LookupComp(manager, index, comp);
       if (IsCode(found, ::Pellan::eCodeNoObject)) return;  // already gone: nothing to detach or remove
       ThrowIfFailed(found);
-      // Only a ripper is removed as one: the label alone could be any component's.
-      const bool ripper = GetCompLabel(comp) == "ripper" &&
-                          ThrowingCall(comp, &::Pellan::IComp::GetType).Contains(::Pellan::eCompTypeRipper);
-      if (ripper)
+      if (IsRipperComp(comp))
         visitor.AddFirstJob(std::make_unique<RemoveRipperJob>(visitor.MakeBlockContext(), index));
       else
         visitor.AddFirstJob(std::make_unique<RemoveCompJob>(visitor.MakeBlockContext(), index));

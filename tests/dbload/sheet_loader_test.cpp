@@ -79,9 +79,9 @@ class SheetLoader : public SheetTest {
     while (!q_dtypes[KIND_SYMBOL].blocks.empty()) qjBlockRemoveFromDTBlockList(q_dtypes[KIND_SYMBOL].blocks.front());
   }
 
-  ContainerT<IComp const> Definition(const std::string& name, int pins) {
+  ContainerT<IComp const> Definition(const std::string& name, int pins, ECompType type = eCompTypeSymbol) {
     MutableContainerT<IComp> def;
-    EXPECT_TRUE(Ok(locked_->AddCompDefinition(def, "lib", name, "sym", {eCompTypeSymbol})));
+    EXPECT_TRUE(Ok(locked_->AddCompDefinition(def, "lib", name, "sym", {type})));
     for (int i = 1; i <= pins; ++i) {
       MutableContainerT<IPin> p;
       EXPECT_TRUE(Ok(def->AddPin(p, std::to_string(i), {ePinTypeIn})));
@@ -147,6 +147,7 @@ TEST_F(SheetLoader, ComponentsShareTheirSymbolAndNetJointsMeetTheirPins) {
   MutableContainerT<IComp> r1 = Place(res, "R1", 10, 20, 1);
   MutableContainerT<IComp> r2 = Place(res, "R2", 50, 20, 2);
   Place(Definition("ghost", 1), "G1", 0, 0, 3);  // no symbol: left out
+  Place(res, "ripper", 70, 20, 4);               // a component, only labelled like a ripper
   DrawNet("N1", 10, Chain({J(10, 30, PinOf(r1, 1)), J(30, 30), J(50, 30, PinOf(r2, 2))}));
   DrawNet("N2", 11, Chain({J(0, 0, Index::Make(eObjPin, 999, 1)), J(0, 5)}));  // an unknown pin
   MutableContainerT<ILineQrl> line;
@@ -157,8 +158,9 @@ TEST_F(SheetLoader, ComponentsShareTheirSymbolAndNetJointsMeetTheirPins) {
   ASSERT_NE(b, nullptr);
   EXPECT_FALSE(b->isReadOnly());
   const std::vector<component*> comps = Objects<component>(b, OBJ_COMPONENT);
-  ASSERT_EQ(comps.size(), 2u);
+  ASSERT_EQ(comps.size(), 3u);
   EXPECT_EQ(comps[0]->GetSymbol(), comps[1]->GetSymbol());
+  EXPECT_FALSE(comps[2]->IsRipper());
   EXPECT_EQ(symbolLoads_, 2);  // res once, ghost once
   EXPECT_EQ(q_dtypes[KIND_SYMBOL].blocks.size(), 1u);
   EXPECT_EQ(comps[0]->GetX(), 10);
@@ -196,7 +198,7 @@ TEST_F(SheetLoader, BusesGetMembersAndSignalIndexesAndRippersAttachOrAreQueuedFo
 
   // Three rippers: one on the bus, one whose bus is not on the sheet, one
   // whose bus cannot be read; each ripped net names its ripper.
-  const ContainerT<IComp const> rip = Definition("rip", 1);
+  const ContainerT<IComp const> rip = Definition("rip", 1, eCompTypeRipper);
   struct Ripper {
     const char* busText;  // null: no "___Bus"
     int32_t x;
