@@ -51,7 +51,7 @@ RemovalKey RemovalKey::ForText(const text* t) {
   key.textObject = t;
   key.label = t->GetType() == OBJ_LABEL;
   key.attribute = t->GetType() == OBJ_ATTRIBUTE;
-  key.id = key.attribute ? t->GetId().Value() : key.label ? 0 : -1;
+  key.id = key.attribute ? t->GetTextId().Value() : key.label ? 0 : -1;
   if (key.label) {
     key.name = t->GetString();
   } else if (key.attribute && !t->GetString().empty()) {
@@ -652,8 +652,9 @@ SheetUpdateQueue* StoreSheetBlock(block* b, const ContainerT<::Pellan::ISnapshot
   const uint32_t sheetPart = static_cast<uint32_t>(sheetId) << 22;
   for (object* o : b->GetObjects()) {
     if (o->GetType() != OBJ_ATTRIBUTE) continue;
-    const uint32_t id = static_cast<uint32_t>(o->GetId().Value());
-    if (id < (1u << 22)) o->SetId(static_cast<int32_t>(id + sheetPart));
+    auto* t = static_cast<text*>(o);
+    const uint32_t id = static_cast<uint32_t>(t->GetTextId().Value());  // -1 (none) stays
+    if (id < (1u << 22)) t->SetTextId(static_cast<int32_t>(id + sheetPart));
   }
 
   ContainerT<::Pellan::IGroup const> group;

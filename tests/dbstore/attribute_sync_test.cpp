@@ -94,6 +94,15 @@ TEST_F(AttributeSync, RemovingTheOnlyEntryUsesRemoveAndOneOfTwoRewritesTheList) 
   EXPECT_EQ(OwnEntries(), (std::vector<std::string>{"P=a"}));
 }
 
+TEST_F(AttributeSync, ATextRemovedFromTheSheetTakesItsEntryAlong) {
+  CompWithEntries({{"P=a", 5}, {"Q=b", 6}});
+  text* t = AddAttr(comp_, "P=a", 5);
+  t->SetId(99);  // the object id is no attribute id: the display records key on the latter
+  queue_->RegisterRemove(t);
+  ASSERT_EQ(Store(), "");
+  EXPECT_EQ(OwnEntries(), (std::vector<std::string>{"Q=b"}));
+}
+
 TEST_F(AttributeSync, ARemovedTextOfAGoneComponentIsSkipped) {
   CompWithEntries({{"P=a", 5}});
   ASSERT_TRUE(Ok(Q::LockBlock(top_)->RemoveComp(compIndex_)));

@@ -414,9 +414,12 @@ TEST_F(Stores, StoreSheetBlockWritesTheWholeSheetAndGivesAttributeIdsTheSheetPar
   AddLine(1);
   AddLine(2);
   text* plain = AddText(OBJ_ATTRIBUTE, "TITLE=x", nullptr, sheet_.get());
-  plain->SetId(5);
+  plain->SetTextId(5);
   text* carried = AddText(OBJ_ATTRIBUTE, "REV=1", nullptr, sheet_.get());
-  carried->SetId((3 << 22) + 7);
+  carried->SetTextId((3 << 22) + 7);
+  text* none = AddText(OBJ_ATTRIBUTE, "DATE=y", nullptr, sheet_.get());
+  none->SetTextId(-1);
+  const int32_t objectId = plain->GetId().Value();
 
   std::string error = "untouched";
   std::unique_ptr<Q::SheetUpdateQueue> stored(
@@ -424,8 +427,12 @@ TEST_F(Stores, StoreSheetBlockWritesTheWholeSheetAndGivesAttributeIdsTheSheetPar
   ASSERT_NE(stored, nullptr) << error;
   EXPECT_EQ(error, "");
   EXPECT_EQ(CountNets(), 2);
-  EXPECT_EQ(plain->GetId().Value(), (3 << 22) + 5);
-  EXPECT_EQ(carried->GetId().Value(), (3 << 22) + 7);
+  // The attribute id (the display records' key) gets the sheet part; the
+  // object id stays.
+  EXPECT_EQ(plain->GetTextId().Value(), (3 << 22) + 5);
+  EXPECT_EQ(carried->GetTextId().Value(), (3 << 22) + 7);
+  EXPECT_EQ(none->GetTextId().Value(), -1);
+  EXPECT_EQ(plain->GetId().Value(), objectId);
 
   sheet_->SetSheetName(Qrl::SheetName("9"));  // no group of that name
   error = "untouched";
