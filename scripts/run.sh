@@ -9,9 +9,6 @@ cmake --build build/release --target lintara lintara_host
 rm -rf build/sample
 cp -r examples/sample build/sample
 ZRB_HOME="$PWD/examples/install" build/release/tools/lintara/lintara build/sample
-# The same design stored into a design database and loaded back from it;
-# sheets whose nets differ (status 1) are listed above, a failure (2) fails.
-status=0
-ZRB_HOME="$PWD/examples/install" build/release/tools/lintara/lintara --database build/sample/design.db build/sample ||
-  status=$?
-[ "$status" -le 1 ]
+# The same design stored into a design database and loaded back from it: every
+# sheet must load back with the nets of its file.
+ZRB_HOME="$PWD/examples/install" build/release/tools/lintara/lintara --database build/sample/design.db build/sample

@@ -1,5 +1,6 @@
 #include "tools/lintara/store_job.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "dbload/sheet_queries.h"
@@ -102,9 +103,19 @@ RoundTripSummary StoreIntoDatabase(const std::string& database) {
   return summary;
 }
 
+// The symbols the database's sheets brought into memory leave with them, so
+// that later loads from files read their own.
+void ReleaseSymbolsLoadedSince(const std::vector<block*>& before) {
+  std::vector<block*> added;
+  for (block* b : q_dtypes[KIND_SYMBOL].blocks)
+    if (std::find(before.begin(), before.end(), b) == before.end()) added.push_back(b);
+  for (block* b : added) qjBlockRemoveFromDTBlockList(b);
+}
+
 void LoadBackFromDatabase(const std::string& database, RoundTripSummary& summary) {
   const std::vector<LibraryFile> sheets = ProjectFiles(KIND_SCHEMATIC);
   if (sheets.size() != summary.sheets.size()) return;
+  const std::vector<block*> symbolsBefore(q_dtypes[KIND_SYMBOL].blocks.begin(), q_dtypes[KIND_SYMBOL].blocks.end());
   try {
     ygOpenPELLAN(database.c_str(), kSnapshot, kClient, false);
     for (size_t i = 0; i < sheets.size(); ++i) {
@@ -123,6 +134,7 @@ void LoadBackFromDatabase(const std::string& database, RoundTripSummary& summary
     } catch (const ::Pellan::Result&) {
     }
   }
+  ReleaseSymbolsLoadedSince(symbolsBefore);
 }
 
 void LoadFromFiles(RoundTripSummary& summary) {

@@ -3,7 +3,6 @@
 // loads back from it.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -19,13 +18,6 @@ std::string Lines(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& l : lines) out += l + "\n";
   return out;
-}
-
-// "net A: U1.A" -> "net A".
-std::vector<std::string> Names(const std::vector<std::string>& lines) {
-  std::vector<std::string> names;
-  for (const std::string& l : lines) names.push_back(l.substr(0, l.find(':')));
-  return names;
 }
 
 TEST_F(SampleProject, TheDesignStoresIntoADatabaseAndLoadsBack) {
@@ -44,21 +36,16 @@ TEST_F(SampleProject, TheDesignStoresIntoADatabaseAndLoadsBack) {
   EXPECT_TRUE(summary.stored) << printed;
   EXPECT_NE(printed.find("\nNote: Writting (MAIN)_top block ...\nNote: Done."), std::string::npos) << printed;
   ASSERT_EQ(summary.sheets.size(), 2u);
+  // Every sheet loads back with the nets of its file: names, pins and order.
   for (const lintara_host::SheetRoundTrip& s : summary.sheets) {
     SCOPED_TRACE(s.title);
     EXPECT_TRUE(s.loaded);
     EXPECT_FALSE(s.fileNets.empty());
-    // Every net loaded back is one of the file's, under its name.
-    const std::vector<std::string> fileNames = Names(s.fileNets);
-    for (const std::string& name : Names(s.loadedNets))
-      EXPECT_NE(std::find(fileNames.begin(), fileNames.end(), name), fileNames.end()) << name;
-    RecordProperty(s.title, Lines(s.loadedNets));
+    EXPECT_EQ(Lines(s.loadedNets), Lines(s.fileNets));
   }
-  // The block's sheet keeps all its nets (the top sheet's bus nets wait for
-  // the bus store).
   EXPECT_EQ(summary.sheets[0].title, "MAIN:half.1");
-  EXPECT_EQ(Names(summary.sheets[0].loadedNets), Names(summary.sheets[0].fileNets))
-      << Lines(summary.sheets[0].loadedNets);
+  EXPECT_EQ(summary.sheets[1].title, "MAIN:top.1");
+  EXPECT_NE(Lines(summary.sheets[1].loadedNets).find("net D[0:3]: $1I11.A\n"), std::string::npos);
 }
 
 }  // namespace
