@@ -1,0 +1,351 @@
+// Storing a flat design into a design database and loading it back, as the
+// example host's database job does, against a plain SQLite program doing the
+// same row work on the same schema in the same run.
+//
+// The design: one sheet of N two-input gates (the sample's PARTS:nand2), gate
+// k driving net Nk, which feeds input A of gate k+1 and input B of gate k+2.
+// - BM_GateStore/N: the sheet and its symbol read from their files and stored
+//   into a new database file (ygStore), as `lintara --database` does.
+// - BM_GateStoreSqlite/N: every row that store left in the file (all tables),
+//   inserted into a new file made with the same schema, indexes and pragmas,
+//   one prepared statement per table, in one transaction.
+// - BM_GateLoadBack/N: the sheet loaded back from the stored file and every
+//   net compared with the nets read from its file.
+// - BM_GateLoadSqlite/N: every one of those rows read back by its primary key.
+// The "rows" counter is the number of rows the store wrote.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/bench_dir.h"
+#include "bench/sheet_files.h"
+#include "runtime/zvfdir.h"
+#include "tools/lintara/sample_project.h"
+#include "tools/lintara/store_job.h"
+
+namespace {
+
+[[noreturn]] void Die(const std::string& why) {
+  std::fprintf(stderr, "%s\n", why.c_str());
+  std::abort();
+}
+
+// ---- The generated project ----
+
+// Gate k: nand2 at a grid place; its pins A (0,10), B (0,30), Y (60,20).
+struct Place {
+  int x, y;
+};
+Place GateAt(int k) { return {(k % 100) * 100, (k / 100) * 60}; }
+
+// Net k: the output of gate k, a junction, and the inputs of gates k+1 (A)
+// and k+2 (B) when they exist; labelled Nk.
+std::string SheetText(int gates) {
+  std::string out = "V 53\nF Case\nY 0\nD 0 0 20000 400000\nZ 10\ni 0\n";
+  char buf[256];
+  for (int k = 0; k < gates; ++k) {
+    const Place p = GateAt(k);
+    const int ox = p.x + 60, oy = p.y + 20;
+    std::snprintf(buf, sizeof buf, "N %d\nJ %d %d 2\nJ %d %d %d\n", k + 1, ox, oy, ox + 10, oy,
+                  k + 1 < gates ? 5 : 1);
+    out += buf;
+    int joints = 2;
+    for (int d = 1; d <= 2 && k + d < gates; ++d) {
+      const Place q = GateAt(k + d);
+      std::snprintf(buf, sizeof buf, "J %d %d 2\n", q.x, q.y + (d == 1 ? 10 : 30));
+      out += buf;
+      ++joints;
+    }
+    out += "S 1 2\n";
+    for (int j = 3; j <= joints; ++j) out += "S 2 " + std::to_string(j) + "\n";
+    std::snprintf(buf, sizeof buf, "L %d %d 10 0 1 0 1 0 N%d\n", ox + 2, oy + 2, k);
+    out += buf;
+  }
+  for (int k = 0; k < gates; ++k) {
+    const Place p = GateAt(k);
+    const int id = gates + k + 1;
+    std::snprintf(buf, sizeof buf, "I %d parts:NAND2 1 %d %d 0 1 '\nA %d %d 10 0 1 3 REFDES=U%d\n", id, p.x, p.y,
+                  p.x, p.y - 10, k);
+    out += buf;
+    // Joint 1 of net k+1 is its output pin; joint 3 of net k is input A
+    // (from gate k-1), the last joint of net k-1 input B (from gate k-2).
+    if (k >= 1) out += "C " + std::to_string(k) + " 3 1 0\n";
+    if (k >= 2) out += "C " + std::to_string(k - 1) + " 4 2 0\n";
+    out += "C " + std::to_string(k + 1) + " 1 3 0\n";
+  }
+  return out + "E\n";
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// A project of its own per size, in the benchmark's directory.
+std::string MakeProject(int gates) {
+  const std::string dir = sheet_bench::Root() + "/gates" + std::to_string(gates);
+  if (std::filesystem::exists(dir)) return dir;
+  WriteFile(dir + "/tarn.ini", "DIR [pw] libs\\main (MAIN)\nDIR [r] libs\\parts (PARTS)\n");
+  const std::string sample = LINTARA_SOURCE_DATA "/../examples/sample";
+  std::filesystem::copy(sample + "/lintara-settings.xml", dir + "/lintara-settings.xml");
+  std::filesystem::create_directories(dir + "/libs/parts/sym");
+  std::filesystem::create_directories(dir + "/libs/main/sym");
+  std::filesystem::create_directories(dir + "/libs/main/wir");
+  for (const char* f : {"nand2.1", "nand2.pin"})
+    std::filesystem::copy(sample + "/libs/parts/sym/" + f, dir + "/libs/parts/sym/" + f);
+  WriteFile(dir + "/libs/main/sch/flat.1", SheetText(gates));
+  return dir;
+}
+
+// The project open for one benchmark (the storage manager serves one at a
+// time).
+struct OpenProject {
+  std::unique_ptr<lintara_host::ProjectScope> scope;
+  explicit OpenProject(int gates) {
+    const std::string dir = MakeProject(gates);  // the settings of an empty level first
+    ::setenv("ZRB_HOME", LINTARA_SOURCE_DATA "/../examples/install", 1);
+    ::unsetenv("FDIR");
+    zvFdirReset();
+    sheet_bench::QuietStdout quiet;
+    scope = std::make_unique<lintara_host::ProjectScope>(dir);
+    if (scope->Status() != 0) Die("the project does not open: " + std::to_string(scope->Status()));
+  }
+};
+
+std::string NewDatabase(int gates) {
+  static int round = 0;
+  return sheet_bench::Root() + "/gates" + std::to_string(gates) + "-" + std::to_string(round++) + ".db";
+}
+
+// The stored design of a size: its file, and the nets read from the sheet
+// file that a load back must give again.
+struct Stored {
+  std::string path;
+  lintara_host::RoundTripSummary files;
+};
+
+Stored& StoredDesign(int gates) {
+  static std::map<int, Stored>* stored = new std::map<int, Stored>();
+  auto it = stored->find(gates);
+  if (it != stored->end()) return it->second;
+  Stored s;
+  s.path = NewDatabase(gates);
+  sheet_bench::QuietStdout quiet;
+  lintara_host::RoundTripSummary summary = lintara_host::StoreIntoDatabase(s.path);
+  if (!summary.failure.empty() || !summary.stored) Die("the store failed: " + summary.failure);
+  lintara_host::LoadFromFiles(summary);
+  for (const auto& sheet : summary.sheets)
+    if (sheet.fileNets.size() != size_t(gates)) Die(sheet.title + ": " + std::to_string(sheet.fileNets.size()) + " nets");
+  s.files = summary;
+  return stored->emplace(gates, std::move(s)).first->second;
+}
+
+// ---- The plain SQLite peer ----
+
+sqlite3* OpenRaw(const std::string& path, int flags) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) std::abort();
+  if (sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON", nullptr,
+                   nullptr, nullptr) != SQLITE_OK)
+    std::abort();
+  return db;
+}
+
+void Exec(sqlite3* db, const std::string& sql) {
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "%s: %s\n", sql.c_str(), sqlite3_errmsg(db));
+    std::abort();
+  }
+}
+
+// One table's rows as the store left them, with its schema and key.
+struct Table {
+  std::string name;
+  std::vector<std::string> columns;
+  std::vector<int> key;  // positions of the primary-key columns
+  std::vector<std::vector<sqlite3_value*>> rows;
+};
+
+struct Rows {
+  std::vector<std::string> schema;  // CREATE statements, tables first
+  std::vector<Table> tables;
+  size_t count = 0;
+};
+
+Rows& StoredRows(int gates) {
+  static std::map<int, Rows>* all = new std::map<int, Rows>();
+  auto it = all->find(gates);
+  if (it != all->end()) return it->second;
+  Rows rows;
+  sqlite3* db = OpenRaw(StoredDesign(gates).path, SQLITE_OPEN_READWRITE);
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db, "SELECT type, name, sql FROM sqlite_schema WHERE sql IS NOT NULL ORDER BY type DESC", -1,
+                     &s, nullptr);
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    rows.schema.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 2)));
+    if (std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))) == "table")
+      rows.tables.push_back(Table{reinterpret_cast<const char*>(sqlite3_column_text(s, 1)), {}, {}, {}});
+  }
+  sqlite3_finalize(s);
+  for (Table& t : rows.tables) {
+    sqlite3_prepare_v2(db, ("SELECT name, pk FROM pragma_table_info('" + t.name + "') ORDER BY cid").c_str(), -1,
+                       &s, nullptr);
+    std::map<int, int> key;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      if (sqlite3_column_int(s, 1) > 0) key[sqlite3_column_int(s, 1)] = int(t.columns.size());
+      t.columns.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+    }
+    sqlite3_finalize(s);
+    for (const auto& [order, column] : key) t.key.push_back(column);
+    sqlite3_prepare_v2(db, ("SELECT * FROM " + t.name).c_str(), -1, &s, nullptr);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      std::vector<sqlite3_value*> row;
+      for (size_t c = 0; c < t.columns.size(); ++c) row.push_back(sqlite3_value_dup(sqlite3_column_value(s, int(c))));
+      t.rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(s);
+    rows.count += t.rows.size();
+  }
+  sqlite3_close(db);
+  return all->emplace(gates, std::move(rows)).first->second;
+}
+
+std::string InsertSql(const Table& t) {
+  std::string sql = "INSERT INTO " + t.name + " VALUES(";
+  for (size_t c = 0; c < t.columns.size(); ++c) sql += c ? ", ?" : "?";
+  return sql + ")";
+}
+
+std::string LookupSql(const Table& t) {
+  std::string sql = "SELECT * FROM " + t.name + " WHERE ";
+  if (t.key.empty()) return sql + "rowid = ?1";
+  for (size_t k = 0; k < t.key.size(); ++k)
+    sql += (k ? " AND " : "") + t.columns[size_t(t.key[k])] + " = ?" + std::to_string(k + 1);
+  return sql;
+}
+
+// The same rows into a new file; its path.
+std::string PlainInsert(const Rows& rows, int gates) {
+  const std::string path = NewDatabase(gates);
+  sqlite3* db = OpenRaw(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  Exec(db, "BEGIN IMMEDIATE");
+  for (const std::string& create : rows.schema) Exec(db, create);
+  for (const Table& t : rows.tables) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, InsertSql(t).c_str(), -1, &s, nullptr) != SQLITE_OK) std::abort();
+    for (const auto& row : t.rows) {
+      for (size_t c = 0; c < row.size(); ++c) sqlite3_bind_value(s, int(c + 1), row[c]);
+      if (sqlite3_step(s) != SQLITE_DONE) std::abort();
+      sqlite3_reset(s);
+    }
+    sqlite3_finalize(s);
+  }
+  Exec(db, "COMMIT");
+  sqlite3_close(db);
+  return path;
+}
+
+// ---- Benchmarks ----
+
+void BM_GateStore(benchmark::State& state) {
+  const int gates = int(state.range(0));
+  OpenProject project(gates);
+  StoredDesign(gates);
+  for (auto _ : state) {
+    const std::string path = NewDatabase(gates);
+    {
+      sheet_bench::QuietStdout quiet;
+      lintara_host::RoundTripSummary summary = lintara_host::StoreIntoDatabase(path);
+      if (!summary.failure.empty() || !summary.stored) Die("the store failed: " + summary.failure);
+    }
+    state.PauseTiming();
+    std::filesystem::remove(path);
+    state.ResumeTiming();
+  }
+  state.counters["rows"] = double(StoredRows(gates).count);
+}
+
+void BM_GateStoreSqlite(benchmark::State& state) {
+  const int gates = int(state.range(0));
+  {
+    OpenProject project(gates);
+    StoredRows(gates);
+  }
+  const Rows& rows = StoredRows(gates);
+  for (auto _ : state) {
+    const std::string path = PlainInsert(rows, gates);
+    state.PauseTiming();
+    std::filesystem::remove(path);
+    state.ResumeTiming();
+  }
+  state.counters["rows"] = double(rows.count);
+}
+
+void BM_GateLoadBack(benchmark::State& state) {
+  const int gates = int(state.range(0));
+  OpenProject project(gates);
+  Stored& stored = StoredDesign(gates);
+  for (auto _ : state) {
+    lintara_host::RoundTripSummary summary = stored.files;
+    {
+      sheet_bench::QuietStdout quiet;
+      lintara_host::LoadBackFromDatabase(stored.path, summary);
+    }
+    if (!summary.Equal()) Die("the nets loaded back differ");  // every net as read from its file
+  }
+  state.counters["rows"] = double(StoredRows(gates).count);
+}
+
+void BM_GateLoadSqlite(benchmark::State& state) {
+  const int gates = int(state.range(0));
+  {
+    OpenProject project(gates);
+    StoredRows(gates);
+  }
+  const Rows& rows = StoredRows(gates);
+  sqlite3* db = OpenRaw(StoredDesign(gates).path, SQLITE_OPEN_READWRITE);
+  for (auto _ : state) {
+    size_t found = 0;
+    Exec(db, "BEGIN");
+    for (const Table& t : rows.tables) {
+      sqlite3_stmt* s = nullptr;
+      if (sqlite3_prepare_v2(db, LookupSql(t).c_str(), -1, &s, nullptr) != SQLITE_OK) std::abort();
+      for (const auto& row : t.rows) {
+        for (size_t k = 0; k < t.key.size(); ++k) sqlite3_bind_value(s, int(k + 1), row[size_t(t.key[k])]);
+        while (sqlite3_step(s) == SQLITE_ROW) {
+          for (size_t c = 0; c < row.size(); ++c) benchmark::DoNotOptimize(sqlite3_column_blob(s, int(c)));
+          ++found;
+        }
+        sqlite3_reset(s);
+      }
+      sqlite3_finalize(s);
+    }
+    Exec(db, "COMMIT");
+    if (found < rows.count) std::abort();
+  }
+  sqlite3_close(db);
+  state.counters["rows"] = double(rows.count);
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->Iterations(1);
+  for (int gates : {1000, 5000, 20000}) b->Arg(gates);
+}
+
+BENCHMARK(BM_GateStore)->Apply(Sizes);
+BENCHMARK(BM_GateStoreSqlite)->Apply(Sizes);
+BENCHMARK(BM_GateLoadBack)->Apply(Sizes);
+BENCHMARK(BM_GateLoadSqlite)->Apply(Sizes);
+// The 50k-gate store alone (run with --benchmark_filter=Store.*/50000).
+BENCHMARK(BM_GateStore)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(50000);
+BENCHMARK(BM_GateStoreSqlite)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(50000);
+
+}  // namespace
