@@ -5,12 +5,9 @@
 // with arbitrary segment references are placed on an in-memory net. A load
 // either throws its database result or gives a block whose list holds each
 // object once and whose texts stand in their owners' chains; a placed text
-// sits on a segment of its net.
-#include <unistd.h>
-
+// sits on a segment of its net. The definitions of all inputs are made in one
+// scratch database (fuzz/db_setup.h), each input's undone at its end.
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -18,6 +15,7 @@
 #include "dbload/load_diagnostics.h"
 #include "dbload/load_texts.h"
 #include "dbload/symbol_loader.h"
+#include "fuzz/db_setup.h"
 #include "model/core/block.h"
 #include "model/core/globals.h"
 #include "model/core/object_alloc.h"
@@ -26,48 +24,13 @@
 #include "model/nets/net.h"
 #include "model/nets/pin.h"
 #include "model/nets/segment.h"
-#include "platform/db/pellan_access.h"
-#include "platform/utils/property_mangler.h"
 
 namespace {
 
 using namespace ::Pellan;
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-// Reads values off the input; past its end everything reads as zero.
-class Input {
- public:
-  Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
-  int32_t Int() {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v = (v << 8) | Byte();
-    return int32_t(v);
-  }
-  // Small values mostly, any value now and then.
-  int32_t Number() {
-    const uint8_t pick = Byte();
-    return (pick & 0x80) != 0 ? Int() : int32_t(pick) - 16;
-  }
-  std::string Text() {
-    std::string s;
-    for (int n = Byte() % 12; n > 0; --n) s.push_back(char(Byte()));
-    return s;
-  }
-  // A plain name, or one mangled as a system name.
-  std::string Name() {
-    std::string s = Text();
-    return (Byte() & 1) != 0 ? NQrlUtils::CPropertyMangler::Mangle(s, Qrl::DataModel::ptSystem) : s;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t pos_ = 0;
-};
+using fuzz_db::Check;
+using fuzz_db::Input;
 
 TextDataQrl TextRecord(Input& in) {
   TextDataQrl t;
@@ -115,11 +78,10 @@ void CheckBlock(block* b) {
   }
 }
 
-void LoadSymbol(Input& in, const std::string& file) {
-  PellanPI db;
-  if (!db.OpenPellan(ProjectData(file, "fuzz", true))) return;
-  MutableContainerT<ISnapshot> snapshot;
-  if (!db.AddSnapshot(snapshot, "main")) return;
+void LoadSymbol(Input& in) {
+  const fuzz_db::ScratchDesign design;
+  if (!design.Ok()) return;
+  const MutableContainerT<ISnapshot>& snapshot = design.Locked();
   BitContainerT<ECompType> types = BitContainerT<ECompType>::FromBits(uint64_t(in.Int()) & 0x1FFFFF);
   MutableContainerT<IComp> def;
   if (!snapshot->AddCompDefinition(def, in.Text(), in.Text(), "sym", types)) return;
@@ -214,29 +176,9 @@ void PlaceNetTexts(Input& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // One scratch directory per process, removed at its end.
-  static const struct Scratch {
-    Scratch() {
-      std::string pattern = (std::filesystem::temp_directory_path() / "lintara-symfuzz-XXXXXX").string();
-      if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
-    }
-    ~Scratch() {
-      std::error_code ignored;
-      if (!path.empty()) std::filesystem::remove_all(path, ignored);
-    }
-    std::string path;
-  } scratch;
-  const std::string& dir = scratch.path;
-  if (dir.empty() || size == 0) return 0;
+  if (size == 0) return 0;
   Input in(data + 1, size - 1);
-  if ((data[0] & 1) != 0) {
-    PlaceNetTexts(in);
-    return 0;
-  }
-  const std::string file = dir + "/design.db";
-  LoadSymbol(in, file);
-  // The database file and its side files go; the next input starts afresh.
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ignored)) std::filesystem::remove(entry.path(), ignored);
+  if ((data[0] & 1) != 0) PlaceNetTexts(in);
+  else LoadSymbol(in);
   return 0;
 }

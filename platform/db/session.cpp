@@ -193,6 +193,7 @@ void Session::Close() {
   readScopes_ = 0;
   readHeld_ = false;
   marks_.clear();
+  newContainers_.clear();
   containerSynced_ = false;
   lockCounts_.clear();
   deferred_.clear();
@@ -418,7 +419,10 @@ Result Session::Rollback() {
   return r;
 }
 
-void Session::EndWriteTransaction(bool /*committed*/) {
+void Session::EndWriteTransaction(bool committed) {
+  if (!committed)
+    for (uint32_t number : newContainers_) marks_.erase(number);
+  newContainers_.clear();
   for (auto& [number, mark] : marks_) {
     mark.synced = false;
     mark.dirty = false;
@@ -438,6 +442,7 @@ Result Session::NewContainer(uint32_t& number) {
   }
   if (containerMark_ == UINT32_MAX) return Fail(eCategoryModel, eCodeContainerFull, "no container number left");
   number = ++containerMark_;
+  newContainers_.push_back(number);
   Query insert(*this, Sql::kContainerInsert);
   return insert.Bind(1, number).Run("allocating a container");
 }

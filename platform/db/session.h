@@ -141,6 +141,8 @@ class Session : public std::enable_shared_from_this<Session> {
   Result GetLockInfo(const Index& index, bool& locked, LockInfo& info);
   bool HoldsLock(const Index& index) const { return lockCounts_.count(index.ToUInt64()) != 0; }
   const LockInfo& Owner() const noexcept { return owner_; }
+  // Containers whose serial high-water mark the session keeps in memory.
+  size_t TrackedContainers() const noexcept { return marks_.size(); }
 
   // ---- Errors ----
   Result SqlFailure(int rc, const char* what) const;
@@ -188,6 +190,9 @@ class Session : public std::enable_shared_from_this<Session> {
   bool readHeld_ = false;  // a read transaction kept for the read scopes
   int64_t busySince_ = 0;
   std::unordered_map<uint32_t, ContainerMark> marks_;
+  // Containers made in the write transaction under way: a rollback ends them
+  // for good (their numbers are never handed out again), and their marks go.
+  std::vector<uint32_t> newContainers_;
   uint32_t containerMark_ = 0;  // highest container number handed out (memory)
   bool containerSynced_ = false;
   std::unordered_map<uint64_t, int> lockCounts_;

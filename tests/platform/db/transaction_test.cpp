@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db_fixture.h"
+#include "platform/db/objects_impl.h"
 #include "platform/os/os.h"
 
 using namespace Pellan;
@@ -143,6 +144,32 @@ TEST_F(TransactionTest, IndexesAreNeverHandedOutTwice) {
   IUIDManager uid;
   ASSERT_TRUE(Ok(snapshot_->GetUIDManager(uid)));
   EXPECT_TRUE(Fails(uid.GetNet(net, first), eCategoryModel, eCodeNoObject));
+}
+
+// Containers made in a rolled-back transaction are gone for good: the session
+// keeps nothing of them, so that a process rolling back again and again does
+// not grow.
+TEST_F(TransactionTest, ARolledBackTransactionLeavesNoStateOfItsContainers) {
+  const auto* core = dynamic_cast<const detail::ObjectCore*>(snapshot_.Get());
+  ASSERT_NE(core, nullptr);
+  AddNet(block_, "a");
+  const size_t tracked = core->S().TrackedContainers();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(Ok(snapshot_->BeginTransaction()));
+    MutableContainerT<IBlock> other;
+    ASSERT_TRUE(Ok(locked_->AddBlock(other, "other", false)));
+    AddNet(other, "n");  // a serial drawn from the new block's container
+    other.Reset();
+    ASSERT_TRUE(Ok(snapshot_->RollbackTransaction()));
+    EXPECT_EQ(core->S().TrackedContainers(), tracked);
+  }
+  // What a committed transaction made stays tracked.
+  ASSERT_TRUE(Ok(snapshot_->BeginTransaction()));
+  MutableContainerT<IBlock> kept;
+  ASSERT_TRUE(Ok(locked_->AddBlock(kept, "kept", false)));
+  AddNet(kept, "n");
+  ASSERT_TRUE(Ok(snapshot_->CommitTransaction()));
+  EXPECT_EQ(core->S().TrackedContainers(), tracked + 1);
 }
 
 TEST_F(TransactionTest, ListingsFollowCreationOrder) {
