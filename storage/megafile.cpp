@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/os/os.h"
 #include "runtime/zvpath.h"
 #include "runtime/zvstream.h"
 #include "storage/classes.h"
@@ -418,6 +419,25 @@ int ozmForEachMember(ozmiObject* directory, ClassTable* memberClass, const char*
 
 // ---- Copying and extraction ----
 
+bool ozmiMemberPath(const char* directory, const char* memberName, std::string* path) {
+  if (Empty(directory) || Empty(memberName)) return false;
+  const std::string name = memberName;
+  // A leading separator or a drive makes the name absolute.
+  if (name[0] == '\\' || name[0] == '/' || name.find(':') != std::string::npos) return false;
+  for (size_t start = 0;;) {
+    const size_t end = name.find_first_of("\\/", start);
+    if (name.compare(start, end == std::string::npos ? std::string::npos : end - start, "..") == 0)
+      return false;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  const char* joined = ozmComposePath(directory, memberName, nullptr, 0);
+  if (joined == nullptr) return false;
+  if (path != nullptr) *path = joined;
+  return true;
+}
+
+
 int ozmiCopyMember(FILE* source, FILE* destination) {
   std::vector<char> buffer(OZM_MEGA_CHUNK);
   int status = ozmStSUCCESS;
@@ -439,11 +459,39 @@ int ozmiCopyMember(FILE* source, FILE* destination) {
 
 namespace {
 
+// The files of a megafile, which no extraction may write onto: the library
+// is read while members are written, and writing it would empty it first.
+struct MegaFiles {
+  ozmiObject* lib;
+  std::string index;
+};
+
+MegaFiles FilesOf(ozmiObject* lib) {
+  MegaFiles files{lib, {}};
+  if (lib->physPath != nullptr) {
+    std::string path = lib->physPath;
+    const size_t dot = path.find_last_of(".\\");
+    if (dot != std::string::npos && path[dot] == '.') files.index = path.substr(0, dot) + ".tbl";
+  }
+  return files;
+}
+
+bool IsMegaFile(const MegaFiles& files, const std::string& path) {
+  for (const char* own : {static_cast<const char*>(files.lib->physPath), files.index.c_str()}) {
+    if (Empty(own)) continue;
+    if (ozmiSameTextNoCase(own, path.c_str()) || os::SameFile(own, path)) return true;
+  }
+  return false;
+}
+
 // Copies the member at the offset of the open library to the path.
-int ExtractAt(ozmiObject* lib, int32_t offset, const char* path) {
-  // Writing onto the library itself would truncate it before it is read.
-  if (lib->physPath != nullptr && ozmiSameTextNoCase(lib->physPath, path)) return ozmStSAME_OBJECT;
-  FILE* in = StreamOf(lib);
+int ExtractAt(const MegaFiles& files, int32_t offset, const std::string& path) {
+  if (IsMegaFile(files, path)) {
+    ozmTrace("\nMegafile: %s is the library's own file; the member is not extracted.\n",
+             path.c_str());
+    return ozmStSAME_OBJECT;
+  }
+  FILE* in = StreamOf(files.lib);
   if (in == nullptr || offset < 0 || zvFseek(in, offset, SEEK_SET) != 0) return ozmStFAILURE;
   g_libraryOffset = offset;
   std::string own = path;
@@ -454,9 +502,14 @@ int ExtractAt(ozmiObject* lib, int32_t offset, const char* path) {
   return st == ozmStSUCCESS ? st : ozmStFAILURE;
 }
 
-std::string Joined(const char* dir, const std::string& name) {
-  const char* path = ozmComposePath(dir, name.c_str(), nullptr, 0);
-  return path != nullptr ? path : "";
+// The path of a member extracted into the directory, or "" (with a message)
+// when its name would lead elsewhere.
+std::string IntoDirectory(const char* dir, const char* name) {
+  std::string path;
+  if (ozmiMemberPath(dir, name, &path)) return path;
+  ozmTrace("\nMegafile: member name \"%s\" leads outside %s; it is not extracted.\n", name,
+           dir != nullptr ? dir : "");
+  return "";
 }
 
 }  // namespace
@@ -466,14 +519,15 @@ int ozmiExtractMember(ozmiObject* member, const char* path) {
     ++ozmiCopies.errors;
     return ozmStFAILURE;
   }
-  if (member->physPath != nullptr && ozmiSameTextNoCase(member->physPath, path)) return ozmStSAME_OBJECT;
+  if (member->physPath != nullptr &&
+      (ozmiSameTextNoCase(member->physPath, path) || os::SameFile(member->physPath, path)))
+    return ozmStSAME_OBJECT;
   int st = ozmStSUCCESS;
   ozmiObject* lib = ozmiOpenLibrary(member->cls, &st, member->parent, 0);
-  if (lib == nullptr || ExtractAt(lib, member->fileId->memberOffset, path) != ozmStSUCCESS) {
-    ++ozmiCopies.errors;
-    return ozmStFAILURE;
-  }
-  return ozmStSUCCESS;
+  st = lib != nullptr ? ExtractAt(FilesOf(lib), member->fileId->memberOffset, path) : ozmStFAILURE;
+  if (st == ozmStSUCCESS || st == ozmStSAME_OBJECT) return st;
+  ++ozmiCopies.errors;
+  return ozmStFAILURE;
 }
 
 int ozmiExtractMatching(ozmiObject* source, ozmiObject* destination, int wild) {
@@ -491,6 +545,7 @@ int ozmiExtractMatchingTo(ozmiObject* source, const char* target, int intoDirect
     ++ozmiCopies.errors;
     return ozmStSUCCESS;
   }
+  const MegaFiles files = FilesOf(lib);
   char name[OZM_MEGA_NAME_SIZE];
   int fromStart = 1;
   for (;;) {
@@ -498,8 +553,8 @@ int ozmiExtractMatchingTo(ozmiObject* source, const char* target, int intoDirect
                                           source->version, name, nullptr, fromStart);
     if (offset < 0) break;
     fromStart = 0;
-    const std::string path = intoDirectory ? Joined(target, name) : std::string(target ? target : "");
-    if (path.empty() || ExtractAt(lib, offset, path.c_str()) != ozmStSUCCESS) ++ozmiCopies.errors;
+    const std::string path = intoDirectory ? IntoDirectory(target, name) : std::string(target ? target : "");
+    if (path.empty() || ExtractAt(files, offset, path) != ozmStSUCCESS) ++ozmiCopies.errors;
     if (!wild) break;
   }
   ozmiOpenIndex(dir, source->cls, ozmMegaRELEASE, &st);
@@ -515,6 +570,7 @@ int ozmExtractMembers(ozmiObject* directory, ClassTable* memberClass, const char
     ++ozmiCopies.errors;
     return ozmStSUCCESS;
   }
+  const MegaFiles files = FilesOf(lib);
   char name[OZM_MEGA_NAME_SIZE];
   int fromStart = 1;
   for (;;) {
@@ -522,10 +578,12 @@ int ozmExtractMembers(ozmiObject* directory, ClassTable* memberClass, const char
                                           version, name, nullptr, fromStart);
     if (offset < 0) break;
     fromStart = 0;
-    if (ExtractAt(lib, offset, Joined(targetDirectory, name).c_str()) != ozmStSUCCESS) {
-      ++ozmiCopies.errors;
-      break;
-    }
+    // A refused name or the library's own file skips that member only.
+    const std::string path = IntoDirectory(targetDirectory, name);
+    const int st = path.empty() ? ozmStSAME_OBJECT : ExtractAt(files, offset, path);
+    if (st == ozmStSUCCESS) continue;
+    ++ozmiCopies.errors;
+    if (st != ozmStSAME_OBJECT) break;
   }
   ozmiOpenIndex(directory, memberClass, ozmMegaRELEASE, &st);
   return ozmStSUCCESS;

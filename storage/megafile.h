@@ -11,6 +11,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <string>
+
 #include "storage/records.h"
 
 // Width of one index record; a trailing partial record is ignored.
@@ -94,3 +96,11 @@ int ozmExtractMembers(ozmiObject* directory, ClassTable* memberClass, const char
                       const char* modifierPattern, int version, const char* targetDirectory);
 
 LINTARA_C_END
+
+// The path a member is extracted to inside the directory: directory "\"
+// name. A member name comes from outside (the index file): false, and no
+// path, when it is empty or would lead out of the directory, being absolute
+// (a leading separator or a drive) or holding a ".." part. The extractions
+// refuse such members, and any whose path is the library or index file
+// itself, with a trace message and an error counted.
+bool ozmiMemberPath(const char* directory, const char* memberName, std::string* path);

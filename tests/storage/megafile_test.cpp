@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/zvpath.h"
+#include "storage/globals.h"
 #include "storage/megafile.h"
 #include "storage/object_copy.h"
 #include "storage/object_ref.h"
@@ -159,6 +160,53 @@ TEST_P(MegafileTest, CopyingMembersExtractsThem) {
   ozmiFreeObj(member);
 }
 
+// Member names come from the index file: one that leads out of the target
+// folder, or onto the library or index file, is refused with a message and
+// the others are still extracted; the library stays whole.
+TEST_P(MegafileTest, ExtractionStaysInsideTheTargetFolder) {
+  const std::string index = Rec("symbols.lib 40") + Rec("SYMBOLS.TBL 40") + Rec("..\\escape.sym 0") +
+                            Rec("ok.sym 40") + Rec("..\\symbols.lib 40") + Rec("sub\\..\\..\\up.sym 0");
+  Library(kData, index);
+  const std::string out = Temp() + "/out";
+  std::filesystem::create_directory(out);
+  std::string traced;
+  static std::string* sink = nullptr;
+  sink = &traced;
+  const ozmTraceSinkFn saved = ozmSetTraceSink([](const char* text) { *sink += text; });
+  // "*" matches every name, separators included.
+  EXPECT_EQ(ozmExtractMembers(lib_, sym_, "*", "*", 0, Engine(out).c_str()), 0);
+  EXPECT_EQ(Read(out + "/ok.sym"), "abc-data");
+  EXPECT_EQ(Read(out + "/symbols.lib"), "abc-data");  // a member of that name, inside
+  EXPECT_EQ(Read(Temp() + "/symbols.lib"), kData);
+  EXPECT_FALSE(std::filesystem::exists(Temp() + "/escape.sym"));
+  EXPECT_FALSE(std::filesystem::exists(Temp() + "/up.sym"));
+  EXPECT_EQ(ozmiCopies.errors, 3);
+  EXPECT_NE(traced.find("member name \"..\\escape.sym\" leads outside"), std::string::npos) << traced;
+
+  // A target folder that is the library's own, spelled another way: the
+  // library and index files themselves are not written.
+  ozmiResetCopyCounters();
+  traced.clear();
+  EXPECT_EQ(ozmExtractMembers(lib_, sym_, "symbols", "*", 0, (Engine(Temp()) + "\\.").c_str()), 0);
+  EXPECT_EQ(Read(Temp() + "/symbols.lib"), kData);
+  EXPECT_EQ(Read(Temp() + "/symbols.tbl"), index);
+  EXPECT_EQ(ozmiCopies.errors, 2);
+  EXPECT_NE(traced.find("is the library's own file"), std::string::npos) << traced;
+
+  // A composite destination takes the same way.
+  ozmiResetCopyCounters();
+  int st = 0;
+  ozmiObject* wild = ozmiNewObj(lib_, sym_, "*", "*", -1,
+                                (Engine(Temp()) + "\\symbols.lib").c_str(), 0, &st);
+  ASSERT_NE(wild, nullptr);
+  EXPECT_EQ(ozmiExtractMatchingTo(wild, Engine(out).c_str(), 1, 1), 0);
+  EXPECT_EQ(Read(Temp() + "/symbols.lib"), kData);
+  EXPECT_FALSE(std::filesystem::exists(Temp() + "/escape.sym"));
+  EXPECT_EQ(ozmiCopies.errors, 3);
+  ozmiFreeObj(wild);
+  ozmSetTraceSink(saved);
+}
+
 TEST_P(MegafileTest, DamagedIndexRecordsAreBounded) {
   // A name as wide as the record, zero padding, a negative and a missing
   // offset: none reads past its record, the negative offset answers -1.
@@ -201,6 +249,33 @@ TEST(MegafileCopy, StopsAtCtrlZAndReportsShortWrites) {
   EXPECT_EQ(ozmiCopyMember(in, readOnly), ozmStNO_COPY);
   fclose(readOnly);
   fclose(in);
+}
+
+TEST(MegafileMemberPath, JoinsOnlyNamesThatStayInside) {
+  const struct {
+    const char* name;
+    const char* path;  // null: refused
+  } cases[] = {
+      {"abc.sym", "\\t\\abc.sym"},
+      {"sub\\abc.sym", "\\t\\sub\\abc.sym"},
+      {"..abc", "\\t\\..abc"},
+      {"a..\\b", "\\t\\a..\\b"},
+      {"..", nullptr},
+      {"..\\abc.sym", nullptr},
+      {"../abc.sym", nullptr},
+      {"sub\\..\\..\\abc.sym", nullptr},
+      {"sub/..", nullptr},
+      {"\\abc.sym", nullptr},
+      {"/abc.sym", nullptr},
+      {"c:abc.sym", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string path = "unchanged";
+    EXPECT_EQ(ozmiMemberPath("\\t", c.name, &path), c.path != nullptr) << c.name;
+    EXPECT_EQ(path, c.path != nullptr ? c.path : "unchanged") << c.name;
+  }
+  EXPECT_FALSE(ozmiMemberPath(nullptr, "abc.sym", nullptr));
 }
 
 TEST(MegafileRecord, ParsesNameAndOffset) {
