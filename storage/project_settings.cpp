@@ -180,8 +180,17 @@ int ReadDirLinesOf(ozmiObject* project, View* view, const std::string& text, int
   return failed ? ozmStLIBS_NOT_OPENED : ozmStSUCCESS;
 }
 
-// The DIR line an entry is written as.
-std::string EntryLine(const SrchPath* e, bool softPaths) {
+// The DIR line an entry is written as. A line of the file that could not be
+// read (its number is the entry's auxiliary word, its status the entry's) is
+// written back as it stands, so that nothing of it is lost.
+std::string EntryLine(const SrchPath* e, bool softPaths, const std::vector<std::string>& lines) {
+  if (e->dirObj == nullptr && e->openStatus != ozmStSUCCESS && e->aux >= 1 &&
+      static_cast<size_t>(e->aux) <= lines.size()) {
+    const std::string& line = lines[static_cast<size_t>(e->aux) - 1];
+    ozmiDirFields fields;
+    if (ozmiIsDirLine(line) && ozmiParseDirFields(line.c_str(), fields) == e->openStatus)
+      return line + "\n";
+  }
   std::string path = e->pathText != nullptr ? e->pathText : "";
   if (softPaths) {
     const std::string soft = Qrl::LocationMap::SoftName(path);
@@ -213,33 +222,44 @@ int ReplaceStatus(ozmiReplaceResult result) {
   }
 }
 
-// Rewrites "tarn.ini" and its LIBSRW file.
+// Rewrites "tarn.ini" and its LIBSRW file, keeping every library of the view
+// in view order with its mode: the view's first primary entry and every entry
+// the project file or the host gave go into "tarn.ini", the other entries of
+// the LIBSRW file back into it; entries of LIBSR files stay in those files,
+// which are never written. 12 when entries of the LIBSRW file have no file to
+// go to ("tarn.ini" is written all the same).
 int RewriteProjIni(ozmiObject* project, View* view, const std::string& iniPath) {
   std::string text;
   if (!os::ReadFile(iniPath, text)) return ozmStFAILURE;
   const std::vector<std::string> lines = ozmiSplitLines(text);
-  std::string out = OtherLines(lines);
-  for (const SrchPath* e = view->srchPaths; e != nullptr; e = e->next)
-    if (e->searchType & ozmSearchPRIMARY) {
-      out += EntryLine(e, false);
-      break;
-    }
+  const SrchPath* primary = view->srchPaths;
+  while (primary != nullptr && !(primary->searchType & ozmSearchPRIMARY)) primary = primary->next;
   // The library file is the one the reader took its entries from.
   const std::string libraryFile = LibsrwFile(lines, ProjectDir(project));
-  std::string library;
+  std::vector<std::string> libraryLines;
   if (!libraryFile.empty()) {
     std::string old;
     os::FileStat there{};
     if (os::ReadFile(libraryFile, old)) {
-      library = OtherLines(ozmiSplitLines(old));
+      libraryLines = ozmiSplitLines(old);
     } else if (os::Stat(libraryFile, there) == os::FsError::kOk) {
       return ozmStFAILURE;  // there but unreadable: replacing it would lose its lines
     }
-    for (const SrchPath* e = view->srchPaths; e != nullptr; e = e->next)
-      if (!(e->searchType & ozmSearchPRIMARY) && e->source == 2) library += EntryLine(e, true);
+  }
+  std::string out = OtherLines(lines);
+  std::string library = OtherLines(libraryLines);
+  const std::vector<std::string> none;
+  bool anyShared = false;
+  for (const SrchPath* e = view->srchPaths; e != nullptr; e = e->next) {
+    if (e == primary || (e->source != 2 && e->source != 3)) {
+      out += EntryLine(e, true, e->source == 1 ? lines : none);
+    } else if (e->source == 2) {
+      library += EntryLine(e, true, libraryLines);
+      anyShared = true;
+    }
   }
   if (const int st = ReplaceStatus(ozmiReplaceFile(iniPath, out)); st != ozmStSUCCESS) return st;
-  if (libraryFile.empty()) return ozmStSUCCESS;
+  if (libraryFile.empty()) return anyShared ? ozmStFAILURE : ozmStSUCCESS;
   return ReplaceStatus(ozmiReplaceFile(libraryFile, library));
 }
 
@@ -248,8 +268,9 @@ int RewriteProjIni(ozmiObject* project, View* view, const std::string& iniPath) 
 int WriteGeneric(View* view, const std::string& source, const std::string& target) {
   std::string text;
   if (!os::ReadFile(source, text)) return ozmStFILE_OPEN;
-  std::string out = OtherLines(ozmiSplitLines(text));
-  for (const SrchPath* e = view->srchPaths; e != nullptr; e = e->next) out += EntryLine(e, false);
+  const std::vector<std::string> lines = ozmiSplitLines(text);
+  std::string out = OtherLines(lines);
+  for (const SrchPath* e = view->srchPaths; e != nullptr; e = e->next) out += EntryLine(e, false, lines);
   return ReplaceStatus(ozmiReplaceFile(target, out));
 }
 

@@ -45,12 +45,15 @@ int ozmIsProjIni(ozmiObject* file);
 // lines, 58 when a line failed (failed lines stay as entries without
 // directory that carry the parse status) and 0 otherwise.
 int ozmiReadDirLines(ozmiObject* project, View* view);
-// Writes the view back as DIR lines (the writer the views call). "tarn.ini"
-// keeps its other lines and gets the view's first primary entry; the LIBSRW
-// file keeps its other lines and gets the non-primary entries of mark 2. Any
-// other settings file keeps its non-DIR lines and gets every entry. 0; 41 not
-// a project; 12 a file cannot be read or replaced; 65 writing failed (a full
-// disk). A failure leaves the file as it was.
+// Writes the view back as DIR lines (the writer the views call), every
+// library in view order with its mode. "tarn.ini" keeps its other lines and
+// gets the view's first primary entry and every entry of mark 1 or 0 (those
+// the host added); the LIBSRW file keeps its other lines and gets the other
+// entries of mark 2; LIBSR files (mark 3) are not written. Any other settings
+// file keeps its non-DIR lines and gets every entry. Paths under a logical
+// root are written logical. 0; 41 not a project; 12 a file cannot be read or
+// replaced, or entries of mark 2 have no LIBSRW file to go to; 65 writing
+// failed (a full disk). A failed file is left as it was.
 int ozmWriteDirLines(ozmiObject* project, View* view);
 // The generic writer with the result going to the destination path.
 int ozmWriteDirLinesTo(ozmiObject* project, View* view, const char* destination);

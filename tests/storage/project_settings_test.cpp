@@ -130,31 +130,71 @@ TEST_F(ProjectTest, SettingsFileWithoutTarnIni) {
   ozmiApp.classLibrary->flags |= 0x8000000;
   ASSERT_EQ(ozmReloadProjectView(project, "Lintara", ozmModeREAD_WRITE), ozmStLIBS_NOT_OPENED);
   EXPECT_EQ(Entries(project), ":0:2:0 x__y:0:3:37 :0:4:32 ");
-  // Written back: other lines kept, every entry (the failed ones too).
+  // Written back: other lines kept, every entry (a line that could not be
+  // read as it stands).
   ASSERT_EQ(ozmWriteDirLines(project, nullptr), 0);
   EXPECT_EQ(Read("proj/sorvellibs.ini"), "keep\nDIR [pw] " + E("prim") + "\nDIR [w] " +
-                                             E("mine") + " (x__y)\nDIR [] " + E("ro") + "\n");
+                                             E("mine") + " (x__y)\nDIR 99 " + E("ro") + "\n");
 }
 
-TEST_F(ProjectTest, RewriteKeepsOtherLinesAndPutsEntriesWhereTheyCameFrom) {
+TEST_F(ProjectTest, RewriteKeepsEveryLibraryWhereItCameFrom) {
   StandardProject();
+  fs::create_directories(temp_ + "/host");
   int st = -1;
   ozmiObject* project = Open(&st);
   ASSERT_NE(project, nullptr);
   ozmProjAddLibDirMarked(project, nullptr, E("other").c_str(), "Added", "w", 2, &st);
   EXPECT_EQ(st, 0);
+  ozmProjAddLibDir(project, nullptr, E("host").c_str(), "Host", "r", &st);
+  EXPECT_EQ(st, 0);
   ASSERT_EQ(ozmWriteDirLines(project, nullptr), 0);
-  // Only the first primary entry goes back into tarn.ini; its other lines stay.
+  // tarn.ini keeps its other lines and gets its own libraries in their order
+  // with their modes (a line that could not be read as it stands) and the one
+  // the host added.
   EXPECT_EQ(Read("proj/tarn.ini"), "; settings\nLIBSR " + E("shared.ini") + "\nLIBSRW " +
                                        E("libs.ini") + "\nLIBSRW " + E("other.ini") +
                                        "\nLIBSR nowhere.ini xyz\nDIR [pw] " + E("prim") +
-                                       " (Prim)\n");
+                                       " (Prim)\nDIR [r] (broken)\nDIR [r] " + E("ro") +
+                                       " (RO)\nDIR [r] " + E("host") + " (Host)\n");
   // The LIBSRW file keeps its comment and other lines and gets the entries of
-  // mark 2.
+  // mark 2; the other files are not written.
   EXPECT_EQ(Read("libs.ini"), "| the team's libraries\nKEEP me\nDIR [w] " + E("mine") +
                                   " (Mine)\nDIR [w] " + E("other") + " (Added)\n");
   EXPECT_EQ(Read("shared.ini"), "DIR [r] " + E("shared") + " (Shared)\n");
   EXPECT_EQ(Read("other.ini"), "DIR [w] " + E("other") + " (Other)\n");
+  // Read again, the view holds the same libraries.
+  const auto libraries = [](ozmiObject* p) {
+    std::string out;
+    char mode[4];
+    for (SrchPath* e = ozmFirstSrchPath(p, "Lintara"); e != nullptr; e = e->next) {
+      ozmSearchModeText(e->searchType, mode);
+      out += std::string(e->name != nullptr ? e->name : "") + ":" + mode + ":" +
+             std::to_string(e->source) + " ";
+    }
+    return out;
+  };
+  const std::string before = "Prim:pw:1 :r:1 RO:r:1 Shared:r:3 Mine:w:2 Added:w:2 Host:r:0 ";
+  EXPECT_EQ(libraries(project), before);
+  ASSERT_EQ(ozmReloadProjectView(project, "Lintara", ozmModeREAD_WRITE), 0);
+  EXPECT_EQ(libraries(project), "Prim:pw:1 :r:1 RO:r:1 Host:r:1 Shared:r:3 Mine:w:2 Added:w:2 ");
+}
+
+TEST_F(ProjectTest, WithoutALibsrwLineEveryLibraryGoesIntoTarnIni) {
+  Write("proj/tarn.ini", "DIR [pw] " + E("prim") + " (Prim)\nDIR [r] " + E("ro") + " (RO)\n");
+  int st = -1;
+  ozmiObject* project = Open(&st);
+  ASSERT_NE(project, nullptr);
+  ozmProjAddLibDir(project, nullptr, E("mine").c_str(), "Mine", "w", &st);
+  // The view writer hands a settings-file view to the DIR-line writer.
+  ASSERT_EQ(ozmWriteViewList(project, "Lintara", nullptr), 0);
+  const std::string all = "DIR [pw] " + E("prim") + " (Prim)\nDIR [r] " + E("ro") +
+                          " (RO)\nDIR [w] " + E("mine") + " (Mine)\n";
+  EXPECT_EQ(Read("proj/tarn.ini"), all);
+  // A library meant for a LIBSRW file that the project does not name cannot
+  // be written: 12, and tarn.ini keeps the others.
+  ozmProjAddLibDirMarked(project, nullptr, E("shared").c_str(), "Shared", "w", 2, &st);
+  EXPECT_EQ(ozmWriteViewList(project, "Lintara", nullptr), ozmStFAILURE);
+  EXPECT_EQ(Read("proj/tarn.ini"), all);
 }
 
 TEST_F(ProjectTest, LogicalPathsAreReadTranslatedAndWrittenLogical) {
