@@ -135,7 +135,9 @@ int bnfSetValue(bnfObjTable* t, bnfObject* o, const char* text);
 // ---- Writers ----
 // Writes the root's tree as definition-language text (file, or standard
 // output for null) and sets the trace level to 1. 0; 5 when the file cannot
-// be opened ("\ncan't open file: %s" on standard output, parse status 5).
+// be opened or written ("\ncan't open file: %s" or "\ncan't write file: %s"
+// on standard output, parse status 5). The file is replaced whole: a failed
+// write leaves the old one as it was.
 int bnfWriteTree(bnfObjTable* t, const char* fileName);
 // The same tokens, a line ended before every form and whenever the width
 // estimate (forms 40, numbers 20, texts 40) passes half the width.

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os/os.h"
 #include "runtime/kzformat.h"
 #include "runtime/kzstr.h"
 #include "runtime/zvstream.h"
@@ -172,20 +173,22 @@ struct LinesSink {
   void Close(bnfObject*) { Add(")"); }
 };
 
-// Writes text to the file (standard output for null): 0, or 5.
+// Writes text to the file (standard output for null): 0, or 5. A file is
+// replaced as a whole through a temporary file beside it, so a write that
+// fails (a full disk) keeps the old file.
 int Emit(const char* fileName, const std::string& text) {
-  FILE* f = fileName ? zvFopen(fileName, "w") : stdout;
-  if (!f) {
-    std::printf("\ncan't open file: %s", fileName);
-    bnf::SetParseStatus(BNF_CANNOT_OPEN);
-    return BNF_CANNOT_OPEN;
-  }
-  zvFwrite(text.data(), 1, text.size(), f);
-  if (fileName)
-    zvFclose(f);
-  else
+  if (fileName == nullptr) {
+    zvFwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
-  return 0;
+    return 0;
+  }
+  const os::ReplaceResult written = os::ReplaceFile(fileName, text);
+  if (written == os::ReplaceResult::kOk) return 0;
+  std::printf(written == os::ReplaceResult::kNoTemporary ? "\ncan't open file: %s"
+                                                          : "\ncan't write file: %s",
+              fileName);
+  bnf::SetParseStatus(BNF_CANNOT_OPEN);
+  return BNF_CANNOT_OPEN;
 }
 
 bool SameValue(bnfObjTable* a, bnfObject* x, bnfObjTable* b, bnfObject* y) {

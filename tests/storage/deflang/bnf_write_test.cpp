@@ -1,7 +1,12 @@
 // Writers of parsed trees: the text they write, and that it parses back to
 // the same tree.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -117,6 +122,39 @@ TEST_F(BnfWrite, DeepTreesAndUnwritableFiles) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "\ncan't open file: " + dir_ + "/missing/out.def");
   EXPECT_EQ(bnfParseStatus(), BNF_CANNOT_OPEN);
+}
+
+// A write that fails half-way (a file system too small for the text, here
+// a file size limit in a child process) answers 5 and keeps the old file.
+TEST_F(BnfWrite, AFailedWriteKeepsTheOldFile) {
+  std::string text = "(objectList big \"1\"\n";
+  for (int i = 0; i < 200; ++i) text += "(object o" + std::to_string(i) + ")\n";
+  ASSERT_EQ(Parse(text + ")\n"), 0);
+  const std::string path = dir_ + "/kept.def";
+  const std::string old = "(objectList old \"1\")\n";
+  std::ofstream(path, std::ios::binary) << old;
+  for (int wrapped = 0; wrapped < 2; ++wrapped) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{1024, 1024};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      const int result = wrapped ? bnfWriteTreeWrapped(t_, path.c_str(), 80)
+                                 : bnfWriteTree(t_, path.c_str());
+      std::fflush(nullptr);
+      ::_exit(result == BNF_CANNOT_OPEN && bnfParseStatus() == BNF_CANNOT_OPEN ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Read(path), old);
+    int files = 0;  // the file alone: no temporary file left beside it
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+      files += e.path().filename().string().rfind("kept", 0) == 0;
+    EXPECT_EQ(files, 1);
+  }
 }
 
 }  // namespace
