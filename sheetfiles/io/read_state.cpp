@@ -204,7 +204,10 @@ std::string LineReader::ReadText() {
   while (start < end && IsSpace(line_[start])) ++start;
   while (end > start && line_[end - 1] == ' ') --end;
   cursor_ = line_.size();
-  if (Qrl::iAppConfigurationUtils::Instance().GetMode("UNLIMITED_TEXT") == 0 && end - start > static_cast<size_t>(kTextMax)) {
+  if (end - start > static_cast<size_t>(kTextMax) &&
+      Qrl::iAppConfigurationUtils::Instance().GetMode("UNLIMITED_TEXT") == 0) {
+    ++cutTexts_;
+    qjReadMsg(kMsgTextCut, 2, static_cast<int>(end - start), kTextMax, qjLineNumberText());
     end = start + kTextMax;
   }
   return line_.substr(start, end - start);

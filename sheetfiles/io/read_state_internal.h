@@ -46,9 +46,12 @@ class LineReader {
   int32_t ReadInt();
   // A real field; -1.0 with message 2253 when missing.
   double ReadReal();
-  // The rest of the line, trimmed of blanks (at most 1024 characters unless
-  // UNLIMITED_TEXT); "" with message 2259 when the fields ran out before.
+  // The rest of the line, trimmed of blanks; "" with message 2259 when the
+  // fields ran out before. Unless UNLIMITED_TEXT is on a longer text keeps
+  // its first 1024 characters, with message 2229 (a warning), and is counted.
   std::string ReadText();
+  // How many texts ReadText cut.
+  int CutTexts() const noexcept { return cutTexts_; }
   // A field that may go on in the next physical lines (polyline points):
   // when the line has no field left the next line is read (its first
   // character skipped). False at the end of the stream.
@@ -63,6 +66,7 @@ class LineReader {
   size_t cursor_ = 0;
   bool haveCursor_ = false;
   int lineNumber_ = 0;
+  int cutTexts_ = 0;
   char token_[512] = {};
 };
 

@@ -49,6 +49,9 @@ inline constexpr char kRipperMapAttribute[] = "RipperSignalInfo";
 // ---- Block flags set by reading ----
 inline constexpr uint32_t kBlockReadOnly = 0x2;
 inline constexpr uint32_t kBlockVersionRefused = 0x8;
+// Texts longer than the limit were cut while the block was read: saving it
+// asks first, since the file would lose what was cut.
+inline constexpr uint32_t kBlockTextsCut = 0x2000;
 
 // ---- Colour palette of the Q record (stored values, 0x00BBGGRR) ----
 inline constexpr int kPaletteSize = 16;

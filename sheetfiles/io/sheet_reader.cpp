@@ -321,6 +321,7 @@ void FinishRead(ReadContext& ctx, bool stoppedEarly) {
   }
   if (ctx.result == 0) b->SetFlags(b->GetFlags() | kBlockReadOnly | kBlockVersionRefused);
   if (stoppedEarly) b->SetFlags(b->GetFlags() | kBlockReadOnly);
+  if (ctx.lines.CutTexts() != 0) b->SetFlags(b->GetFlags() | kBlockTextsCut);
   ReadState& s = State();
   Qrl::iAppConfigurationUtils& utils = Settings();
   if ((s.warnings != 0 || s.errors != 0) && utils.GetMode("DB_ERR_VERBOSE") == 0 && s.nesting == 1) {

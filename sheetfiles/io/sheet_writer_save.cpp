@@ -21,6 +21,7 @@
 #include "runtime/zvpath.h"
 #include "settings/app_configuration.h"
 #include "sheetfiles/io/read_state_internal.h"
+#include "sheetfiles/io/sheet_format.h"
 #include "sheetfiles/io/sheet_writer.h"
 #include "sheetfiles/io/sheet_writer_internal.h"
 #include "sheetfiles/load/block_loader.h"
@@ -95,7 +96,8 @@ using namespace Qrl::SheetFiles;
 
 int q_write_data(block* b) {
   if (b == nullptr) return 0;
-  if (q_bad_data != 0) {
+  // Data dropped or cut while reading would be lost in the file for good.
+  if (q_bad_data != 0 || b->GetFlag(kBlockTextsCut)) {
     qErrReport(kMsgBadData, q_libcomp_name(b));
     qErrReport(kMsgBadDataSaved);
     if (q_yes(jxMsgBuild(kMsgSaveAnyway)) == 0) return 0;
@@ -125,6 +127,7 @@ int q_write_data(block* b) {
     return 0;
   }
   qjPrintMsg(kMsgWritten, q_lib_block_name(b));
+  b->SetFlags(b->GetFlags() & ~kBlockTextsCut);  // the file now holds what the block holds
   services.Written(b);
   return 1;
 }

@@ -200,6 +200,28 @@ TEST_F(Sheets, TextRecordsKeepTheirTextsAsTheFormatSays) {
   EXPECT_EQ(All<text>(u, OBJ_TEXT).at(0)->GetString().size(), 1500u);
 }
 
+// A file of long texts read without unlimited texts keeps the first 1,024
+// characters of each: every cut text is reported as a warning and the block
+// is marked, so that a save asks before making the loss permanent.
+TEST_F(Sheets, TextsCutOnReadingAreReportedAndMarkTheBlock) {
+  const std::string head = "V 53\nF Case UTL\nY 0\nD 0 0 1100 850\nZ 1\ni 0\n";
+  const std::string file = head + "T 0 0 10 0 1 " + std::string(1500, 'x') + "\nT 0 0 10 0 1 short\n" +
+                           "U 0 0 10 0 1 1 NOTE=" + std::string(1100, 'y') + "\nT 0 0 10 0 1 " +
+                           std::string(1024, 'z') + "\nE\n";
+  block* b = nullptr;
+  const std::string out = Messages(KIND_SCHEMATIC, file, &b);
+  EXPECT_NE(out.find("A text of 1500 characters is cut to its first 1024"), std::string::npos) << out;
+  EXPECT_NE(out.find("A text of 1105 characters is cut to its first 1024"), std::string::npos) << out;
+  EXPECT_EQ(qjReadWarningCount(), 2);
+  EXPECT_TRUE(b->GetFlag(Qrl::SheetFiles::kBlockTextsCut));
+  EXPECT_EQ(All<text>(b, OBJ_TEXT).at(0)->GetString(), std::string(1024, 'x'));
+
+  model_test::Utils().SetMode("UNLIMITED_TEXT", 1);
+  EXPECT_EQ(Messages(KIND_SCHEMATIC, file, &b), "");
+  EXPECT_FALSE(b->GetFlag(Qrl::SheetFiles::kBlockTextsCut));
+  model_test::Utils().SetMode("UNLIMITED_TEXT", 0);
+}
+
 // ---- Labels ----
 
 TEST_F(Sheets, LabelsObeyTheirOwnerAndNameRules) {

@@ -489,6 +489,27 @@ TEST_F(Save, BadDataIsSavedOnlyWhenTheUserSaysYes) {
   q_bad_data = 0;
 }
 
+TEST_F(Save, ABlockWhoseTextsWereCutIsSavedOnlyWhenTheUserSaysYes) {
+  const std::string old = File();
+  block* b = NewContents(std::string(1500, 'x').c_str());
+  ASSERT_TRUE(b->GetFlag(Qrl::SheetFiles::kBlockTextsCut));
+  for (const char* answer : {"no\n", "yes\n", ""}) {
+    std::string input = answer;
+    FILE* in = fmemopen(input.data(), input.size() + 1, "r");
+    os::SetStandardInput(in);
+    std::string out;
+    const int result = SaveQuietly(b, &out);
+    os::SetStandardInput(nullptr);
+    std::fclose(in);
+    // After the agreed save the file holds what the block holds: the next
+    // save does not ask (no answer at all would mean no).
+    EXPECT_EQ(result, answer[0] == 'n' ? 0 : 1) << answer;
+    EXPECT_EQ(out.find("replaced or dropped") != std::string::npos, answer[0] != '\0') << out;
+    EXPECT_EQ(File() == old, answer[0] == 'n');
+  }
+  EXPECT_FALSE(b->GetFlag(Qrl::SheetFiles::kBlockTextsCut));
+}
+
 // Streams that cannot take what is written (a full disk): every stream, or
 // only those of the sheet and not of its backup.
 FILE* FullDisk(const char*, const char*) { return std::fopen("/dev/full", "wb"); }
@@ -501,6 +522,7 @@ TEST_F(Save, AFailedWriteLeavesTheFileAndItsBackupWhole) {
   ASSERT_EQ(SaveQuietly(NewContents("first")), 1);  // the backup now holds the old file
   const std::string first = File();
   const std::string big(70000, 'x');
+  model_test::Utils().SetMode("UNLIMITED_TEXT", 1);  // read whole: a save that does not ask
 
   os::SetStreamOpen(FullDisk);  // the backup cannot be written: nothing is
   EXPECT_EQ(SaveQuietly(NewContents(big.c_str())), 0);
@@ -516,6 +538,7 @@ TEST_F(Save, AFailedWriteLeavesTheFileAndItsBackupWhole) {
   EXPECT_EQ(File(), first);
   EXPECT_EQ(Backup(), first);
 
+  model_test::Utils().SetMode("UNLIMITED_TEXT", 0);
   // The next save backs up the good file, never a truncated one.
   ASSERT_EQ(SaveQuietly(NewContents("third")), 1);
   EXPECT_EQ(Backup(), first);
