@@ -7,6 +7,42 @@
 #include "platform/os/os.h"
 #include "runtime/zvpath.h"
 #include "runtime/zvstream.h"
+#include "storage/locks_os_internal.h"
+
+std::vector<std::string> ozmi::SplitCommandLine(const char* line) {
+  std::vector<std::string> words;
+  if (line == nullptr) return words;
+  const char* p = line;
+  for (;;) {
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p == '\0') return words;
+    std::string word;
+    bool quoted = false;
+    for (; *p != '\0' && (quoted || (*p != ' ' && *p != '\t')); ++p) {
+      if (*p == '\\') {
+        size_t count = 0;
+        while (p[count] == '\\') ++count;
+        if (p[count] != '"') {
+          word.append(count, '\\');
+          p += count - 1;
+          continue;
+        }
+        word.append(count / 2, '\\');
+        p += count;  // at the quote
+        if (count % 2 != 0) {
+          word += '"';
+        } else {
+          quoted = !quoted;
+        }
+      } else if (*p == '"') {
+        quoted = !quoted;
+      } else {
+        word += *p;
+      }
+    }
+    words.push_back(std::move(word));
+  }
+}
 
 int zvProcessAlive(int pid) {
   if (pid == os::ProcessId()) return 1;
@@ -76,4 +112,15 @@ int zvPathSplitLast(char* path, char* buffer) {
     path[0] = '\0';
   }
   return 0;
+}
+
+int zvRunAndWait(const char* commandLine, int /*showMode*/) {
+  // The words go to the program as they are, never through a command
+  // interpreter, so no text of the line can run anything else.
+  return os::RunAndWait(ozmi::SplitCommandLine(commandLine)) >= 0 ? 1 : 0;
+}
+
+int zvCopyText(const char* text, char* buffer) {
+  if (buffer != nullptr) std::strcpy(buffer, text != nullptr ? text : "");
+  return 1;
 }

@@ -69,6 +69,12 @@ bool ProcessAlive(int pid);
 using ProcessIdFn = int (*)();
 using ProcessAliveFn = bool (*)(int pid);
 void SetProcessHooks(ProcessIdFn process_id, ProcessAliveFn alive);
+// Starts the program with the arguments (arguments[0] names it: an engine path
+// when it holds a separator, else it is looked for on PATH) as a new process
+// that inherits the standard streams, without a command interpreter, and
+// waits for it to end. Its exit status (128 + the signal when a signal ended
+// it), or -1 when it could not be started.
+int RunAndWait(const std::vector<std::string>& arguments);
 // The login name of the process's user and the computer's name; false when
 // the system cannot tell. Replaceable for tests (null restores the system's).
 bool LoginName(std::string& name);

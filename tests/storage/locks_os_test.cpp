@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "runtime/zvpath.h"
+#include "storage/locks_os_internal.h"
 
 namespace {
 
@@ -79,6 +84,57 @@ TEST(ZvPathSplitLast, CutsTheLastPart) {
   char part[ZV_PATH_MAX];
   EXPECT_EQ(zvPathSplitLast(longPath.data(), part), 0);
   EXPECT_EQ(std::string(part), std::string(ZV_PATH_MAX - 1, 'n'));
+}
+
+TEST(ZvRunAndWait, SplitsTheLineAsTheCommandLineRulesSay) {
+  const struct {
+    const char* line;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"  prog  a\tb  ", {"prog", "a", "b"}},
+      {"prog \"a b\" c\"d e\"f", {"prog", "a b", "cd ef"}},
+      {"prog \"\" x", {"prog", "", "x"}},
+      {"C:\\tools\\prog.exe a\\b\\", {"C:\\tools\\prog.exe", "a\\b\\"}},
+      {"prog a\\\"b \"c\\\\\" d", {"prog", "a\"b", "c\\", "d"}},
+      {"prog a\\\\\\\"b", {"prog", "a\\\"b"}},
+      {"prog \"open", {"prog", "open"}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ozmi::SplitCommandLine(c.line), c.words) << c.line;
+  EXPECT_TRUE(ozmi::SplitCommandLine(nullptr).empty());
+}
+
+// The program runs to its end before the call answers, gets its words as
+// they are (no command interpreter sees the line), and one that cannot be
+// started answers 0.
+TEST(ZvRunAndWait, RunsTheProgramToItsEndWithoutAnInterpreter) {
+  std::string dir = (std::filesystem::temp_directory_path() / "runXXXXXX").string();
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  const std::string out = dir + "/out", escaped = dir + "/escaped";
+  const std::string line = "/bin/sh -c \"sleep 0.2; printf '%s|' \\\"$@\\\" > " + out +
+                           "\" sh \"a b\" ;touch " + escaped + " $HOME";
+  EXPECT_EQ(zvRunAndWait(line.c_str(), 1), 1);
+  std::ifstream in(out);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "a b|;touch|" + escaped + "|$HOME|");
+  EXPECT_FALSE(std::filesystem::exists(escaped));
+  // The exit status of a program that ran is not a failure to run it.
+  EXPECT_EQ(zvRunAndWait("/bin/sh -c \"exit 3\"", 0), 1);
+  EXPECT_EQ(zvRunAndWait("sh -c true", 0), 1);  // found on PATH
+  EXPECT_EQ(zvRunAndWait((dir + "/no-such-program x").c_str(), 0), 0);
+  EXPECT_EQ(zvRunAndWait("", 0), 0);
+  EXPECT_EQ(zvRunAndWait(nullptr, 0), 0);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ZvCopyText, CopiesIntoAGivenBuffer) {
+  char buffer[16] = "junk";
+  EXPECT_EQ(zvCopyText("text", buffer), 1);
+  EXPECT_STREQ(buffer, "text");
+  EXPECT_EQ(zvCopyText(nullptr, buffer), 1);
+  EXPECT_STREQ(buffer, "");
+  EXPECT_EQ(zvCopyText("text", nullptr), 1);
 }
 
 }  // namespace
