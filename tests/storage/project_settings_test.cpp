@@ -207,6 +207,7 @@ TEST_F(ProjectTest, LogicalPathsAreReadTranslatedAndWrittenLogical) {
   EXPECT_EQ(Entries(project), ":1:1:0 Mine:2:1:0 ");
   ASSERT_EQ(ozmWriteDirLines(project, nullptr), 0);
   EXPECT_EQ(Read("libs.ini"), "DIR [w] $TEAM\\mine (Mine)\n");
+  EXPECT_EQ(Read("proj/tarn.ini"), "LIBSRW $TEAM\\libs.ini\nDIR [pw] $TEAM\\prim\n");
 }
 
 TEST_F(ProjectTest, AFailedLibraryFileWriteIsReported) {
