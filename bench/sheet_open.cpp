@@ -195,7 +195,7 @@ struct Design {
     }
   }
   static void Close(block* b) {
-    std::erase(q_dtypes[KIND_SCHEMATIC].blocks, b);
+    q_dtypes[KIND_SCHEMATIC].blocks.remove(b);
     delete b;
   }
 

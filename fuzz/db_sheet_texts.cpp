@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const Result&) {
   }
   if (b != nullptr) {
-    std::erase(q_dtypes[KIND_SCHEMATIC].blocks, b);
+    q_dtypes[KIND_SCHEMATIC].blocks.remove(b);
     delete b;
   }
 

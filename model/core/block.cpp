@@ -165,6 +165,7 @@ void block::Clear() {
   common_init(kind_);
   refCount_ = refCount;
   words_.keptWord = kept;
+  for (dtype& kind : q_dtypes) kind.blocks.NameChanged(this);  // the name is gone
 }
 
 // ---- Virtual operations ----
@@ -336,6 +337,7 @@ void block::SetNameOwned(char* name) {
   if (name == name_) return;
   qStringFree(name_);
   name_ = name;
+  for (dtype& kind : q_dtypes) kind.blocks.NameChanged(this);  // the lists find blocks by name
 }
 
 void block::SetLibraryOwned(char* library) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "model/core/cell.h"
+#include "model/core/loaded_blocks.h"
 #include "model/core/moving_info.h"
 #include "model/core/object.h"
 #include "model/core/object_list.h"
@@ -411,7 +412,7 @@ class LINTARA_API block {
 struct LINTARA_API dtype {
   const char* name;
   const char* dir;
-  std::list<block*> blocks;
+  LoadedBlockList blocks;
 };
 
 LINTARA_API extern dtype q_dtypes[6];

@@ -112,18 +112,13 @@ int q_free_block(block* b) {
 
 int qjBlockRemoveFromDTBlockList(block* b) {
   if (b == nullptr) return 1;
-  if (ValidKind(b->GetKind())) {
-    std::list<block*>& list = q_dtypes[b->GetKind()].blocks;
-    auto it = std::find(list.begin(), list.end(), b);
-    if (it != list.end()) list.erase(it);
-  }
+  if (ValidKind(b->GetKind())) q_dtypes[b->GetKind()].blocks.remove_first(b);
   return q_free_block(b);
 }
 
 int qjBlockInKindList(const block* b) {
   if (b == nullptr || !ValidKind(b->GetKind())) return 0;
-  const std::list<block*>& list = q_dtypes[b->GetKind()].blocks;
-  return std::find(list.begin(), list.end(), b) != list.end() ? 1 : 0;
+  return q_dtypes[b->GetKind()].blocks.contains(b) ? 1 : 0;
 }
 
 int qjBlockAddToDTBlockList(block* b) {

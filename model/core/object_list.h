@@ -60,6 +60,9 @@ class LINTARA_API ObjectList {
   bool contains(const object* o) const { return slots_.count(o) != 0; }
   // Some object stands in the list more than once.
   bool has_duplicates() const noexcept { return slots_.size() != list_.size(); }
+  // Rises with every insertion and removal: a side index that knows the
+  // count knows the list.
+  uint64_t ChangeCount() const noexcept { return changes_; }
   // The first entry of the object, or end().
   const_iterator find(const object* o) const;
   // The place of the object's first entry (0 for the first entry), or -1.

@@ -99,6 +99,14 @@ LINTARA_API block* new_block(ozmiObject* file, int kind, const char* library, co
 // The loaded block of the kind whose file id is the one given; null for none.
 LINTARA_API block* qjBlockFindByFile(int kind, ozmiObject* file);
 
+// ---- Releasing loaded symbols ----
+// Ends loaded symbols that nothing else uses, to free memory between designs:
+// every one (the number ended), or the one of a name (letter case ignored),
+// library and sheet number (1 when it ended, else 0). A symbol still placed
+// on a loaded sheet, or held by another reference, stays loaded.
+LINTARA_API int qjFreeLoadedSymbols(void);
+LINTARA_API int qjFreeLoadedSymbol(const char* name, const char* library, int sheet);
+
 // ---- Numbers for new names ----
 // The smallest n from 1 up whose text in the format (one integer conversion
 // such as "N$%d"; flags and width allowed) is not in use: no splice's REFDES

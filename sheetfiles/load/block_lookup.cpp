@@ -1,14 +1,16 @@
 // Blocks in the loaded-block lists: making a new one, finding one by its
-// identity, by its file id or by its database Index, and the free numbers
-// for new splice and wire names.
+// identity, by its file id or by its database Index, releasing loaded
+// symbols, and the free numbers for new splice and wire names.
 #include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "model/core/block.h"
 #include "model/core/block_refs.h"
+#include "model/core/globals.h"
 #include "model/core/object_alloc.h"
 #include "model/core/text.h"
 #include "model/nets/component.h"
@@ -106,13 +108,9 @@ block* qjFindLoadedBlock(int kind, const char* path, const char* library, const 
   if (!ValidKind(kind) || name == nullptr) return nullptr;
   path = OrEmpty(path);
   library = OrEmpty(library);
-  for (block* b : q_dtypes[kind].blocks) {
-    if (b->GetName() != nullptr && kzStrCaseCmp(b->GetName(), name) == 0 && SameSheet(b, sheet) &&
-        SameLibrary(b, library) && std::strcmp(OrEmpty(b->FileWords().ownedText), path) == 0) {
-      return b;
-    }
-  }
-  return nullptr;
+  return q_dtypes[kind].blocks.FindNamed(name, [&](const block* b) {
+    return SameSheet(b, sheet) && SameLibrary(b, library) && std::strcmp(OrEmpty(b->FileWords().ownedText), path) == 0;
+  });
 }
 
 block* find_block_in_memory(int kind, const char* path, const char* library, const char* name, int sheet) {
@@ -137,6 +135,64 @@ block* qjBlockFindByFile(int kind, ozmiObject* file) {
     if (b->GetFileObject() == file) return b;
   }
   return nullptr;
+}
+
+namespace {
+
+// The symbols that loaded blocks place (through their components and
+// rippers) or hold a reference on, and the current block: ending one of them
+// would leave those pointers dangling.
+std::unordered_set<const block*> SymbolsInUse() {
+  std::unordered_set<const block*> used;
+  if (block* current = q_get_block()) used.insert(current);
+  for (const dtype& kind : q_dtypes) {
+    for (const block* b : kind.blocks) {
+      if (b->GetReferencedBlock() != nullptr) used.insert(b->GetReferencedBlock());
+      for (object* o : b->GetObjects()) {
+        if (o->GetType() != OBJ_COMPONENT) continue;
+        if (const auto* c = dynamic_cast<const component*>(o); c != nullptr && c->GetSymbol() != nullptr)
+          used.insert(c->GetSymbol());
+      }
+    }
+  }
+  return used;
+}
+
+// Ends a loaded symbol whatever references are counted on it: forced to the
+// two that the release of a listed block expects (its own and the list's),
+// the mark of an extra reference for occurrence contexts cleared, released.
+void EndSymbol(block* b) {
+  b->SetRefCount(2);
+  b->FileWords().occurrenceRef = 0;
+  q_free_block(b);
+}
+
+}  // namespace
+
+int qjFreeLoadedSymbols(void) {
+  int ended = 0;
+  // Ending a symbol gives up the references it holds, which may free others
+  // from use: go round until nothing more ends.
+  for (bool more = true; more;) {
+    more = false;
+    const std::unordered_set<const block*> used = SymbolsInUse();
+    const std::vector<block*> symbols(q_dtypes[KIND_SYMBOL].blocks.begin(), q_dtypes[KIND_SYMBOL].blocks.end());
+    for (block* b : symbols) {
+      // A symbol ended with another is no longer listed (and not read).
+      if (used.count(b) != 0 || !q_dtypes[KIND_SYMBOL].blocks.contains(b)) continue;
+      EndSymbol(b);
+      ++ended;
+      more = true;
+    }
+  }
+  return ended;
+}
+
+int qjFreeLoadedSymbol(const char* name, const char* library, int sheet) {
+  block* b = qjFindLoadedBlock(KIND_SYMBOL, "", library, name, Qrl::SheetName(sheet));
+  if (b == nullptr || SymbolsInUse().count(b) != 0) return 0;
+  EndSymbol(b);
+  return 1;
 }
 
 int q_find_next_splice_nr(block* b, const char* format) {

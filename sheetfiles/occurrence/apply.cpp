@@ -8,15 +8,18 @@
 //   are gathered in two lists and handled after the walk.
 // - The occurrence context is saved before a sheet record is applied and
 //   restored after it, so that what is set lands in the context applied.
-// - Applying walks the object list once per context cell of every item (twice
-//   when no existing text matches): quadratic in the sheet, by design.
+// - Items find their texts and objects through an index of the sheet
+//   (apply_index.h) made once per application, which answers the candidates
+//   in list order; the rules below still decide, so the first text or object
+//   a walk of the list would accept is the one taken.
 #include "sheetfiles/occurrence/apply.h"
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/core/block.h"
@@ -39,6 +42,7 @@
 #include "runtime/kzmem.h"
 #include "runtime/kzstr.h"
 #include "sheetfiles/load/current_block.h"
+#include "sheetfiles/occurrence/apply_index.h"
 #include "sheetfiles/occurrence/apply_internal.h"
 #include "sheetfiles/occurrence/new_attribute.h"
 #include "sheetfiles/occurrence/oat_records.h"
@@ -226,11 +230,28 @@ text* NewOccurrenceText(block* b, const Key& k, object* owner, void* sub, const 
   return t;
 }
 
-// The walk for the object itself; whether a new text was made.
-bool CreateText(const Key& k, const WhichHatHashItems* item, const HatApplyFrame& f, const char* keyText) {
+// The index of the running application, or one made for this item alone.
+class ItemIndex {
+ public:
+  explicit ItemIndex(block* b) : index_(ActiveApplyIndex(b)) {
+    if (index_ == nullptr) index_ = &local_.emplace(b);
+  }
+  ApplyIndex* operator->() { return index_; }
+  ApplyIndex& operator*() { return *index_; }
+
+ private:
+  std::optional<ApplyIndex> local_;
+  ApplyIndex* index_;
+};
+
+// The object itself, among the candidates in list order; whether a new text
+// was made.
+bool CreateText(const Key& k, const WhichHatHashItems* item, const HatApplyFrame& f, const char* keyText,
+                ApplyIndex& index) {
   block* b = f.b;
   const bool reference = !k.object.empty() && k.object[0] == '$';
-  std::vector<object*> objects(b->GetObjects().begin(), b->GetObjects().end());
+  std::vector<object*> objects;
+  index.ObjectCandidates(k, item, objects);
   for (object* o : objects) {
     if (!IsComponent(o) && !IsNetObject(o)) continue;
     if (k.letter == 'P') {
@@ -242,6 +263,7 @@ bool CreateText(const Key& k, const WhichHatHashItems* item, const HatApplyFrame
       for (object* po : symbol->GetObjects()) {
         if (po->GetType() != OBJ_PIN || PinName(static_cast<pin*>(po), c) != k.pin) continue;
         text* t = NewOccurrenceText(b, k, c, po, item->value);
+        index.Added(t);
         if (t != nullptr && k.name == "#") t->SetVisibility(3);
         return t != nullptr;
       }
@@ -252,6 +274,7 @@ bool CreateText(const Key& k, const WhichHatHashItems* item, const HatApplyFrame
     if (IsComponent(o)) {
       if (k.letter != 'C') continue;
       text* t = NewOccurrenceText(b, k, o, nullptr, item->value);
+      index.Added(t);
       if (t != nullptr && k.name == "REFDES") t->SetVisibility(3);
       return t != nullptr;
     }
@@ -271,11 +294,25 @@ bool CreateText(const Key& k, const WhichHatHashItems* item, const HatApplyFrame
       }
     }
     if (s == nullptr) continue;
-    if (NewOccurrenceText(b, k, n, s, item->value) == nullptr) continue;
+    text* t = NewOccurrenceText(b, k, n, s, item->value);
+    if (t == nullptr) continue;
+    index.Added(t);
     if (f.sheetLevel == 0) MoveList().push_back(keyText);
     return true;
   }
   return false;
+}
+
+// The first component whose id read as unsigned is the number (none or one).
+std::vector<object*> ComponentsWithId(block* b, uint32_t number) {
+  if (number <= static_cast<uint32_t>(INT32_MAX)) {
+    object* o = b->GetObjects().FindById(static_cast<int32_t>(number), IsComponent);
+    return o != nullptr ? std::vector<object*>{o} : std::vector<object*>{};
+  }
+  for (object* o : b->GetObjects()) {  // the id index keeps no negative ids
+    if (IsComponent(o) && static_cast<uint32_t>(o->GetId().Value()) == number) return {o};
+  }
+  return {};
 }
 
 void FreeTextItems(block* b) {
@@ -324,13 +361,16 @@ int qjHatNoLevelFromHashToDesign(void* value, void* keyValue, void* pathText, vo
   qjHatInameGetValues(k.object.c_str(), nullptr, nullptr, &number);
   std::vector<int32_t> cells;
   for (const cell* c = item->contexts; c != nullptr; c = c->next) cells.push_back(CellValue(c));
+  ItemIndex index(f.b);
+  std::vector<text*> candidates;
   bool matched = false;
   for (int32_t c : cells) {
     text* found = nullptr;
-    for (object* o : f.b->GetObjects()) {
-      if (o->GetType() != OBJ_ATTRIBUTE) continue;
-      if (Matches(static_cast<text*>(o), k, item, c, f, number)) {
-        found = static_cast<text*>(o);
+    index->Refresh();
+    index->TextCandidates(k, c, f.sheetLevel != 0, f.arrays != 0, candidates);
+    for (text* t : candidates) {
+      if (Matches(t, k, item, c, f, number)) {
+        found = t;
         break;
       }
     }
@@ -340,6 +380,7 @@ int qjHatNoLevelFromHashToDesign(void* value, void* keyValue, void* pathText, vo
       object* owner = found->GetOwner();
       const int32_t element = IsComponent(owner) ? ArrayElement(static_cast<component*>(owner)) : 0;
       SetOccurrence(found, k, item->value, f.b);
+      index->ValueSet(found);
       qjHatRecordOccurrence(found, element);
       if (IsComponent(owner)) {
         ClearArrayElement(static_cast<component*>(owner));
@@ -348,7 +389,8 @@ int qjHatNoLevelFromHashToDesign(void* value, void* keyValue, void* pathText, vo
       continue;
     }
     if (matched) continue;
-    if (CreateText(k, item, f, keyText)) return 1;
+    index->Refresh();
+    if (CreateText(k, item, f, keyText, *index)) return 1;
     if (!(k.letter == 'N' && f.sheetLevel == 0)) RemovalList().push_back(keyText);
   }
   return 1;
@@ -362,8 +404,7 @@ int qjHopNoLevelFromHashToDesign(void* value, void* keyValue, void* pathText, vo
   if (k.letter != 'C' || kzStrMatch("DATE", k.name.c_str()) == 0) return 1;
   uint32_t number = 0;
   qjHatInameGetValues(k.object.c_str(), nullptr, nullptr, &number);
-  for (object* o : f.b->GetObjects()) {
-    if (!IsComponent(o) || static_cast<uint32_t>(o->GetId().Value()) != number) continue;
+  for (object* o : ComponentsWithId(f.b, number)) {
     HopInfo* hop = qjHopAllocInfoItem();
     if (hop == nullptr) return 1;
     hop->context = qjHatAllocCurrentContext();
@@ -385,7 +426,8 @@ int qjHatNoLevelChangeToHats(block* b, WhichPaths* path, WhichHats* set, WhichSh
   MoveList().clear();
   if (sheet != nullptr && sheet->attributes == nullptr && sheet->dates == nullptr) return 0;
   if (path->pathTable == nullptr) return 0;
-  HatApplyFrame frame{b, sheet != nullptr ? 1 : 0, qjHatBlockHasArrays(b)};
+  ApplyIndexScope scope(b);
+  HatApplyFrame frame{b, sheet != nullptr ? 1 : 0, ActiveApplyIndex(b)->HasArrays() ? 1 : 0};
 
   OccurrenceState& state = qjHatState();
   const SavedContext saved{state.currentPath, state.currentTopName, state.currentTopBlock, state.cacheContext,
@@ -442,6 +484,7 @@ int qjHatApplyTheHats(block* b, int reapply) {
   }
   int applied = 0;
   const int sheetNumber = std::as_const(b->GetSheetName()).__Number();
+  ApplyIndexScope scope(b);  // one index serves every record applied
   ForEachPathOf(b, [&](WhichHats* set, WhichPaths* p) {
     qjHatNoLevelChangeToHats(b, p, set, nullptr);
     for (WhichSheets* sh = p->sheets; sh != nullptr; sh = sh->next) {
@@ -495,7 +538,8 @@ int qjHatBlockHasArrays(block* b) {
 
 int qjHatNetIdOnBlock(block* b, int32_t id) {
   if (b == nullptr || id == 0) return 0;
-  for (object* o : b->GetObjects()) {
+  if (id > 0) return b->GetObjects().FindById(id, IsNetObject) != nullptr ? 1 : 0;
+  for (object* o : b->GetObjects()) {  // the id index keeps no negative ids
     if (IsNetObject(o) && o->GetId().Value() == id) return 1;
   }
   return 0;

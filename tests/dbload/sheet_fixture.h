@@ -70,7 +70,7 @@ class SheetTest : public DbTest {
   }
   void Free(Qrl::Pellan::DataModel::PellanBlock* b) {
     std::erase(opened_, b);
-    std::erase(q_dtypes[KIND_SCHEMATIC].blocks, static_cast<block*>(b));
+    q_dtypes[KIND_SCHEMATIC].blocks.remove(static_cast<block*>(b));
     delete b;
   }
   Pellan::ContainerT<Pellan::IGroup const> GroupOf(const std::string& name, const std::string& sheet) {

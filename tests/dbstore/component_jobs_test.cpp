@@ -38,7 +38,7 @@ class CompJobs : public StoreTest {
     // A load back may have listed a symbol among the loaded ones: each ends
     // here, whatever references were taken.
     for (block* s : symbols_) {
-      std::erase(q_dtypes[KIND_SYMBOL].blocks, s);
+      q_dtypes[KIND_SYMBOL].blocks.remove(s);
       s->SetRefCount(1);
       q_free_block(s);
     }
@@ -152,7 +152,7 @@ TEST_F(CompJobs, NewComponentsConvertTheirSymbolOnceAndLoadBack) {
       EXPECT_EQ(attribute->GetAttValue(text::attOwn), "10k");
     }
   }
-  std::erase(q_dtypes[KIND_SCHEMATIC].blocks, static_cast<block*>(loaded));
+  q_dtypes[KIND_SCHEMATIC].blocks.remove(static_cast<block*>(loaded));
   delete loaded;
 }
 

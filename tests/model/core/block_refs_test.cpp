@@ -52,7 +52,7 @@ block* Loaded(int kind, const char* name, const char* library, int sheet = 1) {
 
 // Compares pointers only: the block may be gone.
 bool Listed(int kind, const block* b) {
-  const std::list<block*>& blocks = q_dtypes[kind].blocks;
+  const LoadedBlockList& blocks = q_dtypes[kind].blocks;
   return std::find(blocks.begin(), blocks.end(), b) != blocks.end();
 }
 

@@ -215,7 +215,7 @@ TEST_F(Blocks, DestroyedBlockLeavesNoPointerBehind) {
   EXPECT_EQ(q_get_block(), nullptr);
   EXPECT_EQ(q_fub_block, nullptr);
   EXPECT_EQ(tracked, nullptr);
-  const std::list<block*>& symbols = q_dtypes[KIND_SYMBOL].blocks;
+  const LoadedBlockList& symbols = q_dtypes[KIND_SYMBOL].blocks;
   EXPECT_EQ(std::find(symbols.begin(), symbols.end(), tracked_before), symbols.end());
   Qrl::Model::UntrackBlockPointer(&tracked);
 }

@@ -253,7 +253,7 @@ TEST_F(BlockNames, FileNameChecks) {
   const std::string huge(2000, 'A');
   Printed([&] { qjValidFileName(huge.c_str(), KIND_SCHEMATIC, library, name, extension); });
 
-  std::list<block*> loaded;  // symbols other tests left loaded, put back below
+  LoadedBlockList loaded;  // symbols other tests left loaded, put back below
   loaded.swap(q_dtypes[KIND_SYMBOL].blocks);
   EXPECT_EQ(q_valid_block_name(""), 1);  // no symbol loaded
   EXPECT_EQ(q_valid_block_name("CPU"), 1);

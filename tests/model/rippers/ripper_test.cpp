@@ -114,7 +114,7 @@ TEST_F(Rippers, GeneratedSymbolsHaveTheirGeometryAndAreCached) {
     EXPECT_EQ(PointsOf(static_cast<simple_object*>(rev[3])), (Pts{{10, -4}, {4, 10}}));
 
     // Each joins the end of the loaded symbols when it is built.
-    const std::list<block*>& loaded = q_dtypes[KIND_SYMBOL].blocks;
+    const LoadedBlockList& loaded = q_dtypes[KIND_SYMBOL].blocks;
     ASSERT_GE(loaded.size(), 3u);
     EXPECT_EQ((std::vector<block*>(std::prev(loaded.end(), 3), loaded.end())),
               (std::vector<block*>{plain, same, reversed}));

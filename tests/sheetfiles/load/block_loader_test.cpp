@@ -495,3 +495,57 @@ TEST_F(Loading, RereadSymbolKeepsItsInstancesBoundToItsPins) {
 }
 
 }  // namespace
+
+// Releasing loaded symbols between designs: what no loaded block places ends
+// whatever references were left on it; a placed symbol stays; the look-ups
+// forget what ended, and the next load reads the file again.
+TEST_F(Loading, ReleasedSymbolsLeaveUnlessALoadedBlockPlacesThem) {
+  const std::string symbol = sheet_test::Slurp(sheet_test::DataPath("gate.sym"));
+  Write(P("prim/sym/gate.1"), symbol);
+  Write(P("prim/sym/other.1"), symbol);
+  Write(P("prim/sch/top.1"), "V 53\nF Case\nY 0\nD 0 0 1100 850\nZ 1\ni 2\nI 2 PRIM:GATE 1 40 90 0 1 '\nE\n");
+  int status = -5;
+  block* top = Load(KIND_SCHEMATIC, "PRIM", "top", 1, Q_LOAD_EXISTING, &status);
+  ASSERT_NE(top, nullptr);
+  block* gate = find_block_in_memory(KIND_SYMBOL, "PRIM", "GATE", 1);
+  ASSERT_NE(gate, nullptr);
+  q_copy_block(gate);  // a reference the host keeps
+  block* other = Load(KIND_SYMBOL, "PRIM", "other", 1, Q_LOAD_EXISTING, &status);  // and never gives back
+  ASSERT_NE(other, nullptr);
+  new_block(nullptr, KIND_SYMBOL, "PRIM", "lone", 1);
+
+  EXPECT_EQ(qjFreeLoadedSymbol("GATE", "prim", 1), 0);  // placed on top
+  EXPECT_EQ(qjFreeLoadedSymbol("other", "PRIM", 2), 0);  // no such sheet
+  EXPECT_EQ(qjFreeLoadedSymbol("other", "LIB", 1), 0);
+  EXPECT_EQ(qjFreeLoadedSymbol(nullptr, "PRIM", 1), 0);
+  EXPECT_EQ(qjFreeLoadedSymbol("OTHER", "prim", 1), 1);
+  EXPECT_EQ(find_block_in_memory(KIND_SYMBOL, "PRIM", "other", 1), nullptr);
+  EXPECT_EQ(qjFreeLoadedSymbols(), 1);  // "lone"
+  EXPECT_EQ(find_block_in_memory(KIND_SYMBOL, "PRIM", "lone", 1), nullptr);
+  ASSERT_EQ(find_block_in_memory(KIND_SYMBOL, "PRIM", "gate", 1), gate);
+  EXPECT_EQ(sheet_test::All<component>(top, OBJ_COMPONENT).at(0)->GetSymbol(), gate);
+
+  q_free_block(top);  // the sheet ends; the host's reference keeps the gate
+  ASSERT_EQ(find_block_in_memory(KIND_SYMBOL, "PRIM", "gate", 1), gate);
+  EXPECT_EQ(qjFreeLoadedSymbols(), 1);
+  EXPECT_TRUE(q_dtypes[KIND_SYMBOL].blocks.empty());
+  EXPECT_EQ(qjFreeLoadedSymbols(), 0);
+
+  block* again = Load(KIND_SYMBOL, "PRIM", "other", 1, Q_LOAD_EXISTING, &status);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(status, Q_LOAD_OK);
+  EXPECT_FALSE(again->IsEmpty());
+  EXPECT_EQ(find_block_in_memory(KIND_SYMBOL, "prim", "OTHER", 1), again);
+  q_free_block(again);
+}
+
+// A symbol held by another symbol is free once that one has ended.
+TEST_F(Loading, SymbolsHeldByReleasedSymbolsFollowThem) {
+  block* holder = new_block(nullptr, KIND_SYMBOL, "L", "holder", 1);
+  block* held = new_block(nullptr, KIND_SYMBOL, "L", "held", 1);
+  holder->SetReferencedBlock(q_copy_block(held));
+  q_copy_block(held);  // and a leftover reference
+  EXPECT_EQ(qjFreeLoadedSymbol("held", "L", 1), 0);
+  EXPECT_EQ(qjFreeLoadedSymbols(), 2);
+  EXPECT_TRUE(q_dtypes[KIND_SYMBOL].blocks.empty());
+}

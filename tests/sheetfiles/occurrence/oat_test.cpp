@@ -367,6 +367,52 @@ TEST_F(Occurrences, ArraysAcceptTheirElementsInstanceNumbers) {
   EXPECT_EQ(jov_oat_find_array(b, 30), nullptr);
 }
 
+// Items take the first existing text in list order that their rules accept,
+// however the text is reached: through an arrayed component that holds the
+// item's instance number ahead of the referenced one, through the net's id
+// when its name has changed, or a text an earlier path of the same
+// application made.
+TEST_F(Occurrences, ItemsTakeTheFirstTextTheRulesAcceptInListOrder) {
+  block* b = Read(KIND_SCHEMATIC,
+                  "V 53\n"
+                  "I 10 lib1:gate 1 0 0 0 1 '\nA 0 0 10 0 1 0 $ARRAY=2:3\nA 0 10 10 0 1 3 REFDES=U1\n"
+                  "I 12 lib1:gate 1 100 0 0 1 '\nA 100 10 10 0 1 3 REFDES=U2\n"
+                  "N 5\nJ 0 50 1\nJ 40 50 1\nS 1 2\nL 10 52 10 0 1 0 1 0 DATA\nA 10 54 10 0 1 0 NOTE=own\n"
+                  "E\n");
+  WhichHats* set = Load(b,
+                        "V 3\nC $1I12\nA REFDES=X\nN OLD\n|S $1N5\nA NOTE=y\n"
+                        "SN gate.1\nSO $1I1 $1I2\nC $1I1\\$1I12\nA PART=P1\nC $1I2\\$1I12\nA PART=P2\n",
+                        b->GetName());
+  ASSERT_NE(set, nullptr);
+  ASSERT_EQ(qjHatApplyTheHats(b, 0), 1);
+  const std::vector<component*> parts = All<component>(b, OBJ_COMPONENT);
+  ASSERT_EQ(parts.size(), 2u);
+  text* arrayed = Named(b, parts[0], "REFDES");
+  text* referenced = Named(b, parts[1], "REFDES");
+  ASSERT_NE(arrayed, nullptr);
+  ASSERT_NE(referenced, nullptr);
+  ASSERT_NE(arrayed->GetOccurrenceItems(), nullptr);
+  EXPECT_STREQ(arrayed->GetOccurrenceItems()->text, "REFDES=X");
+  EXPECT_EQ(referenced->GetOccurrenceItems(), nullptr);
+
+  const net* n = All<net>(b, OBJ_NET).at(0);
+  int notes = 0;
+  for (text* t : All<text>(b, OBJ_ATTRIBUTE)) notes += t->GetOwner() == n && t->GetString() == "NOTE" ? 1 : 0;
+  EXPECT_EQ(notes, 1);  // found by its net's id, not made anew
+  ASSERT_NE(Named(b, n, "NOTE")->GetOccurrenceItems(), nullptr);
+  EXPECT_STREQ(Named(b, n, "NOTE")->GetOccurrenceItems()->text, "NOTE=y");
+
+  // One text for both paths, with a value for each.
+  int made = 0, values = 0;
+  for (text* t : All<text>(b, OBJ_ATTRIBUTE)) {
+    if (t->GetOwner() != parts[1] || t->GetString() != "PART") continue;
+    ++made;
+    for (const HatString* h = t->GetOccurrenceItems(); h != nullptr; h = h->next) ++values;
+  }
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(values, 2);
+}
+
 // ---- Owner files ----
 
 TEST_F(Occurrences, OwnerFilesAreCountedFromTheFirstAndExtendedInEvery) {
