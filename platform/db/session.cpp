@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "platform/os/byte_locks.h"
@@ -22,6 +23,20 @@ std::map<std::string, Session*>& Registry() {
 
 Result Fail(int32_t category, int32_t code, std::string description) {
   return Result::Failure(category, code, std::move(description));
+}
+
+// The identity of a design file in this process: the random number drawn
+// when the file was made, mixed with the canonical path it is open at, so
+// that a copy (which carries the same number) is told from its original,
+// and one file keeps one identity for as long as it stays where it is.
+uint64_t FileIdentity(uint64_t number, const std::string& path) {
+  uint64_t h = 0xcbf29ce484222325ULL;
+  for (unsigned char c : path) h = (h ^ c) * 0x100000001b3ULL;
+  uint64_t x = number ^ (h + 0x9e3779b97f4a7c15ULL + (number << 6) + (number >> 2));
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  x ^= x >> 31;
+  return x != 0 ? x : 1;
 }
 
 }  // namespace
@@ -71,10 +86,16 @@ void Session::Leave() {
   }
 }
 
+// Nothing is written before the file is known to be a design database (or
+// an empty file that creation may initialise), and an existing design is
+// only read on opening, so that it opens while another process writes.
 Result Session::Open(bool create) {
-  if (!create && !os::IsFile(path_))
+  const bool exists = os::IsFile(path_);
+  if (!create && !exists)
     return Fail(eCategoryIo, eCodeCannotOpen, "cannot open the database file '" + path_ + "': it does not exist");
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+  readOnly_ = exists && !os::CanWrite(path_);
+  int flags = SQLITE_OPEN_NOMUTEX |
+              (readOnly_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0));
   int rc = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
@@ -82,74 +103,107 @@ Result Session::Open(bool create) {
     db_ = nullptr;
     return Fail(eCategoryIo, eCodeCannotOpen, "cannot open the database file '" + path_ + "': " + why);
   }
+  if (sqlite3_db_readonly(db_, "main") == 1) readOnly_ = true;
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_handler(db_, &Session::OnBusy, this);
   statements_.assign(size_t(Sql::kCount), nullptr);
 
-  std::string journal = options_.rollbackJournal ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=WAL";
-  std::string sync = options_.fullSync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL";
-  Result r;
-  for (const std::string& pragma : {journal, sync, std::string("PRAGMA foreign_keys=ON")}) {
-    rc = sqlite3_exec(db_, pragma.c_str(), nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-      r = SqlFailure(rc, "opening the database file");
-      break;
-    }
+  Result r = CheckIntegrity();
+  FileFacts facts;
+  if (r) r = ReadFacts(facts, "opening the database file");
+  if (r) r = CheckFacts(facts, create);
+  // Connection settings; the journal mode is the file's and is only set by
+  // a client that may write it.
+  std::vector<std::string> pragmas;
+  if (!readOnly_) pragmas.push_back(options_.rollbackJournal ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=WAL");
+  pragmas.push_back(options_.fullSync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+  pragmas.push_back("PRAGMA foreign_keys=ON");
+  for (size_t i = 0; r && i < pragmas.size(); ++i) {
+    rc = sqlite3_exec(db_, pragmas[i].c_str(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) r = SqlFailure(rc, "opening the database file");
   }
-  if (r) r = PrepareSchema(create);
-  if (r) r = CheckIntegrity();
+  if (r && !readOnly_ && (facts.empty || facts.format < kFormat)) {
+    r = PrepareSchema(create);
+    if (r) r = ReadFacts(facts, "opening the database file");
+  }
+  if (r) databaseId_ = FileIdentity(uint64_t(facts.database), path_);
   if (r) r = SyncWithFile();
   if (r) r = OpenLocks();
   if (!r) Close();
   return r;
 }
 
-// Creates the tables of a new (empty) file, brings an older format up to date,
-// and refuses files that are not design databases or are of a newer format.
-Result Session::PrepareSchema(bool create) {
-  Result r = Exec(Sql::kBegin, "opening the database file");
-  if (!r) return r;
-  auto step = [&](const char* sql, int64_t* value, const char* what) -> Result {
+// What the file holds, read in a read transaction of its own.
+Result Session::ReadFacts(FileFacts& facts, const char* what) {
+  auto value = [&](const char* sql, int64_t& out) -> Result {
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql, -1, &s, nullptr);
     if (rc == SQLITE_OK) {
       rc = sqlite3_step(s);
-      if (rc == SQLITE_ROW && value != nullptr) *value = sqlite3_column_int64(s, 0);
+      if (rc == SQLITE_ROW) out = sqlite3_column_int64(s, 0);
       if (rc == SQLITE_ROW || rc == SQLITE_DONE) rc = SQLITE_OK;
     }
     sqlite3_finalize(s);
     return rc == SQLITE_OK ? Result::Success() : SqlFailure(rc, what);
   };
-  int64_t hasMeta = 0, tables = 0, format = 0, id = 0;
-  r = step("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'meta'", &hasMeta,
-           "reading the database schema");
-  if (r && hasMeta == 0) {
-    r = step("SELECT count(*) FROM sqlite_schema", &tables, "reading the database schema");
-    if (r && (tables != 0 || !create))
-      r = Fail(eCategoryIo, eCodeNotADatabase, "'" + path_ + "' is not a design database");
-    if (r) {
-      for (int i = 0; r && i < kSchemaCount; ++i) r = step(kSchema[i], nullptr, "creating the database tables");
-      sqlite3_randomness(sizeof id, &id);
-      if (id == 0) id = 1;
-      std::string meta = "INSERT INTO meta(key, value) VALUES('format', " + std::to_string(kFormat) +
-                         "), ('database', " + std::to_string(id) + ")";
-      if (r) r = step(meta.c_str(), nullptr, "creating the database tables");
-    }
-  } else if (r) {
-    r = step("SELECT value FROM meta WHERE key = 'format'", &format, "reading the database format");
-    if (r && format <= 0)
-      r = Fail(eCategoryIo, eCodeNotADatabase, "'" + path_ + "' is not a design database (no format)");
-    if (r && format > kFormat)
-      r = Fail(eCategoryIo, eCodeNewerFormat,
-               "'" + path_ + "' has format " + std::to_string(format) + ", newer than this library reads");
-    if (r && format < kFormat) {
-      for (int i = 0; r && i < kSchemaCount; ++i) r = step(kSchema[i], nullptr, "updating the database tables");
-      std::string set = "UPDATE meta SET value = " + std::to_string(kFormat) + " WHERE key = 'format'";
-      if (r) r = step(set.c_str(), nullptr, "updating the database tables");
-    }
-    if (r) r = step("SELECT value FROM meta WHERE key = 'database'", &id, "reading the database identity");
+  const bool own = sqlite3_get_autocommit(db_) != 0;  // not inside a transaction already
+  if (own) {
+    const int rc = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return SqlFailure(rc, what);
   }
-  databaseId_ = uint64_t(id);
+  facts = FileFacts();
+  int64_t objects = 0, meta = 0;
+  Result r = value("SELECT count(*) FROM sqlite_schema", objects);
+  if (r) r = value("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'meta'", meta);
+  if (r) facts.empty = objects == 0;
+  if (r) facts.foreign = objects != 0 && meta == 0;
+  if (r && meta != 0) r = value("SELECT value FROM meta WHERE key = 'format'", facts.format);
+  if (r && meta != 0) r = value("SELECT value FROM meta WHERE key = 'database'", facts.database);
+  if (own) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  return r;
+}
+
+// Refuses what is not a design database of a format this library reads; an
+// empty file is one only when creation was asked (and it may be written).
+Result Session::CheckFacts(const FileFacts& facts, bool create) const {
+  if (facts.empty && !create)
+    return Fail(eCategoryIo, eCodeNotADatabase, "'" + path_ + "' is not a design database (the file is empty)");
+  if (facts.empty && readOnly_)
+    return Fail(eCategoryIo, eCodeReadOnly, "cannot make a design database of the read-only file '" + path_ + "'");
+  if (facts.foreign) return Fail(eCategoryIo, eCodeNotADatabase, "'" + path_ + "' is not a design database");
+  if (!facts.empty && facts.format <= 0)
+    return Fail(eCategoryIo, eCodeNotADatabase, "'" + path_ + "' is not a design database (no format)");
+  if (facts.format > kFormat)
+    return Fail(eCategoryIo, eCodeNewerFormat,
+                "'" + path_ + "' has format " + std::to_string(facts.format) + ", newer than this library reads");
+  return Result::Success();
+}
+
+// Creates the tables of an empty file or brings an older format up to date,
+// in one write transaction that looks at the file again (another process may
+// have done it meanwhile).
+Result Session::PrepareSchema(bool create) {
+  Result r = Exec(Sql::kBegin, "opening the database file");
+  if (!r) return r;
+  auto step = [&](const char* sql) -> Result {
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    return rc == SQLITE_OK ? Result::Success() : SqlFailure(rc, "preparing the database tables");
+  };
+  FileFacts facts;
+  r = ReadFacts(facts, "opening the database file");
+  if (r) r = CheckFacts(facts, create);
+  if (r && (facts.empty || facts.format < kFormat))
+    for (int i = 0; r && i < kSchemaCount; ++i) r = step(kSchema[i]);
+  if (r && facts.empty) {
+    int64_t id = 0;
+    sqlite3_randomness(sizeof id, &id);
+    if (id == 0) id = 1;
+    r = step(("INSERT INTO meta(key, value) VALUES('format', " + std::to_string(kFormat) + "), ('database', " +
+              std::to_string(id) + ")")
+                 .c_str());
+  } else if (r && facts.format < kFormat) {
+    r = step(("UPDATE meta SET value = " + std::to_string(kFormat) + " WHERE key = 'format'").c_str());
+  }
   if (r) return Exec(Sql::kCommit, "opening the database file");
   Exec(Sql::kRollback, "opening the database file");
   return r;
@@ -165,7 +219,8 @@ Result Session::CheckIntegrity() {
   if (f == nullptr) return Result::Success();
   size_t got = os::StreamRead(header, 1, sizeof header, f);
   os::StreamClose(f);
-  if (got < sizeof header) return Result::Success();  // a new file, or SQLite has refused it already
+  if (got < sizeof header) return Result::Success();  // a new file, or SQLite refuses it
+  if (std::memcmp(header, "SQLite format 3", 16) != 0) return Result::Success();  // SQLite refuses it
   auto word = [&](int at) {
     return uint32_t(header[at]) << 24 | uint32_t(header[at + 1]) << 16 | uint32_t(header[at + 2]) << 8 | header[at + 3];
   };
@@ -315,6 +370,7 @@ Result Session::SyncWithFile() {
 
 Result Session::OpenWrite() {
   if (db_ == nullptr) return Closed();
+  if (readOnly_) return ReadOnlyFailure();
   if (writeDepth_++ > 0) return Result::Success();
   ReleaseRead();
   Result r;
@@ -376,6 +432,7 @@ Result Session::WriteScope::Finish(Result result) {
 
 Result Session::Begin() {
   if (db_ == nullptr) return Closed();
+  if (readOnly_) return ReadOnlyFailure();
   if (inTransaction_) return Fail(eCategoryTransaction, eCodeTransactionActive, "a transaction is already active");
   Result r = events_.Before(Index(), [](EventObserver* o) { o->OnBeforeTransaction(); });
   if (r) {
@@ -482,6 +539,10 @@ Result Session::FlushMarks() {
 // ---- Errors ----
 
 Result Session::Closed() { return Fail(eCategoryIo, eCodeClosed, "the database is closed"); }
+
+Result Session::ReadOnlyFailure() const {
+  return Fail(eCategoryIo, eCodeReadOnly, "the database file '" + path_ + "' is open for reading only");
+}
 
 Result Session::SqlFailure(int rc, const char* what) const {
   if (db_ == nullptr) return Closed();

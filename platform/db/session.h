@@ -49,7 +49,11 @@ class Session : public std::enable_shared_from_this<Session> {
   ~Session();
 
   bool IsOpen() const noexcept { return db_ != nullptr; }
+  // Open for reading only (the file may not be written).
+  bool ReadOnly() const noexcept { return readOnly_; }
   const std::string& Path() const noexcept { return path_; }
+  // The file's identity: its own random number told apart by where it is
+  // open, so that copies of one file have identities of their own.
   uint64_t DatabaseId() const noexcept { return databaseId_; }
   RowStore& Rows() noexcept { return rows_; }
   EventHub& Events() noexcept { return events_; }
@@ -147,6 +151,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // ---- Errors ----
   Result SqlFailure(int rc, const char* what) const;
   static Result Closed();
+  Result ReadOnlyFailure() const;
 
  private:
   struct ContainerMark {
@@ -155,8 +160,18 @@ class Session : public std::enable_shared_from_this<Session> {
     bool dirty = false;   // memory is ahead of the file
   };
 
+  // What the file holds, as the open finds it.
+  struct FileFacts {
+    bool empty = false;    // no tables at all (a new or empty file)
+    bool foreign = false;  // tables, but not a design database's
+    int64_t format = 0;
+    int64_t database = 0;  // the number drawn when it was made
+  };
+
   Session(std::string path, const DatabaseOptions& options);
   Result Open(bool create);
+  Result ReadFacts(FileFacts& facts, const char* what);
+  Result CheckFacts(const FileFacts& facts, bool create) const;
   Result PrepareSchema(bool create);
   Result CheckIntegrity();
   void Close();
@@ -180,6 +195,7 @@ class Session : public std::enable_shared_from_this<Session> {
   DatabaseOptions options_;
   int pid_;  // the process that opened the session
   sqlite3* db_ = nullptr;
+  bool readOnly_ = false;
   std::vector<sqlite3_stmt*> statements_;
   int clients_ = 0;
   uint64_t databaseId_ = 0;
