@@ -25,6 +25,13 @@ Result Fail(int32_t category, int32_t code, std::string description) {
   return Result::Failure(category, code, std::move(description));
 }
 
+std::string Quoted(const std::string& text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted.append(1, '\'').append(text).append(1, '\'');
+  return quoted;
+}
+
 // The identity of a design file in this process: the random number drawn
 // when the file was made, mixed with the canonical path it is open at, so
 // that a copy (which carries the same number) is told from its original,
@@ -166,16 +173,19 @@ Result Session::ReadFacts(FileFacts& facts, const char* what) {
 // Refuses what is not a design database of a format this library reads; an
 // empty file is one only when creation was asked (and it may be written).
 Result Session::CheckFacts(const FileFacts& facts, bool create) const {
+  std::string why;
   if (facts.empty && !create)
-    return Fail(eCategoryIo, eCodeNotADatabase, "'" + path_ + "' is not a design database (the file is empty)");
+    why = " is not a design database (the file is empty)";
+  else if (facts.foreign)
+    why = " is not a design database";
+  else if (!facts.empty && facts.format <= 0)
+    why = " is not a design database (no format)";
+  if (!why.empty()) return Fail(eCategoryIo, eCodeNotADatabase, Quoted(path_) + why);
   if (facts.empty && readOnly_)
-    return Fail(eCategoryIo, eCodeReadOnly, "cannot make a design database of the read-only file '" + path_ + "'");
-  if (facts.foreign) return Fail(eCategoryIo, eCodeNotADatabase, "'" + path_ + "' is not a design database");
-  if (!facts.empty && facts.format <= 0)
-    return Fail(eCategoryIo, eCodeNotADatabase, "'" + path_ + "' is not a design database (no format)");
+    return Fail(eCategoryIo, eCodeReadOnly, "cannot make a design database of the read-only file " + Quoted(path_));
   if (facts.format > kFormat)
     return Fail(eCategoryIo, eCodeNewerFormat,
-                "'" + path_ + "' has format " + std::to_string(facts.format) + ", newer than this library reads");
+                Quoted(path_) + " has format " + std::to_string(facts.format) + ", newer than this library reads");
   return Result::Success();
 }
 
@@ -541,7 +551,7 @@ Result Session::FlushMarks() {
 Result Session::Closed() { return Fail(eCategoryIo, eCodeClosed, "the database is closed"); }
 
 Result Session::ReadOnlyFailure() const {
-  return Fail(eCategoryIo, eCodeReadOnly, "the database file '" + path_ + "' is open for reading only");
+  return Fail(eCategoryIo, eCodeReadOnly, "the database file " + Quoted(path_) + " is open for reading only");
 }
 
 Result Session::SqlFailure(int rc, const char* what) const {
