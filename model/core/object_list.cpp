@@ -3,7 +3,8 @@
 // Invariants:
 // - slots_ holds every listed object with its first entry and entry count.
 // - Every listed object reports id and type changes here and stands once in
-//   ids_, under Slot::indexedId, which is always current. An object knows its
+//   the id index (idTable_ or ids_), under Slot::indexedId, which is always
+//   current. An object knows its
 //   first list (object::list_); the further lists of an object that two
 //   blocks hold (added to one before it left the other) are kept in a
 //   process-wide table, so that every list hears of its changes and of its
@@ -98,15 +99,30 @@ int ObjectList::Group(const object* o) noexcept {
 // Negative ids (texts, objects not yet numbered) are never looked up, and
 // thousands of them would share one bucket: they are not indexed.
 void ObjectList::IndexId(object* o, int32_t id) {
-  if (id >= 0) ids_.emplace(id, o);
+  if (id < 0) return;
+  ++indexedIds_;
+  const auto slot = static_cast<size_t>(id);
+  if (slot >= idTable_.size() && slot < 4 * indexedIds_ + 1024) idTable_.resize(std::max(slot + 1, 2 * idTable_.size()));
+  if (slot < idTable_.size() && idTable_[slot] == nullptr) {
+    idTable_[slot] = o;
+  } else {
+    ids_.emplace(id, o);
+  }
 }
 
 void ObjectList::UnindexId(object* o, int32_t id) {
   if (id < 0) return;
+  const auto slot = static_cast<size_t>(id);
+  if (slot < idTable_.size() && idTable_[slot] == o) {
+    idTable_[slot] = nullptr;
+    --indexedIds_;
+    return;
+  }
   auto [first, last] = ids_.equal_range(id);
   for (auto it = first; it != last; ++it) {
     if (it->second == o) {
       ids_.erase(it);
+      --indexedIds_;
       return;
     }
   }
@@ -264,6 +280,9 @@ void ObjectList::clear() {
   for (auto& [o, slot] : slots_) Unlisted(const_cast<object*>(o));
   slots_.clear();
   ids_.clear();
+  idTable_.clear();
+  idTable_.shrink_to_fit();
+  indexedIds_ = 0;
   list_.clear();
   ++changes_;
   annoEnd_ = connEnd_ = list_.end();

@@ -97,6 +97,9 @@ class LINTARA_API ObjectList {
   // ---- Index upkeep ----
   void IndexId(object* o, int32_t id);
   void UnindexId(object* o, int32_t id);
+  // Ids are mostly small and dense: a table by id holds one object per id
+  // while it stays within a few slots per indexed object; ids past it and
+  // further objects of an id go to a multimap.
   using IdIndex = std::unordered_multimap<int32_t, object*>;
   // The first listed object among the candidates (a walk: only for duplicates).
   object* FirstListed(const std::vector<object*>& candidates) const;
@@ -112,7 +115,9 @@ class LINTARA_API ObjectList {
   mutable uint64_t positionsAt_ = ~uint64_t{0};
   mutable std::unordered_map<const object*, long> positions_;
   std::unordered_map<const object*, Slot> slots_;
-  IdIndex ids_;
+  std::vector<object*> idTable_;  // idTable_[id]: an object of that id, or null
+  IdIndex ids_;                   // the other indexed objects
+  size_t indexedIds_ = 0;         // objects indexed by id
   List::iterator annoEnd_ = list_.end();  // first entry that is not an annotation
   List::iterator connEnd_ = list_.end();  // first entry that is neither
   bool boundsValid_ = true;
@@ -132,7 +137,11 @@ object* ObjectList::FindById(int32_t id, Pred accept) const {
       matches.push_back(o);
     }
   };
-  auto [first, last] = ids_.equal_range(id);
-  for (auto it = first; it != last; ++it) consider(it->second);
+  if (static_cast<size_t>(id) < idTable_.size() && idTable_[static_cast<size_t>(id)] != nullptr)
+    consider(idTable_[static_cast<size_t>(id)]);
+  if (!ids_.empty()) {
+    auto [first, last] = ids_.equal_range(id);
+    for (auto it = first; it != last; ++it) consider(it->second);
+  }
   return matches.empty() ? found : FirstListed(matches);
 }

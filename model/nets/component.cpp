@@ -59,33 +59,59 @@ void component::SetSymbol(block* symbol) {
 
 // ---- Connection index ----
 
+namespace {
+// Lists up to this long are searched in place: an index would cost more
+// memory than the walk costs time.
+constexpr int kWalkedConnections = 16;
+}  // namespace
+
+bool component::ShortConnectionList() const noexcept {
+  if (index_ != nullptr) return false;
+  int n = 0;
+  for (connection* c = connections_; c != nullptr; c = c->next) {
+    if (++n > kWalkedConnections) return false;
+  }
+  for (connection* c = connections_; c != nullptr; c = c->next) c->owner = const_cast<component*>(this);
+  return true;
+}
+
 void component::BuildConnectionIndex() const {
-  byPin_.clear();
-  byPinId_.clear();
+  index_ = std::make_unique<ConnectionIndex>();
   for (connection* c = connections_; c != nullptr; c = c->next) {
     c->owner = const_cast<component*>(this);  // a list linked in place is this component's too
-    byPin_.emplace(c->p, c);
-    if (c->p != nullptr) byPinId_.emplace(c->p->GetId().Value(), c);
+    index_->byPin.emplace(c->p, c);
+    if (c->p != nullptr) index_->byPinId.emplace(c->p->GetId().Value(), c);
   }
-  indexValid_ = true;
 }
 
 connection* component::GetConnection(const pin* p) const {
-  if (!indexValid_) BuildConnectionIndex();
-  auto it = byPin_.find(p);
-  return it == byPin_.end() ? nullptr : it->second;
+  if (ShortConnectionList()) {
+    for (connection* c = connections_; c != nullptr; c = c->next) {
+      if (c->p == p) return c;
+    }
+    return nullptr;
+  }
+  if (index_ == nullptr) BuildConnectionIndex();
+  auto it = index_->byPin.find(p);
+  return it == index_->byPin.end() ? nullptr : it->second;
 }
 
 connection* component::FindConnectionByPinId(int32_t pinId) const {
+  if (ShortConnectionList()) {
+    for (connection* c = connections_; c != nullptr; c = c->next) {
+      if (c->p != nullptr && c->p->GetId().Value() == pinId) return c;
+    }
+    return nullptr;
+  }
   // Pin ids may change after the index was built: a stale or missing entry
   // is checked against the pin and looked up again in a fresh index.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (!indexValid_) BuildConnectionIndex();
-    auto it = byPinId_.find(pinId);
-    if (it != byPinId_.end() && it->second->p != nullptr && it->second->p->GetId().Value() == pinId) {
+    if (index_ == nullptr) BuildConnectionIndex();
+    auto it = index_->byPinId.find(pinId);
+    if (it != index_->byPinId.end() && it->second->p != nullptr && it->second->p->GetId().Value() == pinId) {
       return it->second;
     }
-    indexValid_ = false;
+    index_.reset();
   }
   return nullptr;
 }
@@ -102,9 +128,9 @@ void component::PushConnection(connection* c) {
   c->next = connections_;
   connections_ = c;
   passThrough_.reset();
-  if (indexValid_) {
-    byPin_[c->p] = c;
-    if (c->p != nullptr) byPinId_[c->p->GetId().Value()] = c;
+  if (index_ != nullptr) {
+    index_->byPin[c->p] = c;
+    if (c->p != nullptr) index_->byPinId[c->p->GetId().Value()] = c;
   }
 }
 

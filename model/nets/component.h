@@ -99,17 +99,16 @@ class LINTARA_API component : public net_comp_or_pin {
   // Replaces the head of the list (the records stay the caller's business).
   // Every record of the list is marked as this component's.
   void SetConnections(connection* c) noexcept;
-  // The first record of the pin / of the pin with that id, or null. Found
-  // through an index built on first use: the list changes only through
-  // SetConnections, PushConnection and the flat connection functions.
+  // The first record of the pin / of the pin with that id, or null. A short
+  // list is searched in place; a long one through an index built on first
+  // use: the list changes only through SetConnections, PushConnection and
+  // the flat connection functions.
   connection* GetConnection(const pin* p) const;
   connection* FindConnectionByPinId(int32_t pinId) const;
   // Pushes a record at the head of the list.
   void PushConnection(connection* c);
   void InvalidateConnectionIndex() const noexcept {
-    byPin_.clear();
-    byPinId_.clear();
-    indexValid_ = false;
+    index_.reset();
     passThrough_.reset();
   }
   // The pass-through pin groups kept across walks; dropped with the index,
@@ -207,10 +206,16 @@ class LINTARA_API component : public net_comp_or_pin {
   bool copyConfig_ = false;
   bool highlighted_ = false;
 
-  // Index of the connection list (first record per pin and per pin id).
+  // Index of a long connection list (first record per pin and per pin id);
+  // none while the list is short or changed.
+  struct ConnectionIndex {
+    std::unordered_map<const pin*, connection*> byPin;
+    std::unordered_map<int32_t, connection*> byPinId;
+  };
+  // Whether the list is short enough to be searched in place; marks its
+  // records as this component's, as building the index does.
+  bool ShortConnectionList() const noexcept;
   void BuildConnectionIndex() const;
-  mutable std::unordered_map<const pin*, connection*> byPin_;
-  mutable std::unordered_map<int32_t, connection*> byPinId_;
-  mutable bool indexValid_ = false;
+  mutable std::unique_ptr<ConnectionIndex> index_;
   mutable std::shared_ptr<PassThroughCache> passThrough_;
 };

@@ -2,26 +2,25 @@
 // leaves the chain in constant time instead of after a walk from the head.
 #pragma once
 
+#include <memory>
 #include <unordered_map>
 
-// The index is built on first use and kept up to date by the operations
-// below. Whoever changes the chain another way (replacing the head, editing
-// next links) calls Invalidate; a stale entry is also caught when its
-// predecessor no longer links to the node, and the index is then rebuilt.
+// A short chain is walked; a long one gets the index on first use, kept up
+// to date by the operations below. Whoever changes the chain another way
+// (replacing the head, editing next links) calls Invalidate; a stale entry is
+// also caught when its predecessor no longer links to the node, and the index
+// is then rebuilt. An unused index costs one pointer.
 template <class T>
 class ChainIndex {
  public:
-  void Invalidate() noexcept {
-    prev_.clear();
-    valid_ = false;
-  }
+  void Invalidate() noexcept { prev_.reset(); }
 
   // Pushes node at the head of the chain.
   void PushFront(T*& head, T* node) {
     node->next = head;
-    if (valid_) {
-      if (head != nullptr) prev_[head] = node;
-      prev_[node] = nullptr;
+    if (prev_ != nullptr) {
+      if (head != nullptr) (*prev_)[head] = node;
+      (*prev_)[node] = nullptr;
     }
     head = node;
   }
@@ -34,7 +33,7 @@ class ChainIndex {
     } else {
       tail->next = node;
     }
-    if (valid_) prev_[node] = tail;
+    if (prev_ != nullptr) (*prev_)[node] = tail;
   }
 
   // Unlinks node from the chain; false (nothing changed) when it is not in it.
@@ -59,45 +58,54 @@ class ChainIndex {
   }
 
  private:
+  // Chains up to this long are walked.
+  static constexpr int kWalked = 16;
+
   // The predecessor of a node that is not the head, or null when absent.
   T* Predecessor(T* head, T* node) {
+    if (prev_ == nullptr) {
+      int n = 0;
+      T* t = head;
+      for (; t != nullptr && n <= kWalked; t = t->next, ++n) {
+        if (t->next == node) return t;
+      }
+      if (t == nullptr) return nullptr;  // walked to its end
+    }
     for (int attempt = 0; attempt < 2; ++attempt) {
-      if (!valid_) Rebuild(head);
-      auto it = prev_.find(node);
-      if (it == prev_.end()) {
+      if (prev_ == nullptr) Rebuild(head);
+      auto it = prev_->find(node);
+      if (it == prev_->end()) {
         if (attempt == 0) {
-          valid_ = false;  // the chain may have grown behind our back
+          prev_.reset();  // the chain may have grown behind our back
           continue;
         }
         return nullptr;
       }
       if (it->second != nullptr && it->second->next == node) return it->second;
-      valid_ = false;  // stale: rebuild once
+      prev_.reset();  // stale: rebuild once
     }
     return nullptr;
   }
 
   void Forget(T* node, T* prev) {
-    if (valid_) {
-      prev_.erase(node);
-      if (node->next != nullptr) prev_[node->next] = prev;
+    if (prev_ != nullptr) {
+      prev_->erase(node);
+      if (node->next != nullptr) (*prev_)[node->next] = prev;
     }
     node->next = nullptr;
   }
 
   void Rebuild(T* head) {
-    prev_.clear();
+    prev_ = std::make_unique<std::unordered_map<T*, T*>>();
     size_t count = 0;
     for (T* n = head; n != nullptr; n = n->next) ++count;
-    prev_.reserve(count);
+    prev_->reserve(count);
     T* prev = nullptr;
     for (T* n = head; n != nullptr; n = n->next) {
-      prev_[n] = prev;
+      (*prev_)[n] = prev;
       prev = n;
     }
-    valid_ = true;
   }
 
-  std::unordered_map<T*, T*> prev_;
-  bool valid_ = false;
+  std::unique_ptr<std::unordered_map<T*, T*>> prev_;  // null: none built
 };

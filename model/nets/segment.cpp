@@ -19,6 +19,11 @@
 #include "model/rippers/ripper.h"
 #include "settings/app_configuration_utils.h"
 
+const RipperSet::Set& RipperSet::None() noexcept {
+  static const Set* none = new Set();  // never destroyed
+  return *none;
+}
+
 bus* segment::GetOwnerBus() const {
   return rippers.empty() ? nullptr : (*rippers.begin())->GetBus();
 }

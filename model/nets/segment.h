@@ -2,8 +2,10 @@
 // markers, and the set of rippers attached to it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <set>
 
 #include "runtime/export.h"
@@ -16,6 +18,57 @@ struct joint;
 
 // Segment directions.
 enum SegmentDirection : int8_t { SEG_HORIZONTAL = 0, SEG_VERTICAL = 1, SEG_DIAGONAL = 2 };
+
+// The rippers of a segment: an ordered set, held apart only while it is not
+// empty (most segments never get a ripper, and a sheet has many segments).
+class LINTARA_API RipperSet {
+ public:
+  using Set = std::set<ripper*>;
+  using const_iterator = Set::const_iterator;
+  using iterator = const_iterator;
+  using value_type = ripper*;
+  using size_type = size_t;
+
+  RipperSet() = default;
+  RipperSet(const RipperSet& other) : set_(other.empty() ? nullptr : std::make_unique<Set>(*other.set_)) {}
+  RipperSet& operator=(const RipperSet& other) {
+    if (this != &other) set_ = other.empty() ? nullptr : std::make_unique<Set>(*other.set_);
+    return *this;
+  }
+  RipperSet(RipperSet&&) noexcept = default;
+  RipperSet& operator=(RipperSet&&) noexcept = default;
+  ~RipperSet() = default;
+
+  bool empty() const noexcept { return set_ == nullptr || set_->empty(); }
+  size_type size() const noexcept { return set_ == nullptr ? 0 : set_->size(); }
+  size_type count(ripper* r) const { return set_ == nullptr ? 0 : set_->count(r); }
+  const_iterator begin() const noexcept { return set_ != nullptr ? set_->cbegin() : None().cbegin(); }
+  const_iterator end() const noexcept { return set_ != nullptr ? set_->cend() : None().cend(); }
+
+  void insert(ripper* r) { Own().insert(r); }
+  template <class It>
+  void insert(It first, It last) {
+    if (first != last) Own().insert(first, last);
+  }
+  size_type erase(ripper* r) {
+    if (set_ == nullptr) return 0;
+    const size_type n = set_->erase(r);
+    if (set_->empty()) set_.reset();
+    return n;
+  }
+  void clear() noexcept { set_.reset(); }
+
+  bool operator==(const RipperSet& other) const { return std::equal(begin(), end(), other.begin(), other.end()); }
+  bool operator==(const Set& other) const { return std::equal(begin(), end(), other.begin(), other.end()); }
+
+ private:
+  static const Set& None() noexcept;
+  Set& Own() {
+    if (set_ == nullptr) set_ = std::make_unique<Set>();
+    return *set_;
+  }
+  std::unique_ptr<Set> set_;  // null while empty
+};
 
 class LINTARA_API segment {
  public:
@@ -56,7 +109,7 @@ class LINTARA_API segment {
   uint8_t busByte = 0;
   uint32_t flag : 1 = 0;
   uint8_t wire = 0;
-  std::set<ripper*> rippers;
+  RipperSet rippers;
 };
 
 // Creates a segment between a and b in the net: the next segment id of the

@@ -227,7 +227,6 @@ class Resolver {
 
   void Run() {
     block* b = ctx_.b;
-    for (net* n : objects_.nets) netsById_.emplace(n->GetId().Value(), n);
     std::vector<text*> texts = Collect<text>(b, [](const object* o) {
       return o->GetType() == OBJ_ATTRIBUTE || o->GetType() == OBJ_LABEL;
     });
@@ -244,6 +243,16 @@ class Resolver {
   }
 
  private:
+  // The first net of the list with the id (the block's id index keeps no
+  // negative ids: those are looked for in a walk).
+  net* NetWithId(int32_t id) {
+    if (id >= 0) return static_cast<net*>(ctx_.b->GetObjects().FindById(id, IsNet));
+    for (net* n : objects_.nets) {
+      if (n->GetId().Value() == id) return n;
+    }
+    return nullptr;
+  }
+
   joint* JointOf(net* n, int32_t number) {
     auto it = ctx_.nets.find(n);
     if (n == nullptr || it == ctx_.nets.end() || number < 1) return nullptr;
@@ -256,13 +265,13 @@ class Resolver {
     block* symbol = c->GetSymbol();
     record->p = qjFindPinById(symbol, pending.pinId);
     multi_net_connection* tail = nullptr;
-    for (const PendingEntry& e : pending.entries) {
+    for (size_t i = 0; i < pending.EntryCount(); ++i) {
+      const PendingEntry& e = pending.Entry(i);
       net* n = nullptr;
       joint* j = nullptr;
       bool keep = false;
       if (e.netId != -1) {
-        auto found = netsById_.find(e.netId);
-        n = found != netsById_.end() ? found->second : nullptr;
+        n = NetWithId(e.netId);
         j = JointOf(n, e.jointNumber);
         if (j != nullptr && !usedJoints_.insert(j).second) {
           ReportJointTwice(c, record->p);
@@ -323,7 +332,6 @@ class Resolver {
   ReadContext& ctx_;
   const Objects& objects_;
   Report& report_;
-  std::unordered_map<int32_t, net*> netsById_;
   std::unordered_set<joint*> usedJoints_;
   SymbolPins pins_;
 };

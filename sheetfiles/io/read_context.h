@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -55,18 +56,31 @@ struct PendingEntry {
   int32_t jointNumber;
 };
 
-// A connection record made by C and X records, with the numbers it names.
+// A connection record made by C and X records, with the numbers it names:
+// the first in place, the further ones of a pin on several nets apart.
 struct PendingRecord {
   connection* record;
   int32_t pinId;
-  std::vector<PendingEntry> entries;
+  PendingEntry first;
+  std::unique_ptr<std::vector<PendingEntry>> more;
+
+  size_t EntryCount() const noexcept { return 1 + (more != nullptr ? more->size() : 0); }
+  const PendingEntry& Entry(size_t i) const { return i == 0 ? first : (*more)[i - 1]; }
+  // Adds the numbers unless the net is named already.
+  void Add(PendingEntry e);
 };
 
-// The connection records of one component instance, in file order.
+// The connection records of one component instance, in file order; found
+// by pin id in place, through an index once there are many.
 struct PendingInstance {
   component* instance;
   std::vector<PendingRecord> records;
-  std::unordered_map<int32_t, size_t> byPinId;
+  std::unique_ptr<std::unordered_map<int32_t, size_t>> byPinId;
+
+  // The record of the pin id (its place in records), or -1.
+  long Find(int32_t pinId);
+  // Appends a record for a new pin id.
+  PendingRecord& Append(connection* record, int32_t pinId, PendingEntry first);
 };
 
 struct ReadContext {

@@ -280,8 +280,8 @@ bool ReadPinConnection(ReadContext& ctx, bool connected, int32_t& pinId) {
   pinId = ctx.lines.ReadInt();
 
   PendingInstance& pending = ctx.InstanceOf(c);
-  auto [slot, added] = pending.byPinId.emplace(pinId, pending.records.size());
-  if (added) {
+  const long slot = pending.Find(pinId);
+  if (slot < 0) {
     connection* record = q_alloc_cnt();
     if (pending.records.empty()) {
       record->next = c->GetConnections();
@@ -292,12 +292,10 @@ bool ReadPinConnection(ReadContext& ctx, bool connected, int32_t& pinId) {
       last->next = record;
       c->InvalidateConnectionIndex();
     }
-    pending.records.push_back(PendingRecord{record, pinId, {}});
+    pending.Append(record, pinId, PendingEntry{netId, jointNumber});
+  } else {
+    pending.records[static_cast<size_t>(slot)].Add(PendingEntry{netId, jointNumber});
   }
-  PendingRecord& record = pending.records[slot->second];
-  bool known = false;
-  for (const PendingEntry& e : record.entries) known = known || e.netId == netId;
-  if (!known) record.entries.push_back(PendingEntry{netId, jointNumber});
 
   const std::string number = ctx.lines.ReadText();
   if (number.empty() || number == "0") return true;

@@ -408,8 +408,42 @@ void ReadContext::SetDefaults(object* o) const {
 
 PendingInstance& ReadContext::InstanceOf(component* c) {
   auto [it, added] = instanceIndex.emplace(c, instances.size());
-  if (added) instances.push_back(PendingInstance{c, {}, {}});
+  if (added) instances.push_back(PendingInstance{c, {}, nullptr});
   return instances[it->second];
+}
+
+void PendingRecord::Add(PendingEntry e) {
+  for (size_t i = 0; i < EntryCount(); ++i) {
+    if (Entry(i).netId == e.netId) return;
+  }
+  if (more == nullptr) more = std::make_unique<std::vector<PendingEntry>>();
+  more->push_back(e);
+}
+
+namespace {
+// Instances with up to this many records are searched in place.
+constexpr size_t kWalkedRecords = 16;
+}  // namespace
+
+long PendingInstance::Find(int32_t pinId) {
+  if (byPinId == nullptr && records.size() > kWalkedRecords) {
+    byPinId = std::make_unique<std::unordered_map<int32_t, size_t>>();
+    for (size_t i = 0; i < records.size(); ++i) byPinId->emplace(records[i].pinId, i);
+  }
+  if (byPinId != nullptr) {
+    auto it = byPinId->find(pinId);
+    return it == byPinId->end() ? -1 : static_cast<long>(it->second);
+  }
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (records[i].pinId == pinId) return static_cast<long>(i);
+  }
+  return -1;
+}
+
+PendingRecord& PendingInstance::Append(connection* record, int32_t pinId, PendingEntry first) {
+  if (byPinId != nullptr) byPinId->emplace(pinId, records.size());
+  records.push_back(PendingRecord{record, pinId, first, nullptr});
+  return records.back();
 }
 
 // ---- The record loop ----

@@ -195,6 +195,41 @@ TEST_F(Lists, FindingByIdAndReference) {
   EXPECT_EQ(block_.GetObjects().size(), 3u);
 }
 
+// Dense ids, ids far past them and several objects of one id are all found
+// as ids change and objects leave, the first listed winning.
+TEST_F(Lists, FindingByIdAcrossDenseAndSparseIds) {
+  ObjectList list;
+  std::vector<object*> dense;
+  for (int i = 0; i < 3000; ++i) {
+    dense.push_back(Make("d" + std::to_string(i), OBJ_LINE));
+    dense.back()->SetId(i);
+    list.push_back(dense.back());
+  }
+  object* far = Make("far", OBJ_LINE);
+  far->SetId(2147483647);
+  list.push_back(far);
+  object* twin = Make("twin", OBJ_LINE);
+  twin->SetId(1500);
+  list.push_front(twin);
+  auto any = [](const object*) { return true; };
+  EXPECT_EQ(list.FindById(2147483647, any), far);
+  EXPECT_EQ(list.FindById(2999, any), dense[2999]);
+  EXPECT_EQ(list.FindById(1500, any), twin);  // listed first
+  list.remove_first(twin);
+  EXPECT_EQ(list.FindById(1500, any), dense[1500]);
+  list.push_back(twin);
+  list.remove_first(dense[1500]);
+  EXPECT_EQ(list.FindById(1500, any), twin);
+  far->SetId(7);  // from the far ids into the dense ones
+  dense[7]->SetId(2147483647);
+  EXPECT_EQ(list.FindById(7, any), far);
+  EXPECT_EQ(list.FindById(2147483647, any), dense[7]);
+  EXPECT_EQ(list.FindById(3000, any), nullptr);
+  EXPECT_EQ(list.FindById(-1, any), nullptr);
+  list.clear();
+  EXPECT_EQ(list.FindById(0, any), nullptr);
+}
+
 TEST_F(Lists, DuplicateEntries) {
   ObjectList list;
   object* a = Make("a", OBJ_LINE);

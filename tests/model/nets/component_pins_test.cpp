@@ -421,3 +421,37 @@ TEST_F(ComponentPins, TheNetsEntryIndexStaysExact) {
   EXPECT_TRUE(ListedRecords(n).empty());
   ExpectIndexExact(m, sheet_);
 }
+
+// Records are found by pin and by pin id whether the list is searched in
+// place (few pins) or through its index (many), also after pin ids change
+// and records are pushed.
+TEST_F(ComponentPins, RecordsAreFoundInShortAndLongLists) {
+  for (int count : {3, 16, 17, 48}) {
+    SCOPED_TRACE(count);
+    block* sym = Symbol(100, 10 * count + 10);
+    for (int i = 0; i < count; ++i) AddPin(sym, 0, 10 * i + 10, 5, 10 * i + 10);
+    auto pins = Pins(sym);
+    component* c = Place(sym, 0, 0);
+    for (pin* p : pins) {
+      connection* k = c->GetConnection(p);
+      ASSERT_NE(k, nullptr);
+      EXPECT_EQ(k->p, p);
+      EXPECT_EQ(k->owner, c);
+      EXPECT_EQ(c->FindConnectionByPinId(p->GetId().Value()), k);
+    }
+    // A pin id changed after the look-ups is found under its new id only.
+    pin* renumbered = pins[pins.size() / 2];
+    const int32_t old = renumbered->GetId().Value();
+    renumbered->SetId(900000);
+    EXPECT_EQ(c->FindConnectionByPinId(900000), c->GetConnection(renumbered));
+    EXPECT_EQ(c->FindConnectionByPinId(old), nullptr);
+    // A pushed record is found at once.
+    pin* added = AddPin(sym, 100, 5, 95, 5);
+    connection* pushed = q_alloc_cnt();
+    pushed->p = added;
+    c->PushConnection(pushed);
+    EXPECT_EQ(c->GetConnection(added), pushed);
+    EXPECT_EQ(c->FindConnectionByPinId(added->GetId().Value()), pushed);
+    EXPECT_EQ(c->GetConnection(nullptr), nullptr);
+  }
+}
