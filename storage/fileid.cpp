@@ -441,7 +441,7 @@ const char* qjpFileFindAsFile(int type, const char* library, const char* fileNam
     extension = name.substr(dot + 1);
     name.erase(dot);
   }
-  if (extension.empty()) extension = "1";
+  if (extension.empty()) extension.push_back('1');
   const char* subdir = type == Q_FILE_SYMBOL ? "sym" : "sch";
   RefText ref(ozmLibSubdirFileRef(library != nullptr ? library : "", subdir, name.c_str(),
                                   extension.c_str()));

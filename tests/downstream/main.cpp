@@ -352,6 +352,7 @@ void Project(const std::string& root) {
   Check(qjListFiles(0, "MAIN", "*", CollectName, &names) == 0 && names == std::vector<std::string>{"top.1"},
         "libdirs_files.h qjListFiles");
   Check(qjWildMatch("t?p*", "TOP.1") == 1, "libdirs_files.h qjWildMatch");
+  Check(zvCharIndex('b', "abc") == 1, "locks_os.h zvCharIndex");
 
   block* copy = q_alloc_block(KIND_SCHEMATIC);
   q_copy_block(copy);  // held here, released below
