@@ -65,8 +65,11 @@ CompConverterOptions GetCompConverterOptions() { return Options(); }
 std::string CompConverter::GetCompositeBlockName(block* b) {
   const std::string name = b->GetName() != nullptr ? b->GetName() : "";
   const char* library = b->GetLibrary();
-  if (library != nullptr && *library != '\0') return "(" + std::string(library) + ")_" + name;
-  return name;
+  if (library == nullptr || *library == '\0') return name;
+  std::string text = "(";
+  text += library;
+  text += ")_";
+  return text += name;
 }
 
 bool CompConverter::AddBlock(block* symbol, Index& index) {

@@ -113,7 +113,10 @@ ContainerT<IPath const> DefaultPath(const ContainerT<ISnapshot const>& snapshot,
 
 std::string LibraryName(const char* library, const std::string& name) {
   if (library == nullptr || *library == '\0') return name;
-  return "(" + std::string(library) + ")_" + name;
+  std::string text = "(";
+  text += library;
+  text += ")_";
+  return text += name;
 }
 
 class YgInterfaceImpl final : public IYgInterface {

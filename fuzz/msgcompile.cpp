@@ -72,7 +72,7 @@ void* Touch(void*, const char* text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  Reports reports{data[0]};
+  Reports reports{data[0], {}};
   std::string source(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::string kmb = Name() + ".kmb";
   std::remove(kmb.c_str());

@@ -30,6 +30,8 @@ std::string Find(const char* installed, const char* built) {
 #define LINTARA_BUILT_MESSAGES ""
 #define LINTARA_INSTALLED_MODULES ""
 #define LINTARA_BUILT_MODULES ""
+#define LINTARA_INSTALLED_DATA ""
+#define LINTARA_BUILT_DATA ""
 #endif
 
 }  // namespace
@@ -42,6 +44,11 @@ const char* MessageDir() {
 
 const char* ModuleDir() {
   static const std::string* dir = new std::string(Find(LINTARA_INSTALLED_MODULES, LINTARA_BUILT_MODULES));
+  return dir->c_str();
+}
+
+const char* DataDir() {
+  static const std::string* dir = new std::string(Find(LINTARA_INSTALLED_DATA, LINTARA_BUILT_DATA));
   return dir->c_str();
 }
 

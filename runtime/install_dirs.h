@@ -1,7 +1,8 @@
 // Where the library finds the files installed with it (the compiled message
-// catalogues and the URL handler modules): beside its own file, in the folders
-// of the installed layout, so that an installed tree works wherever it is
-// moved; else where the build put them.
+// catalogues, the URL handler modules and the installation level's data, such
+// as the master definition files): beside its own file, in the folders of the
+// installed layout, so that an installed tree works wherever it is moved; else
+// where the build put them.
 #pragma once
 
 namespace install {
@@ -10,5 +11,6 @@ namespace install {
 // installed nor the build's folder exists.
 const char* MessageDir();
 const char* ModuleDir();
+const char* DataDir();
 
 }  // namespace install

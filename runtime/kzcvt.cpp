@@ -392,12 +392,16 @@ void kzCvtDtostrBuf(kzStrBuf* buf, double value, int precision, int prefix, int 
     text.assign(out.data(), r.ptr);
   } else {
     const Digits d = SignificantDigits(value, count, (flags & KZ_DTOSTR_TRIM) != 0);
-    if (d.negative) text = "-";
+    if (d.negative) text.push_back('-');
     text += value == 0 ? FixedText(d.digits, 1) : FixedText(d.digits, d.point - c);
   }
   if (flags & (KZ_DTOSTR_EXPONENT | KZ_DTOSTR_AUTO)) {
-    const char* letter = kzEngPrefixLetter(c);
-    text += letter ? letter : "e" + std::to_string(c);
+    if (const char* letter = kzEngPrefixLetter(c)) {
+      text += letter;
+    } else {
+      text += 'e';
+      text += std::to_string(c);
+    }
   }
   kzStrBufAppend(buf, text.c_str());
 }

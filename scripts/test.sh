@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds with AddressSanitizer + UndefinedBehaviorSanitizer and runs every test
-# twice, with leak detection on: first with the size classes off, so that the
-# sanitizer sees every piece they would hand out, then with them on, as the
-# library ships. Further arguments go to both ctest runs.
+# Builds with AddressSanitizer + UndefinedBehaviorSanitizer, warnings being
+# errors, and runs every test twice, with leak detection on: first with the
+# size classes off, so that the sanitizer sees every piece they would hand
+# out, then with them on, as the library ships. Further arguments go to both
+# ctest runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLINTARA_SANITIZE=ON >/dev/null
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLINTARA_SANITIZE=ON -DLINTARA_WERROR=ON >/dev/null
 cmake --build build/asan
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}

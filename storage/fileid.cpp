@@ -261,9 +261,11 @@ int qjpFileSuspend(ozmiObject* file, uint32_t mode) { return qjpFileReopen(file,
 
 int qjpFileDelete(ozmiObject* file) {
   if (!IsObject(file)) return 0;
-  if (ozmDeleteObj(file) != ozmStSUCCESS && IsObject(file))
-    ozmCloseObj(file, ozmModeFORCE | ozmModeUNLOCK);
-  return IsObject(file) ? 0 : 1;
+  if (ozmDeleteObj(file) == ozmStSUCCESS) return IsObject(file) ? 0 : 1;
+  // Refused (another user's lock): the file id is released all the same, the
+  // file and that lock stay, and the caller learns that nothing was deleted.
+  if (IsObject(file)) ozmCloseObj(file, ozmModeFORCE | ozmModeUNLOCK);
+  return 0;
 }
 
 int qjpFileCreateBackup(ozmiObject* file, int type, int, int) {
@@ -439,7 +441,7 @@ const char* qjpFileFindAsFile(int type, const char* library, const char* fileNam
     extension = name.substr(dot + 1);
     name.erase(dot);
   }
-  if (extension.empty()) extension = "1";
+  if (extension.empty()) extension.push_back('1');
   const char* subdir = type == Q_FILE_SYMBOL ? "sym" : "sch";
   RefText ref(ozmLibSubdirFileRef(library != nullptr ? library : "", subdir, name.c_str(),
                                   extension.c_str()));
@@ -465,10 +467,10 @@ const char* qjpFileFindAsFile(int type, const char* library, const char* fileNam
       if (!path.empty()) return Keep(buffer, sizeof buffer, path.c_str());
     }
   }
+  std::string libraryDir = library != nullptr ? library : "";
+  (libraryDir += '\\') += subdir;
   char composed[ZV_PATH_MAX];
-  if (zvPathCompose(composed, nullptr, (std::string(library != nullptr ? library : "") + "\\" +
-                                       subdir).c_str(),
-                    name.c_str(), extension.c_str()) != 0)
+  if (zvPathCompose(composed, nullptr, libraryDir.c_str(), name.c_str(), extension.c_str()) != 0)
     return nullptr;
   return zvFileExists(composed) ? Keep(buffer, sizeof buffer, composed) : nullptr;
 }

@@ -68,6 +68,9 @@ LINTARA_API ozmiObject* qjpFileGetID(int type, const char* library, const char* 
 LINTARA_API int qjpFileClose(ozmiObject* file, int keepLock);
 LINTARA_API int qjpFileReopen(ozmiObject* file, uint32_t mode);
 LINTARA_API int qjpFileSuspend(ozmiObject* file, uint32_t mode);
+// Deletes the file and releases the file id: 1. When the delete is refused
+// (another user's lock), the file id is released, the file stays and 0 is
+// answered.
 LINTARA_API int qjpFileDelete(ozmiObject* file);
 LINTARA_API int qjpFileCreateBackup(ozmiObject* file, int type, int unused1, int unused2);
 LINTARA_API int qjpFileCopy(ozmiObject* file, ozmiObject* dir, const char* name,

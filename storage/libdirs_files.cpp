@@ -1,5 +1,6 @@
 // Library subdirectories, description files and word scanners.
 #include "storage/libdirs_files.h"
+#include "storage/libdirs_internal.h"
 
 #include <charconv>
 #include <cstdlib>

@@ -13,6 +13,7 @@
 #include "model/names/block_names.h"
 #include "runtime/flat_strings.h"
 #include "runtime/kzmem.h"
+#include "runtime/zvpath.h"
 #include "platform/os/os.h"
 #include "runtime/ascii.h"
 #include "storage/classes.h"
@@ -48,6 +49,15 @@ int CheckThroughList(const std::string& spec, int searchType, bool create, bool 
   return 1;
 }
 
+// Makes the missing folder of a library about to be registered: true when it
+// was made here (a failed registration removes it again).
+bool MakeLibraryFolder(const char* path) {
+  if (path == nullptr || *path == '\0' || os::IsDirectory(path) || os::IsFile(path)) return false;
+  std::string bare = path;
+  if (bare.size() > 1 && bare.back() == '\\') bare.pop_back();
+  return zvFileCreate(bare.c_str(), 2) == 0;
+}
+
 int Register(const char* path, const char* libName, int searchType, SrchPath* before,
              int* status, bool create, bool marked, int source) {
   int scratch = 0;
@@ -57,22 +67,25 @@ int Register(const char* path, const char* libName, int searchType, SrchPath* be
     *status = ozmStBAD_PROJECT_ID;
     return 0;
   }
+  // The view takes only a folder that is there: one the registration may
+  // create is made first.
+  const bool makes = marked || create || searchType == 0 || searchType == 1;
+  const bool made = makes && MakeLibraryFolder(path);
   int st = ozmStSUCCESS;
   SrchPath* entry = ozmAddSrchPathMarked(project, before, kView, path, libName, searchType,
                                          nullptr, 0, -1, marked ? source : 0, &st);
-  if (st != ozmStSUCCESS) {
+  if (st != ozmStSUCCESS || entry == nullptr) {
     *status = st;
     if (entry != nullptr) ozmRemoveSrchPath(project, entry);
+    if (made) os::RemoveDirectory(path);
     return 0;
   }
-  if (entry == nullptr) return 0;
   char mode[4] = "";
   ozmSearchModeText(searchType, mode);
   // A new primary directory replaces the one the project knew.
   if (searchType == 1) q_find_primary(project);
   // The path is quoted in both forms, so that one holding blanks reads.
   const std::string spec = std::string(" [") + mode + "] \"" + (path != nullptr ? path : "") + "\"";
-  const bool makes = marked || create || searchType == 0 || searchType == 1;
   return CheckThroughList(spec, searchType, makes, marked || create);
 }
 

@@ -50,8 +50,10 @@ LINTARA_API const char* qjGetVersionString(void);  // "5.3.1"
 // ZRB_HOME\standard\ when standard is set and ZRB_HOME is, else in the
 // current directory when it holds "tarn.ini", else in the directory of the
 // first LINTARA.INI along FDIR, else in the current directory. Entries whose
-// directory failed are dropped (a failed removal raises 6043 of "lintara"),
-// the file classes bound and the primary found. 0; 70 when started already
+// directory failed (a folder that is missing, not a folder, or cannot be read,
+// or written for a writable library) are dropped, each saying why (messages
+// 6044 to 6048 of "lintara"; a failed removal raises 6043), the file classes
+// bound and the primary found. 0; 70 when started already
 // (q_cur_project refreshed); 49 when a file class is missing (the project
 // stays open); else the storage status.
 LINTARA_API int qjProjInit(int version, bool standard);
@@ -60,7 +62,10 @@ LINTARA_API int qjProjInit(int version, bool standard);
 // read-only megafile, at the position of the search order (past the end or
 // negative: at the end); create makes a missing directory and, for a
 // writable one, its standard subdirectories. A new primary becomes the
-// current directory. 1, or 0 when the registration failed; a type and
+// current directory. 1, or 0 when the registration failed: a folder that is
+// missing (and not made), is not a folder, or cannot be read, or written for
+// a writable library, is refused with a message saying why (6044 to 6048 of
+// "lintara"), and a refused primary leaves the old one primary. A type and
 // position that do not fit raise 6058 of "lintara", a failed mark change
 // 6043.
 LINTARA_API int qjIniAddLib(const char* path, const char* name, int type, int position,

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/core/err_report.h"
 #include "platform/os/os.h"
 #include "runtime/jx.h"
 #include "runtime/kzerr.h"
@@ -14,6 +15,7 @@
 #include "storage/classes.h"
 #include "storage/globals.h"
 #include "storage/libdirs_files.h"
+#include "storage/libdirs_internal.h"
 #include "storage/libinit.h"
 #include "storage/libinit_internal.h"
 #include "storage/masters.h"
@@ -22,6 +24,7 @@
 #include "storage/startup.h"
 #include "storage/startup_app.h"
 #include "storage/object_open.h"
+#include "storage/paths.h"
 #include "storage/views.h"
 
 namespace {
@@ -31,6 +34,12 @@ constexpr const char* kProjectName = "Lintara";
 constexpr const char* kViewName = "Lintara";
 constexpr int kMsgLibDirChange = 6043;
 constexpr int kMsgLibAddPosition = 6058;
+// Why a library is not used: library, folder (and the status text).
+constexpr int kMsgLibFolderMissing = 6044;
+constexpr int kMsgLibNotFolder = 6045;
+constexpr int kMsgLibFolderUnreadable = 6046;
+constexpr int kMsgLibFolderReadOnly = 6047;
+constexpr int kMsgLibRefused = 6048;
 
 std::string g_project_dir;
 bool g_builtin_libs = false;  // nothing sets it but the tests
@@ -58,13 +67,36 @@ std::string ProjectDirectory(bool standard) {
   kzErrFail(nullptr, jxOpenMsgFile("lintara"), kMsgLibDirChange, ozmStatusMessage(status));
 }
 
-// Removes the entries of the view whose directory could not be opened.
+// Says why a library of the project is not used: what is wrong with its
+// folder (read-only matters for a library to write in), else the status.
+void ReportUnusedLibrary(const char* name, const char* path, bool write, int status) {
+  const char* folder = path != nullptr ? path : "";
+  const char* library = name != nullptr && *name != '\0' ? name : folder;
+  switch (ozmiDirProblem(folder, write)) {
+    case ozmDirMISSING: qErrReport(kMsgLibFolderMissing, library, folder); return;
+    case ozmDirNOT_FOLDER: qErrReport(kMsgLibNotFolder, library, folder); return;
+    case ozmDirNO_READ: qErrReport(kMsgLibFolderUnreadable, library, folder); return;
+    case ozmDirNO_WRITE: qErrReport(kMsgLibFolderReadOnly, library, folder); return;
+    default: qErrReport(kMsgLibRefused, library, folder, ozmStatusMessage(status)); return;
+  }
+}
+
+// A library the view opens for writing: a primary or a writable one.
+bool Writable(int searchType) {
+  const int t = searchType & 0xF;
+  return t == ozmSearchREADWRITE || (t & ozmSearchPRIMARY) != 0;
+}
+
+// Removes the entries of the view whose directory could not be opened, saying
+// why each is left out.
 void DropFailedEntries(ozmiObject* project) {
   std::vector<SrchPath*> failed;
   for (SrchPath* e = ozmFirstSrchPath(project, kViewName); e != nullptr; e = ozmSrchPathNext(e))
     if (e->dirObj == nullptr) failed.push_back(e);
-  for (SrchPath* e : failed)
+  for (SrchPath* e : failed) {
+    ReportUnusedLibrary(e->name, e->pathText, Writable(e->searchType), e->openStatus);
     if (const int st = ozmRemoveSrchPath(project, e); st != ozmStSUCCESS) RaiseLibDirChange(st);
+  }
 }
 
 // The entry at the index of the search order of the project's current view
@@ -100,7 +132,8 @@ std::string q_facility_version_text(int version) {
   const long long v = version;
   const unsigned long long magnitude =
       v < 0 ? static_cast<unsigned long long>(-v) : static_cast<unsigned long long>(v);
-  std::string text = (v < 0 ? "-" : "") + std::to_string(magnitude / 100);
+  std::string text = v < 0 ? "-" : "";
+  text += std::to_string(magnitude / 100);
   const unsigned hundredths = static_cast<unsigned>(magnitude % 100);
   if (hundredths != 0) {
     text += '.';
@@ -179,6 +212,7 @@ int qjIniAddLib(const char* path, const char* name, int type, int position, int 
     if (demoted) SetEntryType(element, ozmSearchPRIMARY);
     if (q_cur_project != nullptr) q_find_primary(q_cur_project);
   }
+  if (status != ozmStSUCCESS) ReportUnusedLibrary(name, path, Writable(searchType), status);
   return status == ozmStSUCCESS ? 1 : 0;
 }
 

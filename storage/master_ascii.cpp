@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/os/os.h"
+#include "runtime/install_dirs.h"
 #include "runtime/zvfdir.h"
 #include "runtime/zvfile.h"
 #include "runtime/zvpath.h"
@@ -376,18 +377,15 @@ int32_t FileTime(const char* path) {
   return zvFileInfo(path, &time, nullptr, nullptr) == 0 ? time : 0;
 }
 
-// Resolves the name to a full path, else along FDIR; false when neither finds
-// a regular file (a device or pipe named by an external would never end).
-bool Resolve(const char* name, std::string& path) {
-  char out[ZV_PATH_MAX];
-  if (zvFileResolve(name, 3, out) == 0 && out[0] != '\0') {
-    path = out;
-  } else if (zvFdirFind(name, 3, out) == 0 && out[0] != '\0') {
-    path = out;
-  } else {
-    return false;
-  }
-  return os::IsFile(path);
+// The relative name in the folder, when a regular file is there.
+bool InFolder(const char* folder, const char* name, std::string& path) {
+  if (folder == nullptr || *folder == '\0' || *name == '\\' || *name == '/') return false;
+  std::string candidate = folder;
+  if (candidate.back() != '\\' && candidate.back() != '/') candidate += '\\';
+  candidate += name;
+  if (!os::IsFile(candidate)) return false;
+  path = candidate;
+  return true;
 }
 
 // Parses the file into the context; false on any parse error.
@@ -813,6 +811,21 @@ int ozmiDefDatabases(bnfObjTable* t, bnfObject* table, MasterTable* master) {
 
 // ---- The file ----
 
+bool ozmiFindMasterFile(const char* name, std::string& path) {
+  if (name == nullptr || *name == '\0') return false;
+  char out[ZV_PATH_MAX];
+  if (zvFileResolve(name, 3, out) == 0 && out[0] != '\0') {
+    path = out;
+  } else if (zvFdirFind(name, 3, out) == 0 && out[0] != '\0') {
+    path = out;
+  } else {
+    return InFolder(os::GetEnv("ZRB_HOME"), name, path) ||
+           InFolder(install::DataDir(), name, path);
+  }
+  // A device or pipe named by an external would never end.
+  return os::IsFile(path);
+}
+
 MasterTable* ozmiReadAsciiMaster(const char* fileName, int facId, const char* facVersion,
                                  int appData, int* status) {
   status = ozmi::StatusOut(status);
@@ -820,7 +833,7 @@ MasterTable* ozmiReadAsciiMaster(const char* fileName, int facId, const char* fa
   if (fileName == nullptr) return nullptr;
 
   std::string path;
-  if (!Resolve(fileName, path)) {
+  if (!ozmiFindMasterFile(fileName, path)) {
     ozmTrace("\nError: ascii database file \"%s\" not found.\n", fileName);
     return nullptr;
   }

@@ -520,20 +520,6 @@ MasterTable* ApplyBody(const BinMaster& m, int facId, const char* facVersion, in
 // ---- Reading ----
 namespace {
 
-// Opens the file as given, else along FDIR; the path found.
-bool FindFile(const char* fileName, std::string& path) {
-  if (os::IsFile(fileName)) {
-    path = fileName;
-    return true;
-  }
-  char out[ZV_PATH_MAX];
-  if (zvFdirFind(fileName, 3, out) == 0 && out[0] != '\0' && os::IsFile(out)) {
-    path = out;
-    return true;
-  }
-  return false;
-}
-
 const char* FdirValue() {
   const char* fdir = os::GetEnv("FDIR");
   return fdir != nullptr ? fdir : "";
@@ -591,7 +577,9 @@ MasterTable* ozmiReadBinaryMaster(const char* fileName, int facId, const char* f
   status = ozmi::StatusOut(status);
   *status = ozmStFAILURE;
   std::string path;
-  if (fileName == nullptr || !FindFile(fileName, path)) {
+  if (fileName != nullptr && os::IsFile(fileName)) {
+    path = fileName;  // named as given in the messages
+  } else if (fileName == nullptr || !ozmiFindMasterFile(fileName, path)) {
     ozmTrace("\nCould not open file: %s\n", fileName ? fileName : "");
     return nullptr;
   }

@@ -8,13 +8,22 @@
 // headings only under the trace bits that name them. Nothing here raises.
 #pragma once
 
+#include <string>
+
 #include "storage/deflang/bnf.h"
 #include "storage/records.h"
+
+// ---- Finding the files ----
+// The path of a definition file: the name made full when it names a file,
+// else found along FDIR, else in the installation level (ZRB_HOME), else in
+// the installation data beside the library (the build's data folder when it
+// runs from the build). False when none holds a regular file.
+bool ozmiFindMasterFile(const char* name, std::string& path);
 
 LINTARA_C_BEGIN
 
 // ---- Ascii files ----
-// The master defined by the file (name resolved, else found along FDIR), or
+// The master defined by the file (found by ozmiFindMasterFile), or
 // null. Status 0 all defined; 12 missing or unparsable file (null) or some
 // definitions failed (master returned); 53 the file was already read into the
 // master (returned unchanged).
@@ -51,7 +60,7 @@ int ozmiDefRelType(int keyword);
 int ozmiDefRelOrd(int keyword);
 
 // ---- Binary files ----
-// The master of a binary file (as given, else found along FDIR), or null with
+// The master of a binary file (found by ozmiFindMasterFile), or null with
 // status 12. Status 0 for a new master, 14 for one that existed; a file that
 // is no portable master file is read as a 5.1.0 image (status stays 12). A
 // damaged file changes nothing.

@@ -191,13 +191,13 @@ int ozmiCopyDir(const char* source, const char* destination, int flags) {
   if (ozmiLocks.lockFileExists(destination) &&
       ozmiLocks.removeLockFile(destination) != ozmStSUCCESS)
     return Fail(ozmStLOCKED);
-  if (ozmPathTestHook(destination, 2) != 0) return Fail(ozmStCREATE);
-  // The copy needs its directory; the path hook makes none.
+  // The copy needs its directory; the path test then sees that it can write there.
   if (!IsDirectory(destination)) {
     std::string made = destination;
     made.push_back('\0');
     if (zvMakeDir(made.data()) != ZV_OK) return Fail(ozmStCREATE);
   }
+  if (ozmPathTestHook(destination, 2) != 0) return Fail(ozmStCREATE);
   std::vector<Entry> entries;
   if (!List(source, entries)) return Fail(ozmStFAILURE);
   int result = ozmStSUCCESS;
@@ -333,6 +333,14 @@ ozmiObject* ozmiCopyObj(ozmiObject* obj, ozmiObject* destinationParent, ClassTab
     base = destinationParent->physPath;
   } else if (rule & ozmRelPathGRANDPARENT) {
     base = IsObject(destinationParent->parent) ? destinationParent->parent->physPath : nullptr;
+  }
+  if (cls->flags & ozmFlagCREATE_FIR) {
+    // The class's folder in its library is made when missing, as for a new file.
+    const char* dir = ozmJoinPath(base, cls->defSubdir, nullptr, nullptr, 0);
+    if (dir != nullptr && ozmiPrepareDir(std::string(dir).c_str()) != ozmStSUCCESS) {
+      *status = Fail(ozmStCREATE);
+      return nullptr;
+    }
   }
   const char* joined = ozmJoinPath(base, cls->defSubdir, name, modifier, 254);
   if (joined == nullptr || std::strlen(joined) > 254) {

@@ -95,13 +95,26 @@ bool ClassDirectory(const ClassTable* cls, const ozmiObject* base, std::string& 
   return true;
 }
 
+// A directory the storage manager works in (a class that prepares its
+// directories, such as a library) must be a folder it can read, and write
+// when opened for writing: 0, or the path test's status.
+int TestWorkDir(const ozmiObject* obj, const char* path, uint32_t mode) {
+  if (!(obj->cls->flags & ozmFlagCREATE_FIR) || zvIsUrl(path) || !(Reads(mode) || Writes(mode)))
+    return ozmStSUCCESS;
+  return ozmPathTestHook(path, Writes(mode) ? 2 : 1);
+}
+
 int OpenDir(ozmiObject* obj, uint32_t mode) {
   const char* path = PathOf(obj);
   if (zvIsUrl(path) || ozmPathIsKind(path, ozmPhysTypeDIR)) {
     obj->flags |= ozmFlagWQEXISTS;
     if (Exclusive(mode)) return ozmStALREADY_EXISTS;
+    if (const int st = TestWorkDir(obj, path, mode); st != ozmStSUCCESS) return st;
   } else if (Creates(mode) || ((obj->cls->flags & ozmFlagCREATE_FIR) && Writes(mode))) {
-    if (ozmPathTestHook(path, 2) != 0) return ozmStCREATE;
+    // A directory the storage manager works in (a library) must be there:
+    // nothing here makes it (a library registration makes it first when
+    // asked to). Another class's directory is made by whoever creates it.
+    if ((obj->cls->flags & ozmFlagCREATE_FIR) && ozmPathTestHook(path, 2) != 0) return ozmStCREATE;
     obj->flags |= ozmFlagWQEXISTS;
   } else {
     return ozmStNO_OBJECT;
@@ -134,9 +147,12 @@ int OpenFile(ozmiObject* obj, uint32_t mode) {
   if (f == nullptr) return ozmStFAILURE;
   ClassTable* cls = obj->cls;
   if (Creates(mode) && (cls->flags & ozmFlagCREATE_FIR)) {
+    // The class's directory in its library is made when missing (a library
+    // copied without its empty folders), so that the file and its lock can
+    // be made there.
     std::string dir;
     if (!ClassDirectory(cls, obj->parent, dir)) return ozmStFAILURE;
-    ozmPathTestHook(dir.c_str(), 2);
+    if (ozmiPrepareDir(dir.c_str()) != ozmStSUCCESS) return ozmStCREATE;
   }
   const char* path = PathOf(obj);
   if (Reads(mode) || Writes(mode)) {
@@ -614,7 +630,7 @@ int ozmiPrepareViewFolders(ozmiObject* viewOwner, ozmiObject* baseObject, const 
     if (!IsClass(cls) || !(cls->flags & ozmFlagCREATE_VIEW_DIR)) continue;
     std::string dir;
     if (!ClassDirectory(cls, baseObject, dir)) return ozmStFAILURE;
-    if (ozmPathTestHook(dir.c_str(), 2) != 0) result = ozmStFAILURE;
+    if (ozmiPrepareDir(dir.c_str()) != ozmStSUCCESS) result = ozmStFAILURE;
   }
   return result;
 }

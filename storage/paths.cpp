@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/os.h"
 #include "runtime/ascii.h"
 #include "runtime/kzstr.h"
 #include "runtime/zvfile.h"
@@ -191,7 +192,37 @@ FILE* ozmOpenOrCreate(const char* path, int* status) {
   return stream;
 }
 
-int ozmPathTestHook(const char*, int) { return 0; }
+ozmDirProblem ozmiDirProblem(const char* path, bool write) {
+  if (Empty(path)) return ozmDirMISSING;
+  if (!os::IsDirectory(path)) return os::IsFile(path) ? ozmDirNOT_FOLDER : ozmDirMISSING;
+  if (!os::CanRead(path)) return ozmDirNO_READ;
+  if (write && !os::CanWrite(path)) return ozmDirNO_WRITE;
+  return ozmDirFINE;
+}
+
+int ozmiPrepareDir(const char* dir) {
+  if (Empty(dir)) return ozmStSUCCESS;
+  if (!os::IsDirectory(dir)) zvFileCreateAll(dir, ZV_KIND_DIR);
+  return ozmPathTestHook(dir, 2);
+}
+
+int ozmPathTestHook(const char* path, int kind) {
+  switch (kind) {
+    case 1:
+    case 2:
+      switch (ozmiDirProblem(path, kind == 2)) {
+        case ozmDirFINE: return ozmStSUCCESS;
+        case ozmDirMISSING:
+        case ozmDirNOT_FOLDER: return ozmStNO_OBJECT;
+        default: return ozmStNO_ACCESS;
+      }
+    case 3:
+      return !Empty(path) && zvFileStatus(path, ZV_KIND_ANY) == ZV_OK ? ozmStALREADY_EXISTS
+                                                                     : ozmStSUCCESS;
+    default:
+      return ozmStSUCCESS;
+  }
+}
 
 int ozmPathIsKind(const char* path, int physType) {
   const int kind = KindOfType(physType);

@@ -52,8 +52,25 @@ int ozmFullPathStatus(const char* path, char* buffer, int physType);
 // An existing file opened for reading (status 14) or a new one for writing
 // (13); null with 15 for a null path or when it cannot be opened.
 FILE* ozmOpenOrCreate(const char* path, int* status);
-// Always 0.
+// What stops the storage manager from working in a directory.
+enum ozmDirProblem {
+  ozmDirFINE = 0,
+  ozmDirMISSING = 1,      // nothing at the path (or no path)
+  ozmDirNOT_FOLDER = 2,   // something other than a directory
+  ozmDirNO_READ = 3,      // cannot be listed
+  ozmDirNO_WRITE = 4,     // cannot be changed (asked with write only)
+};
+ozmDirProblem ozmiDirProblem(const char* path, bool write);
+// Tests a path before the storage manager relies on it. Kind 1: a directory
+// to read; kind 2: a directory to read and write in (callers that make
+// directories make them first). 0 when fine; 13 missing or not a directory,
+// 7 cannot be read or written. Kind 3: a file about to be created
+// exclusively: 14 when something exists at the path, else 0. Other kinds: 0.
 int ozmPathTestHook(const char* path, int kind);
+// Makes a directory that is missing (every level), then tests that files can
+// be made there: 0, or the path test's status. An empty path (the current
+// directory) is fine.
+int ozmiPrepareDir(const char* dir);
 // 1 when the path exists as a directory (type 1) or file (type 2).
 int ozmPathIsKind(const char* path, int physType);
 // 1 for ".", "..", "~", "~." alone or followed by "\".

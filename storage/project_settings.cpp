@@ -162,19 +162,22 @@ int ReadDirLinesOf(ozmiObject* project, View* view, const std::string& text, int
     ozmiDirFields f;
     const int parsed = ozmiParseDirFields(line.c_str(), f);
     f.path = HardPath(f.path);
-    if (parsed != ozmStSUCCESS) {
-      SrchPath* entry = ozmiNewSrchPath(view, nullptr, f.name.c_str(), f.searchType, -1, number,
-                                        f.path.c_str(), f.workspace.c_str());
-      entry->openStatus = parsed;
-      entry->source = source;
-      if (ozmiLinkSrchPath(view, entry, nullptr) != ozmStSUCCESS) ozmiFreeSrchPath(entry);
-      failed = true;
-      continue;
-    }
-    int st = ozmStSUCCESS;
-    ozmiAddDirEntry(project, view, nullptr, f.path.c_str(), f.name.c_str(), f.searchType,
-                    f.workspace.c_str(), number, source, &st);
-    if (st != ozmStSUCCESS) failed = true;
+    int st = parsed;
+    SrchPath* added = nullptr;
+    if (parsed == ozmStSUCCESS)
+      added = ozmiAddDirEntry(project, view, nullptr, f.path.c_str(), f.name.c_str(), f.searchType,
+                              f.workspace.c_str(), number, source, &st);
+    if (st == ozmStSUCCESS) continue;
+    failed = true;
+    if (added != nullptr) continue;
+    // A line that failed to parse, or whose directory the view refused (a
+    // folder that is missing or cannot be used), stays visible as an entry
+    // without directory, with the status that says why.
+    SrchPath* entry = ozmiNewSrchPath(view, nullptr, f.name.c_str(), f.searchType, -1, number,
+                                      f.path.c_str(), f.workspace.c_str());
+    entry->openStatus = st;
+    entry->source = source;
+    if (ozmiLinkSrchPath(view, entry, nullptr) != ozmStSUCCESS) ozmiFreeSrchPath(entry);
   }
   SortBySearchFlags(view);
   return failed ? ozmStLIBS_NOT_OPENED : ozmStSUCCESS;

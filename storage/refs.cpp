@@ -285,10 +285,15 @@ char* ozmiResrefText(const Resref* ref) {
         (t->name == nullptr || ozmiSameTextNoCase(t->name, ref->database->name)))
       continue;  // written above
     // The colon always follows the class, so a term without name reads back.
-    text += std::string("\\") + (t->cls && t->cls->name ? t->cls->name : "") + ":";
+    (text += '\\') += (t->cls != nullptr && t->cls->name != nullptr) ? t->cls->name : "";
+    text += ':';
     if (t->name != nullptr) text += t->name;
   }
-  if (ref->modifier != nullptr) text += std::string("@") + ref->modifier;
-  if (ref->version != 0) text += "(" + (ref->version == -1 ? std::string("*") : std::to_string(ref->version)) + ")";
+  if (ref->modifier != nullptr) (text += '@') += ref->modifier;
+  if (ref->version != 0) {
+    text += '(';
+    text += ref->version == -1 ? std::string("*") : std::to_string(ref->version);
+    text += ')';
+  }
   return kzStringDup(text.c_str());
 }

@@ -101,8 +101,8 @@ ozmiObject* ozmNewList(const char* databaseName, const char* listName, int* stat
     return nullptr;
   }
   ozmiForceScope force;
-  const std::string name =
-      listName != nullptr ? std::string(listName) : "l" + std::to_string(++g_listCount);
+  std::string name = listName != nullptr ? listName : "";
+  if (listName == nullptr) (name += 'l') += std::to_string(++g_listCount);
   ozmiObject* list = ozmiNewObj(master->rootObj, ozmiGlobals.classDatabase, name.c_str(), nullptr,
                                 0, nullptr, -1, status);
   if (list == nullptr) return nullptr;

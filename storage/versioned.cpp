@@ -149,8 +149,8 @@ const char* ozmiVerPath(const char* name, const char* directory, const char* mod
   const std::string base = Base(name, directory);
   if (base.empty()) return nullptr;
   if (create == 1) {
-    ozmPathTestHook(base.c_str(), 2);
     os::MakeDirectory(base);
+    ozmPathTestHook(base.c_str(), 2);
   }
   if (version > OZM_MAX_VERSION) return nullptr;
   if (version != ozmVerCURRENT && version != ozmVerDEFAULT && version != ozmVerANY) {

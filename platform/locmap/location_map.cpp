@@ -141,9 +141,11 @@ std::string Soft(const char* real) {
         bestLength = root.size();
       }
   if (bestName == nullptr) return "";
-  std::string rest = path.substr(bestLength);
-  if (!rest.empty() && rest[0] != '\\') rest.insert(0, "\\");
-  return "$" + *bestName + rest;
+  const std::string rest = path.substr(bestLength);
+  std::string soft = "$";
+  soft += *bestName;
+  if (!rest.empty() && rest[0] != '\\') soft += '\\';
+  return soft += rest;
 }
 
 }  // namespace

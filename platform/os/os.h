@@ -323,6 +323,9 @@ bool CanonicalEnginePath(const std::string& path, std::string& engine_path);
 // for the file, making or removing an entry needs it for the directory too
 // (kAccess / EACCES otherwise).
 bool CanWrite(const std::string& path);
+// True when the item exists and the process may read it (a directory: list
+// it and reach the items in it).
+bool CanRead(const std::string& path);
 
 // Number of system calls the file-system services above have made (stat,
 // directory reads, creation, removal, ...), for measurements.

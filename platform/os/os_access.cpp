@@ -2,6 +2,7 @@
 // bit stands for the original platform's read-only attribute and binds every
 // user, the superuser too, so that a read-only file or directory is refused
 // the same way whoever runs the process; beyond it the system's check decides.
+// Read access is the system's check alone.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +35,15 @@ bool CanWrite(const std::string& path) {
   struct stat st {};
   return ResolvePath(path, sys) && ::stat(sys.empty() ? "." : sys.c_str(), &st) == 0 &&
          !internal::ReadOnly(sys);
+}
+
+bool CanRead(const std::string& path) {
+  std::string sys;
+  struct stat st {};
+  if (!ResolvePath(path, sys)) return false;
+  const char* p = sys.empty() ? "." : sys.c_str();
+  if (::stat(p, &st) != 0) return false;
+  return ::access(p, S_ISDIR(st.st_mode) ? R_OK | X_OK : R_OK) == 0;
 }
 
 }  // namespace os

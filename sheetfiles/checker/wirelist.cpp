@@ -327,7 +327,7 @@ std::string NetPart(component* u, block* symbol) {
         if (c->p == nullptr || wanted == nullptr || Name(c->p) != wanted) continue;
         for (const multi_net_connection* m = c->multi; m != nullptr; m = m->next) {
           if (m->n == nullptr || m->n->GetType() == OBJ_WIRE) continue;
-          out += " " + EntryNetName(u, m, symbol);
+          (out += ' ') += EntryNetName(u, m, symbol);
           written = true;
         }
       }
@@ -338,7 +338,8 @@ std::string NetPart(component* u, block* symbol) {
       const connection* c = u->GetConnection(p);
       if (c == nullptr) continue;
       for (const multi_net_connection* m = c->multi; m != nullptr; m = m->next) {
-        out += m->n == nullptr ? std::string(" ?") : " " + Name(m->n);
+        out += ' ';
+        out += m->n == nullptr ? std::string("?") : Name(m->n);
       }
     }
   }
@@ -546,7 +547,7 @@ void ArrayInstances(block* b, component* u, block* symbol) {
       SetWorkingName(u, name);
       std::string out = Header(b, u, symbol);
       out += "I " + name + " " + symbolName;
-      for (const PinRecord& r : records) out += " " + Slice(r, j, k);
+      for (const PinRecord& r : records) (out += ' ') += Slice(r, j, k);
       out += " ";
       AttributePart(u, symbol, n, first, out);
       PinAttributeLines(u, symbol);

@@ -60,7 +60,9 @@ std::string ComponentText(const component* c, const block* b, int32_t element) {
   int sheet = 1;
   uint32_t number = 0;
   if (qjHatInameGetValues(reference.c_str(), &sheet, nullptr, &number) == 0) return reference;
-  return "$" + std::to_string(sheet) + "I" + std::to_string(static_cast<int64_t>(number) + element - 1);
+  std::string text = "$";
+  (text += std::to_string(sheet)) += 'I';
+  return text += std::to_string(static_cast<int64_t>(number) + element - 1);
 }
 
 void CollectNetText(block* b, text* t, net* n) {

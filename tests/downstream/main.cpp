@@ -3,12 +3,23 @@
 // and calls at least one function of each header that declares functions, so
 // every one of them links from outside. It prints a message from the
 // installed catalogues and the file it came from, and the file of the http
-// module it loaded. Exit status 1 when a check fails.
+// module it loaded. It opens a project of its own with neither FDIR nor
+// ZRB_HOME set (the master definition file comes from the installed tree),
+// loads, writes, lists and checks a sheet in it and stores into a design
+// database. Exit status 1 when a check fails.
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <list>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -255,9 +266,9 @@ void Model() {
   Check(q_cell_holds(n, list) == 1, "cell.h q_cell_holds");
   q_rem_cell(n, list);
   Check(q_get_next_joint_id(sheet) > 0, "block_flat.h q_get_next_joint_id");
-  char* name = qjBuildBlockName("lib", "top", "1");
+  // A buffer the library keeps (replaced at the next call), not the caller's.
+  const char* name = qjBuildBlockName("lib", "top", "1");
   Check(std::strcmp(name, "lib:top.1") == 0, "block_names.h qjBuildBlockName");
-  qStringFree(name);
   char* merged = q_merge_lib_comp("lib", "buf");
   Check(std::strcmp(merged, "lib:buf") == 0, "lib_names.h q_merge_lib_comp");
   qStringFree(merged);
@@ -294,6 +305,202 @@ void Model() {
   q_free_block(sheet);  // the symbol goes with its last component
 }
 
+// A function a call would need a loaded design database for: its address
+// links it from outside all the same.
+template <class F>
+void Links(F function, const char* what) {
+  Check(function != nullptr, what);
+}
+
+// ---- storage/ and sheetfiles/ ----
+int CollectName(const char* name, void* data) {
+  static_cast<std::vector<std::string>*>(data)->push_back(name);
+  return 0;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// A project of one primary library "MAIN" in a temporary folder: a sheet
+// loaded (created), written, read back, listed, checked with its wirelist,
+// given occurrence attributes; the library's folders for sheets and
+// wirelists are made by the files themselves.
+void Project(const std::string& root) {
+  // The model's sheet stays the current block (loads and checks change it).
+  block* const current = q_get_block();
+  ::mkdir((root + "/main").c_str(), 0777);
+  std::ofstream(root + "/tarn.ini") << "DIR [pw] main (MAIN)\n";
+  const std::string cwd = std::filesystem::current_path();
+  Check(::chdir(root.c_str()) == 0, "chdir into the project");
+  for (const char* name : {"FDIR", "ZRB_HOME", "OZMASCII"}) ::unsetenv(name);
+
+  Check(qjProjInit(q_get_version(), false) == 0, "libinit.h qjProjInit on the installed master");
+  Check(std::strcmp(qjpGetPrimaryLib(), "MAIN") == 0, "libinit.h qjpGetPrimaryLib");
+  Check(qlm_library_exists("NONE") == 0, "libdirs.h qlm_library_exists");
+
+  int status = -1;
+  block* sheet = qjBlockLoad(KIND_SCHEMATIC, "MAIN", "top", 1, Q_LOAD_CREATE, &status);
+  Check(sheet != nullptr && status == Q_LOAD_OK, "block_loader.h qjBlockLoad");
+  if (sheet == nullptr) return;
+  q_set_block(sheet);
+  Check(jovBlockAddBox(0, 0, 100, 50) != nullptr, "current_block.h jovBlockAddBox");
+  Check(q_write_data(sheet) == 1, "sheet_writer.h q_write_data");
+  Check(qjpFileExists(Q_FILE_SCHEMATIC, "MAIN", "top", 1) == 1, "fileid.h qjpFileExists");
+  std::vector<std::string> names;
+  Check(qjListFiles(0, "MAIN", "*", CollectName, &names) == 0 && names == std::vector<std::string>{"top.1"},
+        "libdirs_files.h qjListFiles");
+  Check(qjWildMatch("t?p*", "TOP.1") == 1, "libdirs_files.h qjWildMatch");
+  Check(zvCharIndex('b', "abc") == 1, "locks_os.h zvCharIndex");
+
+  block* copy = q_alloc_block(KIND_SCHEMATIC);
+  q_copy_block(copy);  // held here, released below
+  FILE* written = std::fopen("main/sch/top.1", "r");
+  Check(written != nullptr && qjBlockReadStream(copy, written) == 1, "sheet_reader.h qjBlockReadStream");
+  if (written != nullptr) std::fclose(written);
+  Check(qjReadErrorCount() == 0, "read_state.h qjReadErrorCount");
+  Check(qjValidateVersion(53) == 1, "sheet_format.h qjValidateVersion");
+  Check(&Qrl::SheetFiles::GetReadServices() != nullptr, "read_seam.h GetReadServices");
+  q_free_block(copy);
+
+  Check(qjHatApplyTheHats(sheet, 0) >= 0, "apply.h qjHatApplyTheHats");
+  Check(!Qrl::SheetFiles::Occurrence::OatPathOf(sheet).empty(), "oat_file.h OatPathOf");
+  Check(Qrl::SheetFiles::Occurrence::OwnerLine("top", 1).rfind("ON", 0) == 0, "owner_files.h OwnerLine");
+  // Occurrence sets exist only while occurrence attributes are on.
+  Check((qjHatAllocWhichHats("downstream", nullptr) != nullptr) == (qjHatModeOn() != 0),
+        "oat_records.h qjHatAllocWhichHats");
+  qjHatFreeWhichHatsNamed("downstream");
+  Check(jov_oat_find_array(sheet, 1) == nullptr, "project.h jov_oat_find_array");
+  Links(&qjJovAAttribute, "new_attribute.h qjJovAAttribute");
+  Check(qjBitSignalIndex("1", nullptr) == -1, "migrate.h qjBitSignalIndex");
+
+  q_check_schematic(sheet);
+  Check(Exists(root + "/main/wir/top.1"), "checker.h q_check_schematic writes the wirelist");
+  Check(q_long_strings(sheet, 0) == 0, "checker_rules.h q_long_strings");
+  Check(Qrl::Checker::PinOrderNames("A B\n+ Y\n") == std::vector<std::string>{"A", "BY"} ||
+            !Qrl::Checker::PinOrderNames("A B").empty(),
+        "pin_order.h PinOrderNames");
+  block* symbol = q_alloc_block(KIND_SYMBOL);
+  q_copy_block(symbol);
+  q_set_passthru_pins(nullptr, symbol, 0);  // pass_through.h: a symbol without pins
+  q_free_block(symbol);
+  Check(Qrl::Core::q_get_data_source() != nullptr, "data_source.h q_get_data_source");
+  Check(load_default_sheet({}, nullptr, sheet) == 1, "db_blocks.h load_default_sheet");
+
+  q_set_block(current);
+  q_free_block(sheet);
+  qjProjExit();
+  Check(::chdir(cwd.c_str()) == 0, "chdir back");
+}
+
+// ---- dbload/, dbstore/ and platform/db/ ----
+// A design database of its own: the block-list interface stores (nothing
+// loaded) into a new file; a client of the database adds a block with a
+// default configuration, which the loaders' helpers then read.
+void Database(const std::string& root) {
+  const std::string file = root + "/design.db";
+  try {
+    Check(ygOpenPELLAN(file.c_str(), "downstream", "downstream", true), "yg_database.h ygOpenPELLAN");
+    Check(ygFirstBlock() == nullptr, "sheet_queries.h ygFirstBlock");
+    Check(ygStore(), "yg_store.h ygStore");
+    Check(ygClosePELLAN(), "yg_database.h ygClosePELLAN");
+  } catch (const ::Pellan::Result& r) {
+    Check(false, r.GetDescription().c_str());
+  }
+  Check(ParseNetIdFromLabel("$1N5") == 5, "yg_database.h ParseNetIdFromLabel");
+
+  ::Pellan::PellanPI access;
+  Check(access.OpenPellan(::Pellan::ProjectData(file, "downstream", false)).IsSuccess(),
+        "pellan_access.h OpenPellan");
+  ::Pellan::MutableContainerT<::Pellan::ISnapshot> snapshot;
+  Check(access.AddSnapshot(snapshot, "work").IsSuccess(), "pellan_access.h AddSnapshot");
+  ::Pellan::MutableContainerT<::Pellan::IBlock> top;
+  Check(snapshot->AddBlock(top, "top", false).IsSuccess(), "pellan_snapshot.h AddBlock");
+  std::string value;
+  Check(top->SetAttribute("TITLE", "downstream").IsSuccess() && top->GetAttribute("TITLE", value).IsSuccess() &&
+            value == "downstream",
+        "pellan_objects.h IBlock attributes");
+  ::Pellan::MutableContainerT<::Pellan::IConfig> config;
+  Check(snapshot->AddDefaultConfig(config, "top").IsSuccess(), "pellan_snapshot.h AddDefaultConfig");
+  ::Pellan::ContainerT<::Pellan::IBlock const> configTop;
+  Check(config->GetTopBlock(configTop).IsSuccess(), "pellan_path.h IConfig::GetTopBlock");
+  const ::Pellan::ContainerT<::Pellan::ISnapshot const> view(snapshot);
+  {
+    ::Pellan::ReadScope scope(view);
+    Qrl::SheetRange range;
+    Check(range.Init(view, "top") && range.Count() >= 0, "sheet_range.h SheetRange::Init");
+    int count = -1;
+    Check(Qrl::PathResolver::convertHierarchyPath(view, "", "top", "\\", ::Pellan::eCompTypeAny, count, nullptr)
+              .empty(),
+          "hierarchy_path.h convertHierarchyPath");
+  }
+  Check(Qrl::Pellan::ObjectHolder::Acquire(view) != nullptr, "object_holder.h ObjectHolder::Acquire");
+  Qrl::Pellan::ObjectHolder::Release(view);
+  ::Pellan::IMultiLocker locker;  // pellan_locks.h
+  ::Pellan::EventObserver observer;  // pellan_events.h
+  (void)observer;
+  ::Pellan::ListAttribute attributes;  // pellan_types.h
+  Check(attributes.empty(), "pellan_types.h ListAttribute");
+  ::Pellan::ContainerT<::Pellan::IBlockViewQrl const> blockView;
+  Check(!::Pellan::IBlockViewQrl::Init(blockView, configTop, {}).IsSuccess(), "pellan_views.h IBlockViewQrl::Init");
+  {
+    Qrl::Pellan::BlockCache cache(view);  // block_cache.h
+    cache.Detach();
+  }
+  top = {};
+  config = {};
+  snapshot = {};
+  Check(access.ClosePellan().IsSuccess(), "pellan_access.h ClosePellan");
+
+  // The loaders' helpers that need no database.
+  Check(Qrl::Pellan::DataModel::DataConverters::FromPellan::FillStyle(0) >= 0, "data_converters.h FillStyle");
+  Qrl::CompConverterOptions options = Qrl::GetCompConverterOptions();
+  Check(Qrl::SetCompConverterOptions(options).LinkChildBlock == options.LinkChildBlock,
+        "composite_children.h GetCompConverterOptions");
+  Qrl::Pellan::ErrorCounter counter(true);
+  counter.Report(12000);
+  Check(counter.GetCount() == 0, "load_diagnostics.h ErrorCounter");
+  std::vector<std::string> pieces;
+  Qrl::Pellan::DataModel::SplitCommaList(pieces, "a,,b");
+  Check(pieces == std::vector<std::string>{"a", "b"}, "pellan_block.h SplitCommaList");
+  Links(&Qrl::ConvertSymbolBlock, "component_converter.h ConvertSymbolBlock");
+  Links(&Qrl::Pellan::DataModel::NewSymbolBlock, "symbol_loader.h NewSymbolBlock");
+
+  // The store's helpers.
+  Check(Qrl::Pellan::FormatSignalNames({"A", "B"}) == "A,B", "bus_store.h FormatSignalNames");
+  std::list<std::string> members;
+  Check(Qrl::Pellan::MakeArrayMemberNames("U", 2, members) == 2, "signal_routines.h MakeArrayMemberNames");
+  Check(Qrl::Pellan::CurrentTimeMs() > 0, "store_support.h CurrentTimeMs");
+  Check(Qrl::Pellan::FormatSignalMap(std::map<int, int>{}).empty(), "component_jobs.h FormatSignalMap");
+  std::list<Qrl::Pellan::SignalNameSet> aliases;
+  Qrl::Pellan::ParseSignalAliasing("", aliases);
+  Check(aliases.empty(), "global_aliases.h ParseSignalAliasing");
+  Qrl::Pellan::NetGroupList groups;
+  Qrl::Pellan::ResetNetGroups(groups, true);  // net_group.h
+  Check(&Qrl::Pellan::GetNetStoreSeams() != nullptr, "net_store.h GetNetStoreSeams");
+  Links(&Qrl::Pellan::CollectOwnerLock, "object_jobs.h CollectOwnerLock");
+  Qrl::Pellan::StoreJournal journal;
+  journal.Undo();  // store_jobs.h
+  Qrl::Pellan::RemovalKeyHash hash;
+  (void)hash(Qrl::Pellan::RemovalKey{});  // update_queue.h
+  Qrl::Pellan::NoMemberUpdate noUpdate;  // net_merge.h
+  Qrl::Pellan::IndexVisitor visitor;
+  visitor.VisitBlock(::Pellan::Index());  // index_visitor.h
+  Links(&Qrl::Pellan::SyncNetAttribute, "attribute_sync.h SyncNetAttribute");
+  Links(&Qrl::Pellan::CheckBusSignals, "bus_signal_check.h CheckBusSignals");
+  Links(&Qrl::Pellan::NewPinTypeCode, "component_queue.h NewPinTypeCode");
+  Links(&Qrl::Pellan::NetHasNonDefaultConstraints, "constraint_check.h NetHasNonDefaultConstraints");
+  Links(&Qrl::Pellan::OpenBusView, "removal_jobs.h OpenBusView");
+  Links(static_cast<Qrl::Pellan::TraceListener& (*)(Qrl::Pellan::TraceListener&, const char*)>(
+            &Qrl::Pellan::operator<<),
+        "store_diagnostics.h TraceListener");
+
+  // platform/
+  Check(STamsin::SetBackend(nullptr) == nullptr, "tamsin.h STamsin::SetBackend");
+  Qrl::LocationMap::Directory();  // location_map.h
+}
+
 }  // namespace
 
 int main() {
@@ -303,6 +510,14 @@ int main() {
   Geometry();
   Settings();
   Model();
+  char pattern[] = "/tmp/lintara_downstreamXXXXXX";
+  if (const char* root = ::mkdtemp(pattern)) {
+    Project(root);
+    Database(root);
+    std::filesystem::remove_all(root);
+  } else {
+    Check(false, "a temporary folder");
+  }
   if (g_failures) {
     std::printf("%d checks failed\n", g_failures);
     return 1;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,67 @@ TEST_F(FileIdTest, BackupsAuxiliaryFilesCopiesAndDeletion) {
   EXPECT_FALSE(fs::exists(P("prim/sch/top.1")));
   EXPECT_NE(ozmiCheckHandle(sheet, ozmiTypeOBJECT), 0);
   EXPECT_EQ(qjpFileDelete(nullptr), 0);
+}
+
+// A new file of a library copied without its empty folders: the class's
+// folder is made, and the file opens at once (no wait, no "locked").
+TEST_F(FileIdTest, ANewFileMakesItsMissingClassFolder) {
+  fs::remove_all(P("lib2/sch"));
+  fs::remove_all(P("lib2/sym"));
+  const struct {
+    int type;
+    const char* file;
+  } cases[] = {{Q_FILE_SCHEMATIC, "lib2/sch/new.1"}, {Q_FILE_SYMBOL, "lib2/sym/new.1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    int st = -1;
+    ozmiObject* file = qjpFileOpen(c.type, "LIB2", "new", 1, ozmModeEXCL | ozmModeWRITE, &st);
+    ASSERT_NE(file, nullptr) << st;
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(qjpFileClose(file, 0), 1);
+    EXPECT_TRUE(fs::is_regular_file(P(c.file)));
+  }
+  // A backup of a sheet makes sch\bac as well.
+  int st = -1;
+  ozmiObject* sheet = qjpFileOpen(0, "LIB2", "new", 1, ozmModeREAD, &st);
+  ASSERT_NE(sheet, nullptr) << st;
+  fs::remove_all(P("lib2/sch/bac"));
+  EXPECT_EQ(qjpFileCreateBackup(sheet, 0, 0, 0), 1);
+  EXPECT_TRUE(fs::is_regular_file(P("lib2/sch/bac/new.1")));
+  EXPECT_EQ(qjpFileClose(sheet, 0), 1);
+}
+
+// An exclusive create of a file that is there is refused and leaves it whole.
+TEST_F(FileIdTest, AnExclusiveCreateNeverEmptiesAFile) {
+  Write(P("prim/sch/top.1"), "sheet");
+  int st = -1;
+  EXPECT_EQ(qjpFileOpen(0, "PRIM", "TOP", 1, ozmModeEXCL | ozmModeWRITE, &st), nullptr);
+  EXPECT_EQ(st, ozmStALREADY_EXISTS);
+  std::ifstream in(P("prim/sch/top.1"));
+  std::string text;
+  in >> text;
+  EXPECT_EQ(text, "sheet");
+  EXPECT_FALSE(fs::exists(P("prim/sch/lock/top.1")));
+}
+
+// Another user's lock refuses the delete: the answer says so, the file and
+// that lock stay, the file id is released.
+TEST_F(FileIdTest, ADeleteRefusedByAnotherUsersLockAnswersZero) {
+  Write(P("prim/sch/top.1"), "sheet");
+  int st = -1;
+  ozmiObject* sheet = qjpFileOpen(0, "PRIM", "TOP", 1, ozmModeREAD, &st);
+  ASSERT_NE(sheet, nullptr) << st;
+  const std::string lock =
+      "State: 0\nOwner: 999\nCreated: (1000) Jan 1 1970 0:16:40\nFacId: 4\nFacVer: 5.31\n"
+      "WQVer: 5.2.0\nProcId: 1\nHostId: elsewhere\nClassName: ozmClassSCH_PAGE\n"
+      "LockTest: HOSTNAME\n";
+  fs::create_directories(P("prim/sch/lock"));
+  Write(P("prim/sch/lock/top.1"), lock);
+  EXPECT_EQ(qjpFileDelete(sheet), 0);
+  EXPECT_TRUE(fs::is_regular_file(P("prim/sch/top.1")));
+  std::ifstream in(P("prim/sch/lock/top.1"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), lock);
+  EXPECT_NE(ozmiCheckHandle(sheet, ozmiTypeOBJECT), 0);
 }
 
 TEST_F(FileIdTest, LocksOfFilesAndBlocks) {

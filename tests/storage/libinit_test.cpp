@@ -72,10 +72,11 @@ class ProjInitTest : public ::testing::Test {
   void Write(const std::string& rel, const std::string& text) const {
     std::ofstream(temp_ + "/" + rel, std::ios::binary) << text;
   }
-  static int Init(bool standard = false) {
+  static int Init(bool standard = false, std::string* printed = nullptr) {
     testing::internal::CaptureStdout();
     const int st = qjProjInit(531, standard);
-    testing::internal::GetCapturedStdout();
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (printed != nullptr) *printed = out;
     return st;
   }
   // "library:mode" of every directory of the project in search order.
@@ -224,6 +225,63 @@ TEST_F(ProjInitTest, AFailedPrimaryGivesTheMarkBack) {
   EXPECT_TRUE(fs::equivalent(fs::current_path(), temp_ + "/proj"));
 }
 
+// A library whose folder is missing, is a plain file, or cannot be written
+// for a writable library, is refused and says why; a refused new primary
+// leaves the old one primary and the current directory where it was.
+TEST_F(ProjInitTest, RefusedLibrariesSayWhyAndKeepThePrimary) {
+  ASSERT_EQ(Init(), 0);
+  Write("plain", "not a folder");
+  fs::create_directories(temp_ + "/ro");
+  fs::permissions(temp_ + "/ro", fs::perms::owner_write, fs::perm_options::remove);
+  const struct {
+    std::string path;
+    int type, create;
+    std::string why;
+  } cases[] = {
+      {E("no/such/lib"), 0, 1, " does not exist."},
+      {E("no/such/lib"), 1, 1, " does not exist."},
+      {E("none"), 2, 0, " does not exist."},
+      {E("plain"), 0, 1, " is not a folder."},
+      {E("plain"), 2, 0, " is not a folder."},
+      {E("ro"), 0, 1, " cannot be written."},
+      {E("ro"), 1, 0, " cannot be written."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + " type " + std::to_string(c.type));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(qjIniAddLib(c.path.c_str(), "BAD", c.type, c.type == 0 ? 0 : -1, c.create), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Library BAD is not used: "), std::string::npos) << out;
+    EXPECT_NE(out.find(c.path + c.why), std::string::npos) << out;
+    EXPECT_EQ(Libraries(), "PRIM:pw LIB2:w ");
+    EXPECT_STREQ(qjpGetPrimaryLib(), "PRIM");
+    EXPECT_TRUE(fs::equivalent(fs::current_path(), temp_ + "/proj"));
+  }
+  EXPECT_FALSE(fs::exists(temp_ + "/no"));
+  // A read-only folder serves as a read-only library.
+  EXPECT_EQ(qjIniAddLib(E("ro").c_str(), "RO", 2, -1, 0), 1);
+  EXPECT_EQ(Libraries(), "PRIM:pw LIB2:w RO:r ");
+}
+
+// A line of "tarn.ini" whose folder is missing is left out, saying why: it
+// never becomes the primary.
+TEST_F(ProjInitTest, ALibraryLineWithoutItsFolderIsLeftOut) {
+  Write("proj/tarn.ini", "DIR [pw] " + E("nomain") + " (NOMAIN)\nDIR [w] " + E("lib2") +
+                             " (LIB2)\nDIR [r] " + E("gone") + " (GONE)\n");
+  std::string out;
+  Init(false, &out);
+  ASSERT_NE(q_cur_project, nullptr);
+  EXPECT_EQ(Libraries(), "LIB2:w ");
+  EXPECT_EQ(q_primary_dir, nullptr);
+  EXPECT_FALSE(fs::exists(temp_ + "/nomain"));
+  EXPECT_NE(out.find("Library NOMAIN is not used: its folder " + E("nomain") + " does not exist."),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Library GONE is not used: its folder " + E("gone") + " does not exist."),
+            std::string::npos)
+      << out;
+}
+
 TEST_F(ProjInitTest, FirstLibraryThatIsNoPrimaryKeepsItsMode) {
   Write("proj/tarn.ini", "DIR [r] " + E("lib2") + " (LIB2)\n");
   // A project without primary opens, but answers so.
@@ -258,7 +316,8 @@ TEST(SampleProject, ListsItsLibrariesInSearchOrder) {
   zvFdirReset();
   testing::internal::CaptureStderr();
   EXPECT_EQ(lintara_host::OpenProject(LINTARA_TEST_DATA "/../../examples/sample"), 0);
-  testing::internal::GetCapturedStderr();
+  // The binary master comes from the installation; no storage trace.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(lintara_host::LibraryLines(), (std::vector<std::string>{"MAIN pw", "PARTS r"}));
   lintara_host::CloseProject();
   EXPECT_EQ(ozmiGlobals.mainMaster, nullptr);

@@ -73,11 +73,13 @@ class StartupTest : public ::testing::Test {
 };
 
 TEST_F(StartupTest, OzmasciiChoosesTheMasterFile) {
-  // Two search paths, each holding one form of the master: start-up succeeds
-  // only where the form it reads is.
+  // The search path holds the form start-up should read and a damaged file of
+  // the other form: start-up succeeds only when it reads the right one.
   const std::string dirs[] = {Temp("bin"), Temp("text")};
   fs::copy_file(LINTARA_BUILD_DIR "/data/wq520.bdb", dirs[0] + "/wq520.bdb");
+  std::ofstream(dirs[0] + "/wq520.mdb") << "(masterDatabase";
   fs::copy_file(LINTARA_TEST_DATA "/../../data/wq520.mdb", dirs[1] + "/wq520.mdb");
+  std::ofstream(dirs[1] + "/wq520.bdb") << "damaged";
   struct Case {
     const char* value;  // null: unset
     bool ascii;
@@ -94,6 +96,38 @@ TEST_F(StartupTest, OzmasciiChoosesTheMasterFile) {
       TearDown();
       SetUp();
     }
+  }
+}
+
+// Without the master on FDIR, start-up looks in the installation level that
+// ZRB_HOME names, then in the one installed with the library (the build's
+// data folder here). A damaged file shows which place was read.
+TEST_F(StartupTest, MasterFoundInTheInstallationLevel) {
+  const std::string good = Temp("good"), damaged = Temp("damaged"), empty = Temp("empty");
+  fs::copy_file(LINTARA_BUILD_DIR "/data/wq520.bdb", good + "/wq520.bdb");
+  fs::copy_file(LINTARA_TEST_DATA "/../../data/wq520.mdb", good + "/wq520.mdb");
+  std::ofstream(damaged + "/wq520.bdb") << "damaged";
+  std::ofstream(damaged + "/wq520.mdb") << "(masterDatabase";
+  struct Case {
+    const char* home;  // null: unset
+    bool ascii;
+    int status;
+  } const cases[] = {
+      {good.c_str(), false, 0},          {good.c_str(), true, 0},
+      {damaged.c_str(), false, ozmStINIT}, {damaged.c_str(), true, ozmStINIT},
+      {empty.c_str(), false, 0},         {nullptr, false, 0}, {nullptr, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.home != nullptr ? c.home : "(unset)") + (c.ascii ? " ascii" : ""));
+    ::unsetenv("FDIR");
+    zvFdirReset();
+    if (c.home != nullptr) ::setenv("ZRB_HOME", c.home, 1);
+    if (c.ascii) ::setenv("OZMASCII", "1", 1);
+    std::string out;
+    EXPECT_EQ(Init(&out), c.status) << out;
+    ::unsetenv("ZRB_HOME");
+    TearDown();
+    SetUp();
   }
 }
 

@@ -59,8 +59,8 @@ void ReportSettings(const std::string& project) {
     std::string value;
     for (size_t i = 0; i < p.values.size(); ++i) value += (i ? ", " : "") + p.values[i];
     const bool readOnly = !p.readOnly.empty() && p.readOnly[0] == 1;
-    std::printf("  %-20s = %-12s from %s%s\n", name.c_str(), value.c_str(), level.c_str(),
-                readOnly ? " (read-only)" : "");
+    std::printf("  %-20s = %-12s from %s%s\n", name.c_str(), value.c_str(),
+                lintara_host::SystemPath(level).c_str(), readOnly ? " (read-only)" : "");
     ++fromLevels;
   }
   std::printf("  (%d from levels, the rest built in)\n", fromLevels);

@@ -4,9 +4,6 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/os/os.h"
-#include "runtime/zvfdir.h"
-#include "runtime/zvpath.h"
 #include "storage/globals.h"
 #include "storage/libinit.h"
 
@@ -14,29 +11,20 @@ namespace lintara_host {
 
 namespace {
 
-// Points the design search path at the installation level when nothing else
-// is set, and reads the text master when the level holds no binary one.
-void UseInstallationLevel() {
-  const char* home = os::GetEnv("ZRB_HOME");
-  if (os::GetEnv("FDIR") == nullptr && home != nullptr && *home != '\0') {
-    os::SetEnv("FDIR", home);
-    zvFdirReset();
-  }
-  if (os::GetEnv("OZMASCII") != nullptr) return;
-  char found[ZV_PATH_MAX] = "";
-  if (zvFdirFind("wq520.bdb", 3, found) != 0 && zvFdirFind("wq520.mdb", 3, found) == 0)
-    os::SetEnv("OZMASCII", "1");
-}
-
 // Starts the project in the current directory. The storage manager's traces
 // go to the error stream, not into the report.
 int StartHere() {
   ozmSetTraceSink([](const char* text) { std::fputs(text, stderr); });
-  UseInstallationLevel();
   return qjProjInit(q_get_version(), false);
 }
 
 }  // namespace
+
+std::string SystemPath(std::string path) {
+  for (char& c : path)
+    if (c == '\\') c = std::filesystem::path::preferred_separator;
+  return path;
+}
 
 int OpenProject(const std::string& directory) {
   std::error_code ec;

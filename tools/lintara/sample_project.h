@@ -9,9 +9,10 @@ namespace lintara_host {
 
 // Starts the storage manager on the project in the directory (made the
 // current directory while it opens, then restored): the start-up status.
-// Without FDIR the installation level (ZRB_HOME) is searched for the master
-// definition file, the text one when no binary one is there.
 int OpenProject(const std::string& directory);
+
+// A path the library gives ("\" separators) as this system writes it.
+std::string SystemPath(std::string path);
 
 // One line per library directory of the open project, in search order: its
 // library name and mode ("MAIN pw", "PARTS r").

@@ -227,7 +227,7 @@ TEST_F(BlockNames, FileNameChecks) {
       {"NAND", KIND_SCHEMATIC, 1, ""},
       {"a$&#@!%'`()+-_^~z.7", KIND_SCHEMATIC, 1, ""},
       {"A{B}", KIND_SCHEMATIC, 0, "[E]`A{B}' is not a valid file name.\n"},  // a name character, not a file one
-      {"NOPE:NAND.1", KIND_SCHEMATIC, 0, "[E]The library of `NOPE:NAND.1' is not in the project.\n"},
+      {"NOPE:NAND.1", KIND_SCHEMATIC, 0, "[E]`NOPE:NAND.1' was not found: its library is not in the project or holds no such file.\n"},
       {"CON", KIND_SCHEMATIC, 0, "[E]`CON' is a reserved device name.\n"},
       {"con.1", KIND_SCHEMATIC, 0, "[E]`con.1' is a reserved device name.\n"},
       {"NA ND", KIND_SCHEMATIC, 0, "[E]Name `NA ND' is empty or holds a character that is not allowed.\n"},

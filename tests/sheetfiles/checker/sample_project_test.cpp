@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "sheetfiles/checker/sample_fixture.h"
+#include "storage/libinit.h"
 #include "tools/lintara/check_job.h"
 #include "tools/lintara/sample_project.h"
 
@@ -87,6 +89,57 @@ TEST_F(SampleProject, EverySheetChecksCleanAndGetsItsWirelist) {
       "M parts:nand2 $1I14\n"
       "I $1I14 parts:nand2 D3 EN Q3 REFDES=UA`\n"
       "EW\n");
+}
+
+// The read-only library PARTS kept as a megafile: its symbol and pin-order
+// file one after another in symbols.lib, each ended by a Ctrl-Z, with the
+// index symbols.tbl of 30-byte records. Named in "tarn.ini" as "[rm]" or
+// added by the host as library type 3, it serves the gates of the design,
+// which checks as clean as with the plain folder.
+TEST_F(SampleProject, AMegafileLibraryServesItsSymbols) {
+  const std::string sample = temp_ + "/sample";
+  fs::create_directories(sample + "/libs/partsmega");
+  std::string data, index;
+  for (const char* member : {"nand2.1", "nand2.pin"}) {
+    std::string record = member + std::string(" ") + std::to_string(data.size());
+    record.resize(30, ' ');
+    index += record;
+    data += sheet_test::Slurp(sample + "/libs/parts/sym/" + member) + '\x1a';
+  }
+  std::ofstream(sample + "/libs/partsmega/symbols.lib", std::ios::binary) << data;
+  std::ofstream(sample + "/libs/partsmega/symbols.tbl", std::ios::binary) << index;
+  fs::remove_all(sample + "/libs/parts");
+
+  for (const bool added : {false, true}) {
+    SCOPED_TRACE(added ? "added as type 3" : "named in tarn.ini");
+    std::ofstream(sample + "/tarn.ini")
+        << (added ? "DIR [pw] libs\\main (MAIN)\n"
+                  : "DIR [pw] libs\\main (MAIN)\nDIR [rm] libs\\partsmega (PARTS)\n");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    lintara_host::CheckSummary summary;
+    std::vector<std::string> libraries;
+    {
+      const lintara_host::ProjectScope scope(sample);
+      ASSERT_EQ(scope.Status(), 0);
+      if (added) {
+        EXPECT_EQ(qjIniAddLib("libs\\partsmega", "PARTS", 3, -1, 0), 1);
+      }
+      libraries = lintara_host::LibraryLines();
+      summary = lintara_host::CheckAllSheets();
+    }
+    const std::string printed = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(libraries, (std::vector<std::string>{"MAIN pw", "PARTS rm"}));
+    EXPECT_EQ(summary.sheets, 2) << printed;
+    EXPECT_EQ(summary.errors, 0) << printed;
+    EXPECT_EQ(summary.warnings, 0) << printed;
+    EXPECT_EQ(summary.wirelists, 2) << printed;
+    const std::string wirelist = sheet_test::Slurp(sample + "/libs/main/wir/top.1");
+    EXPECT_NE(wirelist.find("AS parts:nand2 PINORDER=A B Y\n"), std::string::npos) << wirelist;
+    EXPECT_NE(wirelist.find("I $1I14 parts:nand2 D3 EN Q3 REFDES=UA`\n"), std::string::npos)
+        << wirelist;
+  }
 }
 
 }  // namespace

@@ -119,7 +119,9 @@ TEST_F(Loading, MissingFileAnswersByLoadMode) {
     EXPECT_EQ(status, Q_LOAD_OK) << c.mode;
     ASSERT_EQ(b != nullptr, c.block) << c.mode;
     EXPECT_EQ(exists(P("prim/sch/" + name + ".1")), c.created) << c.mode;
-    EXPECT_EQ(Has(out, "PRIM:" + name + ".1' is not"), c.message1236) << out;
+    EXPECT_EQ(Has(out, "`PRIM:" + name + ".1' was not found: its library is not in the project or holds no such file."),
+              c.message1236)
+        << out;
     if (b == nullptr) continue;
     EXPECT_EQ(b->GetFlags() & 0x3f, c.flags) << c.mode;
     EXPECT_EQ(b->GetFileObject() != nullptr, c.created) << c.mode;
