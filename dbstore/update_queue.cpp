@@ -24,6 +24,7 @@
 #include "model/buses/bus.h"
 #include "model/core/block.h"
 #include "model/core/block_refs.h"
+#include "model/core/err_report.h"
 #include "model/core/text.h"
 #include "model/nets/component.h"
 #include "model/nets/connection.h"
@@ -105,6 +106,8 @@ struct ActiveStore {
   StoreJournal* journal = nullptr;
   bool innerFailed = false;
   std::string innerMessage;
+  bool ownsTransaction = false;  // a store of this stack began the open transaction
+  int deferFlattening = 0;       // FlatteningDeferral scopes open
 };
 
 ActiveStore& Active() {
@@ -149,7 +152,29 @@ class SheetBlockCaches final : public StoreCaches {
   CachedBlock* cached_ = nullptr;
 };
 
+constexpr int kMsgNoDefaultConfig = 12010;
+
+// Begins the store's own transaction. One that another client of the file
+// has open is that client's work: refused, never rolled back.
+void BeginOwnTransaction(const ContainerT<::Pellan::ISnapshot const>& snapshot) {
+  const ::Pellan::Result begun = snapshot->BeginTransaction();
+  if (begun) return;
+  if (begun.GetErrorCode() != ::Pellan::eCodeTransactionActive) throw begun;
+  throw OpenTransactionRefused();
+}
+
+void NoteInnerFailure(ActiveStore& active, const std::string& message) {
+  active.innerFailed = true;
+  if (active.innerMessage.empty()) active.innerMessage = message.empty() ? "unknown error" : message;
+}
+
 }  // namespace
+
+::Pellan::Result OpenTransactionRefused() {
+  return ::Pellan::Result::Failure(::Pellan::eCategoryTransaction, ::Pellan::eCodeTransactionActive,
+                                   "another client has a transaction open on the design database; "
+                                   "store again once it has committed or rolled back");
+}
 
 void AddStoreJobMaker(StoreJobMaker* maker) {
   auto& makers = Makers();
@@ -439,13 +464,11 @@ void SheetUpdateQueue::RunStore(bool useTransaction, bool joined, bool& inTransa
   IndexSet locks;
   if (v.changed_) locks.insert(ThrowingCall(v.block_, &::Pellan::IObject::GetIndex));
 
+  // The design's configurations, unless whoever runs this store flattens
+  // them once when all its stores are done.
   std::vector<ContainerT<::Pellan::IConfig const>> configs;
-  for (const ::Pellan::BlockInfo& top : ThrowingCall(v.snapshot_, &::Pellan::ISnapshot::GetListTopLevelBlocks)) {
-    ContainerT<::Pellan::IConfig const> config;
-    ::Pellan::ThrowIfFailed(v.snapshot_->GetDefaultConfig(config, top.name));
-    locks.insert(ThrowingCall(config, &::Pellan::IObject::GetIndex));
-    configs.push_back(std::move(config));
-  }
+  if (Active().deferFlattening == 0) configs = TopLevelConfigs(v.snapshot_);
+  for (const auto& config : configs) locks.insert(ThrowingCall(config, &::Pellan::IObject::GetIndex));
 
   MakeJobs();
 
@@ -456,13 +479,9 @@ void SheetUpdateQueue::RunStore(bool useTransaction, bool joined, bool& inTransa
   WaitForLocks(locker, locks);
 
   if (useTransaction && !joined) {
-    const ::Pellan::Result begun = v.snapshot_->BeginTransaction();
-    if (!begun) {
-      if (begun.GetErrorCode() != ::Pellan::eCodeTransactionActive) throw begun;
-      (void)v.snapshot_->RollbackTransaction();
-      ::Pellan::ThrowIfFailed(v.snapshot_->BeginTransaction());
-    }
+    BeginOwnTransaction(v.snapshot_);
     inTransaction = true;
+    Active().ownsTransaction = true;
   }
   bool blockLocked = false;
   if (v.changed_) {
@@ -503,10 +522,13 @@ void SheetUpdateQueue::Store(bool useTransaction) {
   if (!v.enabled_) return;
   BracketStyleCacheScope bracketStyle;
   ActiveStore& active = Active();
-  // A store inside a store joins the outer one's transaction and journal.
-  const bool joined = active.depth > 0 && useTransaction && v.snapshot_->IsTransactionActive();
+  // A store inside a store joins the outer one's transaction and journal
+  // (only a transaction a store began: another client's is not ours).
+  const bool joined =
+      active.depth > 0 && active.ownsTransaction && useTransaction && v.snapshot_->IsTransactionActive();
   StoreJournal ownJournal;
   StoreJournal* const outerJournal = active.journal;
+  const bool ownedBefore = active.ownsTransaction;
   if (!joined) {
     active.journal = &ownJournal;
     if (active.depth == 0) {
@@ -548,8 +570,7 @@ void SheetUpdateQueue::Store(bool useTransaction) {
   if (failed) {
     if (joined) {
       // The outer store rolls back everything, this store's writes included.
-      active.innerFailed = true;
-      if (active.innerMessage.empty()) active.innerMessage = message.empty() ? "unknown error" : message;
+      NoteInnerFailure(active, message);
     } else if (inTransaction) {
       (void)v.snapshot_->RollbackTransaction();
       rolledBack = true;
@@ -578,6 +599,7 @@ void SheetUpdateQueue::Store(bool useTransaction) {
   --active.depth;
   v.journal_ = nullptr;
   if (!joined) active.journal = outerJournal;
+  active.ownsTransaction = ownedBefore;
 
   if (!failed) {
     if (joined && active.journal != nullptr) {
@@ -605,6 +627,99 @@ void SheetUpdateQueue::Store(bool useTransaction) {
   if (hadSheetStore) v.sheetStore_ = true;  // the registrations stay for the next store
   if (symbolMissing) std::rethrow_exception(symbolMissing);
   throw message;
+}
+
+// ---- Store transactions and the design's flattening ----
+
+StoreTransaction::StoreTransaction(ContainerT<::Pellan::ISnapshot const> snapshot, bool insideOpen)
+    : snapshot_(std::move(snapshot)) {
+  ActiveStore& active = Active();
+  if (active.depth > 0 && active.ownsTransaction && snapshot_->IsTransactionActive()) {
+    mode_ = Mode::kJoined;
+    if (active.journal != nullptr) journal_ = active.journal;
+    ++active.depth;
+    return;
+  }
+  if (insideOpen && snapshot_->IsTransactionActive()) {
+    mode_ = Mode::kInsideOpen;
+    return;
+  }
+  BeginOwnTransaction(snapshot_);
+  mode_ = Mode::kOwn;
+  if (active.depth == 0) {
+    active.innerFailed = false;
+    active.innerMessage.clear();
+  }
+  outerJournal_ = active.journal;
+  outerOwned_ = active.ownsTransaction;
+  active.journal = &own_;
+  active.ownsTransaction = true;
+  ++active.depth;
+}
+
+StoreTransaction::~StoreTransaction() {
+  ActiveStore& active = Active();
+  switch (mode_) {
+    case Mode::kJoined:
+      --active.depth;
+      if (!committed_) NoteInnerFailure(active, failure_);
+      break;
+    case Mode::kOwn:
+      --active.depth;
+      active.journal = outerJournal_;
+      active.ownsTransaction = outerOwned_;
+      if (!committed_) {
+        if (snapshot_->IsTransactionActive()) (void)snapshot_->RollbackTransaction();
+        own_.Undo();
+      }
+      break;
+    case Mode::kInsideOpen:
+      break;
+  }
+}
+
+void StoreTransaction::Commit() {
+  if (mode_ == Mode::kOwn) {
+    ActiveStore& active = Active();
+    if (active.innerFailed) throw std::string(active.innerMessage);  // a store inside failed: nothing commits
+    ::Pellan::ThrowIfFailed(snapshot_->CommitTransaction());
+    own_.Clear();
+  }
+  committed_ = true;
+}
+
+FlatteningDeferral::FlatteningDeferral() { ++Active().deferFlattening; }
+FlatteningDeferral::~FlatteningDeferral() { --Active().deferFlattening; }
+
+std::vector<ContainerT<::Pellan::IConfig const>> TopLevelConfigs(const ContainerT<::Pellan::ISnapshot const>& snapshot) {
+  std::vector<ContainerT<::Pellan::IConfig const>> configs;
+  for (const ::Pellan::BlockInfo& top : ThrowingCall(snapshot, &::Pellan::ISnapshot::GetListTopLevelBlocks)) {
+    ContainerT<::Pellan::IConfig const> config;
+    const ::Pellan::Result found = snapshot->GetDefaultConfig(config, top.name);
+    if (!found && found.GetErrorCategory() == ::Pellan::eCategoryModel &&
+        found.GetErrorCode() == ::Pellan::eCodeNotFound) {
+      // Nothing to flatten there; it must not stop every store of the design.
+      qErrReport(kMsgNoDefaultConfig, top.name.c_str());
+      continue;
+    }
+    ::Pellan::ThrowIfFailed(found);
+    configs.push_back(std::move(config));
+  }
+  return configs;
+}
+
+void FlattenDesign(const ContainerT<::Pellan::ISnapshot const>& snapshot) {
+  const std::vector<ContainerT<::Pellan::IConfig const>> configs = TopLevelConfigs(snapshot);
+  ::Pellan::IMultiLocker locker;
+  ::Pellan::ThrowIfFailed(snapshot->GetMultiLocker(locker));
+  IndexSet locks;
+  for (const auto& config : configs) locks.insert(ThrowingCall(config, &::Pellan::IObject::GetIndex));
+  WaitForLocks(locker, locks);
+  for (const auto& config : configs) {
+    MutableContainerT<::Pellan::IConfig> locked = LockConfig(config);
+    ::Pellan::ThrowIfFailed(locked->SetFlatteningMode(1));
+    ::Pellan::ThrowIfFailed(locked->Flatten());
+  }
 }
 
 void SheetUpdateQueue::MarkOtherCopiesForReload() {
