@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <list>
+#include <memory>
 #include <set>
 
 #include "dbload/attribute_copy.h"
@@ -369,8 +370,9 @@ class CompStoreVisitor : public ObjectVisitor {
   // Should the running store roll back, what this store wrote goes with it:
   // the edits then wait for the next store again.
   void KeepForOuterRollback(StoreJournal& journal) {
-    journal.Record([this, registered = registered_, removals = removals_, blockUpdate = !jobs_.empty(),
-                    comp = lockComp_, view = lockView_] {
+    journal.Record([this, alive = std::weak_ptr<int>(alive_), registered = registered_, removals = removals_,
+                    blockUpdate = !jobs_.empty(), comp = lockComp_, view = lockView_] {
+      if (alive.expired()) return;  // the queue went before the outer store ended
       for (object* o : registered)
         if (std::find(registered_.begin(), registered_.end(), o) == registered_.end()) registered_.push_back(o);
       for (const Index& index : removals)
@@ -420,6 +422,7 @@ class CompStoreVisitor : public ObjectVisitor {
   block* symbol_;
   CompViewContext context_;
   std::list<std::unique_ptr<CompViewJob>>* made_ = nullptr;  // while a store visits
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);     // watched by undo steps that outlive a store
 };
 
 // ---- CompUpdateQueue ----

@@ -604,8 +604,9 @@ void SheetUpdateQueue::Store(bool useTransaction) {
   if (!failed) {
     if (joined && active.journal != nullptr) {
       // Should the outer store roll back, these edits wait for the next store.
-      active.journal->Record([this, updates = v.updates_, removals = v.removals_, renamed = v.renamedSymbols_,
-                              changed = v.changed_, sheetStore = hadSheetStore] {
+      active.journal->Record([this, alive = std::weak_ptr<int>(alive_), updates = v.updates_, removals = v.removals_,
+                              renamed = v.renamedSymbols_, changed = v.changed_, sheetStore = hadSheetStore] {
+        if (alive.expired()) return;  // the queue went before the outer store ended
         SheetStoreVisitor& w = *visitor_;
         for (object* o : updates)
           if (!IsUpdated(o)) {
@@ -728,11 +729,12 @@ void SheetUpdateQueue::MarkOtherCopiesForReload() {
   const char* sheet = stored->GetSheetName();
   const std::string sheetText = sheet != nullptr ? sheet : "";
   for (block* other : q_dtypes[0].blocks) {
-    if (other == stored) continue;
+    // The name first: it tells most blocks apart.
+    if (other == stored || !SameNoCase(other->GetName(), stored->GetName())) continue;
     const bool sameLibrary = (other->GetLibrary() == nullptr && stored->GetLibrary() == nullptr) ||
                              (other->GetLibrary() != nullptr && stored->GetLibrary() != nullptr &&
                               SameNoCase(other->GetLibrary(), stored->GetLibrary()));
-    if (!sameLibrary || !SameNoCase(other->GetName(), stored->GetName())) continue;
+    if (!sameLibrary) continue;
     if (!SameNoCase(other->GetSheetName(), sheetText.c_str())) continue;
     if (other->GetSourceTag() != stored->GetSourceTag()) continue;
     other->SetReloadOnActivate(true);

@@ -258,6 +258,7 @@ class LINTARA_API SheetUpdateQueue final : public IUpdateQueue {
   void MarkOtherCopiesForReload();
 
   std::unique_ptr<SheetStoreVisitor> visitor_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // watched by undo steps that outlive a store
 };
 
 // Writes a whole in-memory sheet into an existing database block: a fresh

@@ -494,6 +494,16 @@ TEST_F(Stores, StoresInsideAStoreTransactionCommitOrRollBackWithIt) {
   EXPECT_EQ(CountNets(), 0);
 
   {
+    // A queue that is gone before the unit ends is not touched by its rollback.
+    Q::StoreTransaction unit(snapshot_);
+    ASSERT_EQ(Store(), "");
+    queue_.reset();
+  }
+  EXPECT_EQ(CountNets(), 0);
+  queue_ = std::make_unique<Q::SheetUpdateQueue>(snapshot_, ContainerT<IPath const>(), top_, view_, sheet_.get(), group_);
+  for (object* o : lines) queue_->RegisterUpdate(o);
+
+  {
     Q::StoreTransaction unit(snapshot_);
     ASSERT_EQ(Store(), "");
     unit.Commit();
