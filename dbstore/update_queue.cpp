@@ -107,6 +107,7 @@ struct ActiveStore {
   bool innerFailed = false;
   std::string innerMessage;
   bool ownsTransaction = false;  // a store of this stack began the open transaction
+  bool insideOpen = false;       // a store of this stack runs inside another client's, as its caller asked
   int deferFlattening = 0;       // FlatteningDeferral scopes open
 };
 
@@ -526,6 +527,13 @@ void SheetUpdateQueue::Store(bool useTransaction) {
   // (only a transaction a store began: another client's is not ours).
   const bool joined =
       active.depth > 0 && active.ownsTransaction && useTransaction && v.snapshot_->IsTransactionActive();
+  // Asked to run without a transaction of its own while another client's is
+  // open, a store runs inside that one, and so do the stores nested in it.
+  const bool insideOpen = !joined && !active.ownsTransaction && (!useTransaction || active.insideOpen) &&
+                          v.snapshot_->IsTransactionActive();
+  if (insideOpen) useTransaction = false;
+  const bool insideBefore = active.insideOpen;
+  active.insideOpen = active.insideOpen || insideOpen;
   StoreJournal ownJournal;
   StoreJournal* const outerJournal = active.journal;
   const bool ownedBefore = active.ownsTransaction;
@@ -600,6 +608,7 @@ void SheetUpdateQueue::Store(bool useTransaction) {
   v.journal_ = nullptr;
   if (!joined) active.journal = outerJournal;
   active.ownsTransaction = ownedBefore;
+  active.insideOpen = insideBefore;
 
   if (!failed) {
     if (joined && active.journal != nullptr) {
@@ -641,8 +650,10 @@ StoreTransaction::StoreTransaction(ContainerT<::Pellan::ISnapshot const> snapsho
     ++active.depth;
     return;
   }
-  if (insideOpen && snapshot_->IsTransactionActive()) {
+  if ((insideOpen || active.insideOpen) && snapshot_->IsTransactionActive()) {
     mode_ = Mode::kInsideOpen;
+    outerInside_ = active.insideOpen;
+    active.insideOpen = true;
     return;
   }
   BeginOwnTransaction(snapshot_);
@@ -675,6 +686,7 @@ StoreTransaction::~StoreTransaction() {
       }
       break;
     case Mode::kInsideOpen:
+      active.insideOpen = outerInside_;
       break;
   }
 }

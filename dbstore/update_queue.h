@@ -97,8 +97,9 @@ LINTARA_API int64_t StoreLockTimeoutMs();
 // journal. It joins the transaction of the running store when there is one,
 // else begins its own. A transaction that another client of the file has
 // open is never used nor rolled back: it is refused (category 3, code 25,
-// with a clear description) unless `insideOpen` asks to run inside it, and
-// then that client's commit or rollback decides. Ended without Commit, it
+// with a clear description) unless `insideOpen` asks to run inside it (or a
+// store running inside it made this one), and then that client's commit or
+// rollback decides, for the stores made inside too. Ended without Commit, it
 // rolls back what it began and undoes its journal; a joined one fails the
 // running store instead, so that nothing of it commits.
 class LINTARA_API StoreTransaction {
@@ -128,6 +129,7 @@ class LINTARA_API StoreTransaction {
   StoreJournal* journal_ = &own_;
   StoreJournal* outerJournal_ = nullptr;
   bool outerOwned_ = false;
+  bool outerInside_ = false;
   std::string failure_;
 };
 

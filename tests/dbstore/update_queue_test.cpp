@@ -435,6 +435,18 @@ TEST_F(Stores, AnotherClientsOpenTransactionIsNeitherRolledBackNorUsedUnlessAske
   EXPECT_EQ(CountNets(), 3);
   ASSERT_TRUE(Ok(appSnapshot->RollbackTransaction()));
   EXPECT_EQ(CountNets(), 2);
+  // So do the stores made inside a unit asked to run in it.
+  ASSERT_TRUE(Ok(appSnapshot->BeginTransaction()));
+  queue_->RegisterUpdate(AddLine(8));
+  {
+    Q::StoreTransaction unit(snapshot_, true);
+    ASSERT_EQ(Store(), "");
+    unit.Commit();
+  }
+  EXPECT_TRUE(appSnapshot->IsTransactionActive());
+  EXPECT_EQ(CountNets(), 3);
+  ASSERT_TRUE(Ok(appSnapshot->RollbackTransaction()));
+  EXPECT_EQ(CountNets(), 2);
   appSnapshot.Reset();
   ASSERT_TRUE(Ok(app.ClosePellan()));
 }
