@@ -1,7 +1,10 @@
 // The design store: ygStore of a design of 50 sheets (100 nets and 20
 // instances each) over 200 symbols into a new database file, against writing
-// the same blocks as sheet files; and the sample project stored into a
-// database and loaded back, against loading its sheets from their files.
+// the same blocks as sheet files; ygStore of 10 to 1,000 small sheets (10
+// nets and 4 instances each), whose time per sheet must not grow with the
+// number of sheets, against the same sheets written as files; and the sample
+// project stored into a database and loaded back, against loading its
+// sheets from their files.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -24,25 +27,29 @@
 
 namespace {
 
-constexpr int kSheets = 50;
-constexpr int kSymbols = 200;
-constexpr int kNets = 100;
-constexpr int kInstances = 20;
+// A generated design: sheets over symbols, each sheet with nets (labelled)
+// and instances on the first nets.
+struct Shape {
+  int sheets, symbols, nets, instances;
+};
+constexpr Shape kWide{50, 200, 100, 20};
+constexpr Shape kSmallSheets{0, 20, 10, 4};  // times the number of sheets asked for
 
 const char kSymbolText[] =
     "V 53\nY 1\nD 0 0 40 40\nZ 10\ni 4\nP 1 0 10 10 10 0 2 0\nL 2 10 8 0 1 0 1 0 A\n"
     "P 2 0 30 10 30 0 2 0\nL 2 30 8 0 1 0 1 0 B\nP 3 40 10 30 10 0 3 0\nL 32 10 8 0 1 0 1 0 Y\n"
     "P 4 40 30 30 30 0 3 0\nL 32 30 8 0 1 0 1 0 Z\nb 10 0 30 40\nU 0 50 10 0 1 0 REFDES=U?\nE\n";
 
-// Sheet s: nets with labels, instances of symbols 4s .. 4s+19 (mod 200).
-std::string SheetText(int s) {
+// Sheet s: nets with labels, instances of symbols 4s .. 4s+k (mod symbols).
+std::string SheetText(const Shape& shape, int s) {
   std::string out = sheet_bench::Head();
-  for (int i = 0; i < kNets; ++i) sheet_bench::AppendNet(out, i + 1, (i % 20) * 50, (i / 20) * 20, i < kInstances);
-  for (int k = 0; k < kInstances; ++k) {
+  for (int i = 0; i < shape.nets; ++i)
+    sheet_bench::AppendNet(out, i + 1, (i % 20) * 50, (i / 20) * 20, i < shape.instances);
+  for (int k = 0; k < shape.instances; ++k) {
     char buf[256];
-    const int symbol = (s * 4 + k) % kSymbols, x = (k % 20) * 50, y = (k / 20) * 20;
+    const int symbol = (s * 4 + k) % shape.symbols, x = (k % 20) * 50, y = (k / 20) * 20;
     std::snprintf(buf, sizeof buf, "I %d lib:sym%d 1 %d %d 0 1 '\nA %d %d 10 0 1 3 REFDES=U%d\nC %d 1 1 0\nX 2 0\n",
-                  kNets + k + 1, symbol, x, y - 10, x, y - 10, k + 1, k + 1);
+                  shape.nets + k + 1, symbol, x, y - 10, x, y - 10, k + 1, k + 1);
     out += buf;
   }
   return out + "E\n";
@@ -64,20 +71,20 @@ class ListedSymbols : public Qrl::Core::IDataSource {
 };
 
 // The design in the host's block list (which keeps the one reference).
-std::vector<block*> BuildDesign() {
+std::vector<block*> BuildDesign(const Shape& shape) {
   static ListedSymbols* source = new ListedSymbols;  // kept for the run
   Qrl::Core::q_set_data_source(source);
   std::vector<block*> blocks;
-  for (int i = 0; i < kSymbols; ++i) {
+  for (int i = 0; i < shape.symbols; ++i) {
     block* b = ygBlockLoad(KIND_SYMBOL, "lib", ("sym" + std::to_string(i)).c_str(), 1, 0, nullptr);
     q_free_ref(b);
     ReadText(b, kSymbolText);
     blocks.push_back(b);
   }
-  for (int s = 0; s < kSheets; ++s) {
+  for (int s = 0; s < shape.sheets; ++s) {
     block* b = ygBlockLoad(KIND_SCHEMATIC, "lib", ("sheet" + std::to_string(s)).c_str(), 1, 0, nullptr);
     q_free_ref(b);
-    ReadText(b, SheetText(s));
+    ReadText(b, SheetText(shape, s));
     blocks.push_back(b);
   }
   Qrl::Core::q_set_data_source(nullptr);
@@ -89,11 +96,11 @@ std::string NewPath(const char* prefix) {
   return sheet_bench::Root() + "/" + prefix + std::to_string(round++) + ".db";
 }
 
-void BM_YgStore(benchmark::State& state) {
+void StoreDesign(benchmark::State& state, const Shape& shape) {
   sheet_bench::Root();
   for (auto _ : state) {
     state.PauseTiming();
-    BuildDesign();  // afresh: a store gives the objects Indexes of its file
+    BuildDesign(shape);  // afresh: a store gives the objects Indexes of its file
     const std::string path = NewPath("design");
     state.ResumeTiming();
     {
@@ -106,14 +113,15 @@ void BM_YgStore(benchmark::State& state) {
     std::filesystem::remove(path);
     state.ResumeTiming();
   }
-  state.counters["blocks"] = kSheets + kSymbols;
+  state.counters["blocks"] = shape.sheets + shape.symbols;
+  state.counters["per_sheet"] =
+      benchmark::Counter(shape.sheets, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_YgStore)->Unit(benchmark::kMillisecond);
 
 // Peer: the same blocks written as sheet files, one file each.
-void BM_WriteSheetFiles(benchmark::State& state) {
+void WriteDesign(benchmark::State& state, const Shape& shape) {
   sheet_bench::Root();
-  const std::vector<block*> blocks = BuildDesign();
+  const std::vector<block*> blocks = BuildDesign(shape);
   const std::string dir = sheet_bench::Root() + "/files";
   std::filesystem::create_directories(dir);
   for (auto _ : state) {
@@ -126,9 +134,28 @@ void BM_WriteSheetFiles(benchmark::State& state) {
     }
   }
   ygFreeBlocks();
-  state.counters["blocks"] = kSheets + kSymbols;
+  state.counters["blocks"] = shape.sheets + shape.symbols;
+  state.counters["per_sheet"] =
+      benchmark::Counter(shape.sheets, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+
+void BM_YgStore(benchmark::State& state) { StoreDesign(state, kWide); }
+BENCHMARK(BM_YgStore)->Unit(benchmark::kMillisecond);
+
+void BM_WriteSheetFiles(benchmark::State& state) { WriteDesign(state, kWide); }
 BENCHMARK(BM_WriteSheetFiles)->Unit(benchmark::kMillisecond);
+
+// Many small sheets: per_sheet stays flat from 10 to 1,000 sheets.
+Shape SmallSheets(const benchmark::State& state) {
+  Shape shape = kSmallSheets;
+  shape.sheets = int(state.range(0));
+  return shape;
+}
+void BM_YgStoreSheets(benchmark::State& state) { StoreDesign(state, SmallSheets(state)); }
+BENCHMARK(BM_YgStoreSheets)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_WriteSheetFilesSheets(benchmark::State& state) { WriteDesign(state, SmallSheets(state)); }
+BENCHMARK(BM_WriteSheetFilesSheets)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // ---- The sample design ----
 

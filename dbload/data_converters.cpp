@@ -13,6 +13,7 @@
 #include "model/core/text.h"
 #include "model/nets/net.h"
 #include "model/nets/segment.h"
+#include "platform/utils/property_mangler.h"
 #include "settings/resolutions.h"
 
 namespace Qrl::Pellan::DataModel::DataConverters {
@@ -184,6 +185,12 @@ text* MakeLabelText(const LabelDataQrl& data) {
   ObjectGuard guard(q_alloc_label());
   FillLabelText(data, static_cast<text*>(guard.get()));
   return static_cast<text*>(guard.release());
+}
+
+void TakeLabelAsName(::Pellan::NetDataQrl& data) {
+  if (!data.name.empty() || data.label.text.text.empty()) return;
+  Qrl::DataModel::PropertyType type;
+  data.name = NQrlUtils::CPropertyMangler::Unmangle(data.label.text.text, type);  // the display keeps it mangled
 }
 
 LineDataQrl GetLineData(const ::Pellan::ContainerT<::Pellan::ILineQrl const>& line) {

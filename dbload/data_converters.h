@@ -47,6 +47,10 @@ LINTARA_API text* CreateText(const ::Pellan::TextDataQrl& data);
 // the text part, the label style and the visibility.
 LINTARA_API text* MakeLabelText(const ::Pellan::LabelDataQrl& data);
 LINTARA_API void FillLabelText(const ::Pellan::LabelDataQrl& data, text* t);
+// A graphical net's record names its net by its label text ("A|B,C": the
+// main name, then the merged ones). Records written by other tools may keep
+// that text only in the label display: it is then taken as the name.
+LINTARA_API void TakeLabelAsName(::Pellan::NetDataQrl& data);
 
 // The record of a view graphic; a failed read is thrown as its result.
 LINTARA_API ::Pellan::LineDataQrl GetLineData(const ::Pellan::ContainerT<::Pellan::ILineQrl const>& line);

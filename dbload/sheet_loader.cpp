@@ -256,6 +256,7 @@ net* SheetModelLoad::LoadNetSegments(const ContainerT<INetQrl const>& drawn, Net
     throw r;
   }
   if (data.id == -1) return nullptr;
+  DataConverters::FromPellan::TakeLabelAsName(data);
   if (filter_ != nullptr && filter_->FilterNetData(data, Manager(), impl_.path) && data.segments.segments.empty())
     return nullptr;
   labels.emplace_back(data.name, data.label);

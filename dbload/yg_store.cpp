@@ -1,8 +1,11 @@
 // The design store. Invariants: each sheet is stored in a transaction of its
-// own (a failed one is rolled back by the sheet store and counted, never
-// thrown); a database block that exists is stored into with its sheet group
-// and view of that sheet reused, never doubled; the built-in project data is
-// registered only for the call and only when the host has none.
+// own that also makes its database block, sheet group and view, so a sheet
+// whose store fails leaves nothing committed (it is counted, never thrown);
+// a database block that exists is stored into with its sheet group and view
+// of that sheet reused, never doubled; the design is flattened once, after
+// the last sheet, not by every sheet's store; a transaction another client
+// has open is refused before anything is written; the built-in project data
+// is registered only for the call and only when the host has none.
 #include "dbload/yg_store.h"
 
 #include <cstdio>
@@ -186,13 +189,15 @@ MutableContainerT<IGroup> OpenOrAddGroup(const MutableContainerT<ISnapshot>& loc
   return group;
 }
 
-// Writes one sheet; the Index of its database block in `index`. False when
-// its store failed (and was rolled back).
+// Writes one sheet, in one transaction with its block, sheet group and view;
+// the Index of its database block in `index`. False when its store failed:
+// then nothing of it was committed.
 bool StoreOneSheet(block* sheet, const std::string& name, const std::string& plain, Index& index) {
   YgState& g = GetYgState();
   const MutableContainerT<ISnapshot>& locked = g.lockedSnapshot;
   const ContainerT<ISnapshot const> snapshot(locked);
   const std::string sheetText = static_cast<const char*>(sheet->GetSheetName());
+  StoreTransaction transaction(snapshot);
 
   bool newBlock = false;
   MutableContainerT<IBlock> dbBlock = OpenOrAddBlock(locked, name, plain, newBlock);
@@ -227,33 +232,21 @@ bool StoreOneSheet(block* sheet, const std::string& name, const std::string& pla
 
   ThrowIfFailed(LockerT<IBlockViewQrl>::UnLock(view));
   ThrowIfFailed(LockerT<IBlock>::UnLock(dbBlock));
-  return stored != nullptr;
-}
-
-}  // namespace
-
-}  // namespace Qrl::Pellan
-
-using namespace Qrl::Pellan;
-
-bool ygRegisterInterface(void) {
-  if (g_registration != nullptr) return false;
-  g_registration = new ProjectDataRegistration;
+  if (stored == nullptr) return false;  // the transaction's end takes back the block, group and view it made
+  transaction.Commit();
   return true;
 }
 
-bool ygUnregisterInterface(void) {
-  if (g_registration == nullptr) return false;
-  delete g_registration;
-  g_registration = nullptr;
-  return true;
+// The design's configurations, flattened once in a transaction of their own.
+void FlattenStoredDesign(const ContainerT<ISnapshot const>& snapshot) {
+  StoreTransaction transaction(snapshot);
+  FlattenDesign(snapshot);
+  transaction.Commit();
 }
 
-bool ygStore(void) {
-  RequireOpenDatabase();
-  const RegistrationScope registration;
+// Symbols, then sheets, then the top-level marks; true when every sheet stored.
+bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot) {
   YgState& g = GetYgState();
-  const ::Pellan::ContainerT<::Pellan::ISnapshot const> snapshot(g.lockedSnapshot);
 
   // The sheets and the symbols that are not sheets, each once, in list order.
   const std::vector<block*> listed = ListedBlocks();
@@ -287,8 +280,10 @@ bool ygStore(void) {
     sheetDbNames.push_back(name);
     Note("Note: Writting %s block ...", name);
     ::Pellan::Index index;
-    if (!StoreOneSheet(sheet, name, Text(sheet->GetName()), index)) allStored = false;
-    indexes[name] = index;
+    if (StoreOneSheet(sheet, name, Text(sheet->GetName()), index))
+      indexes[name] = index;
+    else
+      allStored = false;
     Note("Note: Done.", "");
   }
 
@@ -304,6 +299,7 @@ bool ygStore(void) {
   }
   for (const std::string& name : sheetDbNames) {
     if (children.count(name) != 0) continue;
+    if (indexes.count(name) == 0) continue;  // no sheet of it was stored: nothing to mark
     Note("Note: Top level block %s found.", name);
     ::Pellan::IUIDManager manager;
     ::Pellan::ThrowIfFailed(g.lockedSnapshot->GetUIDManager(manager));
@@ -321,6 +317,49 @@ bool ygStore(void) {
     ::Pellan::ThrowIfFailed(::Pellan::LockerT<::Pellan::IBlock>::UnLock(locked));
   }
   return allStored;
+}
+
+}  // namespace
+
+}  // namespace Qrl::Pellan
+
+using namespace Qrl::Pellan;
+
+bool ygRegisterInterface(void) {
+  if (g_registration != nullptr) return false;
+  g_registration = new ProjectDataRegistration;
+  return true;
+}
+
+bool ygUnregisterInterface(void) {
+  if (g_registration == nullptr) return false;
+  delete g_registration;
+  g_registration = nullptr;
+  return true;
+}
+
+bool ygStore(void) {
+  RequireOpenDatabase();
+  YgState& g = GetYgState();
+  const ::Pellan::ContainerT<::Pellan::ISnapshot const> snapshot(g.lockedSnapshot);
+  // Another client's open transaction is its own: nothing is written into it.
+  if (snapshot->IsTransactionActive()) throw OpenTransactionRefused();
+  const RegistrationScope registration;
+  // The sheets' stores leave the flattening to the end of the call.
+  const FlatteningDeferral deferred;
+  bool stored = false;
+  try {
+    stored = StoreDesign(snapshot);
+  } catch (...) {
+    // What was committed before the failure is flattened all the same.
+    try {
+      FlattenStoredDesign(snapshot);
+    } catch (...) {
+    }
+    throw;
+  }
+  FlattenStoredDesign(snapshot);
+  return stored;
 }
 
 namespace {

@@ -4,10 +4,13 @@
 // Invariants while built (not dirty): every net of the block has an entry;
 // an entry's names are the distinct names of its graphical nets' records and
 // netsByName lists the entry once under each of them; busesOfPin and
-// pinsOfBus mirror each other. A handler that cannot follow a change (a
-// database read fails) drops the data, so the next query builds it anew from
-// the database: a cache is either current or unbuilt, never stale. Handlers
-// never throw, so the cache never refuses a change.
+// pinsOfBus mirror each other, and so do the entries' graphical nets and
+// netOfQrl. The cache changes only on after-events: a change that an
+// observer refuses in its before-event never happened, and must not reach
+// the cache. A handler that cannot follow a change (a database read fails)
+// drops the data, so the next query builds it anew from the database: a
+// cache is either current or unbuilt, never stale. Handlers never throw, so
+// the cache never refuses a change.
 #include "dbstore/block_cache.h"
 
 #include <algorithm>
@@ -16,6 +19,7 @@
 #include <list>
 #include <unordered_map>
 
+#include "dbload/data_converters.h"
 #include "dbload/db_access.h"
 #include "dbstore/store_support.h"
 #include "model/buses/bus_signals.h"
@@ -109,12 +113,9 @@ class BlockCacheObserver : public ::Pellan::EventObserver {
   NetGroupList& Groups() noexcept { return groups_; }
   bool IsDirty() const noexcept { return dirty_; }
 
-  // ---- Events ----
-  void OnBeforeAdd(const Index& parent, const Index& object, int32_t kind, bool) override;
+  // ---- Events (after-events only) ----
   void OnAfterAdd(const Index& parent, const Index& object, int32_t kind, bool) override;
-  void OnBeforeDelete(const Index& parent, const Index& object, int32_t kind, bool) override;
   void OnAfterDelete(const Index& parent, const Index& object, int32_t kind, bool) override;
-  void OnBeforeChange(const Index& object, int32_t kind, bool) override;
   void OnAfterChange(const Index& object, int32_t kind, bool) override;
   void OnAfterQrlDataChange(const Index& view, const Index& object, int32_t kind) override;
   // Attribute changes of a net drop the display data of pairs it lost.
@@ -166,6 +167,9 @@ class BlockCacheObserver : public ::Pellan::EventObserver {
   // The net of a graphical net; empty when it has none.
   Index NetOfQrlNet(const Index& qrlNet);
   NetEntry& EntryOf(const Index& net);
+  void LinkQrlNet(NetEntry& entry, const Index& qrlNet);
+  // Takes the graphical net out of its net's entry; that entry, or null.
+  NetEntry* UnlinkQrlNet(const Index& qrlNet);
   void UpdateNames(NetEntry& entry);
   void AddName(const std::string& name, NetEntry* entry);
   void RemoveName(const std::string& name, NetEntry* entry);
@@ -185,8 +189,7 @@ class BlockCacheObserver : public ::Pellan::EventObserver {
   Index blockIndex_;
   ::Pellan::IUIDManager uid_;
   bool dirty_ = true;
-  std::set<Index> pendingNetDeletes_;
-  IndexMap<Index> deletedQrlNetOwner_;
+  IndexMap<Index> netOfQrl_;  // graphical net -> the net whose entry lists it
   NetGroupList groups_;
 };
 
@@ -250,7 +253,8 @@ void BlockCacheObserver::Build() {
       if (listed != sheetsOfNet.end()) {
         for (size_t s : listed->second) {
           auto drawn = drawingsOf.find({index, s});
-          if (drawn != drawingsOf.end()) entry.qrlNets.insert(drawn->second.begin(), drawn->second.end());
+          if (drawn != drawingsOf.end())
+            for (const Index& q : drawn->second) LinkQrlNet(entry, q);
           // The first sheet that shows an attribute gives its display data.
           auto& items = pending.Items();
           for (auto a = items.begin(); a != items.end();) {
@@ -296,8 +300,7 @@ void BlockCacheObserver::Drop(bool groups) noexcept {
   pinsOfBus_.clear();
   viewOfBus_.clear();
   netData_.clear();
-  pendingNetDeletes_.clear();
-  deletedQrlNetOwner_.clear();
+  netOfQrl_.clear();
   dirty_ = true;
   if (groups) ::Qrl::Pellan::ResetNetGroups(groups_, true);
 }
@@ -311,6 +314,7 @@ BlockCacheObserver::NetData& BlockCacheObserver::FetchNetData(const Index& qrlNe
   ThrowIfFailed(uid_.GetQrlNet(handle, qrlNet));
   NetData fetched;
   ThrowIfFailed(handle->GetData(fetched.record));
+  DataModel::DataConverters::FromPellan::TakeLabelAsName(fetched.record);
   return netData_.emplace(qrlNet, std::move(fetched)).first->second;
 }
 
@@ -331,7 +335,7 @@ bool BlockCacheObserver::GlobalSignalTest(const NetDataQrl& record) {
       if (!types.Contains(::Pellan::eCompTypeGlobal)) continue;
       const auto attributes = ThrowingCall(comp, &::Pellan::IComp::GetAttributes);
       for (const ::Pellan::Attribute& a : attributes) {
-        DataModel::PropertyType type;
+        ::Qrl::DataModel::PropertyType type;
         const std::string plain = NQrlUtils::CPropertyMangler::Unmangle(a.name, type);
         if (EqualsIgnoringCase(plain, NQrlUtils::NAttributeNames::globalSignalName) && LevelCovers(1, a.type))
           return true;
@@ -353,6 +357,22 @@ NetEntry& BlockCacheObserver::EntryOf(const Index& net) {
     slot->index = net;
   }
   return *slot;
+}
+
+void BlockCacheObserver::LinkQrlNet(NetEntry& entry, const Index& qrlNet) {
+  if (NetEntry* before = UnlinkQrlNet(qrlNet); before != nullptr && before != &entry) UpdateNames(*before);
+  entry.qrlNets.insert(qrlNet);
+  netOfQrl_[qrlNet] = entry.index;
+}
+
+NetEntry* BlockCacheObserver::UnlinkQrlNet(const Index& qrlNet) {
+  auto owner = netOfQrl_.find(qrlNet);
+  if (owner == netOfQrl_.end()) return nullptr;
+  auto entry = nets_.find(owner->second);
+  netOfQrl_.erase(owner);
+  if (entry == nets_.end()) return nullptr;
+  entry->second->qrlNets.erase(qrlNet);
+  return entry->second.get();
 }
 
 void BlockCacheObserver::UpdateNames(NetEntry& entry) {
@@ -394,6 +414,7 @@ void BlockCacheObserver::EraseEntry(const Index& net) {
   auto it = nets_.find(net);
   if (it == nets_.end()) return;
   for (const std::string& name : it->second->names) RemoveName(name, it->second.get());
+  for (const Index& q : it->second->qrlNets) netOfQrl_.erase(q);
   nets_.erase(it);
 }
 
@@ -464,75 +485,50 @@ Index BlockCacheObserver::EventBlock(const Index& parent, const Index& object) {
   }
 }
 
-void BlockCacheObserver::OnBeforeAdd(const Index& parent, const Index& object, int32_t kind, bool) {
-  if (dirty_ || parent != blockIndex_ || kind != ::Pellan::eAddNet || object.GetType() != ::Pellan::eObjNet) return;
-  Follow([&] { EntryOf(object); });
-}
-
 void BlockCacheObserver::OnAfterAdd(const Index& parent, const Index& object, int32_t kind, bool) {
   if (kind != ::Pellan::eAddQrlNet && kind != ::Pellan::eAddNet) return;
   MarkGroupsStale();
-  if (dirty_ || kind != ::Pellan::eAddQrlNet) return;
+  if (dirty_) return;
+  if (kind == ::Pellan::eAddNet) {
+    // A net of the block starts without graphical nets.
+    if (parent == blockIndex_ && object.GetType() == ::Pellan::eObjNet) Follow([&] { EntryOf(object); });
+    return;
+  }
   Follow([&] {
     if (EventBlock(parent, object) != blockIndex_) return;
     const Index net = NetOfQrlNet(object);
     if (net.IsEmpty()) return;
     NetEntry& entry = EntryOf(net);
-    entry.qrlNets.insert(object);
+    LinkQrlNet(entry, object);
     UpdateNames(entry);
   });
 }
 
-void BlockCacheObserver::OnBeforeDelete(const Index& parent, const Index& object, int32_t kind, bool) {
+// What is gone is known from the cache alone: a deleted object can no
+// longer be read.
+void BlockCacheObserver::OnAfterDelete(const Index&, const Index& object, int32_t, bool) {
   if (dirty_) return;
-  const bool net = kind == ::Pellan::eDeleteNet && object.GetType() == ::Pellan::eObjNet;
-  const bool bus = kind == ::Pellan::eDeleteBus;
-  const bool drawing = kind == ::Pellan::eDeleteQrlNet && object.GetType() == ::Pellan::eObjQrlNet;
-  if (!net && !bus && !drawing) return;
-  Follow([&] {
-    if (EventBlock(parent, object) != blockIndex_) return;
-    if (net) {
-      pendingNetDeletes_.insert(object);
-    } else if (bus) {
-      // The links the cache holds are those of the bus's data.
+  switch (object.GetType()) {
+    case ::Pellan::eObjNet:
+      if (nets_.count(object) == 0) return;
+      MarkGroupsStale();
+      EraseEntry(object);
+      return;
+    case ::Pellan::eObjBus:
       UnlinkBus(object);
       viewOfBus_.erase(object);
-    } else {
-      const Index owner = NetOfQrlNet(object);
-      if (!owner.IsEmpty()) deletedQrlNetOwner_[object] = owner;
+      return;
+    case ::Pellan::eObjQrlNet: {
+      netData_.erase(object);
+      NetEntry* entry = UnlinkQrlNet(object);
+      if (entry == nullptr) return;
+      MarkGroupsStale();
+      Follow([&] { UpdateNames(*entry); });
+      return;
     }
-  });
-}
-
-void BlockCacheObserver::OnAfterDelete(const Index&, const Index& object, int32_t, bool) {
-  if (pendingNetDeletes_.erase(object) != 0) {
-    MarkGroupsStale();
-    EraseEntry(object);
+    default:
+      return;
   }
-  auto owner = deletedQrlNetOwner_.find(object);
-  if (owner != deletedQrlNetOwner_.end()) {
-    MarkGroupsStale();
-    const Index net = owner->second;
-    deletedQrlNetOwner_.erase(owner);
-    netData_.erase(object);
-    auto entry = nets_.find(net);
-    if (entry != nets_.end()) {
-      entry->second->qrlNets.erase(object);
-      Follow([&] { UpdateNames(*entry->second); });
-    }
-  }
-  // A record of a deleted graphical net is of no further use.
-  if (object.GetType() == ::Pellan::eObjQrlNet) netData_.erase(object);
-}
-
-void BlockCacheObserver::OnBeforeChange(const Index& object, int32_t kind, bool) {
-  if (dirty_ || kind != ::Pellan::eChangeQrlNetNet || object.GetType() != ::Pellan::eObjQrlNet) return;
-  Follow([&] {
-    auto entry = nets_.find(NetOfQrlNet(object));
-    if (entry == nets_.end()) return;
-    entry->second->qrlNets.erase(object);
-    UpdateNames(*entry->second);
-  });
 }
 
 void BlockCacheObserver::OnAfterChange(const Index& object, int32_t kind, bool) {
@@ -546,19 +542,24 @@ void BlockCacheObserver::OnAfterChange(const Index& object, int32_t kind, bool) 
       ThrowIfFailed(uid_.GetQrlNet(handle, object));
       NetDataQrl record;
       ThrowIfFailed(handle->GetData(record));
+      DataModel::DataConverters::FromPellan::TakeLabelAsName(record);
       cached->second.record = std::move(record);
       cached->second.global = -1;
-      auto entry = nets_.find(NetOfQrlNet(object));
+      auto owner = netOfQrl_.find(object);
+      if (owner == netOfQrl_.end()) return;
+      auto entry = nets_.find(owner->second);
       if (entry != nets_.end()) UpdateNames(*entry->second);
     });
     return;
   }
-  if (kind == ::Pellan::eChangeQrlNetNet) {
+  if (kind == ::Pellan::eChangeQrlNetNet && object.GetType() == ::Pellan::eObjQrlNet) {
+    // The graphical net moved from one net to another.
     MarkGroupsStale();
     Follow([&] {
+      if (NetEntry* before = UnlinkQrlNet(object)) UpdateNames(*before);
       auto entry = nets_.find(NetOfQrlNet(object));
       if (entry == nets_.end()) return;
-      entry->second->qrlNets.insert(object);
+      LinkQrlNet(*entry->second, object);
       UpdateNames(*entry->second);
     });
     return;

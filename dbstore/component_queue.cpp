@@ -1,6 +1,9 @@
 #include "dbstore/component_queue.h"
 
+#include <algorithm>
+#include <exception>
 #include <list>
+#include <memory>
 #include <set>
 
 #include "dbload/attribute_copy.h"
@@ -8,6 +11,7 @@
 #include "dbload/data_converters.h"
 #include "dbload/db_access.h"
 #include "dbload/load_seams.h"
+#include "dbstore/update_queue.h"
 #include "model/core/block.h"
 #include "model/core/object_visitor.h"
 #include "model/core/simple_object.h"
@@ -43,11 +47,17 @@ std::string Upper(std::string s) {
 }
 
 // What every job of one store shares: the snapshot and, while the store
-// runs, the locked component and view.
+// runs, the locked component and view and the journal of in-memory changes.
 struct CompViewContext {
   ContainerT<::Pellan::ISnapshot const> snapshot;
   MutableContainerT<::Pellan::IComp> comp;
   MutableContainerT<::Pellan::ICompViewQrl> view;
+  StoreJournal* journal = nullptr;
+
+  // A rolled-back store gives the object back the Index it had.
+  void KeepIndex(object* o) const {
+    if (journal != nullptr) journal->Record([o, before = o->GetIndex()] { o->SetIndex(before); });
+  }
 
   ::Pellan::IUIDManager Manager() const {
     ::Pellan::IUIDManager manager;
@@ -87,6 +97,7 @@ class GraphicJob : public CompViewJob {
     if (!object_->GetIndex().IsEmpty()) locks->insert(object_->GetIndex());
   }
   void Execute() override {
+    context_.KeepIndex(object_);
     const Index& index = object_->GetIndex();
     switch (object_->GetType()) {
       case OBJ_LINE:
@@ -149,6 +160,7 @@ class PinJob : public CompViewJob {
       ThrowIfFailed(context_.comp->AddPin(dbPin, name != nullptr ? name : "", {NewPinTypeCode(pin_)}));
       Index index;
       ThrowIfFailed(dbPin->GetIndex(index));
+      context_.KeepIndex(pin_);
       pin_->SetIndex(index);
     } else {
       ContainerT<::Pellan::IPin const> found;
@@ -275,39 +287,56 @@ class CompStoreVisitor : public ObjectVisitor {
     lockComp_ = lockView_ = false;
   }
 
-  void Store() {
+  // Writes what is gathered as one unit: in a transaction of its own, or in
+  // the running store's. A failure takes back every write and every Index it
+  // gave, and keeps what was gathered for the next store; success empties it.
+  // Locks are given up on every way out.
+  void Store(bool transaction) {
     if (enabled_ == 0) return;
-    // Locks given up, jobs deleted and registrations dropped on every way out.
-    struct Cleanup {
-      CompStoreVisitor& v;
-      ~Cleanup() {
-        if (!v.context_.view.IsEmpty()) (void)LockerT<::Pellan::ICompViewQrl>::UnLock(v.context_.view);
-        if (!v.context_.comp.IsEmpty()) (void)LockerT<::Pellan::IComp>::UnLock(v.context_.comp);
-        v.context_.view.Reset();
-        v.context_.comp.Reset();
-        v.jobs_.clear();
-        v.Discard();
-      }
-    };
-    std::string error;
-    bool failed = false;
+    std::list<std::unique_ptr<CompViewJob>> made;  // removal and visit jobs of this store
+    std::exception_ptr failure;
     {
-      Cleanup cleanup{*this};
+      struct Unlock {
+        CompViewContext& c;
+        ~Unlock() {
+          if (!c.view.IsEmpty()) (void)LockerT<::Pellan::ICompViewQrl>::UnLock(c.view);
+          if (!c.comp.IsEmpty()) (void)LockerT<::Pellan::IComp>::UnLock(c.comp);
+          c.view.Reset();
+          c.comp.Reset();
+        }
+      } unlock{context_};
       try {
-        RunJobs();
-      } catch (const std::string& s) {
-        failed = true;
-        error = s;
-      } catch (const char* s) {
-        failed = true;
-        error = s != nullptr ? s : "";
-      } catch (const ::Pellan::Result& r) {
-        failed = true;
-        error = r.GetDescription();
+        StoreTransaction unit(snapshot_, !transaction);
+        context_.journal = &unit.GetJournal();
+        try {
+          RunJobs(made);
+          unit.Commit();
+        } catch (...) {
+          unit.SetFailure(Describe(std::current_exception()));
+          throw;
+        }
+        if (unit.IsJoined()) KeepForOuterRollback(unit.GetJournal());
+      } catch (...) {
+        failure = std::current_exception();
       }
+      context_.journal = nullptr;
     }
-    // A failure never reads as success, not even one without a text.
-    if (failed) throw error.empty() ? std::string("the component definition could not be stored") : error;
+    made.clear();
+    if (!failure) {
+      jobs_.clear();
+      Discard();
+      return;
+    }
+    // Database and text failures leave as one text, never an empty one;
+    // other exceptions pass unchanged.
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::string&) {
+    } catch (const char*) {
+    } catch (const ::Pellan::Result&) {
+    }
+    const std::string text = Describe(failure);
+    throw text.empty() ? std::string("the component definition could not be stored") : text;
   }
 
   int enabled_ = 1;
@@ -320,10 +349,41 @@ class CompStoreVisitor : public ObjectVisitor {
  private:
   template <class Job, class O>
   void Add(O* o) {
-    jobs_.push_back(std::make_unique<Job>(o, context_));
+    if (made_ != nullptr) made_->push_back(std::make_unique<Job>(o, context_));
   }
 
-  void RunJobs() {
+  // The text of a failure a store reports; empty for other exceptions.
+  static std::string Describe(const std::exception_ptr& failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::string& s) {
+      return s;
+    } catch (const char* s) {
+      return s != nullptr ? s : "";
+    } catch (const ::Pellan::Result& r) {
+      return r.GetDescription();
+    } catch (...) {
+    }
+    return {};
+  }
+
+  // Should the running store roll back, what this store wrote goes with it:
+  // the edits then wait for the next store again.
+  void KeepForOuterRollback(StoreJournal& journal) {
+    journal.Record([this, alive = std::weak_ptr<int>(alive_), registered = registered_, removals = removals_,
+                    blockUpdate = !jobs_.empty(), comp = lockComp_, view = lockView_] {
+      if (alive.expired()) return;  // the queue went before the outer store ended
+      for (object* o : registered)
+        if (std::find(registered_.begin(), registered_.end(), o) == registered_.end()) registered_.push_back(o);
+      for (const Index& index : removals)
+        if (std::find(removals_.begin(), removals_.end(), index) == removals_.end()) removals_.push_back(index);
+      if (blockUpdate && jobs_.empty()) UpdateBlock();
+      lockComp_ = lockComp_ || comp;
+      lockView_ = lockView_ || view;
+    });
+  }
+
+  void RunJobs(std::list<std::unique_ptr<CompViewJob>>& made) {
     // Commands kept through a Discard need both locks even with the flags clear.
     const bool pending = !jobs_.empty();
     if (lockComp_ || pending) ThrowIfFailed(LockerT<::Pellan::IComp>::Lock(definition_, context_.comp));
@@ -337,23 +397,32 @@ class CompStoreVisitor : public ObjectVisitor {
     for (const Index& index : removals_) {
       const ::Pellan::EObjectType type = index.GetType();
       if (type == ::Pellan::eObjCompDefPin) {
-        jobs_.push_back(std::make_unique<RemovePinCommand>(index, context_));
+        made.push_back(std::make_unique<RemovePinCommand>(index, context_));
       } else if (type >= ::Pellan::eObjQrlLine && type <= ::Pellan::eObjQrlText) {
-        jobs_.push_back(std::make_unique<RemoveViewObjectCommand>(index, context_));
+        made.push_back(std::make_unique<RemoveViewObjectCommand>(index, context_));
       }
     }
+    made_ = &made;
+    struct Done {
+      std::list<std::unique_ptr<CompViewJob>>*& made;
+      ~Done() { made = nullptr; }
+    } done{made_};
     for (object* o : registered_) Visit(o);
     std::set<Index> locks;
     for (const auto& job : jobs_) job->CollectLocks(&locks);
+    for (const auto& job : made) job->CollectLocks(&locks);
     for (const Index& index : locks)
       if (!index.IsEmpty()) (void)locker.AddLock(index);
     for (const auto& job : jobs_) job->Execute();
+    for (const auto& job : made) job->Execute();
   }
 
   ContainerT<::Pellan::ISnapshot const> snapshot_;
   ContainerT<::Pellan::IComp const> definition_;
   block* symbol_;
   CompViewContext context_;
+  std::list<std::unique_ptr<CompViewJob>>* made_ = nullptr;  // while a store visits
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);     // watched by undo steps that outlive a store
 };
 
 // ---- CompUpdateQueue ----
@@ -367,7 +436,7 @@ CompUpdateQueue::~CompUpdateQueue() = default;
 void CompUpdateQueue::RegisterUpdate(object* o) { visitor_->RegisterUpdate(o); }
 void CompUpdateQueue::AddAction(std::unique_ptr<Qrl::IUpdateAction>) {}
 void CompUpdateQueue::RegisterRemove(object* o) { visitor_->RegisterRemove(o); }
-void CompUpdateQueue::Store(bool) { visitor_->Store(); }
+void CompUpdateQueue::Store(bool transaction) { visitor_->Store(transaction); }
 void CompUpdateQueue::Discard() { visitor_->Discard(); }
 void CompUpdateQueue::SetEnableUpdates(bool enable) { visitor_->enabled_ = enable ? 1 : 0; }
 void CompUpdateQueue::UpdateBlock() { visitor_->UpdateBlock(); }

@@ -1,11 +1,15 @@
 // The update queue of a symbol block that belongs to a component definition:
 // it gathers the symbol's changes and writes them into the definition and its
 // component view at Store (graphics, pins, definition attributes, removals and
-// the block-level update). One job list, no transaction, no lock waiting.
+// the block-level update). One job list, no lock waiting.
 //
-// A store always ends with its component and view locks given up, its jobs
-// deleted and its registrations discarded, whatever it throws. Database and
-// text failures leave it as one std::string; other exceptions pass unchanged.
+// A store is all or nothing: it runs in a transaction of its own, or joins
+// the running sheet store's (whose rollback then takes it back too). A
+// failed store leaves the definition as it was, gives the symbol's objects
+// back the Indexes they had and keeps the gathered edits for the next store;
+// a successful one empties the queue. Either way its component and view
+// locks are given up. Database and text failures leave it as one
+// std::string; other exceptions pass unchanged.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +44,8 @@ class LINTARA_API CompUpdateQueue final : public Qrl::IUpdateQueue {
   void AddAction(std::unique_ptr<Qrl::IUpdateAction> action) override;
   void RegisterRemove(object* o) override;
   void RemoveFromRegisterRemove(const ::Pellan::Index&) override {}
+  // A transaction another client has open is refused when `transaction` is
+  // true; false runs the store inside it (that client commits or rolls back).
   void Store(bool transaction) override;
   void Discard() override;
   void SetEnableUpdates(bool enable) override;

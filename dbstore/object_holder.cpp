@@ -204,36 +204,58 @@ template LINTARA_API const ContainerT<::Pellan::IPin const>& ObjectHolder::Get(c
 
 // ---- Forgetting ----
 
-void ObjectHolder::ReleaseLocked() noexcept { locked_.clear(); }
+void ObjectHolder::ReleaseLocked() noexcept {
+  for (const auto& [index, holder] : locked_)
+    if (readOnly_.count(index) == 0) UnrecordPin(index);
+  locked_.clear();
+}
 
 void ObjectHolder::Clear() noexcept {
-  ReleaseLocked();
+  locked_.clear();
   readOnly_.clear();
+  pins_.clear();
+  definitionOfPin_.clear();
 }
 
 void ObjectHolder::Forget(const Index& index) noexcept {
   if (index.GetType() == ::Pellan::eObjCompDefPin) {
     auto it = pins_.find(index);
     if (it != pins_.end()) {
-      const std::vector<Index> pins = std::move(it->second);
+      const std::set<Index> pins = std::move(it->second);
       pins_.erase(it);
-      for (const Index& pin : pins) Forget(pin);
+      for (const Index& pin : pins) {
+        definitionOfPin_.erase(pin);
+        Forget(pin);
+      }
     }
   }
   locked_.erase(index);
   readOnly_.erase(index);
+  UnrecordPin(index);
 }
 
 void ObjectHolder::RecordPin(const ContainerT<::Pellan::IPin const>& pin) {
   Index definition, own;
   ThrowIfFailed(pin->GetDefinitionIndex(definition));
   ThrowIfFailed(pin->GetIndex(own));
-  pins_[definition].push_back(own);
+  if (!definitionOfPin_.emplace(own, definition).second) return;  // recorded while its other handle is cached
+  pins_[definition].insert(own);
+}
+
+void ObjectHolder::UnrecordPin(const Index& pin) noexcept {
+  auto owner = definitionOfPin_.find(pin);
+  if (owner == definitionOfPin_.end()) return;
+  auto list = pins_.find(owner->second);
+  if (list != pins_.end()) {
+    list->second.erase(pin);
+    if (list->second.empty()) pins_.erase(list);
+  }
+  definitionOfPin_.erase(owner);
 }
 
 std::vector<Index> ObjectHolder::RecordedPins(const Index& definition) const {
   auto it = pins_.find(definition);
-  return it == pins_.end() ? std::vector<Index>() : it->second;
+  return it == pins_.end() ? std::vector<Index>() : std::vector<Index>(it->second.begin(), it->second.end());
 }
 
 // ---- Events ----

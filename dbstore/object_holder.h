@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "platform/db/pellan_access.h"
@@ -66,12 +67,14 @@ class LINTARA_API ObjectHolder : public ::Pellan::EventObserver {
   // ---- Forgetting ----
   // Drops every locked handle (at the end of a store).
   void ReleaseLocked() noexcept;
-  // Drops every handle, locked and read-only; the pin record stays.
+  // Drops every handle, locked and read-only.
   void Clear() noexcept;
   // Drops the handles of one object; for a definition pin, first those of
   // every instance pin fetched for it.
   void Forget(const ::Pellan::Index& index) noexcept;
   // Notes a fetched instance pin under its definition pin; failures thrown.
+  // The record holds only pins with a cached handle, each once, so it is
+  // bounded by the cache however often pins are fetched.
   void RecordPin(const ::Pellan::ContainerT<::Pellan::IPin const>& pin);
 
   // ---- Getters (for checks) ----
@@ -80,8 +83,10 @@ class LINTARA_API ObjectHolder : public ::Pellan::EventObserver {
   bool IsCached(const ::Pellan::Index& index) const noexcept {
     return locked_.count(index) != 0 || readOnly_.count(index) != 0;
   }
-  // The instance pins recorded for a definition pin (empty when none).
+  // The instance pins recorded for a definition pin, in Index order (empty
+  // when none), and the number of pins recorded in all.
   std::vector<::Pellan::Index> RecordedPins(const ::Pellan::Index& definition) const;
+  size_t RecordedPinCount() const noexcept { return definitionOfPin_.size(); }
 
   // ---- Events ----
   void OnBeforeDelete(const ::Pellan::Index& parent, const ::Pellan::Index& object, int32_t kind,
@@ -94,6 +99,8 @@ class LINTARA_API ObjectHolder : public ::Pellan::EventObserver {
   using HolderMap = std::map<::Pellan::Index, std::unique_ptr<HandleHolder>>;
 
   void Detach() noexcept;
+  // Takes a pin whose handles are all gone out of the pin record.
+  void UnrecordPin(const ::Pellan::Index& pin) noexcept;
 
   HolderMap locked_;
   HolderMap readOnly_;
@@ -101,7 +108,8 @@ class LINTARA_API ObjectHolder : public ::Pellan::EventObserver {
   ::Pellan::ContainerT<::Pellan::ISnapshot const> observed_;
   ::Pellan::PellanPI db_;
   ::Pellan::IUIDManager uid_;
-  std::map<::Pellan::Index, std::vector<::Pellan::Index>> pins_;
+  std::map<::Pellan::Index, std::set<::Pellan::Index>> pins_;  // definition pin -> its fetched pins
+  std::map<::Pellan::Index, ::Pellan::Index> definitionOfPin_;   // and back
   bool observing_ = false;
 };
 

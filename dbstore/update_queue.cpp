@@ -24,6 +24,7 @@
 #include "model/buses/bus.h"
 #include "model/core/block.h"
 #include "model/core/block_refs.h"
+#include "model/core/err_report.h"
 #include "model/core/text.h"
 #include "model/nets/component.h"
 #include "model/nets/connection.h"
@@ -105,6 +106,9 @@ struct ActiveStore {
   StoreJournal* journal = nullptr;
   bool innerFailed = false;
   std::string innerMessage;
+  bool ownsTransaction = false;  // a store of this stack began the open transaction
+  bool insideOpen = false;       // a store of this stack runs inside another client's, as its caller asked
+  int deferFlattening = 0;       // FlatteningDeferral scopes open
 };
 
 ActiveStore& Active() {
@@ -149,7 +153,29 @@ class SheetBlockCaches final : public StoreCaches {
   CachedBlock* cached_ = nullptr;
 };
 
+constexpr int kMsgNoDefaultConfig = 12010;
+
+// Begins the store's own transaction. One that another client of the file
+// has open is that client's work: refused, never rolled back.
+void BeginOwnTransaction(const ContainerT<::Pellan::ISnapshot const>& snapshot) {
+  const ::Pellan::Result begun = snapshot->BeginTransaction();
+  if (begun) return;
+  if (begun.GetErrorCode() != ::Pellan::eCodeTransactionActive) throw begun;
+  throw OpenTransactionRefused();
+}
+
+void NoteInnerFailure(ActiveStore& active, const std::string& message) {
+  active.innerFailed = true;
+  if (active.innerMessage.empty()) active.innerMessage = message.empty() ? "unknown error" : message;
+}
+
 }  // namespace
+
+::Pellan::Result OpenTransactionRefused() {
+  return ::Pellan::Result::Failure(::Pellan::eCategoryTransaction, ::Pellan::eCodeTransactionActive,
+                                   "another client has a transaction open on the design database; "
+                                   "store again once it has committed or rolled back");
+}
 
 void AddStoreJobMaker(StoreJobMaker* maker) {
   auto& makers = Makers();
@@ -439,13 +465,11 @@ void SheetUpdateQueue::RunStore(bool useTransaction, bool joined, bool& inTransa
   IndexSet locks;
   if (v.changed_) locks.insert(ThrowingCall(v.block_, &::Pellan::IObject::GetIndex));
 
+  // The design's configurations, unless whoever runs this store flattens
+  // them once when all its stores are done.
   std::vector<ContainerT<::Pellan::IConfig const>> configs;
-  for (const ::Pellan::BlockInfo& top : ThrowingCall(v.snapshot_, &::Pellan::ISnapshot::GetListTopLevelBlocks)) {
-    ContainerT<::Pellan::IConfig const> config;
-    ::Pellan::ThrowIfFailed(v.snapshot_->GetDefaultConfig(config, top.name));
-    locks.insert(ThrowingCall(config, &::Pellan::IObject::GetIndex));
-    configs.push_back(std::move(config));
-  }
+  if (Active().deferFlattening == 0) configs = TopLevelConfigs(v.snapshot_);
+  for (const auto& config : configs) locks.insert(ThrowingCall(config, &::Pellan::IObject::GetIndex));
 
   MakeJobs();
 
@@ -456,13 +480,9 @@ void SheetUpdateQueue::RunStore(bool useTransaction, bool joined, bool& inTransa
   WaitForLocks(locker, locks);
 
   if (useTransaction && !joined) {
-    const ::Pellan::Result begun = v.snapshot_->BeginTransaction();
-    if (!begun) {
-      if (begun.GetErrorCode() != ::Pellan::eCodeTransactionActive) throw begun;
-      (void)v.snapshot_->RollbackTransaction();
-      ::Pellan::ThrowIfFailed(v.snapshot_->BeginTransaction());
-    }
+    BeginOwnTransaction(v.snapshot_);
     inTransaction = true;
+    Active().ownsTransaction = true;
   }
   bool blockLocked = false;
   if (v.changed_) {
@@ -503,10 +523,20 @@ void SheetUpdateQueue::Store(bool useTransaction) {
   if (!v.enabled_) return;
   BracketStyleCacheScope bracketStyle;
   ActiveStore& active = Active();
-  // A store inside a store joins the outer one's transaction and journal.
-  const bool joined = active.depth > 0 && useTransaction && v.snapshot_->IsTransactionActive();
+  // A store inside a store joins the outer one's transaction and journal
+  // (only a transaction a store began: another client's is not ours).
+  const bool joined =
+      active.depth > 0 && active.ownsTransaction && useTransaction && v.snapshot_->IsTransactionActive();
+  // Asked to run without a transaction of its own while another client's is
+  // open, a store runs inside that one, and so do the stores nested in it.
+  const bool insideOpen = !joined && !active.ownsTransaction && (!useTransaction || active.insideOpen) &&
+                          v.snapshot_->IsTransactionActive();
+  if (insideOpen) useTransaction = false;
+  const bool insideBefore = active.insideOpen;
+  active.insideOpen = active.insideOpen || insideOpen;
   StoreJournal ownJournal;
   StoreJournal* const outerJournal = active.journal;
+  const bool ownedBefore = active.ownsTransaction;
   if (!joined) {
     active.journal = &ownJournal;
     if (active.depth == 0) {
@@ -548,8 +578,7 @@ void SheetUpdateQueue::Store(bool useTransaction) {
   if (failed) {
     if (joined) {
       // The outer store rolls back everything, this store's writes included.
-      active.innerFailed = true;
-      if (active.innerMessage.empty()) active.innerMessage = message.empty() ? "unknown error" : message;
+      NoteInnerFailure(active, message);
     } else if (inTransaction) {
       (void)v.snapshot_->RollbackTransaction();
       rolledBack = true;
@@ -578,12 +607,15 @@ void SheetUpdateQueue::Store(bool useTransaction) {
   --active.depth;
   v.journal_ = nullptr;
   if (!joined) active.journal = outerJournal;
+  active.ownsTransaction = ownedBefore;
+  active.insideOpen = insideBefore;
 
   if (!failed) {
     if (joined && active.journal != nullptr) {
       // Should the outer store roll back, these edits wait for the next store.
-      active.journal->Record([this, updates = v.updates_, removals = v.removals_, renamed = v.renamedSymbols_,
-                              changed = v.changed_, sheetStore = hadSheetStore] {
+      active.journal->Record([this, alive = std::weak_ptr<int>(alive_), updates = v.updates_, removals = v.removals_,
+                              renamed = v.renamedSymbols_, changed = v.changed_, sheetStore = hadSheetStore] {
+        if (alive.expired()) return;  // the queue went before the outer store ended
         SheetStoreVisitor& w = *visitor_;
         for (object* o : updates)
           if (!IsUpdated(o)) {
@@ -607,17 +639,114 @@ void SheetUpdateQueue::Store(bool useTransaction) {
   throw message;
 }
 
+// ---- Store transactions and the design's flattening ----
+
+StoreTransaction::StoreTransaction(ContainerT<::Pellan::ISnapshot const> snapshot, bool insideOpen)
+    : snapshot_(std::move(snapshot)) {
+  ActiveStore& active = Active();
+  if (active.depth > 0 && active.ownsTransaction && snapshot_->IsTransactionActive()) {
+    mode_ = Mode::kJoined;
+    if (active.journal != nullptr) journal_ = active.journal;
+    ++active.depth;
+    return;
+  }
+  if ((insideOpen || active.insideOpen) && snapshot_->IsTransactionActive()) {
+    mode_ = Mode::kInsideOpen;
+    outerInside_ = active.insideOpen;
+    active.insideOpen = true;
+    return;
+  }
+  BeginOwnTransaction(snapshot_);
+  mode_ = Mode::kOwn;
+  if (active.depth == 0) {
+    active.innerFailed = false;
+    active.innerMessage.clear();
+  }
+  outerJournal_ = active.journal;
+  outerOwned_ = active.ownsTransaction;
+  active.journal = &own_;
+  active.ownsTransaction = true;
+  ++active.depth;
+}
+
+StoreTransaction::~StoreTransaction() {
+  ActiveStore& active = Active();
+  switch (mode_) {
+    case Mode::kJoined:
+      --active.depth;
+      if (!committed_) NoteInnerFailure(active, failure_);
+      break;
+    case Mode::kOwn:
+      --active.depth;
+      active.journal = outerJournal_;
+      active.ownsTransaction = outerOwned_;
+      if (!committed_) {
+        if (snapshot_->IsTransactionActive()) (void)snapshot_->RollbackTransaction();
+        own_.Undo();
+      }
+      break;
+    case Mode::kInsideOpen:
+      active.insideOpen = outerInside_;
+      break;
+  }
+}
+
+void StoreTransaction::Commit() {
+  if (mode_ == Mode::kOwn) {
+    ActiveStore& active = Active();
+    if (active.innerFailed) throw std::string(active.innerMessage);  // a store inside failed: nothing commits
+    ::Pellan::ThrowIfFailed(snapshot_->CommitTransaction());
+    own_.Clear();
+  }
+  committed_ = true;
+}
+
+FlatteningDeferral::FlatteningDeferral() { ++Active().deferFlattening; }
+FlatteningDeferral::~FlatteningDeferral() { --Active().deferFlattening; }
+
+std::vector<ContainerT<::Pellan::IConfig const>> TopLevelConfigs(const ContainerT<::Pellan::ISnapshot const>& snapshot) {
+  std::vector<ContainerT<::Pellan::IConfig const>> configs;
+  for (const ::Pellan::BlockInfo& top : ThrowingCall(snapshot, &::Pellan::ISnapshot::GetListTopLevelBlocks)) {
+    ContainerT<::Pellan::IConfig const> config;
+    const ::Pellan::Result found = snapshot->GetDefaultConfig(config, top.name);
+    if (!found && found.GetErrorCategory() == ::Pellan::eCategoryModel &&
+        found.GetErrorCode() == ::Pellan::eCodeNotFound) {
+      // Nothing to flatten there; it must not stop every store of the design.
+      qErrReport(kMsgNoDefaultConfig, top.name.c_str());
+      continue;
+    }
+    ::Pellan::ThrowIfFailed(found);
+    configs.push_back(std::move(config));
+  }
+  return configs;
+}
+
+void FlattenDesign(const ContainerT<::Pellan::ISnapshot const>& snapshot) {
+  const std::vector<ContainerT<::Pellan::IConfig const>> configs = TopLevelConfigs(snapshot);
+  ::Pellan::IMultiLocker locker;
+  ::Pellan::ThrowIfFailed(snapshot->GetMultiLocker(locker));
+  IndexSet locks;
+  for (const auto& config : configs) locks.insert(ThrowingCall(config, &::Pellan::IObject::GetIndex));
+  WaitForLocks(locker, locks);
+  for (const auto& config : configs) {
+    MutableContainerT<::Pellan::IConfig> locked = LockConfig(config);
+    ::Pellan::ThrowIfFailed(locked->SetFlatteningMode(1));
+    ::Pellan::ThrowIfFailed(locked->Flatten());
+  }
+}
+
 void SheetUpdateQueue::MarkOtherCopiesForReload() {
   const block* stored = visitor_->inMemory_;
   if (stored == nullptr || stored->IsReloadCheckDisabled()) return;
   const char* sheet = stored->GetSheetName();
   const std::string sheetText = sheet != nullptr ? sheet : "";
   for (block* other : q_dtypes[0].blocks) {
-    if (other == stored) continue;
+    // The name first: it tells most blocks apart.
+    if (other == stored || !SameNoCase(other->GetName(), stored->GetName())) continue;
     const bool sameLibrary = (other->GetLibrary() == nullptr && stored->GetLibrary() == nullptr) ||
                              (other->GetLibrary() != nullptr && stored->GetLibrary() != nullptr &&
                               SameNoCase(other->GetLibrary(), stored->GetLibrary()));
-    if (!sameLibrary || !SameNoCase(other->GetName(), stored->GetName())) continue;
+    if (!sameLibrary) continue;
     if (!SameNoCase(other->GetSheetName(), sheetText.c_str())) continue;
     if (other->GetSourceTag() != stored->GetSourceTag()) continue;
     other->SetReloadOnActivate(true);

@@ -3,7 +3,8 @@
 // locks everything the jobs will write (waiting up to a time-out), runs them
 // in one transaction around a flattening of the design's configurations,
 // commits and unlocks. A failed store rolls back database and memory, keeps
-// the user's registrations for the next store and reports a text.
+// the user's registrations for the next store and reports a text. A store
+// never uses nor rolls back a transaction another client has open.
 #pragma once
 
 #include <cstdint>
@@ -88,6 +89,74 @@ LINTARA_API void SetStoreCachesFactory(StoreCachesFactory factory);
 // (read at every call): 5000 when unset or not a number, 0 gives 1, above
 // 60000 or negative gives 60000.
 LINTARA_API int64_t StoreLockTimeoutMs();
+
+// ---- Transactions and flattening of stores ----
+
+// One transaction that stores run in as a unit: the sheet and symbol stores
+// made while it is open join it, and their in-memory changes go to its
+// journal. It joins the transaction of the running store when there is one,
+// else begins its own. A transaction that another client of the file has
+// open is never used nor rolled back: it is refused (category 3, code 25,
+// with a clear description) unless `insideOpen` asks to run inside it (or a
+// store running inside it made this one), and then that client's commit or
+// rollback decides, for the stores made inside too. Ended without Commit, it
+// rolls back what it began and undoes its journal; a joined one fails the
+// running store instead, so that nothing of it commits.
+class LINTARA_API StoreTransaction {
+ public:
+  explicit StoreTransaction(::Pellan::ContainerT<::Pellan::ISnapshot const> snapshot, bool insideOpen = false);
+  ~StoreTransaction();
+  StoreTransaction(const StoreTransaction&) = delete;
+  StoreTransaction& operator=(const StoreTransaction&) = delete;
+
+  // Where in-memory changes are recorded (the running store's when joined).
+  StoreJournal& GetJournal() noexcept { return *journal_; }
+  bool IsJoined() const noexcept { return mode_ == Mode::kJoined; }
+  // Commits what this transaction began (nothing more to do when joined or
+  // inside another client's). A store that failed inside it is thrown as
+  // its text, a failed commit as its Result; the destructor then rolls back.
+  void Commit();
+  // The text a joined transaction that ends without Commit fails the
+  // running store with.
+  void SetFailure(std::string message) { failure_ = std::move(message); }
+
+ private:
+  enum class Mode { kJoined, kOwn, kInsideOpen };
+  ::Pellan::ContainerT<::Pellan::ISnapshot const> snapshot_;
+  Mode mode_ = Mode::kOwn;
+  bool committed_ = false;
+  StoreJournal own_;
+  StoreJournal* journal_ = &own_;
+  StoreJournal* outerJournal_ = nullptr;
+  bool outerOwned_ = false;
+  bool outerInside_ = false;
+  std::string failure_;
+};
+
+// What a store answers when another client of the file has a transaction
+// open (category 3, code 25): a store writes nothing into it.
+LINTARA_API ::Pellan::Result OpenTransactionRefused();
+
+// While one lives, stores leave the design's configurations alone (no lock,
+// no flattening); whoever made it flattens once at its end (FlattenDesign),
+// so storing many sheets flattens the design once. Nests.
+class LINTARA_API FlatteningDeferral {
+ public:
+  FlatteningDeferral();
+  ~FlatteningDeferral();
+  FlatteningDeferral(const FlatteningDeferral&) = delete;
+  FlatteningDeferral& operator=(const FlatteningDeferral&) = delete;
+};
+
+// The default configurations of the snapshot's top-level blocks, in list
+// order. A top-level block without one (any client can make such a block)
+// is left out with message 12010; other failures are thrown.
+LINTARA_API std::vector<::Pellan::ContainerT<::Pellan::IConfig const>> TopLevelConfigs(
+    const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot);
+
+// Flattens the configuration of every top-level block, after waiting for
+// their locks as a store does; failures thrown.
+LINTARA_API void FlattenDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot);
 
 // All state of a sheet's queue and what its jobs reach.
 class LINTARA_API SheetStoreVisitor {
@@ -191,6 +260,7 @@ class LINTARA_API SheetUpdateQueue final : public IUpdateQueue {
   void MarkOtherCopiesForReload();
 
   std::unique_ptr<SheetStoreVisitor> visitor_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // watched by undo steps that outlive a store
 };
 
 // Writes a whole in-memory sheet into an existing database block: a fresh

@@ -222,25 +222,80 @@ TEST_F(YgStore, ASecondStoreReusesTheBlocksSheetGroupsAndViews) {
   EXPECT_FALSE(Block("(lib)_top").IsValid());
 }
 
-TEST_F(YgStore, AFailedSheetIsRolledBackAndTheOthersAreStillStored) {
+TEST_F(YgStore, AFailedSheetLeavesNothingAndTheOthersAreStillStored) {
   block* good = Listed(KIND_SCHEMATIC, "", "good", 1);
   AddLine(good, 1);
   block* bad = Listed(KIND_SCHEMATIC, "", "bad", 1);
   AddLine(bad, 99);
   block* later = Listed(KIND_SCHEMATIC, "", "later", 1);
   AddLine(later, 2);
+  // A block whose one sheet stores and whose other fails.
+  AddLine(Listed(KIND_SCHEMATIC, "", "mixed", 1), 4);
+  block* mixedBad = Listed(KIND_SCHEMATIC, "", "mixed", 2);
+  AddLine(mixedBad, 99);
 
   EXPECT_FALSE(Store());
   EXPECT_EQ(Sheets("good"), (std::vector<std::string>{"1 view id 1"}));
   EXPECT_EQ(Sheets("later"), (std::vector<std::string>{"1 view id 1"}));
-  EXPECT_TRUE(TopLevel("bad"));  // its block and sheet stay, empty
+  // No empty block, sheet group or view of a failed sheet is committed.
+  EXPECT_FALSE(Block("bad").IsValid());
+  EXPECT_EQ(Sheets("mixed"), (std::vector<std::string>{"1 view id 1"}));
   // The built-in project data answered during the stores and is gone after.
   EXPECT_EQ(probe_.busContents, &ygBusContentsStore());
   EXPECT_FALSE(ProjectDataRegistered());
 
-  // Mended, it stores.
+  // Mended, they store.
   bad->GetObjects().front()->SetId(3);
+  mixedBad->GetObjects().front()->SetId(5);
   EXPECT_TRUE(Store());
+  EXPECT_EQ(Sheets("bad"), (std::vector<std::string>{"1 view id 1"}));
+  EXPECT_EQ(Sheets("mixed"), (std::vector<std::string>{"1 view id 1", "2 view id 2"}));
+}
+
+TEST_F(YgStore, AnotherClientsOpenTransactionIsRefusedBeforeAnythingIsWritten) {
+  AddLine(Listed(KIND_SCHEMATIC, "", "s", 1), 1);
+  Listed(KIND_SYMBOL, "lib", "res", 1);
+  PellanPI app;
+  ASSERT_TRUE(Ok(app.OpenPellan(ProjectData(dir_ + "/design.db", "app", false))));
+  ContainerT<ISnapshot const> appSnapshot;
+  ASSERT_TRUE(Ok(app.GetSnapshotByName(appSnapshot, "main")));
+  ASSERT_TRUE(Ok(appSnapshot->BeginTransaction()));
+  try {
+    Store();
+    ADD_FAILURE() << "stored inside another client's transaction";
+  } catch (const Result& r) {
+    EXPECT_EQ(r.GetErrorCode(), eCodeTransactionActive);
+    EXPECT_NE(r.GetDescription().find("another client"), std::string::npos) << r.GetDescription();
+  }
+  EXPECT_TRUE(appSnapshot->IsTransactionActive());
+  ASSERT_TRUE(Ok(appSnapshot->RollbackTransaction()));
+  IteratorT<IComp const> definitions;
+  ASSERT_TRUE(Ok(Snapshot()->GetIterComps(definitions, {})));
+  EXPECT_EQ(definitions.GetCount(), 0u);
+  EXPECT_FALSE(Block("s").IsValid());
+  EXPECT_FALSE(ProjectDataRegistered());
+  appSnapshot.Reset();
+  ASSERT_TRUE(Ok(app.ClosePellan()));
+  EXPECT_TRUE(Store());
+}
+
+TEST_F(YgStore, TheDesignIsFlattenedOnceAtTheEndAndABlockWithoutConfigurationIsLeftOut) {
+  {
+    // Another client's top-level block without a default configuration.
+    MutableContainerT<IBlock> orphan;
+    ASSERT_TRUE(Ok(Q::GetYgState().lockedSnapshot->AddBlock(orphan, "orphan", false)));
+  }
+  for (const char* name : {"a", "b", "c"}) AddLine(Listed(KIND_SCHEMATIC, "", name, 1), 1);
+  std::string notes;
+  EXPECT_TRUE(Store(&notes));
+  EXPECT_NE(notes.find("orphan"), std::string::npos) << notes;
+  for (const char* name : {"a", "b", "c"}) {
+    ContainerT<IConfig const> config;
+    ASSERT_TRUE(Ok(Snapshot()->GetDefaultConfig(config, name)));
+    IteratorT<IPath const> paths;
+    ASSERT_TRUE(Ok(config->GetIterPaths(paths)));
+    EXPECT_EQ(paths.GetCount(), 1u) << name;  // flattened
+  }
 }
 
 TEST_F(YgStore, AFailureLeavesAsAResultAndTakesTheProjectDataAway) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -139,6 +140,106 @@ TEST_F(BlockCacheTest, ANetIsFoundUnderEveryNameOfItsGraphicalNets) {
     EXPECT_EQ(found, c.nets) << c.names.front();
   }
   EXPECT_TRUE(cache.GetQrlNets(AddRes("R1")).empty());
+}
+
+// Other tools may keep a graphical net's label text in its label display
+// only, with an empty name.
+TEST_F(BlockCacheTest, NamesHeldOnlyInALabelDisplayFindTheirNet) {
+  auto labelOnly = [&](MutableContainerT<IBlockViewQrl>& view, const Index& net, const std::string& label) {
+    NetDataQrl data;
+    data.label.text.text = label;
+    MutableContainerT<INetQrl> added;
+    EXPECT_TRUE(Ok(view->AddNetQrl(added, Q::GetNetByIndex(snapshot_, net), data)));
+    Index index;
+    EXPECT_TRUE(Ok(added->GetIndex(index)));
+    return index;
+  };
+  const Index n1 = AddNet("");
+  labelOnly(*sheet1_, n1, "A|B,C");
+  const Index q2 = labelOnly(*sheet2_, n1, "D");
+  const Index n2 = AddNet("");
+  const Index late = AddNet("");
+
+  CachedBlock& cache = Cache();
+  cache.Refresh();
+  const Index q3 = labelOnly(*sheet1_, late, "L");  // followed by events
+  EXPECT_EQ(cache.GetNetData(q2).name, "D");
+  const struct {
+    const char* name;
+    std::set<Index> nets;
+  } cases[] = {{"A", {n1}}, {"B", {n1}}, {"C", {n1}}, {"D", {n1}}, {"a", {n1}}, {"L", {late}}, {"", {}}};
+  for (const auto& c : cases) {
+    std::set<Index> found;
+    cache.CollectNetsByName({c.name}, found);
+    EXPECT_EQ(found, c.nets) << c.name;
+  }
+  (void)n2;
+  // A record rewritten by such a tool is followed too.
+  NetDataQrl changed;
+  changed.label.text.text = "M";
+  ASSERT_TRUE(Ok(Locked(Q::GetQrlNetByIndex(snapshot_, q3))->SetData(changed)));
+  std::set<Index> found;
+  cache.CollectNetsByName({"M", "L"}, found);
+  EXPECT_EQ(found, std::set<Index>{late});
+}
+
+// Refuses, in its before-event, every change while armed.
+class Refuser : public EventObserver {
+ public:
+  bool armed = false;
+  void OnBeforeAdd(const Index&, const Index&, int32_t, bool) override { Refuse(); }
+  void OnBeforeDelete(const Index&, const Index&, int32_t, bool) override { Refuse(); }
+  void OnBeforeChange(const Index&, int32_t, bool) override { Refuse(); }
+  void OnBeforeQrlDataChange(const Index&, const Index&, int32_t) override { Refuse(); }
+
+ private:
+  void Refuse() const {
+    if (armed) throw std::runtime_error("refused");
+  }
+};
+
+TEST_F(BlockCacheTest, AChangeAnotherObserverRefusesLeavesTheCacheAsItWas) {
+  std::vector<Index> pins;
+  AddRes("R1", &pins);
+  const Index n1 = AddNet("A");
+  const Index n2 = AddNet("B");
+  const Index q1 = AddQrlNet(*sheet1_, n1, "A");
+  const Index q2 = AddQrlNet(*sheet2_, n1, "A2");
+  AddQrlNet(*sheet1_, n2, "B");
+  MutableContainerT<IBus> bus;
+  ASSERT_TRUE(Ok(top_->AddBus(bus, "D[0:1]")));
+  BusDataQrl busData;
+  busData.segments.joints = {{0, 0, pins[0]}};
+  ASSERT_TRUE(Ok((*sheet1_)->SetBusData(bus, busData)));
+
+  Probe probe;
+  probe.nets = {n1, n2};
+  probe.names = {"A", "A2", "B"};
+  probe.pins = pins;
+  CachedBlock& cache = Cache();  // observes first: it hears every before-event
+  cache.Refresh();
+  const std::string before = Answers(cache, probe);
+  Refuser refuser;
+  ASSERT_TRUE(Ok(snapshot_->AddEventObserver(&refuser)));
+  refuser.armed = true;
+  const std::pair<const char*, std::function<Result()>> refused[] = {
+      {"remove a bus", [&] { return top_->RemoveBus(Q::GetBusIndex(ContainerT<IBus const>(bus))); }},
+      {"move a graphical net to another net",
+       [&] { return Locked(Q::GetQrlNetByIndex(snapshot_, q2))->SetNet(Q::GetNetByIndex(snapshot_, n2)); }},
+      {"remove a graphical net", [&] { return (*sheet1_)->RemoveByIndex(q1); }},
+      {"remove a net", [&] { return top_->RemoveNet(n2); }},
+      {"add a net", [&] {
+         MutableContainerT<INet> added;
+         return top_->AddNet(added, "C", {});
+       }},
+  };
+  for (const auto& [what, change] : refused) {
+    EXPECT_FALSE(change().IsSuccess()) << what;
+    EXPECT_EQ(Answers(cache, probe), before) << what;
+  }
+  refuser.armed = false;
+  EXPECT_EQ(Answers(cache, probe), Fresh(probe));
+  ASSERT_TRUE(Ok(snapshot_->RemoveEventObserver(&refuser)));
 }
 
 TEST_F(BlockCacheTest, AttributeDisplayComesFromTheFirstSheetThatShowsIt) {

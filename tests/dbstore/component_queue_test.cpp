@@ -1,7 +1,7 @@
 // The component update queue: registration rules, edits of a converted
 // symbol written into its definition, definition attributes changed one at a
-// time, and stores that fail (with a database result or a foreign exception)
-// leaving no lock, job or registration behind.
+// time, and stores that are all or nothing: a failure (a database result or a
+// foreign exception) takes back every write and Index and keeps the edits.
 #include "dbstore/component_queue.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "dbload/data_converters.h"
 #include "dbload/db_access.h"
 #include "dbload/symbol_loader.h"
+#include "dbstore/update_queue.h"
 #include "model/core/block.h"
 #include "model/core/object_alloc.h"
 #include "model/core/simple_object.h"
@@ -246,30 +247,97 @@ TEST_F(CompQueue, ChangingOneDefinitionAttributeKeepsTheOthers) {
   EXPECT_EQ(DefinitionAttribute("VALUE"), "22k");
 }
 
-TEST_F(CompQueue, AFailedStoreKeepsEarlierWritesAndLeavesNothingBehind) {
+TEST_F(CompQueue, AFailedStoreWritesNothingAndKeepsTheEditsForTheNextStore) {
+  const Pellan::CompDefDataQrl extentsBefore = [&] {
+    Pellan::CompDefDataQrl data;
+    EXPECT_TRUE(Ok(View()->GetData(data)));
+    return data;
+  }();
+  sym_->SetExtents(-5, -5, 60, 30);
+  queue_->UpdateBlock();
   line_->SetPoints(q_add_point(1, 1, q_add_point(2, 2, nullptr)));
   queue_->RegisterUpdate(line_);
+  pin* c = NewPin(*sym_, 3, "C");
+  queue_->RegisterUpdate(c);
   simple_object* ghost = q_alloc_line();  // claims a view line that is not there
   ghost->SetIndex(Index::Make(Pellan::eObjQrlLine, 4242, 1));
   sym_->AddObject(ghost, false);
   queue_->RegisterUpdate(ghost);
-  queue_->RegisterUpdate(pinA_);  // locks the component too
   EXPECT_THROW(queue_->Store(true), std::string);
-  ExpectEmpty();
-  EXPECT_TRUE(DefinitionFree());
+
+  // The extents, the moved line and the new pin written before the failure
+  // are taken back, in the database and in memory.
+  Pellan::CompDefDataQrl extents;
+  ASSERT_TRUE(Ok(View()->GetData(extents)));
+  EXPECT_EQ(extents, extentsBefore);
   Pellan::IteratorT<Pellan::ILineQrl const> lines;
   ASSERT_TRUE(Ok(View()->GetIterLines(lines)));
+  EXPECT_NE(From::GetLineData(lines.GetContainer()), To::CreateLineData(line_));
+  EXPECT_EQ(PinCount(), 2u);
+  EXPECT_TRUE(c->GetIndex().IsEmpty());
+  EXPECT_TRUE(DefinitionFree());
+  EXPECT_EQ(queue_->RegisteredCount(), 3u);
+  EXPECT_EQ(queue_->JobCount(), 1u);
+
+  // Mended, the next store writes them all.
+  queue_->RegisterRemove(ghost);
+  queue_->Store(true);
+  ExpectEmpty();
+  ASSERT_TRUE(Ok(View()->GetData(extents)));
+  EXPECT_EQ(extents, Qrl::MakeCompDefData(sym_.get()));
+  ASSERT_TRUE(Ok(View()->GetIterLines(lines)));
   EXPECT_EQ(From::GetLineData(lines.GetContainer()), To::CreateLineData(line_));
+  EXPECT_EQ(PinCount(), 3u);
+  EXPECT_FALSE(c->GetIndex().IsEmpty());
 }
 
-TEST_F(CompQueue, AForeignExceptionPassesButLocksAndJobsAreGivenUp) {
+TEST_F(CompQueue, AStoreInsideAnotherUnitGoesWithItsRollback) {
+  pin* c = NewPin(*sym_, 3, "C");
+  queue_->RegisterUpdate(c);
+  {
+    Qrl::Pellan::StoreTransaction unit(snapshot_);
+    queue_->Store(true);  // joins
+    EXPECT_FALSE(c->GetIndex().IsEmpty());
+    ExpectEmpty();
+  }  // not committed
+  EXPECT_EQ(PinCount(), 2u);
+  EXPECT_TRUE(c->GetIndex().IsEmpty());
+  EXPECT_EQ(queue_->RegisteredCount(), 1u);  // the edit waits again
+
+  // Another client's open transaction is refused, or used when asked.
+  Pellan::PellanPI app;
+  ASSERT_TRUE(Ok(app.OpenPellan(Pellan::ProjectData(path_, "app", false))));
+  ContainerT<Pellan::ISnapshot const> appSnapshot;
+  ASSERT_TRUE(Ok(app.GetSnapshotByName(appSnapshot, "main")));
+  ASSERT_TRUE(Ok(appSnapshot->BeginTransaction()));
+  try {
+    queue_->Store(true);
+    ADD_FAILURE() << "stored inside another client's transaction";
+  } catch (const std::string& refused) {
+    EXPECT_NE(refused.find("another client has a transaction open"), std::string::npos) << refused;
+  }
+  EXPECT_TRUE(appSnapshot->IsTransactionActive());
+  EXPECT_EQ(queue_->RegisteredCount(), 1u);
+  queue_->Store(false);
+  EXPECT_EQ(PinCount(), 3u);
+  ASSERT_TRUE(Ok(appSnapshot->CommitTransaction()));
+  EXPECT_EQ(PinCount(), 3u);
+  appSnapshot.Reset();
+  ASSERT_TRUE(Ok(app.ClosePellan()));
+}
+
+TEST_F(CompQueue, AForeignExceptionPassesAfterTheRollback) {
   ThrowingNet odd;
   queue_->RegisterUpdate(pinA_);
   queue_->UpdateBlock();
   queue_->RegisterUpdate(&odd);
   EXPECT_THROW(queue_->Store(true), std::runtime_error);
-  ExpectEmpty();
   EXPECT_TRUE(DefinitionFree());
+  EXPECT_FALSE(snapshot_->IsTransactionActive());
+  EXPECT_EQ(queue_->RegisteredCount(), 2u);
+  queue_->RegisterRemove(&odd);
+  queue_->Store(true);
+  ExpectEmpty();
 
   // Actions handed to the queue are deleted, not run.
   struct Action : Qrl::IUpdateAction {

@@ -348,6 +348,36 @@ TEST_F(NetStore, ANewNetNamedLikeADatabaseNetJoinsIt) {
   EXPECT_EQ(NetsOnPin(pins_[0]), std::vector<Index>{clk});
 }
 
+// Another tool may keep a graphical net's name only in its label display.
+TEST_F(NetStore, ANameHeldOnlyInAnotherToolsLabelLoadsAndJoinsItsNamesakes) {
+  PellanBlock* b = Load();
+  net* first = Draw(b, {{100, 0, pins_[0]}, {100, 50, {}}}, "CLK");
+  first->RegisterUpdate(b);
+  ASSERT_EQ(Store(b), "");
+  const Index drawn = first->GetIndex(), clk = DbNetOf(drawn);
+  {
+    NetDataQrl record = RecordOf(drawn);
+    record.name.clear();
+    record.joinedNames.clear();
+    ASSERT_FALSE(record.label.text.text.empty());
+    MutableContainerT<INetQrl> locked;
+    ASSERT_TRUE(Ok(LockerT<INetQrl>::Lock(Q::GetQrlNetByIndex(snapshot_, drawn), locked)));
+    ASSERT_TRUE(Ok(locked->SetData(record)));
+  }
+  Free(b);
+
+  b = Load();
+  std::vector<std::string> labels;
+  for (net* n : Nets(b)) labels.push_back(ShapeOf(n).label);
+  EXPECT_EQ(labels, std::vector<std::string>{"CLK"});
+  net* second = Draw(b, {{200, 0, pins_[2]}, {200, 50, {}}}, "clk");
+  second->RegisterUpdate(b);
+  ASSERT_EQ(Store(b), "");
+  ASSERT_EQ(DbNets().size(), 1u);
+  EXPECT_EQ(DbNetOf(second->GetIndex()), clk);
+  EXPECT_EQ(NetsOnPin(pins_[2]), std::vector<Index>{clk});
+}
+
 TEST_F(NetStore, RemovingTheOnlyGraphicalNetRemovesItsDatabaseNet) {
   PellanBlock* b = Load();
   net* n = Draw(b, {{100, 0, pins_[0]}, {200, 0, pins_[2]}}, "A");

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -127,7 +128,8 @@ TEST_F(ObjectHolderTest, ForgettingADefinitionPinForgetsEveryPinFetchedForIt) {
     holder_->Get<IPin>(pinA_);  // a definition pin is recorded under itself
   };
   fetch();
-  EXPECT_EQ(holder_->RecordedPins(pinA_), (std::vector<Index>{r1[0], r2[0], pinA_}));
+  const std::vector<Index> recorded = holder_->RecordedPins(pinA_);
+  EXPECT_EQ(std::set<Index>(recorded.begin(), recorded.end()), (std::set<Index>{r1[0], r2[0], pinA_}));
 
   holder_->Forget(pinA_);
   for (const Index& gone : {r1[0], r2[0], pinA_}) EXPECT_FALSE(holder_->IsCached(gone));
@@ -144,7 +146,7 @@ TEST_F(ObjectHolderTest, ForgettingADefinitionPinForgetsEveryPinFetchedForIt) {
   EXPECT_TRUE(holder_->IsCached(r1[1]));
 }
 
-TEST_F(ObjectHolderTest, ARollbackEmptiesBothMapsAndKeepsThePinRecord) {
+TEST_F(ObjectHolderTest, ARollbackEmptiesBothMapsAndThePinRecord) {
   std::vector<Index> pins;
   AddRes("R1", &pins);
   ASSERT_TRUE(Ok(snapshot_->BeginTransaction()));
@@ -155,9 +157,28 @@ TEST_F(ObjectHolderTest, ARollbackEmptiesBothMapsAndKeepsThePinRecord) {
   ASSERT_TRUE(Ok(snapshot_->RollbackTransaction()));
 
   EXPECT_EQ(holder_->LockedCount() + holder_->ReadOnlyCount(), 0u);
-  EXPECT_EQ(holder_->RecordedPins(pinA_), std::vector<Index>{pins[0]});
+  EXPECT_EQ(holder_->RecordedPinCount(), 0u);
   // The rolled-back net is fetched anew, and is gone.
   EXPECT_TRUE(Fails(Thrown([&] { holder_->Get<INet>(made); }), eCategoryModel, eCodeNoObject));
+}
+
+TEST_F(ObjectHolderTest, ThePinRecordHoldsEachCachedPinOnceAndNoOther) {
+  std::vector<Index> pins;
+  AddRes("R1", &pins);
+  // Store after store: a pin locked, its read-only handle kept.
+  for (int store = 0; store < 50; ++store) {
+    holder_->GetMutable<IPin>(pins[0]);
+    holder_->Get<IPin>(pins[0]);
+    holder_->GetMutable<IPin>(pins[1]);
+    holder_->ReleaseLocked();
+  }
+  EXPECT_EQ(holder_->RecordedPins(pinA_), std::vector<Index>{pins[0]});
+  EXPECT_EQ(holder_->RecordedPinCount(), 1u);  // pins[1] has no handle left
+  holder_->Forget(pins[0]);
+  EXPECT_EQ(holder_->RecordedPinCount(), 0u);
+  holder_->Get<IPin>(pins[1]);
+  holder_->Clear();
+  EXPECT_EQ(holder_->RecordedPinCount(), 0u);
 }
 
 TEST_F(ObjectHolderTest, OneHolderPerSnapshotLivesUntilItsLastRelease) {

@@ -143,6 +143,16 @@ class Stores : public StoreTest {
     }
     return lines;
   }
+  // Paths the top block's configuration has: made by its flattening.
+  size_t PathCount() {
+    IUIDManager manager;
+    EXPECT_TRUE(Ok(snapshot_->GetUIDManager(manager)));
+    ContainerT<IConfig const> config;
+    EXPECT_TRUE(Ok(manager.GetConfig(config, configIndex_)));
+    IteratorT<IPath const> paths;
+    EXPECT_TRUE(Ok(config->GetIterPaths(paths)));
+    return paths.GetCount();
+  }
   int32_t FlatteningMode() {
     IUIDManager manager;
     EXPECT_TRUE(Ok(snapshot_->GetUIDManager(manager)));
@@ -389,12 +399,129 @@ TEST_F(Stores, TheLockWaitSleepsGrowingPausesUntilTheTimeOut) {
   EXPECT_EQ(CountNets(), 1);
 }
 
-TEST_F(Stores, AStaleTransactionIsRolledBackAndANewOneBegun) {
+TEST_F(Stores, AnotherClientsOpenTransactionIsNeitherRolledBackNorUsedUnlessAsked) {
+  // An application client of the same file with work it has not committed.
+  PellanPI app;
+  ASSERT_TRUE(Ok(app.OpenPellan(ProjectData(path_, "app", false))));
+  ContainerT<ISnapshot const> appSnapshot;
+  ASSERT_TRUE(Ok(app.GetSnapshotByName(appSnapshot, "main")));
+  auto appAddsNet = [&](const char* label) {
+    ContainerT<IBlock const> top;
+    ASSERT_TRUE(Ok(appSnapshot->GetBlock(top, topIndex_)));
+    MutableContainerT<IBlock> locked;
+    ASSERT_TRUE(Ok(LockerT<IBlock>::Lock(top, locked)));
+    MutableContainerT<INet> added;
+    ASSERT_TRUE(Ok(locked->AddNet(added, label, {})));
+  };
+  ASSERT_TRUE(Ok(appSnapshot->BeginTransaction()));
+  appAddsNet("APP");
   AddLines(1);
-  ASSERT_TRUE(Ok(snapshot_->BeginTransaction()));
+
+  const std::string refused = Store();
+  EXPECT_NE(refused.find("another client has a transaction open"), std::string::npos) << refused;
+  EXPECT_TRUE(appSnapshot->IsTransactionActive());
+  EXPECT_EQ(CountNets(), 1);  // the client's net, still uncommitted
+  EXPECT_EQ(queue_->GetUpdates().size(), 1u);  // the edit waits for the next store
+  ASSERT_TRUE(Ok(appSnapshot->CommitTransaction()));
   ASSERT_EQ(Store(), "");
+  EXPECT_EQ(CountNets(), 2);
+
+  // A store told to run without a transaction of its own runs inside the
+  // client's, whose rollback then takes it back.
+  ASSERT_TRUE(Ok(appSnapshot->BeginTransaction()));
+  queue_->RegisterUpdate(AddLine(7));
+  ASSERT_EQ(Store(false), "");
+  EXPECT_TRUE(appSnapshot->IsTransactionActive());
+  EXPECT_EQ(CountNets(), 3);
+  ASSERT_TRUE(Ok(appSnapshot->RollbackTransaction()));
+  EXPECT_EQ(CountNets(), 2);
+  // So do the stores made inside a unit asked to run in it.
+  ASSERT_TRUE(Ok(appSnapshot->BeginTransaction()));
+  queue_->RegisterUpdate(AddLine(8));
+  {
+    Q::StoreTransaction unit(snapshot_, true);
+    ASSERT_EQ(Store(), "");
+    unit.Commit();
+  }
+  EXPECT_TRUE(appSnapshot->IsTransactionActive());
+  EXPECT_EQ(CountNets(), 3);
+  ASSERT_TRUE(Ok(appSnapshot->RollbackTransaction()));
+  EXPECT_EQ(CountNets(), 2);
+  appSnapshot.Reset();
+  ASSERT_TRUE(Ok(app.ClosePellan()));
+}
+
+TEST_F(Stores, ATopLevelBlockWithoutDefaultConfigurationIsLeftOutOfTheFlattening) {
+  {
+    // Another client's top-level block without a configuration.
+    MutableContainerT<ISnapshot> locked;
+    ASSERT_TRUE(Ok(LockerT<ISnapshot>::Lock(snapshot_, locked)));
+    MutableContainerT<IBlock> orphan;
+    ASSERT_TRUE(Ok(locked->AddBlock(orphan, "orphan", false)));
+    ASSERT_TRUE(Ok(orphan->SetAsTopLevel(true)));
+  }
+  AddLines(2);
+  testing::internal::CaptureStdout();
+  const std::string message = Store();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(message, "");
+  EXPECT_EQ(CountNets(), 2);
+  EXPECT_NE(out.find("orphan"), std::string::npos) << out;
+  EXPECT_EQ(FlatteningMode(), 1);
+  EXPECT_EQ(PathCount(), 1u);  // the other configuration was flattened
+}
+
+TEST_F(Stores, UnderADeferralStoresLeaveTheConfigurationsToOneFlatteningAtTheEnd) {
+  AddLines(1);
+  {
+    const Q::FlatteningDeferral deferred;
+    ASSERT_EQ(Store(), "");
+    EXPECT_EQ(CountNets(), 1);
+    EXPECT_EQ(PathCount(), 0u);
+    Q::FlattenDesign(snapshot_);
+  }
+  EXPECT_EQ(PathCount(), 1u);
+}
+
+TEST_F(Stores, StoresInsideAStoreTransactionCommitOrRollBackWithIt) {
+  const std::vector<object*> lines = AddLines(2);
+  {
+    Q::StoreTransaction unit(snapshot_);
+    ASSERT_EQ(Store(), "");  // joins
+    EXPECT_TRUE(snapshot_->IsTransactionActive());
+    EXPECT_FALSE(lines[0]->GetIndex().IsEmpty());
+  }  // no commit: everything goes back, the edits wait again
   EXPECT_FALSE(snapshot_->IsTransactionActive());
-  EXPECT_EQ(CountNets(), 1);
+  EXPECT_EQ(CountNets(), 0);
+  EXPECT_TRUE(lines[0]->GetIndex().IsEmpty());
+  EXPECT_EQ(queue_->GetUpdates().size(), 2u);
+
+  {
+    Q::StoreTransaction unit(snapshot_);
+    injection_ = Injection{1, [] { throw std::string("boom"); }, 0};
+    EXPECT_EQ(Store(), "boom");
+    injection_ = Injection{};
+    EXPECT_THROW(unit.Commit(), std::string);  // a store inside failed: nothing commits
+  }
+  EXPECT_EQ(CountNets(), 0);
+
+  {
+    // A queue that is gone before the unit ends is not touched by its rollback.
+    Q::StoreTransaction unit(snapshot_);
+    ASSERT_EQ(Store(), "");
+    queue_.reset();
+  }
+  EXPECT_EQ(CountNets(), 0);
+  queue_ = std::make_unique<Q::SheetUpdateQueue>(snapshot_, ContainerT<IPath const>(), top_, view_, sheet_.get(), group_);
+  for (object* o : lines) queue_->RegisterUpdate(o);
+
+  {
+    Q::StoreTransaction unit(snapshot_);
+    ASSERT_EQ(Store(), "");
+    unit.Commit();
+  }
+  EXPECT_EQ(CountNets(), 2);
+  EXPECT_FALSE(lines[1]->GetIndex().IsEmpty());
 }
 
 TEST_F(Stores, WithoutATransactionWhatRanBeforeTheFailureStays) {
