@@ -187,11 +187,11 @@ void GlobalNetAliasUpdater::FlushAliases() {
   bool equal = false;
   ThrowIfFailed(snapshot_->IsListGlobalNetsAliasesEqual(list, equal));
   if (!equal) {
-    try {
-      ThrowIfFailed(LockSnapshot(snapshot_)->SetListGlobalNetsAliases(list));
-    } catch (const Result&) {
-      // The stored list stays as it was; the store goes on.
-    }
+    // A snapshot another client holds keeps its list and the store goes on;
+    // a write that fails fails the store (the transaction may be lost).
+    ::Pellan::MutableContainerT<::Pellan::ISnapshot> locked;
+    if (::Pellan::LockerT<::Pellan::ISnapshot>::Lock(snapshot_, locked))
+      ThrowIfFailed(locked->SetListGlobalNetsAliases(list));
   }
   Deactivate();
 }

@@ -47,9 +47,9 @@ class LINTARA_API GlobalNetAliasUpdater : public ::Pellan::EventObserver {
   // the aliases first, its failure thrown.
   void Activate();
   // Recomputes the touched nets' groups, writes the list when it differs
-  // from the stored one (a snapshot that cannot be locked or written keeps
-  // its list) and ends one activation. Recompute and compare failures are
-  // thrown, the activation then still held.
+  // from the stored one (a snapshot another client has locked keeps its
+  // list) and ends one activation. Recompute, compare and write failures
+  // are thrown, the activation then still held.
   void FlushAliases();
   // Ends one activation without flushing (a store that failed); the touched
   // nets wait for the next flush.

@@ -60,10 +60,13 @@ Result PellanPI::AddSnapshot(MutableContainerT<ISnapshot>& snapshot, const Strin
     r = s.Rows().Insert(row);
   }
   r = scope.Finish(r);
-  if (r) r = s.AcquireLock(added);
+  uint64_t ticket = 0;
+  if (r) r = s.AcquireLock(added, ticket);
   if (r) {
     auto owner = std::make_shared<const detail::Scope>(session_, added);
-    snapshot = MutableContainerT<ISnapshot>(std::make_shared<detail::SnapshotImpl>(owner, added, true));
+    auto impl = std::make_shared<detail::SnapshotImpl>(owner, added, true);
+    impl->ticket_ = ticket;
+    snapshot = MutableContainerT<ISnapshot>(std::move(impl));
   }
   return r;
 }

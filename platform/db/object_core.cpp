@@ -91,10 +91,10 @@ Result ObjectCore::InsertChild(const ObjectRow& parent, EObjectType kind, bool o
   return r;
 }
 
-Result ObjectCore::AcquireForCopy() const {
+Result ObjectCore::AcquireForCopy(uint64_t& ticket) const {
   const ObjectRow* row = nullptr;
   Result r = Load(row);
-  if (r) r = S().AcquireLock(index_);
+  if (r) r = S().AcquireLock(index_, ticket);
   if (r) S().Events().Lock(scope_->GetSnapshot(), index_, S().Owner(), true);
   return r;
 }
@@ -103,7 +103,7 @@ Result ObjectCore::GiveUpLock() {
   if (!locked_) return Fail(eCategoryLock, eCodeNotLocked, "the object is not locked");
   locked_ = false;
   if (!S().IsOpen()) return Result::Success();
-  S().ReleaseLock(index_);
+  S().ReleaseLock(index_, ticket_);
   S().Events().Lock(scope_->GetSnapshot(), index_, S().Owner(), false);
   return Result::Success();
 }

@@ -1,44 +1,20 @@
-// Object locks across processes and the multi-lock.
-//
-// The side file "<database>-locks" carries one lock byte per object at the
-// offset of its Index (every object Index is at least 2^56, far above the
-// owner records), and a table of owner records below: 65,536 slots of 128
-// bytes, the slot chosen by the Index, written by the holder when it takes the
-// lock. A record names its Index and carries a checksum, so a slot that
-// another Index took over or that is half-written reads as "holder unknown",
-// never as a wrong holder.
+// Object locks across processes and the multi-lock. The locks themselves
+// live in the file's lock table (lock_table.h); a session counts its own
+// acquisitions and defers the locks of objects made in a write transaction
+// to the commit.
 #include <set>
 
-#include "platform/db/lock_owner.h"
 #include "platform/db/objects_impl.h"
-#include "platform/os/byte_locks.h"
 #include "platform/os/os.h"
 
 namespace Pellan::detail {
 
-namespace {
-
-constexpr uint64_t kSlots = 65536;
-
-uint64_t SlotOffset(const Index& index) {
-  uint64_t x = index.ToUInt64();
-  x ^= x >> 33;
-  x *= 0xff51afd7ed558ccdULL;
-  x ^= x >> 33;
-  return (x % kSlots) * kOwnerRecordSize;
-}
-
-}  // namespace
-
 Result Session::OpenLocks() {
-  lockFd_ = os::ByteLockOpen(path_ + "-locks");
-  if (lockFd_ < 0)
-    return Fail(eCategoryIo, eCodeCannotOpen, "cannot open the lock file of the database '" + path_ + "'");
   owner_ = LockInfo();
   os::LoginName(owner_.user);
   os::HostName(owner_.host);
   owner_.pid = os::ProcessId();
-  return Result::Success();
+  return lockTable_.Open(path_ + "-locks", owner_, os::Now());
 }
 
 Result Session::LockedElsewhere(const Index& index) {
@@ -51,97 +27,90 @@ Result Session::LockedElsewhere(const Index& index) {
   return Fail(eCategoryLock, eCodeLockedElsewhere, "the object is locked by " + who);
 }
 
-Result Session::TakeByte(const Index& index, bool& taken) {
-  if (db_ == nullptr) return Closed();
-  const int rc = os::ByteLockTry(lockFd_, index.ToUInt64());
-  if (rc < 0) return Fail(eCategoryIo, eCodeIo, "cannot lock an object in the lock file of '" + path_ + "'");
-  taken = rc == 1;
-  return Result::Success();
+uint64_t Session::Count(const Index& index) {
+  Held& held = locks_[index.ToUInt64()];
+  if (held.count++ == 0) held.ticket = ++nextTicket_;
+  return held.ticket;
 }
 
-void Session::WriteOwner(const Index& index) {
-  LockInfo owner = owner_;
-  owner.time = os::Now();
-  unsigned char record[kOwnerRecordSize];
-  EncodeOwnerRecord(index, owner, record);
-  // Only a diagnostic: a failed write leaves the holder unknown.
-  os::WriteAt(lockFd_, SlotOffset(index), record, sizeof record);
-}
-
-Result Session::AcquireLock(const Index& index) {
+Result Session::AcquireLock(const Index& index, uint64_t& ticket) {
   if (db_ == nullptr) return Closed();
-  int& count = lockCounts_[index.ToUInt64()];
-  if (count > 0) {
-    ++count;
+  if (HoldsLock(index)) {
+    ticket = Count(index);
     return Result::Success();
   }
-  bool taken = false;
-  Result r = TakeByte(index, taken);
-  if (r && taken) {
-    count = 1;
-    WriteOwner(index);
-    return r;
-  }
-  lockCounts_.erase(index.ToUInt64());
-  return r ? LockedElsewhere(index) : r;
+  const uint64_t key = index.ToUInt64();
+  std::vector<uint64_t> refused;
+  Result r = lockTable_.Take(&key, 1, os::Now(), refused);
+  if (!r) return r;
+  if (!refused.empty()) return LockedElsewhere(index);
+  ticket = Count(index);
+  return r;
 }
 
-Result Session::AcquireNewLock(const Index& index) {
+Result Session::AcquireNewLock(const Index& index, uint64_t& ticket) {
   if (db_ == nullptr) return Closed();
-  if (!inTransaction_ || HoldsLock(index)) return AcquireLock(index);
-  lockCounts_[index.ToUInt64()] = 1;
+  if (!inTransaction_ || HoldsLock(index)) return AcquireLock(index, ticket);
   deferred_.insert(index.ToUInt64());
+  created_.insert(index.ToUInt64());
+  ticket = Count(index);
   return Result::Success();
 }
 
 Result Session::TakeDeferredLocks() {
-  std::vector<Index> taken;
-  for (uint64_t value : deferred_) {
-    const Index index(value);
-    bool got = false;
-    Result r = TakeByte(index, got);
-    if (r && !got) r = LockedElsewhere(index);
-    if (!r) {
-      for (const Index& t : taken) os::ByteUnlock(lockFd_, t.ToUInt64());
-      return r;
-    }
-    taken.push_back(index);
-  }
+  if (deferred_.empty()) return Result::Success();
+  std::vector<uint64_t> keys(deferred_.begin(), deferred_.end()), refused;
+  Result r = lockTable_.Take(keys.data(), keys.size(), os::Now(), refused);
+  if (!r) return r;
+  if (!refused.empty()) return LockedElsewhere(Index(refused.front()));
   deferred_.clear();
-  for (const Index& index : taken) WriteOwner(index);
-  return Result::Success();
+  return r;
 }
 
-void Session::ReleaseLock(const Index& index) {
-  auto it = lockCounts_.find(index.ToUInt64());
-  if (it == lockCounts_.end() || --it->second > 0) return;
-  lockCounts_.erase(it);
-  if (deferred_.erase(index.ToUInt64()) != 0) return;  // its byte was never taken
-  if (lockFd_ >= 0) os::ByteUnlock(lockFd_, index.ToUInt64());
-}
-
-Result Session::AcquireLocks(const std::vector<Index>& indexes, std::vector<Index>& refused) {
-  refused.clear();
-  if (db_ == nullptr) return Closed();
-  std::set<Index> distinct;
-  std::vector<Index> taken;
-  Result r;
-  for (size_t i = 0; r && i < indexes.size(); ++i) {
-    const Index& index = indexes[i];
-    if (!distinct.insert(index).second || HoldsLock(index)) continue;
-    bool got = false;
-    r = TakeByte(index, got);
-    if (r && got) taken.push_back(index);
-    if (r && !got) refused.push_back(index);
+void Session::EndNewLocks(bool committed) noexcept {
+  if (!committed) {
+    std::vector<uint64_t> taken;
+    for (uint64_t key : created_) {
+      locks_.erase(key);
+      if (deferred_.count(key) == 0) taken.push_back(key);
+    }
+    if (!taken.empty()) lockTable_.Drop(taken.data(), taken.size());
+    deferred_.clear();
   }
-  if (!r || !refused.empty()) {
-    for (const Index& index : taken) os::ByteUnlock(lockFd_, index.ToUInt64());
-    if (!r) return r;
+  created_.clear();
+}
+
+void Session::ReleaseLock(const Index& index, uint64_t ticket) {
+  const uint64_t key = index.ToUInt64();
+  auto it = locks_.find(key);
+  if (it == locks_.end() || it->second.ticket != ticket || --it->second.count > 0) return;
+  locks_.erase(it);
+  created_.erase(key);
+  if (deferred_.erase(key) != 0) return;  // never entered the table
+  if (db_ != nullptr) lockTable_.Drop(&key, 1);
+}
+
+Result Session::AcquireLocks(const std::vector<Index>& indexes, std::vector<Index>& refused,
+                             std::vector<uint64_t>& tickets) {
+  refused.clear();
+  tickets.clear();
+  if (db_ == nullptr) return Closed();
+  std::set<Index> seen;
+  std::vector<Index> distinct;
+  std::vector<uint64_t> wanted, held;
+  for (const Index& index : indexes) {
+    if (!seen.insert(index).second) continue;
+    distinct.push_back(index);
+    if (!HoldsLock(index)) wanted.push_back(index.ToUInt64());
+  }
+  Result r = lockTable_.Take(wanted.data(), wanted.size(), os::Now(), held);
+  if (!r) return r;
+  if (!held.empty()) {
+    for (uint64_t key : held) refused.emplace_back(key);
     return Fail(eCategoryLock, eCodeLockedElsewhere,
                 std::to_string(refused.size()) + " of the objects are locked by other clients");
   }
-  for (const Index& index : taken) WriteOwner(index);
-  for (const Index& index : distinct) ++lockCounts_[index.ToUInt64()];
+  for (const Index& index : distinct) tickets.push_back(Count(index));
   return r;
 }
 
@@ -153,15 +122,7 @@ Result Session::GetLockInfo(const Index& index, bool& locked, LockInfo& info) {
     info = owner_;
     return Result::Success();
   }
-  bool held = false;
-  if (!os::ByteLockHeld(lockFd_, index.ToUInt64(), held))
-    return Fail(eCategoryIo, eCodeIo, "cannot read the lock file of '" + path_ + "'");
-  locked = held;
-  if (!held) return Result::Success();
-  unsigned char record[kOwnerRecordSize] = {};
-  const size_t got = os::ReadAt(lockFd_, SlotOffset(index), record, sizeof record);
-  DecodeOwnerRecord(record, got, index, info);
-  return Result::Success();
+  return lockTable_.Holder(index.ToUInt64(), locked, info);
 }
 
 }  // namespace Pellan::detail
@@ -178,6 +139,7 @@ IMultiLocker& IMultiLocker::operator=(IMultiLocker&& other) noexcept {
     scope_ = std::move(other.scope_);
     pending_ = std::move(other.pending_);
     held_ = std::move(other.held_);
+    tickets_ = std::move(other.tickets_);
   }
   return *this;
 }
@@ -198,12 +160,14 @@ Result IMultiLocker::DoLock(ListT<Index>& refused) {
   std::vector<Index> wanted = std::move(pending_);
   pending_.clear();
   std::vector<Index> out;
-  Result r = s.AcquireLocks(wanted, out);
+  std::vector<uint64_t> tickets;
+  Result r = s.AcquireLocks(wanted, out, tickets);
   refused = ListT<Index>(std::move(out));
   if (!r) return r;
   std::set<Index> distinct;
   for (const Index& index : wanted)
     if (distinct.insert(index).second) held_.push_back(index);
+  tickets_.insert(tickets_.end(), tickets.begin(), tickets.end());
   s.Events().MultiLock(scope_->GetSnapshot(), held_, s.Owner(), true);
   return r;
 }
@@ -212,8 +176,10 @@ Result IMultiLocker::UnLock() {
   if (!scope_ || held_.empty()) return Result::Success();
   detail::Session& s = scope_->GetSession();
   std::vector<Index> released = std::move(held_);
+  std::vector<uint64_t> tickets = std::move(tickets_);
   held_.clear();
-  for (const Index& index : released) s.ReleaseLock(index);
+  tickets_.clear();
+  for (size_t i = 0; i < released.size(); ++i) s.ReleaseLock(released[i], tickets[i]);
   s.Events().MultiLock(scope_->GetSnapshot(), released, s.Owner(), false);
   return Result::Success();
 }

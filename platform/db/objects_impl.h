@@ -97,7 +97,7 @@ class ObjectCore {
   // with ownContainer, in a new one of its own.
   Result InsertChild(const ObjectRow& parent, EObjectType kind, bool ownContainer, ObjectRow& row) const;
   // Takes a lock acquisition for a locked copy of this object.
-  Result AcquireForCopy() const;
+  Result AcquireForCopy(uint64_t& ticket) const;
   Result GiveUpLock();
   Result GetLockState(bool& locked, LockInfo& info) const;
   // Inside a write: updates this object's row with its change events.
@@ -156,10 +156,18 @@ class ObjectCore {
   // A locked handle of a new object (its lock taken for the caller).
   template <class I, class T>
   Result Created(const Index& index, MutableContainerT<I>& out) const {
-    Result r = S().AcquireNewLock(index);
+    uint64_t ticket = 0;
+    Result r = S().AcquireNewLock(index, ticket);
     if (r) S().Events().Lock(scope_->GetSnapshot(), index, S().Owner(), true);
-    if (r) out = MutableContainerT<I>(Make<T>(index, true));
+    if (r) out = MutableContainerT<I>(MakeLocked<T>(index, ticket));
     return r;
+  }
+  // A writable object holding the lock acquisition of the ticket.
+  template <class T>
+  std::shared_ptr<T> MakeLocked(const Index& index, uint64_t ticket) const {
+    std::shared_ptr<T> object = Make<T>(index, true);
+    object->ticket_ = ticket;
+    return object;
   }
 
   // ---- Attributes ----
@@ -182,6 +190,7 @@ class ObjectCore {
   ScopePtr scope_;
   Index index_;
   bool locked_;
+  uint64_t ticket_ = 0;  // the session's acquisition a locked object holds
 };
 
 // The IObject part of every implementation.
@@ -196,8 +205,9 @@ class ObjectImpl : public Iface, public ObjectCore {
   }
   bool IsValid() const override { return Live(); }
   Result LockObject(std::shared_ptr<IObject>& locked) const override {
-    Result r = AcquireForCopy();
-    if (r) locked = Make<Self>(index_, true);
+    uint64_t ticket = 0;
+    Result r = AcquireForCopy(ticket);
+    if (r) locked = MakeLocked<Self>(index_, ticket);
     return r;
   }
   Result UnLockObject() override { return GiveUpLock(); }

@@ -51,6 +51,7 @@ class LINTARA_API IMultiLocker {
   std::shared_ptr<const detail::Scope> scope_;
   std::vector<Index> pending_;
   std::vector<Index> held_;
+  std::vector<uint64_t> tickets_;  // the acquisition of each held Index
 };
 
 }  // namespace Pellan

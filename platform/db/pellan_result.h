@@ -37,6 +37,7 @@ enum EResultCode : int32_t {
   eCodeTransactionActive = 25,
   eCodeNoTransaction = 26,
   eCodeBusy = 27,  // another process held the database past the busy time-out
+  eCodeTransactionFailed = 28,  // an error ended the transaction: only a rollback is left
   // category 4
   eCodeCannotOpen = 40,
   eCodeNotADatabase = 41,  // not a design database file

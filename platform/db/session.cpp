@@ -257,13 +257,14 @@ void Session::Close() {
   inTransaction_ = false;
   readScopes_ = 0;
   readHeld_ = false;
+  failed_ = false;
   marks_.clear();
   newContainers_.clear();
   containerSynced_ = false;
-  lockCounts_.clear();
+  locks_.clear();
   deferred_.clear();
-  os::ByteLockClose(lockFd_);
-  lockFd_ = -1;
+  created_.clear();
+  lockTable_.Close();
   rows_.Clear();
 }
 
@@ -381,20 +382,25 @@ Result Session::SyncWithFile() {
 Result Session::OpenWrite() {
   if (db_ == nullptr) return Closed();
   if (readOnly_) return ReadOnlyFailure();
-  if (writeDepth_++ > 0) return Result::Success();
+  if (writeDepth_ > 0) {
+    ++writeDepth_;
+    return Result::Success();
+  }
   ReleaseRead();
   Result r;
   if (inTransaction_) {
+    // A savepoint outside the transaction SQLite ended would begin a new one.
+    if (TransactionLost()) return TransactionFailure();
     r = Exec(Sql::kSavepoint, "writing");
   } else {
     rows_.Trim();
     r = Exec(Sql::kBegin, "writing");
     if (r) {
       r = SyncWithFile();
-      if (!r) Exec(Sql::kRollback, "writing");
+      if (!r) r = Undo(r);
     }
   }
-  if (!r) --writeDepth_;
+  if (r) ++writeDepth_;
   return r;
 }
 
@@ -403,12 +409,19 @@ Result Session::CloseWrite(bool keep) {
   if (writeDepth_ == 0 || --writeDepth_ > 0) return Result::Success();
   Result r;
   if (inTransaction_) {
+    if (TransactionLost()) {
+      rows_.Clear();
+      return TransactionFailure();
+    }
     if (keep) {
       r = Exec(Sql::kRelease, "writing");
       if (r) return r;
     }
-    Exec(Sql::kRollbackTo, "writing");
-    Exec(Sql::kRelease, "writing");
+    // The call is undone whole, or the transaction is failed.
+    Result undo = Exec(Sql::kRollbackTo, "undoing a failed call");
+    if (undo) undo = Exec(Sql::kRelease, "undoing a failed call");
+    if (!undo || TransactionLost()) failed_ = true;
+    if (r && !undo) r = undo;
   } else {
     if (keep) {
       r = FlushMarks();
@@ -418,11 +431,31 @@ Result Session::CloseWrite(bool keep) {
         return r;
       }
     }
-    if (!sqlite3_get_autocommit(db_)) Exec(Sql::kRollback, "writing");
+    Result undo = Undo(r);
     EndWriteTransaction(false);
+    if (r) r = undo;
   }
   rows_.Clear();
   return r;
+}
+
+// Rolls back the write transaction of a call outside the client's
+// transaction (when SQLite has not ended it already); the failure that
+// made it necessary, or the rollback's own.
+Result Session::Undo(const Result& cause) {
+  if (sqlite3_get_autocommit(db_)) return cause;
+  Result r = Exec(Sql::kRollback, "rolling back a failed call");
+  return cause ? r : cause;
+}
+
+bool Session::TransactionLost() noexcept {
+  if (inTransaction_ && !failed_ && sqlite3_get_autocommit(db_)) failed_ = true;
+  return inTransaction_ && failed_;
+}
+
+Result Session::TransactionFailure() const {
+  return Fail(eCategoryTransaction, eCodeTransactionFailed,
+              "an error ended the transaction in " + Quoted(path_) + "; nothing of it is kept: roll it back");
 }
 
 Session::WriteScope::WriteScope(Session& session) : session_(session), opened_(session.OpenWrite()) {}
@@ -451,6 +484,7 @@ Result Session::Begin() {
   }
   if (!r) return r;
   inTransaction_ = true;
+  failed_ = false;
   r = SyncWithFile();
   if (!r) Rollback();
   return r;
@@ -459,6 +493,7 @@ Result Session::Begin() {
 Result Session::Commit() {
   if (db_ == nullptr) return Closed();
   if (!inTransaction_) return Fail(eCategoryTransaction, eCodeNoTransaction, "no transaction is active");
+  if (TransactionLost()) return TransactionFailure();
   // Objects made in the transaction become visible with the commit: their
   // held locks must be in the lock file by then.
   Result r = TakeDeferredLocks();
@@ -478,15 +513,22 @@ Result Session::Rollback() {
   if (db_ == nullptr) return Closed();
   if (!inTransaction_) return Fail(eCategoryTransaction, eCodeNoTransaction, "no transaction is active");
   events_.After(Index(), [](EventObserver* o) { o->OnBeforeRollbackTransaction(); });
-  Result r = Exec(Sql::kRollback, "rolling the transaction back");
-  inTransaction_ = false;
-  EndWriteTransaction(false);
+  // A transaction SQLite ended has nothing left to roll back.
+  Result r = sqlite3_get_autocommit(db_) ? Result::Success() : Exec(Sql::kRollback, "rolling the transaction back");
   rows_.Clear();
+  if (!r && !sqlite3_get_autocommit(db_)) {
+    failed_ = true;  // still open: the client may try again
+    return r;
+  }
+  inTransaction_ = false;
+  failed_ = false;
+  EndWriteTransaction(false);
   events_.After(Index(), [](EventObserver* o) { o->OnAfterTransaction(false); });
   return r;
 }
 
 void Session::EndWriteTransaction(bool committed) {
+  EndNewLocks(committed);
   if (!committed)
     for (uint32_t number : newContainers_) marks_.erase(number);
   newContainers_.clear();

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/db/events.h"
+#include "platform/db/lock_table.h"
 #include "platform/db/pellan_index.h"
 #include "platform/db/pellan_locks.h"
 #include "platform/db/pellan_result.h"
@@ -119,31 +120,42 @@ class Session : public std::enable_shared_from_this<Session> {
   Result Commit();
   Result Rollback();
   bool InTransaction() const noexcept { return inTransaction_; }
+  // When a statement fails in a way that makes SQLite end the client's
+  // transaction (a full disk, an I/O error), the transaction is failed:
+  // nothing of it is kept, and every write and the commit answer category 3
+  // eCodeTransactionFailed until the client rolls it back. A failed call
+  // whose savepoint cannot be undone fails the transaction the same way.
 
   // ---- Identities (inside a write scope) ----
   Result NewContainer(uint32_t& number);
   Result NewIndex(EObjectType type, uint32_t container, Index& index);
 
   // ---- Object locks ----
-  // One byte of the side file per Index, locked through the session's own
-  // open of it (other sessions, here or in other processes, conflict; the
-  // system frees a dead holder's bytes). Counted per object within the
-  // session, so clients of one session share their locks.
+  // Kept in the file's lock table (lock_table.h): exclusive across sessions,
+  // here or in other processes, and freed when the holding process dies,
+  // whatever it forked. Counted per object within the session, so clients
+  // of one session share their locks. Every acquisition answers a ticket
+  // that its release gives back: a release of an acquisition that a
+  // rollback has undone already does nothing.
   // category 2 eCodeLockedElsewhere when another session holds it.
-  Result AcquireLock(const Index& index);
-  // The lock of an object just created. Inside a transaction no other
-  // process can see the object before the commit, so its byte is taken (and
-  // its owner record written) at the commit, and not at all when the lock
-  // is given up before it.
-  Result AcquireNewLock(const Index& index);
-  void ReleaseLock(const Index& index);
+  Result AcquireLock(const Index& index, uint64_t& ticket);
+  // The lock of an object just created. Inside a write transaction no other
+  // process can see the object before the commit, so it enters the lock
+  // table at the commit (all of the transaction's new objects at once), and
+  // not at all when it is given up before; a rollback forgets it.
+  Result AcquireNewLock(const Index& index, uint64_t& ticket);
+  void ReleaseLock(const Index& index, uint64_t ticket);
   // All or nothing, without waiting: on failure nothing more is held and the
-  // Indexes held elsewhere are in `refused`. Each distinct Index counts once.
-  Result AcquireLocks(const std::vector<Index>& indexes, std::vector<Index>& refused);
+  // Indexes held elsewhere are in `refused`. Each distinct Index counts once;
+  // `tickets` gets one per distinct Index, in the order of first appearance.
+  Result AcquireLocks(const std::vector<Index>& indexes, std::vector<Index>& refused,
+                      std::vector<uint64_t>& tickets);
   // Whether anyone holds the object, and who (this session's own name when
   // it holds it).
   Result GetLockInfo(const Index& index, bool& locked, LockInfo& info);
-  bool HoldsLock(const Index& index) const { return lockCounts_.count(index.ToUInt64()) != 0; }
+  bool HoldsLock(const Index& index) const { return locks_.count(index.ToUInt64()) != 0; }
+  // Entries of the file's lock table (for tests).
+  size_t LockTableEntries() { return lockTable_.EntryCount(); }
   const LockInfo& Owner() const noexcept { return owner_; }
   // Containers whose serial high-water mark the session keeps in memory.
   size_t TrackedContainers() const noexcept { return marks_.size(); }
@@ -179,17 +191,24 @@ class Session : public std::enable_shared_from_this<Session> {
   Result Exec(Sql sql, const char* what);
   Result OpenWrite();
   Result CloseWrite(bool keep);
+  Result Undo(const Result& cause);
+  // Whether the client's transaction is failed (SQLite ended it).
+  bool TransactionLost() noexcept;
+  Result TransactionFailure() const;
   Result SyncWithFile();
   void ReleaseRead() noexcept;
   Result FlushMarks();
   void EndWriteTransaction(bool committed);
   static int OnBusy(void* session, int count);
   Result OpenLocks();
-  Result TakeByte(const Index& index, bool& taken);
-  void WriteOwner(const Index& index);
   Result LockedElsewhere(const Index& index);
-  // Takes the bytes of the deferred locks, all or none.
+  // Counts one more acquisition of a held (or just taken) lock.
+  uint64_t Count(const Index& index);
+  // Puts the deferred locks into the lock table, all or none.
   Result TakeDeferredLocks();
+  // Ends the lock side of a write transaction: a commit keeps the new
+  // objects' locks, a rollback gives them up.
+  void EndNewLocks(bool committed) noexcept;
 
   std::string path_;
   DatabaseOptions options_;
@@ -202,6 +221,7 @@ class Session : public std::enable_shared_from_this<Session> {
   int64_t dataVersion_ = -1;
   int writeDepth_ = 0;
   bool inTransaction_ = false;
+  bool failed_ = false;  // the client's transaction was ended by an error
   int readScopes_ = 0;
   bool readHeld_ = false;  // a read transaction kept for the read scopes
   int64_t busySince_ = 0;
@@ -211,9 +231,15 @@ class Session : public std::enable_shared_from_this<Session> {
   std::vector<uint32_t> newContainers_;
   uint32_t containerMark_ = 0;  // highest container number handed out (memory)
   bool containerSynced_ = false;
-  std::unordered_map<uint64_t, int> lockCounts_;
-  std::unordered_set<uint64_t> deferred_;  // held locks whose byte waits for the commit
-  int lockFd_ = -1;  // the side file of the object locks
+  struct Held {
+    int count = 0;
+    uint64_t ticket = 0;
+  };
+  std::unordered_map<uint64_t, Held> locks_;
+  uint64_t nextTicket_ = 0;
+  std::unordered_set<uint64_t> deferred_;  // held new objects not yet in the lock table
+  std::unordered_set<uint64_t> created_;   // new objects of the write transaction held
+  LockTable lockTable_;
   LockInfo owner_;
   EventHub events_;
   RowStore rows_;

@@ -2,11 +2,15 @@
 // description (F_OFD_SETLK), so that every open conflicts with every other,
 // in this process as in others, and the kernel drops a dead holder's locks.
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/os/byte_locks.h"
 
@@ -21,6 +25,19 @@ struct flock Byte(short type, uint64_t offset) {
   lock.l_start = off_t(offset & uint64_t(INT64_MAX));
   lock.l_len = 1;
   return lock;
+}
+
+// Opens a forked child closes; changed only outside fork.
+std::vector<int>& ForkClosed() {
+  static auto* fds = new std::vector<int>();
+  return *fds;
+}
+uint64_t g_forkGeneration = 0;
+
+void InForkedChild() {
+  for (int fd : ForkClosed()) ::close(fd);
+  ForkClosed().clear();
+  ++g_forkGeneration;
 }
 
 }  // namespace
@@ -44,6 +61,13 @@ int ByteLockTry(int fd, uint64_t offset) {
     if (errno != EINTR) return -1;
   }
   return 1;
+}
+
+bool ByteLockWait(int fd, uint64_t offset) {
+  struct flock lock = Byte(F_WRLCK, offset);
+  while (::fcntl(fd, F_OFD_SETLKW, &lock) != 0)
+    if (errno != EINTR) return false;
+  return true;
 }
 
 bool ByteUnlock(int fd, uint64_t offset) {
@@ -82,5 +106,45 @@ size_t ReadAt(int fd, uint64_t offset, void* data, size_t size) {
   }
   return got;
 }
+
+bool OpenFileSize(int fd, uint64_t& size) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  size = uint64_t(st.st_size);
+  return true;
+}
+
+bool SetOpenFileSize(int fd, uint64_t size) {
+  int rc;
+  do {
+    rc = ::ftruncate(fd, off_t(size));
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+void* MapShared(int fd, uint64_t size) {
+  void* address = ::mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (address == MAP_FAILED) return nullptr;
+  // A mapping holds the open file too: a forked child must not inherit it.
+  if (::madvise(address, size_t(size), MADV_DONTFORK) != 0) {
+    ::munmap(address, size_t(size));
+    return nullptr;
+  }
+  return address;
+}
+
+void Unmap(void* address, uint64_t size) {
+  if (address != nullptr) ::munmap(address, size_t(size));
+}
+
+void CloseInForkedChild(int fd, bool close) {
+  static const bool registered = ::pthread_atfork(nullptr, nullptr, InForkedChild) == 0;
+  (void)registered;
+  std::vector<int>& fds = ForkClosed();
+  std::erase(fds, fd);
+  if (close) fds.push_back(fd);
+}
+
+uint64_t ForkGeneration() { return g_forkGeneration; }
 
 }  // namespace os

@@ -260,6 +260,26 @@ TEST_F(GlobalAliases, ASnapshotLockedElsewhereKeepsItsListAndTheStoreSucceeds) {
   EXPECT_EQ(ViewName(view), "N|M");
 }
 
+// A write of the list that fails (here a full disk, as an observer reports
+// it) fails the store, which leaves nothing behind.
+TEST_F(GlobalAliases, AFailedWriteOfTheListFailsTheStore) {
+  class FullDisk : public EventObserver {
+   public:
+    void OnBeforeChange(const Index& object, int32_t kind, bool) override {
+      if (object.GetType() == eObjSnapshot && kind == eChangeData)
+        throw Result::Failure(eCategoryIo, eCodeDiskFull, "the disk is full");
+    }
+  } full;
+  const Index net = AddNet("N");
+  const Index view = AddView(net, "N", {GlobalPin()});
+  ASSERT_TRUE(Ok(snapshot_->AddEventObserver(&full)));
+  const std::string result = StoreSteps({[&](Q::BlockContext&) { Rename(view, "N|M"); }});
+  ASSERT_TRUE(Ok(snapshot_->RemoveEventObserver(&full)));
+  EXPECT_EQ(result, "the disk is full");
+  EXPECT_EQ(Stored(snapshot_), Groups{});
+  EXPECT_EQ(ViewName(view), "N");
+}
+
 TEST_F(GlobalAliases, EachSnapshotHasItsOwnUpdaterAndList) {
   // A second snapshot of the same file with a sheet of its own.
   MutableContainerT<ISnapshot> locked;

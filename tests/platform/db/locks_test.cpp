@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "db_fixture.h"
-#include "platform/os/byte_locks.h"
+#include "platform/db/lock_table.h"
 #include "platform/os/os.h"
 
 using namespace Pellan;
@@ -279,15 +279,26 @@ TEST_F(LocksTest, AMultiLockTakesAllOrNothing) {
 }
 
 // An object made in a transaction is seen by other processes from the commit
-// on; its lock is in the lock file by then, and never when it is given up
-// before. Another open of the lock file stands for another process.
+// on; its lock is in the lock table by then, and never when it is given up
+// before. A second holder of the lock table stands for another process.
 TEST_F(LocksTest, ObjectsMadeInATransactionAreLockedForOthersFromTheCommit) {
   Design d;
   ASSERT_TRUE(Ok(d.Open(path_)));
   MutableContainerT<IBlock> block;
   ASSERT_TRUE(Ok(LockerT<IBlock>::Lock(d.block, block)));
-  const int other = os::ByteLockOpen(path_ + "-locks");
-  ASSERT_GE(other, 0);
+  detail::LockTable other;
+  LockInfo someone;
+  someone.pid = 4242;
+  ASSERT_TRUE(Ok(other.Open(path_ + "-locks", someone, 0)));
+  std::vector<uint64_t> refused;
+  auto take = [&](const Index& index) {
+    const uint64_t key = index.ToUInt64();
+    EXPECT_TRUE(Ok(other.Take(&key, 1, 0, refused)));
+    if (refused.empty()) {
+      EXPECT_TRUE(Ok(other.Drop(&key, 1)));
+    }
+    return refused.empty();
+  };
 
   ASSERT_TRUE(Ok(d.snapshot->BeginTransaction()));
   MutableContainerT<INet> kept;
@@ -298,16 +309,18 @@ TEST_F(LocksTest, ObjectsMadeInATransactionAreLockedForOthersFromTheCommit) {
   LockInfo info;
   ASSERT_TRUE(Ok(kept->IsLocked(locked, info)));
   EXPECT_TRUE(locked);  // held by this process from its creation
-  // Someone holding the byte of the new Index makes the commit fail and
-  // leaves the transaction open.
-  ASSERT_EQ(os::ByteLockTry(other, keptIndex.ToUInt64()), 1);
+  // Someone holding the new Index makes the commit fail and leaves the
+  // transaction open.
+  const uint64_t keptKey = keptIndex.ToUInt64();
+  ASSERT_TRUE(Ok(other.Take(&keptKey, 1, 0, refused)));
+  ASSERT_TRUE(refused.empty());
   EXPECT_TRUE(Fails(d.snapshot->CommitTransaction(), eCategoryLock, eCodeLockedElsewhere));
   EXPECT_TRUE(d.snapshot->IsTransactionActive());
-  ASSERT_TRUE(os::ByteUnlock(other, keptIndex.ToUInt64()));
+  ASSERT_TRUE(Ok(other.Drop(&keptKey, 1)));
   ASSERT_TRUE(Ok(d.snapshot->CommitTransaction()));
-  EXPECT_EQ(os::ByteLockTry(other, keptIndex.ToUInt64()), 0);  // held from the commit
+  EXPECT_FALSE(take(keptIndex));  // held from the commit
 
-  // Given up before the commit: never in the lock file.
+  // Given up before the commit: never in the lock table.
   ASSERT_TRUE(Ok(d.snapshot->BeginTransaction()));
   Index droppedIndex;
   {
@@ -316,18 +329,162 @@ TEST_F(LocksTest, ObjectsMadeInATransactionAreLockedForOthersFromTheCommit) {
     ASSERT_TRUE(Ok(dropped->GetIndex(droppedIndex)));
   }
   ASSERT_TRUE(Ok(d.snapshot->CommitTransaction()));
-  EXPECT_EQ(os::ByteLockTry(other, droppedIndex.ToUInt64()), 1);
-  ASSERT_TRUE(os::ByteUnlock(other, droppedIndex.ToUInt64()));
+  EXPECT_TRUE(take(droppedIndex));
 
   // Outside a transaction the call commits at once: locked at once.
   MutableContainerT<INet> direct;
   ASSERT_TRUE(Ok(block->AddNet(direct, "direct", {eNetTypeSignal})));
   Index directIndex;
   ASSERT_TRUE(Ok(direct->GetIndex(directIndex)));
-  EXPECT_EQ(os::ByteLockTry(other, directIndex.ToUInt64()), 0);
+  EXPECT_FALSE(take(directIndex));
 
   // Released: free for others.
   ASSERT_TRUE(Ok(LockerT<INet>::UnLock(kept)));
-  EXPECT_EQ(os::ByteLockTry(other, keptIndex.ToUInt64()), 1);
-  os::ByteLockClose(other);
+  EXPECT_TRUE(take(keptIndex));
+}
+
+// A rolled-back transaction gives up the locks of the objects it made: the
+// next process to make an object gets the same Index and holds its lock
+// alone, this process's later commits do not trip over it, and the handle
+// left from the rollback releases nothing when it goes.
+TEST_F(LocksTest, ARollbackGivesUpTheLocksOfTheObjectsItMade) {
+  Design d;
+  ASSERT_TRUE(Ok(d.Open(path_)));
+  MutableContainerT<IBlock> block;
+  ASSERT_TRUE(Ok(LockerT<IBlock>::Lock(d.block, block)));
+  ASSERT_TRUE(Ok(d.snapshot->BeginTransaction()));
+  MutableContainerT<INet> gone;
+  ASSERT_TRUE(Ok(block->AddNet(gone, "gone", {eNetTypeSignal})));
+  Index goneIndex;
+  ASSERT_TRUE(Ok(gone->GetIndex(goneIndex)));
+  ASSERT_TRUE(Ok(d.snapshot->RollbackTransaction()));
+  ASSERT_TRUE(Ok(LockerT<IBlock>::UnLock(block)));
+
+  // Another process makes a net in a transaction of its own and keeps it.
+  auto theirDesign = std::make_shared<Design>();
+  auto net = std::make_shared<MutableContainerT<INet>>();
+  Child other([path = path_, theirDesign, net](char command) -> char {
+    if (command != 'A') return '?';
+    MutableContainerT<IBlock> block;
+    Design& theirs = *theirDesign;
+    if (!theirs.Open(path) || !LockerT<IBlock>::Lock(theirs.block, block) || !theirs.snapshot->BeginTransaction() ||
+        !block->AddNet(*net, "theirs", {eNetTypeSignal}) || !theirs.snapshot->CommitTransaction())
+      return 'E';
+    return '1';  // the design stays open and the net locked
+  });
+  ASSERT_EQ(other.Ask('A'), '1');
+  ContainerT<INet const> theirs;
+  {
+    IteratorT<INet const> nets;
+    ASSERT_TRUE(Ok(d.block->GetIterNets(nets)));
+    for (; nets.IsValid(); ++nets) {
+      String label;
+      ASSERT_TRUE(Ok(nets->GetLabel(label)));
+      if (label == "theirs") theirs = nets.GetContainer();
+    }
+  }
+  ASSERT_TRUE(theirs.IsValid());
+  Index theirIndex;
+  ASSERT_TRUE(Ok(theirs->GetIndex(theirIndex)));
+  ASSERT_EQ(theirIndex, goneIndex);  // the serial the rollback gave back
+
+  bool locked = false;
+  LockInfo info;
+  ASSERT_TRUE(Ok(theirs->IsLocked(locked, info)));
+  EXPECT_TRUE(locked);
+  EXPECT_EQ(info.pid, other.Pid());
+  MutableContainerT<INet> mine;
+  EXPECT_TRUE(Fails(LockerT<INet>::Lock(theirs, mine), eCategoryLock, eCodeLockedElsewhere));
+
+  ASSERT_TRUE(Ok(LockerT<IBlock>::Lock(d.block, block)));
+  ASSERT_TRUE(Ok(d.snapshot->BeginTransaction()));
+  MutableContainerT<INet> later;
+  ASSERT_TRUE(Ok(block->AddNet(later, "later", {eNetTypeSignal})));
+  EXPECT_TRUE(Ok(d.snapshot->CommitTransaction()));
+
+  gone.Reset();  // the rolled-back acquisition: nothing to give up
+  ASSERT_TRUE(Ok(theirs->IsLocked(locked, info)));
+  EXPECT_TRUE(locked);
+  EXPECT_EQ(info.pid, other.Pid());
+}
+
+// A holder's locks die with it, whatever it forked: a child that outlives
+// its parent keeps none of them.
+TEST_F(LocksTest, ALockDiesWithItsHolderWhateverItForked) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    ::close(fds[0]);
+    Design d;
+    MutableContainerT<IBlock> block;
+    if (!d.Open(path_) || !LockerT<IBlock>::Lock(d.block, block)) ::_exit(2);
+    const pid_t lingering = ::fork();
+    if (lingering == 0) {
+      for (int i = 0; i < 600; ++i) ::usleep(100000);  // outlives its parent
+      ::_exit(0);
+    }
+    const std::string pid = std::to_string(lingering) + "\n";
+    if (::write(fds[1], pid.data(), pid.size()) != ssize_t(pid.size())) ::_exit(3);
+    for (;;) ::pause();
+  }
+  ::close(fds[1]);
+  FILE* in = ::fdopen(fds[0], "r");
+  int lingering = 0;
+  ASSERT_EQ(std::fscanf(in, "%d", &lingering), 1);
+  std::fclose(in);
+
+  Design d;
+  ASSERT_TRUE(Ok(d.Open(path_)));
+  MutableContainerT<IBlock> mine;
+  EXPECT_TRUE(Fails(LockerT<IBlock>::Lock(d.block, mine), eCategoryLock, eCodeLockedElsewhere));
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  EXPECT_TRUE(Ok(LockerT<IBlock>::Lock(d.block, mine)));  // its child still runs
+  ::kill(lingering, SIGKILL);
+}
+
+// Holding many locks costs nothing per lock held: one process holds 100,000
+// and another is refused each of them, one by one and all at once, then
+// takes them all once they are given up.
+TEST_F(LocksTest, AHundredThousandLocksHeldAreEachRefusedToAnotherProcess) {
+  constexpr uint32_t kCount = 100000;
+  Design d;
+  ASSERT_TRUE(Ok(d.Open(path_)));
+  std::vector<Index> indexes(d.netIndexes);
+  for (uint32_t i = 0; indexes.size() < kCount; ++i) indexes.push_back(Index::Make(eObjNet, i + 1, 777777));
+  IMultiLocker multi;
+  ListT<Index> refused;
+  ASSERT_TRUE(Ok(d.snapshot->GetMultiLocker(multi)));
+  for (const Index& index : indexes) ASSERT_TRUE(Ok(multi.AddLock(index)));
+  ASSERT_TRUE(Ok(multi.DoLock(refused)));
+  ASSERT_EQ(multi.GetLocked().size(), size_t(kCount));
+
+  // 'O': each one refused alone; 'A': all refused at once; 'T': all taken.
+  Child other([path = path_, indexes](char command) -> char {
+    Design theirs;
+    if (!theirs.Open(path)) return 'E';
+    IMultiLocker multi;
+    ListT<Index> refused;
+    if (!theirs.snapshot->GetMultiLocker(multi)) return 'E';
+    if (command == 'O') {
+      for (const Index& index : indexes) {
+        multi.AddLock(index);
+        if (multi.DoLock(refused) || refused.size() != 1 || refused[0] != index) return '0';
+      }
+      bool locked = false;
+      LockInfo info;
+      if (!theirs.nets[0]->IsLocked(locked, info) || !locked || info.pid != ::getppid()) return '0';
+      return '1';
+    }
+    for (const Index& index : indexes) multi.AddLock(index);
+    const Result r = multi.DoLock(refused);
+    if (command == 'A') return !r && refused.size() == indexes.size() ? '1' : '0';
+    return r && refused.empty() && multi.GetLocked().size() == indexes.size() ? '1' : '0';
+  });
+  EXPECT_EQ(other.Ask('O'), '1');
+  EXPECT_EQ(other.Ask('A'), '1');
+  ASSERT_TRUE(Ok(multi.UnLock()));
+  EXPECT_EQ(other.Ask('T'), '1');
 }

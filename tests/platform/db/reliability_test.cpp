@@ -1,9 +1,12 @@
 // A writer killed in the middle of a long transaction leaves every committed
-// change and none of the uncommitted ones; damaged or foreign files open
-// with a clear failed result.
+// change and none of the uncommitted ones; a full disk inside a transaction
+// keeps none of it; damaged or foreign files open with a clear failed result.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include <cstdio>
 #include <fstream>
@@ -119,6 +122,112 @@ TEST_F(ReliabilityTest, KilledWriterLeavesExactlyTheCommittedBatches) {
     }
     ASSERT_TRUE(Ok(db.ClosePellan()));
   }
+}
+
+// A file system that fills up in the middle of a client's transaction (the
+// file size limit of a child process): the call that meets it fails, and
+// when SQLite ended the transaction every later write and the commit fail
+// until the client rolls back. Nothing of the transaction reaches the file,
+// not even the writes after the disk has room again.
+TEST_F(ReliabilityTest, AFullDiskInsideATransactionKeepsNoneOfIt) {
+  {
+    PellanPI db;
+    ContainerT<ISnapshot const> snapshot;
+    MutableContainerT<ISnapshot> locked;
+    OpenMain(db, snapshot, locked);
+    MutableContainerT<IBlock> top;
+    ASSERT_TRUE(Ok(locked->AddBlock(top, "top", false)));
+  }
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(fds[0]);
+    ::signal(SIGXFSZ, SIG_IGN);
+    auto report = [&](char what, const Result& r) {
+      std::string line = std::string(1, what) + std::to_string(r.GetErrorCategory()) + " " +
+                         std::to_string(r.GetErrorCode()) + "\n";
+      if (::write(fds[1], line.data(), line.size()) != ssize_t(line.size())) ::_exit(5);
+    };
+    PellanPI db;
+    ContainerT<ISnapshot const> snapshot;
+    ListT<BlockInfo> found;
+    ContainerT<IBlock const> block;
+    MutableContainerT<IBlock> top;
+    if (!db.OpenPellan(ProjectData(path_, "writer", false)) || !db.GetSnapshotByName(snapshot, "main") ||
+        !snapshot->FindBlock(found, "top", {}) || found.size() != 1 || !snapshot->GetBlock(block, found[0].index) ||
+        !LockerT<IBlock>::Lock(block, top) || !snapshot->BeginTransaction())
+      ::_exit(2);
+    for (int i = 0; i < 20; ++i) {
+      MutableContainerT<INet> net;
+      if (!top->AddNet(net, "before" + std::to_string(i), {eNetTypeSignal})) ::_exit(3);
+    }
+    uintmax_t size = 0;
+    for (const char* suffix : {"", "-wal"}) {
+      std::error_code ec;
+      const uintmax_t bytes = std::filesystem::file_size(path_ + suffix, ec);
+      if (!ec) size = std::max(size, bytes);
+    }
+    struct rlimit limit {};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    const rlim_t unlimited = limit.rlim_cur;
+    limit.rlim_cur = rlim_t(size + 8192);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    Result r;
+    for (int i = 0; r && i < 20000; ++i) {
+      MutableContainerT<INet> net;
+      r = top->AddNet(net, "big" + std::to_string(i), {eNetTypeSignal});
+      if (r) r = net->SetAttribute("DATA", std::string(2000, char('a' + i % 26)), eAttrType2);
+    }
+    report('F', r);
+    limit.rlim_cur = unlimited;  // room again
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    MutableContainerT<INet> after;
+    report('A', top->AddNet(after, "after", {eNetTypeSignal}));
+    report('C', snapshot->CommitTransaction());
+    report('R', snapshot->IsTransactionActive() ? snapshot->RollbackTransaction() : Result::Success());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  FILE* in = ::fdopen(fds[0], "r");
+  std::map<char, std::pair<int, int>> reports;
+  char what = 0;
+  int category = 0, code = 0;
+  while (std::fscanf(in, " %c%d %d", &what, &category, &code) == 3) reports[what] = {category, code};
+  std::fclose(in);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_EQ(reports.size(), 4u);
+  EXPECT_EQ(reports['F'].first, eCategoryIo);  // the full disk, as it happened
+  // The later write either joined the transaction SQLite kept (the failed
+  // call undone whole) or was refused with the failed transaction; the
+  // commit likewise; the rollback worked.
+  const std::pair<int, int> failed(eCategoryTransaction, eCodeTransactionFailed);
+  if (reports['A'].first != 0) {
+    EXPECT_EQ(reports['A'], failed);
+    EXPECT_EQ(reports['C'], failed);
+  }
+  EXPECT_EQ(reports['R'].first, 0);
+
+  PellanPI db;
+  ContainerT<ISnapshot const> snapshot;
+  ListT<BlockInfo> found;
+  ContainerT<IBlock const> top;
+  ASSERT_TRUE(Ok(db.OpenPellan(ProjectData(path_, "checker", false))));
+  ASSERT_TRUE(Ok(db.GetSnapshotByName(snapshot, "main")));
+  ASSERT_TRUE(Ok(snapshot->FindBlock(found, "top", {})));
+  ASSERT_TRUE(Ok(snapshot->GetBlock(top, found[0].index)));
+  IteratorT<INet const> nets;
+  ASSERT_TRUE(Ok(top->GetIterNets(nets)));
+  std::vector<std::string> kept;
+  for (; nets.IsValid(); ++nets) {
+    String label;
+    ASSERT_TRUE(Ok(nets->GetLabel(label)));
+    kept.push_back(label);
+  }
+  EXPECT_TRUE(kept.empty()) << kept.size() << " nets, the first " << kept.front();
 }
 
 TEST_F(ReliabilityTest, DamagedAndForeignFilesFailClearly) {
