@@ -118,8 +118,11 @@ Identity Own() {
   const char* owner = ozmMasterGetUserId(master);
   const char* host = ozmMasterGetHost(master);
   const char* facVer = ozmMasterGetFacVer(master);
-  return Identity{owner ? owner : "", ozmMasterGetPid(master), host ? host : "",
-                  ozmMasterGetFacId(master), facVer ? facVer : ""};
+  // The process running now: one forked after the storage manager started
+  // locks in its own name, so its death leaves an orphan and not a lock that
+  // seems to be its parent's.
+  const int pid = ozmMasterGetPid(master) != -1 ? os::ProcessId() : -1;
+  return Identity{owner ? owner : "", pid, host ? host : "", ozmMasterGetFacId(master), facVer ? facVer : ""};
 }
 
 LockValues OwnValues() {

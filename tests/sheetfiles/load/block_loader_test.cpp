@@ -255,6 +255,7 @@ TEST_F(Loading, FileLockedByAnotherUserOpensReadOnly) {
 }
 
 TEST_F(Loading, OrphanedLockOfTheSameUserIsTakenOver) {
+  ::setenv("USERID", ozmUserIdText(), 1);
   Write(P("prim/sch/top.1"), kSheet);
   // A session of this user holds the sheet for writing and dies.
   int ready[2];
