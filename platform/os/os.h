@@ -248,6 +248,12 @@ long StreamTell(std::FILE* stream);
 int StreamFlush(std::FILE* stream);
 // Flushes the stream and its file to the disk; 0, or -1 on failure.
 int StreamSync(std::FILE* stream);
+// Replaces the system's flush of a file or directory to the disk (fsync)
+// under StreamSync and ReplaceFile (null restores it), so that tests can
+// make it fail as a failing disk does; it gets the descriptor and answers
+// as fsync.
+using SyncFn = int (*)(int fd);
+void SetSync(SyncFn sync);
 int StreamError(std::FILE* stream);
 // The system error number (errno) and its replacement.
 int ErrorNumber();

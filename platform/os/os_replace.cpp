@@ -179,7 +179,7 @@ bool CreateTemporary(const std::string& dir, const std::string& name, const Rewr
 bool SyncDirectory(const std::string& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+  const bool synced = internal::SyncDescriptor(fd) == 0 || errno == EINVAL;
   ::close(fd);
   return synced;
 }

@@ -294,3 +294,35 @@ TEST_F(OsFiles, ReplaceFileOnAFullDiskKeepsTheOldFileAndLeavesNothing) {
   EXPECT_EQ(text, "old contents");
   EXPECT_EQ(NamesIn(dir_), (std::vector<std::string>{"Sub", "big.txt"}));
 }
+
+namespace {
+
+// A disk that fails to flush files, or directories only.
+int FailEverySync(int) {
+  errno = EIO;
+  return -1;
+}
+int FailDirectorySync(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return FailEverySync(fd);
+  return ::fsync(fd);
+}
+
+}  // namespace
+
+TEST_F(OsFiles, ReplaceFileReportsAFailedFlushToTheDisk) {
+  const std::string target = dir_ + "/synced.txt";
+  std::ofstream(target) << "old";
+  os::SetSync(FailEverySync);
+  EXPECT_EQ(os::ReplaceFile(target, std::string_view("new")), os::ReplaceResult::kWriteFailed);
+  std::string text;
+  ASSERT_TRUE(os::ReadFile(target, text));
+  EXPECT_EQ(text, "old");
+  EXPECT_EQ(NamesIn(dir_), (std::vector<std::string>{"Sub", "synced.txt"}));
+  // The rename is made but its folder cannot be flushed: the new file may
+  // not survive a crash, so the rewrite is not reported as done.
+  os::SetSync(FailDirectorySync);
+  EXPECT_EQ(os::ReplaceFile(target, std::string_view("new")), os::ReplaceResult::kWriteFailed);
+  os::SetSync(nullptr);
+  EXPECT_EQ(NamesIn(dir_), (std::vector<std::string>{"Sub", "synced.txt"}));
+}

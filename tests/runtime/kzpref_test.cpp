@@ -452,13 +452,23 @@ TEST_F(KzPrefIni, ParallelWritersEachStartFromTheLastWholeFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1) << text;
 }
 
-TEST_F(KzPrefIni, AFullDiskKeepsTheOldFileAndLeavesNothing) {
+TEST_F(KzPrefIni, AFullOrFailingDiskKeepsTheOldFileAndLeavesNothing) {
   const std::string text = "| note\nfull.alpha old\n";
   const std::string path = dir_.Write("full.ini", text);
   kzPrefDB* db = kzPrefDBGet("full");
   kzPrefAdd(db, "alpha", &kzStringVT, "", kzValueStr("a"));
   kzPrefSet(db, "alpha", kzValueStr(std::string(100000, 'v').c_str()));
   EXPECT_EQ(child_process::WithFileSizeLimit(4096, [&] { return kzPrefWriteIni(db, path.c_str(), 1); }), 0);
+  EXPECT_EQ(dir_.Read("full.ini"), text);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
+  // Nor is a rewrite done before it is on the disk.
+  kzPrefSet(db, "alpha", kzValueStr("new"));
+  os::SetSync([](int) {
+    errno = EIO;
+    return -1;
+  });
+  EXPECT_EQ(kzPrefWriteIni(db, path.c_str(), 1), 0);
+  os::SetSync(nullptr);
   EXPECT_EQ(dir_.Read("full.ini"), text);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
   kzPrefDBRelease(db);

@@ -2,10 +2,12 @@
 // library, its pin-order file beside it, and the wirelist written into the
 // library's wirelist folder.
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/os/os.h"
 #include "sheetfiles/checker/checker.h"
 #include "sheetfiles/load/block_loader.h"
 #include "sheetfiles/load/project_fixture.h"
@@ -71,13 +73,22 @@ TEST_F(CheckerFiles, AWirelistThatCannotBeWrittenKeepsTheOldOneAndFailsTheRun) {
   struct Case {
     const char* what;
     const char* old;  // the wirelist before the run, null for none
-  } cases[] = {{"an old wirelist", "the old wirelist\n"}, {"no wirelist yet", nullptr}};
+    bool syncFails;   // the disk takes the writes but fails to flush them
+  } cases[] = {{"a full disk, an old wirelist", "the old wirelist\n", false},
+               {"a full disk, no wirelist yet", nullptr, false},
+               {"a failing flush to the disk", "the old wirelist\n", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(P("prim/wir/top.1"));
     if (c.old != nullptr) Write(P("prim/wir/top.1"), c.old);
     testing::internal::CaptureStdout();
-    const int code = child_process::WithFileSizeLimit(4096, [sheet] {
+    const int code = child_process::WithFileSizeLimit(c.syncFails ? RLIM_INFINITY : 4096, [sheet, &c] {
+      if (c.syncFails) {
+        os::SetSync([](int) {
+          errno = EIO;
+          return -1;
+        });
+      }
       const int result = q_check_schematic(sheet);
       return result + 2 * qjcWirelistWritten() + 4 * qjcAborted();
     });
