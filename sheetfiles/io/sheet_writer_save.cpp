@@ -114,7 +114,10 @@ int q_write_data(block* b) {
   }
   const std::string path = services.TargetPath(b);
   if (path.empty()) return 0;
-  if (!b->GetFlag(block::kDeleteOnClose) && !services.Backup(b, path)) return 0;
+  if (!b->GetFlag(block::kDeleteOnClose) && !services.Backup(b, path)) {
+    qErrReport(kMsgWriteFailed);  // a full disk already refuses the backup
+    return 0;
+  }
   // In a project the file is reopened for writing, which takes its lock: a
   // file that another user holds now is not overwritten.
   if (q_cur_project != nullptr && b->GetFileObject() != nullptr && qjBlockReopen(b, 3) != 1) {

@@ -323,15 +323,20 @@ TEST_F(Loading, ASaveOnAFullDiskKeepsTheSheetAndGivesItsLockBack) {
   block* b = Load(KIND_SCHEMATIC, "PRIM", "top", 1, Q_LOAD_EXISTING, &status);
   ASSERT_NE(b, nullptr);
   Grown(b, 400);
-  // The backup of the old file fits below the limit, the new records do not.
-  testing::internal::CaptureStdout();
-  const int saved = child_process::WithFileSizeLimit(4096, [b] { return q_write_data(b); });
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(saved, 0);
-  EXPECT_TRUE(Has(out, "could not be written")) << out;
-  EXPECT_EQ(sheet_test::Slurp(P("prim/sch/top.1")), kSheet);
-  EXPECT_FALSE(exists(P("prim/sch/lock/top.1")));
-  EXPECT_EQ(Names(P("prim/sch")), (std::vector<std::string>{"bac", "lock", "top.1"}));
+  // With 4 KB the backup of the old file fits, the new records do not; with
+  // 16 bytes not even the backup does.
+  for (const rlim_t limit : {4096, 16}) {
+    SCOPED_TRACE(limit);
+    testing::internal::CaptureStdout();
+    const int saved = child_process::WithFileSizeLimit(limit, [b] { return q_write_data(b); });
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(saved, 0);
+    EXPECT_TRUE(Has(out, "could not be written")) << out;
+    EXPECT_EQ(sheet_test::Slurp(P("prim/sch/top.1")), kSheet);
+    EXPECT_FALSE(exists(P("prim/sch/lock/top.1")));
+    EXPECT_TRUE(Names(P("prim/sch/bac")).empty() || sheet_test::Slurp(P("prim/sch/bac/top.1")) == kSheet);
+    for (const std::string& name : Names(P("prim/sch"))) EXPECT_TRUE(name == "bac" || name == "lock" || name == "top.1") << name;
+  }
   // With room again the save goes through.
   q_quiet = 1;
   EXPECT_EQ(q_write_data(b), 1);
