@@ -318,23 +318,25 @@ std::vector<std::string> Names(const std::string& dir) {
 }
 
 TEST_F(Loading, ASaveOnAFullDiskKeepsTheSheetAndGivesItsLockBack) {
-  Write(P("prim/sch/top.1"), kSheet);
+  // A sheet file of some 400 bytes.
+  const std::string sheet = "V 53\nF Case\nY 0\nD 0 0 1100 850\nZ 1\ni 1\nT 20 20 10 0 5 " + std::string(350, 'x') + "\nE\n";
+  Write(P("prim/sch/top.1"), sheet);
   int status = 0;
   block* b = Load(KIND_SCHEMATIC, "PRIM", "top", 1, Q_LOAD_EXISTING, &status);
   ASSERT_NE(b, nullptr);
   Grown(b, 400);
   // With 4 KB the backup of the old file fits, the new records do not; with
-  // 16 bytes not even the backup does.
-  for (const rlim_t limit : {4096, 16}) {
+  // 200 bytes not even the backup does (the message still does).
+  for (const rlim_t limit : {4096, 200}) {
     SCOPED_TRACE(limit);
     testing::internal::CaptureStdout();
     const int saved = child_process::WithFileSizeLimit(limit, [b] { return q_write_data(b); });
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(saved, 0);
     EXPECT_TRUE(Has(out, "could not be written")) << out;
-    EXPECT_EQ(sheet_test::Slurp(P("prim/sch/top.1")), kSheet);
+    EXPECT_EQ(sheet_test::Slurp(P("prim/sch/top.1")), sheet);
     EXPECT_FALSE(exists(P("prim/sch/lock/top.1")));
-    EXPECT_TRUE(Names(P("prim/sch/bac")).empty() || sheet_test::Slurp(P("prim/sch/bac/top.1")) == kSheet);
+    EXPECT_TRUE(Names(P("prim/sch/bac")).empty() || sheet_test::Slurp(P("prim/sch/bac/top.1")) == sheet);
     for (const std::string& name : Names(P("prim/sch"))) EXPECT_TRUE(name == "bac" || name == "lock" || name == "top.1") << name;
   }
   // With room again the save goes through.
