@@ -21,7 +21,7 @@ class MemoryWirelist : public Qrl::Checker::IWirelistOut {
     bytes_ += std::char_traits<char>::length(text);
     return 0;
   }
-  void Close() override {}
+  bool Close() override { return true; }
 
  private:
   size_t& bytes_;

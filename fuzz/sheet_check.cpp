@@ -78,7 +78,7 @@ class Symbols : public Qrl::Core::IDataSource {
 class Discard : public Qrl::Checker::IWirelistOut {
  public:
   int Write(const char*) override { return 0; }
-  void Close() override {}
+  bool Close() override { return true; }
 };
 
 class MemoryFiles : public Qrl::Checker::ICheckerFiles {

@@ -7,6 +7,7 @@
 // file element keeps only values the memory size can hold: the dropped bytes
 // must equal the fill, and with the sign flag the kept top bit must too.
 #include "runtime/kzdufs.h"
+#include "runtime/kzdufs_internal.h"
 
 #include <algorithm>
 #include <bit>
@@ -271,6 +272,15 @@ FILE* kzDufsBStream(kzDufsBID* file) {
 int kzDufsBClose(kzDufsBID* file) {
   Require(file);
   int result = zvFclose(file->stream);
+  qStringFree(file->path);
+  file->tag = 0;
+  kzMemFree(file);
+  return result;
+}
+
+int kzDufsBRelease(kzDufsBID* file) {
+  Require(file);
+  const int result = zvFflush(file->stream) == 0 ? 0 : EOF;
   qStringFree(file->path);
   file->tag = 0;
   kzMemFree(file);

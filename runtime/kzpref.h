@@ -123,8 +123,10 @@ LINTARA_API int kzPrefReadIniFor(kzPrefDB* db, const char* iniName, kzPrefIniEnt
 // Rewrites the ini file (db null: every database) through a temporary file
 // renamed over it: lines of other databases and comments are kept, entries of
 // the database's options get their current values, and set options not yet in
-// the file are appended (with "<database>." when withPrefix). 1, or 0 when the
-// file cannot be written.
+// the file are appended (with "<database>." when withPrefix). Rewrites of one
+// file by several processes follow each other, each reading the last one's
+// whole file. 1 once the new file is on the disk, or 0 when the file cannot
+// be written (it then stays as it was).
 LINTARA_API int kzPrefWriteIni(kzPrefDB* db, const char* path, int withPrefix);
 
 // ---- Walks and listings ----

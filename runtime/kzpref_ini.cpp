@@ -8,8 +8,10 @@
 //   earlier ones of the same entry.
 // - Applying never overrides a value set by the program or the command line,
 //   and an entry for all databases never overrides one for the database itself.
-// - Writing goes to a temporary file that replaces the file only when it was
-//   written completely; lines the writer does not own are copied unchanged.
+// - Writing goes through the whole-file rewrite (os::ReplaceFile): the file
+//   is replaced only when it was written completely and flushed, rewrites of
+//   one file by several processes follow each other, and lines the writer
+//   does not own are copied unchanged.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/os/os.h"
 #include "runtime/kzerr.h"
 #include "runtime/kzexit.h"
 #include "runtime/kzhash.h"
@@ -241,14 +244,6 @@ kzPrefDB* LineTarget(const IniLine& e, kzPrefDB* only) {
   return nullptr;
 }
 
-// The path with the extension "tmp" (one that cannot be the path itself).
-bool TempPath(const char* path, char* out) {
-  char drive[ZV_PATH_MAX] = "", dir[ZV_PATH_MAX] = "", base[ZV_PATH_MAX] = "", ext[ZV_PATH_MAX] = "";
-  if (zvPathSplit(path, drive, dir, base, ext) != 0 || !*base) return false;
-  std::string ext2 = Lower(ext) == "tmp" ? "tm$" : "tmp";
-  return zvPathCompose(out, drive, dir, base, ext2.c_str()) == 0;
-}
-
 // The file whose lines a rewrite keeps: the path itself, or when it is not
 // there the one found on the search path. False when such a file exists but
 // cannot be opened; *in is null when there is none.
@@ -385,67 +380,61 @@ int kzPrefReadIniFor(kzPrefDB* db, const char* iniName, kzPrefIniEntryFn callbac
 }
 
 int kzPrefWriteIni(kzPrefDB* db, const char* path, int withPrefix) {
-  char temp[ZV_PATH_MAX];
-  if (!path || std::strlen(path) >= ZV_PATH_MAX || !TempPath(path, temp)) return 0;
-  // An existing file that cannot be read is never replaced by the set options
-  // alone: its other lines would be lost.
-  StreamGuard in{nullptr};
-  if (!OpenExisting(path, &in.f)) return 0;
-  StreamGuard out{zvFopen(temp, "w")};
-  if (!out.f) return 0;
-  bool ok = true;
+  if (!path || !*path || std::strlen(path) >= ZV_PATH_MAX) return 0;
+  // The file is read under its rewrite lock, so that of several writers
+  // each starts from the last one's whole file.
+  const os::ReplaceResult replaced = os::ReplaceFile(path, [&](FILE* out) {
+    // An existing file that cannot be read is never replaced by the set
+    // options alone: its other lines would be lost.
+    StreamGuard in{nullptr};
+    if (!OpenExisting(path, &in.f)) return false;
+    bool ok = true;
 
-  // Existing lines: the database's entries get current values, the rest stays.
-  std::set<std::pair<kzPrefDB*, std::string>> written;
-  if (in.f) {
-    std::string line;
-    while (NextLine(in.f, line)) {
-      const IniLine e = SplitLine(line);
-      kzPrefDB* target = LineTarget(e, db);
-      if (target) {
-        kzPrefOption* option = FindOption(target, e.key.c_str());
-        const bool comment = e.comment != std::string::npos;
-        // A key beginning with "|" needs the marker, or the line reads as a comment.
-        const bool marker = !(option->flags & KZ_PREF_NO_MARKER) || (!e.hasDb && option->key[0] == '|');
-        std::string text = marker ? "|5.0 " : "";
-        if (e.hasDb) text += e.db + ".";
-        text += option->key;
-        text += " " + ValueText(option, comment);
-        if (comment) {
-          text += std::string(e.comment > text.size() ? e.comment - text.size() : 1, ' ');
-          text += line.substr(e.comment);
+    // Existing lines: the database's entries get current values, the rest stays.
+    std::set<std::pair<kzPrefDB*, std::string>> written;
+    if (in.f) {
+      std::string line;
+      while (NextLine(in.f, line)) {
+        const IniLine e = SplitLine(line);
+        kzPrefDB* target = LineTarget(e, db);
+        if (target) {
+          kzPrefOption* option = FindOption(target, e.key.c_str());
+          const bool comment = e.comment != std::string::npos;
+          // A key beginning with "|" needs the marker, or the line reads as a comment.
+          const bool marker = !(option->flags & KZ_PREF_NO_MARKER) || (!e.hasDb && option->key[0] == '|');
+          std::string text = marker ? "|5.0 " : "";
+          if (e.hasDb) text += e.db + ".";
+          text += option->key;
+          text += " " + ValueText(option, comment);
+          if (comment) {
+            text += std::string(e.comment > text.size() ? e.comment - text.size() : 1, ' ');
+            text += line.substr(e.comment);
+          }
+          line = text;
+          written.insert({target, option->key});
         }
-        line = text;
-        written.insert({target, option->key});
+        ok = ok && WriteLine(out, line);
       }
-      ok = ok && WriteLine(out.f, line);
+      ok = ok && !zvFerror(in.f);  // a read error ended the lines early
     }
-    ok = ok && !zvFerror(in.f);  // a read error ended the lines early
-  }
 
-  // Options set but not yet in the file.
-  std::vector<kzPrefDB*> dbs = db ? std::vector<kzPrefDB*>{db} : Databases(Registry(false));
-  for (kzPrefDB* each : dbs) {
-    for (kzPrefOption* option : Options(each)) {
-      if (!(option->flags & KZ_PREF_SET) || written.count({each, option->key})) continue;
-      // A key holding "." is written with its database, which it would
-      // otherwise read as; one beginning with "|" needs the marker.
-      const char* key = option->declaredKey;
-      const bool prefix = withPrefix || std::strchr(key, '.');
-      const bool marker = !(option->flags & KZ_PREF_NO_MARKER) || (!prefix && key[0] == '|');
-      std::string text = marker ? "|5.0 " : "";
-      if (prefix) text += std::string(each->displayName) + ".";
-      text += std::string(key) + " " + ValueText(option, false);
-      ok = ok && WriteLine(out.f, text);
+    // Options set but not yet in the file.
+    std::vector<kzPrefDB*> dbs = db ? std::vector<kzPrefDB*>{db} : Databases(Registry(false));
+    for (kzPrefDB* each : dbs) {
+      for (kzPrefOption* option : Options(each)) {
+        if (!(option->flags & KZ_PREF_SET) || written.count({each, option->key})) continue;
+        // A key holding "." is written with its database, which it would
+        // otherwise read as; one beginning with "|" needs the marker.
+        const char* key = option->declaredKey;
+        const bool prefix = withPrefix || std::strchr(key, '.');
+        const bool marker = !(option->flags & KZ_PREF_NO_MARKER) || (!prefix && key[0] == '|');
+        std::string text = marker ? "|5.0 " : "";
+        if (prefix) text += std::string(each->displayName) + ".";
+        text += std::string(key) + " " + ValueText(option, false);
+        ok = ok && WriteLine(out, text);
+      }
     }
-  }
-
-  ok = ok && zvFflush(out.f) == 0 && !zvFerror(out.f);
-  ok = zvFclose(out.f) == 0 && ok;
-  out.f = nullptr;
-  if (!ok || zvFileRename(temp, path) != 0) {
-    zvFileRemove(temp, 3);
-    return 0;
-  }
-  return 1;
+    return ok;
+  });
+  return replaced == os::ReplaceResult::kOk ? 1 : 0;
 }

@@ -17,10 +17,12 @@
 #include "runtime/zvfile.h"
 #include "runtime/zvpath.h"
 #include "storage/classes.h"
+#include "storage/globals.h"
 #include "storage/handles.h"
 #include "storage/libinit.h"
 #include "storage/libinit_internal.h"
 #include "storage/locks.h"
+#include "storage/masters.h"
 #include "storage/object_files.h"
 #include "storage/object_ref.h"
 #include "storage/objects.h"
@@ -128,12 +130,17 @@ const char* Keep(char* buffer, size_t size, const char* text) {
   return buffer;
 }
 
-const std::string& UserIdText() {
-  static const std::string text = [] {
+// The user whose orphaned locks a load takes over: USERID (read once), else
+// the current user's id text as this process writes it into lock files, so
+// that a user without USERID gets back the locks a crash of theirs left.
+std::string ReclaimingUser() {
+  static const std::string fromEnvironment = [] {
     const char* value = std::getenv("USERID");
     return std::string(value != nullptr ? value : "");
   }();
-  return text;
+  if (!fromEnvironment.empty()) return fromEnvironment;
+  const char* own = ozmMasterGetUserId(ozmiGlobals.curMaster);
+  return own != nullptr ? own : "";
 }
 
 }  // namespace
@@ -342,7 +349,9 @@ ozmiObject* qjpFileReclaimOrphanLock(int type, const char* library, const char* 
   if (!ref) return nullptr;
   LockRecord* lock = ozmGetLockInfoByRef(ref.get());
   if (lock == nullptr) return nullptr;
-  if (lock->state != ozmStateOPEN || UserIdText() != lock->owner) {
+  // A lock left OPEN reads as orphaned once its process is known dead.
+  const bool open = lock->state == ozmStateOPEN || lock->state == ozmLockStateORPHANED;
+  if (!open || ReclaimingUser() != lock->owner) {
     if (owner != nullptr) *owner = lock->owner;
     return nullptr;
   }

@@ -118,8 +118,11 @@ Identity Own() {
   const char* owner = ozmMasterGetUserId(master);
   const char* host = ozmMasterGetHost(master);
   const char* facVer = ozmMasterGetFacVer(master);
-  return Identity{owner ? owner : "", ozmMasterGetPid(master), host ? host : "",
-                  ozmMasterGetFacId(master), facVer ? facVer : ""};
+  // The process running now: one forked after the storage manager started
+  // locks in its own name, so its death leaves an orphan and not a lock that
+  // seems to be its parent's.
+  const int pid = ozmMasterGetPid(master) != -1 ? os::ProcessId() : -1;
+  return Identity{owner ? owner : "", pid, host ? host : "", ozmMasterGetFacId(master), facVer ? facVer : ""};
 }
 
 LockValues OwnValues() {
@@ -395,6 +398,72 @@ int ozmiReadLockOrphan(const char* lockPath) {
   return ozmStFAILURE;
 }
 
+int ozmiOrphanTestUpdate(const char* lockPath) {
+  const std::string path = lockPath ? lockPath : "";
+  const LockValues own = OwnValues();
+  SetCurrent(own, 0, "");
+  Trace(kTraceLock, "\nTesting for orphaned lock file: %s.", path.c_str());
+  Trace(kTraceLock, "\n  Retry count1: %d, count2: %d delay %d.", 1, kReadAttempts, 1);
+  LockValues values = own;
+  bool read = false;
+  os::FileStat last{};
+  bool lastSeen = false;
+  for (int attempt = 0; attempt < kReadAttempts && !read; ++attempt) {
+    Trace(kTraceLock, "\n  Retry countdown: %4d %4d", 1, kReadAttempts - attempt);
+    values = own;
+    FILE* stream = zvFopen(path.c_str(), "r+");
+    // A lock file this user may read but not update (another user's) is
+    // judged by reading it.
+    if (stream == nullptr && os::ErrorNumber() == EACCES) stream = zvFopen(path.c_str(), "r");
+    if (stream == nullptr && os::ErrorNumber() == ENOENT) return 0;  // no lock: nothing orphaned
+    if (stream != nullptr) {
+      g_record.found = 1;
+      if (g_holds == 0) os::LockOpenFile(stream, false);
+      read = ozmi::ReadLockValues(stream, values) == ozmStSUCCESS;
+      zvFclose(stream);
+      if (read) break;
+    }
+    Trace(kTraceAll, "\n   Read failed. ");
+    // A writer at work changes the file between the attempts: not orphaned.
+    os::FileStat now{};
+    const bool seen = os::Stat(path, now) == os::FsError::kOk;
+    if (attempt > 0 && (seen != lastSeen || now.mtime != last.mtime || now.size != last.size)) {
+      SetCurrent(values, g_record.found, "");
+      return 0;
+    }
+    last = now;
+    lastSeen = seen;
+  }
+  if (!read) {
+    zvSleep(1);
+    values.state = ozmLockStateORPHANED;
+    SetCurrent(values, 1, "");
+    Trace(kTraceLock, "\nOrphaned lock encountered (max retry): %s. ", path.c_str());
+    return 1;
+  }
+  Trace(kTraceAll, "\n  Lock file read successfully.");
+  SetCurrent(values, 1, path);
+  if (values.host != own.host) {
+    Trace(kTraceLock, "\nRemote host. Assume not orphaned.");
+    return 0;
+  }
+  if (values.procId == os::ProcessId()) {
+    Trace(kTraceLock, "\nCurrent process owns lock. Not orphaned.");
+    return 0;
+  }
+  if (values.state == ozmStateNOTOPEN) {
+    Trace(kTraceLock, "\nState NOTOPEN. Not orphaned.");
+    return 0;
+  }
+  if (values.procId == -1 || zvProcessAlive(values.procId)) {
+    Trace(kTraceLock, "\nProcess alive. Not orphaned.");
+    return 0;
+  }
+  SetCurrentState(ozmLockStateORPHANED);
+  Trace(kTraceLock, "\nOrphaned lock encountered (dead process): %s. Freeing...", path.c_str());
+  return 1;
+}
+
 // ---- By path ----
 
 const char* ozmiLockFilePath(const char* path) {
@@ -480,9 +549,11 @@ int ozmiCreateLockFile(ozmiObject* obj) {
   if (handle == nullptr || !ozmi::LockPathOf(obj->physPath, lockDir, lockPath))
     return ozmStFAILURE;
   Trace(kTraceLock, "\nLocking: %s", lockPath.c_str());
+  // Every user who may write the file's folder must be able to lock in it.
   if (!os::IsDirectory(lockDir)) {
+    os::MakeSharedDirectory(lockDir);
     std::string dir = lockDir;
-    zvMakeDir(dir.data());  // when that fails, the creation below fails
+    zvMakeDir(dir.data());  // the file layer learns of it; a failure fails the creation below
   }
   LockValues values = OwnValues();
   values.state = ozmStateOPEN;

@@ -121,6 +121,15 @@ int ozmiTestLockOwner(const LockRecord* record);
 // Reads the lock file of `lockPath` into the current record with the orphan
 // test: 0 a lock that is not orphaned, 17 no lock file, 12 orphaned (State 4).
 int ozmiReadLockOrphan(const char* lockPath);
+// The update form of the orphan test: 1 when the lock of `lockPath` is
+// orphaned, else 0. The lock file is opened for update (for reading when
+// only that is allowed) and read into the current record. A file that cannot
+// be opened or read is tried five times; when its time or size changes
+// between tries a writer is at work (0), else after one second it counts as
+// orphaned (1, State 4). A lock read is orphaned when it is of this host, of
+// another process, not kept while closed (State 1), and its process is dead.
+// No lock file: 0.
+int ozmiOrphanTestUpdate(const char* lockPath);
 // Makes the object's lock handle: 12 no open-file record or one exists; 17
 // locking does not apply; 7 protected class; 51 no memory.
 int ozmiNewLockObj(ozmiObject* obj);

@@ -7,7 +7,6 @@
 // anything is reserved for it, and fields are read at the sizes the header
 // announces (the portable layer converts them). Writing goes to a temporary
 // file beside the target, which replaces the target only when complete.
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "platform/os/os.h"
 #include "runtime/kzdufs.h"
+#include "runtime/kzdufs_internal.h"
 #include "runtime/kzerr.h"
 #include "runtime/kzfatal.h"
 #include "runtime/kzstr.h"
@@ -764,31 +764,28 @@ int ozmiWriteBinaryMaster(MasterTable* master, const char* fileName) {
     ozmTrace("\nCould not open file: %s\n", fileName ? fileName : "");
     return 1;
   }
-  // A temporary file beside the target, renamed over it once complete.
-  const std::string target = fileName;
-  const std::string temp = target + ".tmp" + std::to_string(os::ProcessId());
-  kzDufsBID* f = nullptr;
-  kzErrCatch opening(KZ_ERR_ALL);
-  if (!opening.Run([&] { f = kzDufsBFopen(temp.c_str(), "w"); })) opening.Swallow();
-  if (f == nullptr) {
-    ozmTrace("\nCould not open file: %s\n", fileName);
-    return 1;
-  }
-  int32_t created = 0;
-  zvFileInfo(temp.c_str(), &created, nullptr, nullptr);
-  bool ok = false;
-  kzErrCatch writing(KZ_ERR_ALL);
-  if (!writing.Run([&] {
-        Encoder e(f);
-        WriteMaster(e, master, created);
-        FILE* stream = kzDufsBStream(f);
-        ok = e.ok() && std::fflush(stream) == 0 && ::fsync(fileno(stream)) == 0;
-      }))
-    writing.Swallow();
-  ok = kzDufsBClose(f) == 0 && ok;
-  if (!ok || !os::RenameFile(temp, target)) {
-    os::RemoveFile(temp);
-    ozmTrace("\nCould not write file: %s\n", fileName);
+  // The whole file is replaced once complete (os::ReplaceFile); it is
+  // stamped with the time it is written, in the file-time form.
+  const int32_t created = static_cast<int32_t>(os::Now() - os::TimezoneWest());
+  bool opened = false;
+  const os::ReplaceResult replaced = os::ReplaceFile(fileName, [&](FILE* stream) {
+    kzDufsBID* f = nullptr;
+    kzErrCatch opening(KZ_ERR_ALL);
+    if (!opening.Run([&] { f = kzDufsBOpenStream(stream, "w"); })) opening.Swallow();
+    if (f == nullptr) return false;
+    opened = true;
+    bool ok = false;
+    kzErrCatch writing(KZ_ERR_ALL);
+    if (!writing.Run([&] {
+          Encoder e(f);
+          WriteMaster(e, master, created);
+          ok = e.ok();
+        }))
+      writing.Swallow();
+    return kzDufsBRelease(f) == 0 && ok;
+  });
+  if (replaced != os::ReplaceResult::kOk) {
+    ozmTrace(opened ? "\nCould not write file: %s\n" : "\nCould not open file: %s\n", fileName);
     return 1;
   }
   return 0;

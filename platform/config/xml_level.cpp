@@ -163,12 +163,7 @@ bool XmlLevel::Flush() {
     dirty_ = false;
     return true;
   }
-  std::string path = FilePath();
-  std::string tmp = path + "." + std::to_string(os::ProcessId()) + ".tmp";
-  if (!os::WriteFile(tmp, text) || !os::RenameFile(tmp, path)) {
-    os::RemoveFile(tmp);
-    return false;
-  }
+  if (os::ReplaceFile(FilePath(), text) != os::ReplaceResult::kOk) return false;
   original_ = std::move(text);
   dirty_ = false;
   return true;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -112,10 +113,18 @@ bool WriteFile(const std::string& path, const std::string& contents);
 bool RenameFile(const std::string& from, const std::string& to);
 bool RemoveFile(const std::string& path);
 // Replaces a file as a whole (os_replace.cpp): `write` fills a new temporary
-// file in the target's own directory, which is flushed to disk and renamed
-// over the target in one step. On any failure (no temporary file, `write`
-// answers false, a stream error, flush, sync or rename failing) the temporary
-// file is removed and the target stays as it was.
+// file "<name>.<pid>.<random>.tmp" in the target's own directory, which is
+// flushed to disk, given the target's mode and group (a new file: the usual
+// mode under the umask) and renamed over the target in one step; then the
+// directory is flushed. On any failure (no temporary file, `write` answers
+// false, a stream error, flush, sync or rename failing) the temporary file is
+// removed and the target stays as it was (a failed flush of the directory
+// after the rename is reported as kWriteFailed with the new file in place).
+// Rewrites of one target are serialised between processes and threads by a
+// lock on the target, so each writer that reads the target inside `write`
+// starts from the previous writer's whole file; under it, temporary files of
+// the target left by dead processes are removed. Only a regular file the
+// process may change is replaced.
 enum class ReplaceResult {
   kOk = 0,
   kNoTemporary,   // no temporary file could be made beside the target
@@ -124,6 +133,28 @@ enum class ReplaceResult {
 };
 ReplaceResult ReplaceFile(const std::string& target, const std::function<bool(std::FILE*)>& write);
 ReplaceResult ReplaceFile(const std::string& target, std::string_view contents);
+// The same rewrite in steps, for writers that produce the contents over a
+// longer run: Begin takes the target's rewrite lock and opens the temporary
+// file, Commit puts it in place (flushed, renamed, directory flushed) and
+// gives the lock up; Abandon, or destroying it uncommitted, removes the
+// temporary file and leaves the target as it was.
+class FileReplacement {
+ public:
+  FileReplacement();
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  ReplaceResult Begin(const std::string& target);
+  // The temporary file's stream; null before Begin and after Commit.
+  std::FILE* Stream() const noexcept;
+  ReplaceResult Commit();
+  void Abandon();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 bool IsDirectory(const std::string& path);
 bool IsFile(const std::string& path);
 // The current directory with "\" separators; empty when it cannot be read.
@@ -217,6 +248,12 @@ long StreamTell(std::FILE* stream);
 int StreamFlush(std::FILE* stream);
 // Flushes the stream and its file to the disk; 0, or -1 on failure.
 int StreamSync(std::FILE* stream);
+// Replaces the system's flush of a file or directory to the disk (fsync)
+// under StreamSync and ReplaceFile (null restores it), so that tests can
+// make it fail as a failing disk does; it gets the descriptor and answers
+// as fsync.
+using SyncFn = int (*)(int fd);
+void SetSync(SyncFn sync);
 int StreamError(std::FILE* stream);
 // The system error number (errno) and its replacement.
 int ErrorNumber();
@@ -269,6 +306,11 @@ FsError ReadDirectory(const std::string& dir, std::vector<DirEntry>& entries);
 bool IsSymbolicLink(const std::string& path);
 
 FsError MakeDirectory(const std::string& path);
+// Makes a directory that everyone who may write in its parent may write in
+// too, whatever the umask: it takes the parent's permission bits (the set-
+// group and sticky bits included) and group. For folders several users
+// share, such as the lock folders of a library.
+FsError MakeSharedDirectory(const std::string& path);
 FsError RemoveDirectory(const std::string& path);  // empty directories only
 FsError DeleteFile(const std::string& path);       // files only
 // Renames in one step, replacing an existing target; a failure leaves both

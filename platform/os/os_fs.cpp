@@ -259,6 +259,23 @@ FsError MakeDirectory(const std::string& path) {
   return ::mkdir(sys.c_str(), 0777) == 0 ? FsError::kOk : FromErrno(errno);
 }
 
+FsError MakeSharedDirectory(const std::string& path) {
+  const FsError made = MakeDirectory(path);
+  if (made != FsError::kOk) return made;
+  std::string sys;
+  Resolve(path, sys);
+  while (sys.size() > 1 && sys.back() == '/') sys.pop_back();
+  const size_t slash = sys.find_last_of('/');
+  const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : sys.substr(0, slash);
+  struct stat st {};
+  if (StatCall(parent, st) != 0) return FsError::kOk;
+  ++g_calls;
+  // A process outside the parent's group leaves the directory in its own.
+  [[maybe_unused]] const int grouped = ::chown(sys.c_str(), static_cast<uid_t>(-1), st.st_gid);
+  ++g_calls;
+  return ::chmod(sys.c_str(), st.st_mode & 07777) == 0 ? FsError::kOk : FromErrno(errno);
+}
+
 bool IsSymbolicLink(const std::string& path) {
   std::string sys;
   if (!Resolve(path, sys)) return false;

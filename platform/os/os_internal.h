@@ -1,5 +1,6 @@
 // Inside the OS layer: the write-access rule every service that changes the
-// file system applies, on system paths ("/" form, already resolved).
+// file system applies, on system paths ("/" form, already resolved), and the
+// flush to disk its writers share.
 #pragma once
 
 #include <string>
@@ -14,5 +15,8 @@ bool ReadOnly(const std::string& sys);
 // The directory that holds `sys` exists and is read-only, so entries may be
 // neither made in it nor taken out of it.
 bool InReadOnlyDirectory(const std::string& sys);
+// Flushes an open file or directory to the disk: fsync, or its replacement
+// (SetSync).
+int SyncDescriptor(int fd);
 
 }  // namespace os::internal

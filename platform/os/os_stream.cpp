@@ -187,10 +187,18 @@ int StreamSeek(std::FILE* stream, long offset, int whence) {
 }
 long StreamTell(std::FILE* stream) { return std::ftell(stream); }
 int StreamFlush(std::FILE* stream) { return std::fflush(stream); }
+namespace {
+SyncFn g_sync = nullptr;  // replaces fsync (tests)
+}  // namespace
+
+int internal::SyncDescriptor(int fd) { return g_sync ? g_sync(fd) : ::fsync(fd); }
+
+void SetSync(SyncFn sync) { g_sync = sync; }
+
 int StreamSync(std::FILE* stream) {
   if (std::fflush(stream) != 0) return -1;
   const int fd = ::fileno(stream);
-  return fd >= 0 && ::fsync(fd) == 0 ? 0 : -1;
+  return fd >= 0 && internal::SyncDescriptor(fd) == 0 ? 0 : -1;
 }
 int StreamError(std::FILE* stream) { return std::ferror(stream); }
 

@@ -86,24 +86,41 @@ bool SheetDateTestPasses(block* b) {
   return theirs.mtime <= mine.mtime;
 }
 
+// The wirelist beside the block's file. It is written into a temporary file
+// that replaces it at Close only when every write, the flush to disk and the
+// rename succeeded, so a failed run keeps the old wirelist. The file id,
+// opened without emptying the file, holds the wirelist's lock meanwhile; a
+// wirelist it had to create is removed again when none could be written.
 class FileIdWirelist final : public IWirelistOut {
  public:
-  FileIdWirelist(ozmiObject* file, bool continued) : file_(file), continued_(continued) {}
+  FileIdWirelist(ozmiObject* file, bool created, bool continued)
+      : file_(file), path_(qjpFileIDGetSpec(file)), created_(created), continued_(continued) {}
   ~FileIdWirelist() override { Close(); }
+  bool Begin() { return replacement_.Begin(path_) == os::ReplaceResult::kOk; }
   int Write(const char* text) override {
-    if (file_ == nullptr) return -1;
+    std::FILE* stream = replacement_.Stream();
+    if (stream == nullptr) return -1;
     if (*text == '\0') return 0;
-    if (continued_) return qjWriteCont(ozmObjGetStream(file_), text);
-    return ozmObjPrintf(file_, "%s", text);
+    if (continued_) return qjWriteCont(stream, text);
+    const size_t n = std::strlen(text);
+    return os::StreamWrite(text, 1, n, stream) == n ? static_cast<int>(n) : -1;
   }
-  void Close() override {
-    if (file_ != nullptr) qjpFileClose(file_, 0);
+  bool Close() override {
+    if (file_ == nullptr) return false;
+    const bool written = replacement_.Stream() != nullptr && replacement_.Commit() == os::ReplaceResult::kOk;
+    replacement_.Abandon();
+    qjpFileClose(file_, 0);
     file_ = nullptr;
+    if (!written && created_) os::RemoveFile(path_);
+    return written;
   }
 
  private:
   ozmiObject* file_;
+  std::string path_;
+  bool created_;
   bool continued_;
+  os::FileReplacement replacement_;
 };
 
 ICheckerFiles g_builtInFiles;
@@ -149,11 +166,13 @@ bool OpenWirelist(block* b) {
   return true;
 }
 
-void CloseWirelist() {
+// Closes the run's wirelist; false when it could not be completed.
+bool CloseWirelist() {
   RunState& run = Run();
   SetCommentSink(nullptr);
-  if (run.wirelist != nullptr) run.wirelist->Close();
+  const bool closed = run.wirelist != nullptr && run.wirelist->Close();
   run.wirelist.reset();
+  return closed;
 }
 
 }  // namespace
@@ -276,11 +295,21 @@ IWirelistOut::~IWirelistOut() = default;
 ICheckerFiles::~ICheckerFiles() = default;
 
 std::unique_ptr<IWirelistOut> ICheckerFiles::OpenWirelist(block* b, bool continued) {
+  // Opened for writing without emptying it (this takes its lock), made when
+  // it is not there yet.
   int status = 0;
+  bool created = false;
   ozmiObject* file = qjpFileAuxOpen(b->GetFileObject(), Q_FILE_WIRELIST, b->GetName(), SheetNumber(b),
-                                    ozmModeWRITE | ozmModeCREATE, &status);
+                                    ozmModeREAD_WRITE, &status);
+  if (file == nullptr && status == ozmStNO_OBJECT) {
+    file = qjpFileAuxOpen(b->GetFileObject(), Q_FILE_WIRELIST, b->GetName(), SheetNumber(b),
+                          ozmModeAPPEND | ozmModeCREATE, &status);
+    created = file != nullptr;
+  }
   if (file == nullptr) return nullptr;
-  return std::make_unique<FileIdWirelist>(file, continued);
+  auto wirelist = std::make_unique<FileIdWirelist>(file, created, continued);
+  if (!wirelist->Begin()) return nullptr;  // closed (and a made file removed) on the way out
+  return wirelist;
 }
 
 bool ICheckerFiles::ReadPinOrderFile(block* symbol, std::string& contents) {
@@ -331,6 +360,7 @@ int q_check_schematic(block* b) {
   } runEnd;
 
   RunState& run = Run();
+  run.written = false;
   if (b->GetKind() == KIND_SCHEMATIC && !SheetDateTestPasses(b)) {
     qReportCheckerMsg(5113, b, nullptr, nullptr);
     return 0;
@@ -382,7 +412,14 @@ int q_check_schematic(block* b) {
   SetupPass(b, sheetSymbol, 0);
 
   q_print_aliases();
-  CloseWirelist();
+  // A wirelist that cannot be completed at its close (its last writes, the
+  // flush to disk) fails the run as a failed write does.
+  const bool complete = CloseWirelist();
+  if (!complete && !run.aborted) {
+    run.aborted = true;
+    qReportCheckerMsg(5208, nullptr, nullptr, nullptr, LibCompExtName(b).c_str());
+  }
+  run.written = complete && !run.aborted;
   if (!run.aborted) {
     const int errors = qCheckerErrorCount();
     const int warnings = qCheckerWarningCount();
@@ -422,6 +459,7 @@ int qjcComment(const char* text) {
 
 int q_get_cur_pos(void) { return outputColumn; }
 int qjcAborted(void) { return Run().aborted ? 1 : 0; }
+int qjcWirelistWritten(void) { return Run().written ? 1 : 0; }
 int qjcPassthroughFound(void) { return Run().passthroughFound ? 1 : 0; }
 
 // ---- Traversal ----

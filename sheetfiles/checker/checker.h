@@ -36,6 +36,9 @@ LINTARA_API int qjcComment(const char* text);
 LINTARA_API int q_get_cur_pos(void);
 // 1 while the run is aborted by a failed write.
 LINTARA_API int qjcAborted(void);
+// 1 when the last run wrote its whole wirelist (every write, the flush to
+// disk and the close succeeded); 0 when it wrote none or the old one stays.
+LINTARA_API int qjcWirelistWritten(void);
 // 1 once q_set_passthru_pins found two pins of one name in this run.
 LINTARA_API int qjcPassthroughFound(void);
 
@@ -77,12 +80,14 @@ LINTARA_API void SetSymbolPowerName(const block* symbol, const char* name);
 LINTARA_API const char* SymbolPinOrderText(const block* symbol);
 
 // One open wirelist: Write takes a whole piece of text and answers the
-// write result (negative on failure); Close ends the file.
+// write result (negative on failure); Close ends the file: true when the
+// wirelist now holds what was written, false when it could not be completed
+// (the old wirelist then stays as it was).
 class LINTARA_API IWirelistOut {
  public:
   virtual ~IWirelistOut();
   virtual int Write(const char* text) = 0;
-  virtual void Close() = 0;
+  virtual bool Close() = 0;
 };
 
 // What the checker asks of the files beside a block. The built-in answers

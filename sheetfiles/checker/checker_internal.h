@@ -41,6 +41,7 @@ struct SymbolFields {
 struct RunState {
   std::unique_ptr<IWirelistOut> wirelist;
   bool aborted = false;
+  bool written = false;  // the wirelist was completed and put in place
   bool passthroughFound = false;
   block* runBlock = nullptr;
   double version = 5.4;

@@ -34,9 +34,10 @@ LINTARA_API int q_dfull(int result);
 // Saves the block into its file (the path the write services give): a
 // backup of the old file first, then the records into a temporary file in
 // the same directory, flushed to disk and renamed over the file, so that a
-// failure at any point leaves the old file and its backup whole. 1 when the
-// block was written, 0 when it was not (read-only block, no path, refused
-// bad data, failed backup or write).
+// failure at any point leaves the old file and its backup whole. The lock
+// that reopening the file for writing takes is given back whether the write
+// succeeds or fails. 1 when the block was written, 0 when it was not
+// (read-only block, no path, refused bad data, failed backup or write).
 LINTARA_API int q_write_data(block* b);
 // Refreshes the derived data and writes the block's records to the stream.
 // 0 when written; -1 when a write failed. A read-only block is not written

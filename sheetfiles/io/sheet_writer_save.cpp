@@ -5,7 +5,8 @@
 // records go to a temporary file in the file's own directory that is flushed
 // to disk and renamed over the file. A failure at any step removes the
 // temporary file and leaves the file and its backup as they were, so a
-// later save backs up the good file again.
+// later save backs up the good file again; the file's lock is given back on
+// every way out, so a failed save never holds the file for good.
 #include <string>
 
 #include "model/core/block.h"
@@ -48,6 +49,13 @@ IWriteServices& BuiltIn() {
 
 IWriteServices* g_services = nullptr;
 
+// The file reopened for writing is closed and its lock given up.
+void GiveBackFile(block* b) {
+  if (q_cur_project == nullptr || b->GetFileObject() == nullptr) return;
+  qjpFileSuspend(b->GetFileObject(), 0);
+  qjpFileUnlockFd(b->GetFileObject());
+}
+
 size_t LastSeparator(const std::string& path) { return path.find_last_of("\\/"); }
 
 }  // namespace
@@ -69,12 +77,7 @@ bool IWriteServices::Backup(block*, const std::string& path) {
   return os::ReplaceFile(backup, contents) == os::ReplaceResult::kOk;
 }
 
-void IWriteServices::Written(block* b) {
-  // The file reopened for writing is closed and its lock given up.
-  if (q_cur_project == nullptr || b->GetFileObject() == nullptr) return;
-  qjpFileSuspend(b->GetFileObject(), 0);
-  qjpFileUnlockFd(b->GetFileObject());
-}
+void IWriteServices::Written(block* b) { GiveBackFile(b); }
 
 void IWriteServices::CollectOccurrences(block* b) {
   qjHatCollectAttrs(b);
@@ -111,7 +114,10 @@ int q_write_data(block* b) {
   }
   const std::string path = services.TargetPath(b);
   if (path.empty()) return 0;
-  if (!b->GetFlag(block::kDeleteOnClose) && !services.Backup(b, path)) return 0;
+  if (!b->GetFlag(block::kDeleteOnClose) && !services.Backup(b, path)) {
+    qErrReport(kMsgWriteFailed);  // a full disk already refuses the backup
+    return 0;
+  }
   // In a project the file is reopened for writing, which takes its lock: a
   // file that another user holds now is not overwritten.
   if (q_cur_project != nullptr && b->GetFileObject() != nullptr && qjBlockReopen(b, 3) != 1) {
@@ -121,9 +127,11 @@ int q_write_data(block* b) {
 
   const os::ReplaceResult replaced =
       os::ReplaceFile(path, [b](FILE* stream) { return qjWriteBlockRecords(b, stream) == 0; });
-  if (replaced == os::ReplaceResult::kNoTemporary) return 0;
   if (replaced != os::ReplaceResult::kOk) {
+    // The old file stays; its lock is given back all the same, or the next
+    // load would find the file held.
     qErrReport(kMsgWriteFailed);
+    GiveBackFile(b);
     return 0;
   }
   qjPrintMsg(kMsgWritten, q_lib_block_name(b));

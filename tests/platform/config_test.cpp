@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/config/xml_level.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -209,6 +210,18 @@ TEST_F(ConfigLevel, AFailedWriteIsReportedAndLeavesTheFile) {
   EXPECT_FALSE(level->Flush());
   EXPECT_FALSE(Release(level));
   for (const auto& e : fs::directory_iterator(dir_)) EXPECT_EQ(e.path().filename(), IQrConfigurationManager::LevelFileName());
+}
+
+TEST_F(ConfigLevel, AFullDiskIsReportedAndLeavesTheFileWhole) {
+  WriteFile("<settings/>");
+  IQrConfiguration* level = Open();
+  ASSERT_NE(level, nullptr);
+  level->WriteValue("S", kGrid, std::string(100000, '7'));
+  const int flushed = child_process::WithFileSizeLimit(4096, [level] { return level->Flush() ? 1 : 0; });
+  EXPECT_EQ(flushed, 0);
+  EXPECT_EQ(ReadFile(), "<settings/>");
+  for (const auto& e : fs::directory_iterator(dir_)) EXPECT_EQ(e.path().filename(), IQrConfigurationManager::LevelFileName());
+  Release(level);
 }
 
 namespace {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <filesystem>
@@ -8,6 +11,7 @@
 #include <vector>
 
 #include "platform/os/os.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -177,4 +181,148 @@ TEST_F(OsFiles, ReplaceFileSwapsTheWholeFileOrLeavesItUntouched) {
     EXPECT_EQ(EntriesIn(dir + "\\Deeper"), entries) << c.what;
     EXPECT_EQ(EntriesIn(dir), 3u) << c.what;  // ".", ".." and Deeper
   }
+}
+
+namespace {
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+std::vector<std::string> NamesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+TEST_F(OsFiles, ReplaceFileKeepsTheModeAndGroupOfTheFileItReplaces) {
+  const std::string target = dir_ + "/shared.txt";
+  for (const mode_t mode : {0664, 0644, 0640, 0600, 02664}) {
+    std::ofstream(target) << "old";
+    ::chmod(target.c_str(), mode);
+    ASSERT_EQ(os::ReplaceFile(target, std::string_view("new")), os::ReplaceResult::kOk);
+    EXPECT_EQ(ModeOf(target), mode) << std::oct << mode;
+  }
+  // A new file gets the usual mode under the umask.
+  for (const mode_t mask : {022, 002, 077}) {
+    const mode_t saved = ::umask(mask);
+    fs::remove(target);
+    const os::ReplaceResult made = os::ReplaceFile(target, std::string_view("new"));
+    ::umask(saved);
+    ASSERT_EQ(made, os::ReplaceResult::kOk);
+    EXPECT_EQ(ModeOf(target), 0666 & ~mask) << std::oct << mask;
+  }
+  if (::geteuid() == 0) {  // only the superuser may give any group
+    ASSERT_EQ(::chown(target.c_str(), static_cast<uid_t>(-1), 4242), 0);
+    ASSERT_EQ(os::ReplaceFile(target, std::string_view("again")), os::ReplaceResult::kOk);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, 4242u);
+  }
+}
+
+TEST_F(OsFiles, ReplaceFileNamesItsTemporaryAndRemovesThoseOfDeadProcesses) {
+  const std::string target = dir_ + "/data.ini";
+  std::ofstream(target) << "old";
+  const std::string dead = std::to_string(child_process::DeadProcessId());
+  const std::string own = std::to_string(::getpid());
+  const std::vector<std::string> kept = {
+      "data.ini." + own + ".0123abcd.tmp",   // this process's (a writer under way)
+      "data.ini.tmp",                        // not one of ours
+      "data.ini.5." + dead + ".0123abcd.tmp",  // of another file, "data.ini.5"
+      "other.ini." + dead + ".0123abcd.tmp",
+  };
+  for (const std::string& name : kept) std::ofstream(dir_ + "/" + name) << "x";
+  std::ofstream(dir_ + "/data.ini." + dead + ".0123abcd.tmp") << "left by a crash";
+
+  std::string seen;
+  ASSERT_EQ(os::ReplaceFile(target,
+                            [&](std::FILE* f) {
+                              for (const std::string& name : NamesIn(dir_))
+                                if (name.rfind("data.ini." + own + ".", 0) == 0 && name != kept[0]) seen = name;
+                              return std::fputs("new", f) >= 0;
+                            }),
+            os::ReplaceResult::kOk);
+  EXPECT_EQ(seen.size(), std::string("data.ini." + own + ".12345678.tmp").size()) << seen;
+  EXPECT_EQ(seen.substr(seen.size() - 4), ".tmp") << seen;
+  std::vector<std::string> expected = kept;
+  expected.push_back("Sub");
+  expected.push_back("data.ini");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(NamesIn(dir_), expected);
+}
+
+TEST_F(OsFiles, RewritesOfOneFileByParallelWritersFollowEachOther) {
+  // Each writer appends its lines to what the last writer left.
+  const std::string target = dir_ + "/log.txt";
+  constexpr int kWriters = 6, kRounds = 20;
+  std::vector<pid_t> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.push_back(child_process::Start([&target, w] {
+      for (int round = 0; round < kRounds; ++round) {
+        const os::ReplaceResult r = os::ReplaceFile(target, [&](std::FILE* f) {
+          std::string text;
+          os::ReadFile(target, text);  // missing at first
+          text += std::to_string(w) + " " + std::to_string(round) + "\n";
+          return std::fwrite(text.data(), 1, text.size(), f) == text.size();
+        });
+        if (r != os::ReplaceResult::kOk) return 1;
+      }
+      return 0;
+    }));
+  }
+  for (pid_t w : writers) EXPECT_EQ(child_process::Wait(w), 0);
+  std::string text;
+  ASSERT_TRUE(os::ReadFile(target, text));
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kWriters * kRounds) << text;
+  EXPECT_EQ(NamesIn(dir_), (std::vector<std::string>{"Sub", "log.txt"}));
+}
+
+TEST_F(OsFiles, ReplaceFileOnAFullDiskKeepsTheOldFileAndLeavesNothing) {
+  const std::string target = dir_ + "/big.txt";
+  std::ofstream(target) << "old contents";
+  const std::string big(200000, 'x');
+  const int result = child_process::WithFileSizeLimit(
+      65536, [&] { return static_cast<int>(os::ReplaceFile(target, std::string_view(big))); });
+  EXPECT_EQ(result, static_cast<int>(os::ReplaceResult::kWriteFailed));
+  std::string text;
+  ASSERT_TRUE(os::ReadFile(target, text));
+  EXPECT_EQ(text, "old contents");
+  EXPECT_EQ(NamesIn(dir_), (std::vector<std::string>{"Sub", "big.txt"}));
+}
+
+namespace {
+
+// A disk that fails to flush files, or directories only.
+int FailEverySync(int) {
+  errno = EIO;
+  return -1;
+}
+int FailDirectorySync(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return FailEverySync(fd);
+  return ::fsync(fd);
+}
+
+}  // namespace
+
+TEST_F(OsFiles, ReplaceFileReportsAFailedFlushToTheDisk) {
+  const std::string target = dir_ + "/synced.txt";
+  std::ofstream(target) << "old";
+  os::SetSync(FailEverySync);
+  EXPECT_EQ(os::ReplaceFile(target, std::string_view("new")), os::ReplaceResult::kWriteFailed);
+  std::string text;
+  ASSERT_TRUE(os::ReadFile(target, text));
+  EXPECT_EQ(text, "old");
+  EXPECT_EQ(NamesIn(dir_), (std::vector<std::string>{"Sub", "synced.txt"}));
+  // The rename is made but its folder cannot be flushed: the new file may
+  // not survive a crash, so the rewrite is not reported as done.
+  os::SetSync(FailDirectorySync);
+  EXPECT_EQ(os::ReplaceFile(target, std::string_view("new")), os::ReplaceResult::kWriteFailed);
+  os::SetSync(nullptr);
+  EXPECT_EQ(NamesIn(dir_), (std::vector<std::string>{"Sub", "synced.txt"}));
 }

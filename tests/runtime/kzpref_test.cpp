@@ -18,6 +18,7 @@
 #include "runtime/kzerr.h"
 #include "runtime/kzmsg.h"
 #include "runtime/zvfdir.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -414,6 +415,62 @@ TEST_F(KzPrefIni, WriterKeepsForeignLinesAndAppendsSetOptions) {
   EXPECT_EQ(kzPrefWriteIni(db, dir_.Path("nodir/x.ini").c_str(), 1), 0);
   EXPECT_EQ(kzPrefWriteIni(nullptr, dir_.Path("all.ini").c_str(), 1), 1);
   EXPECT_NE(dir_.Read("all.ini").find("w.beta 3\n"), std::string::npos);
+  kzPrefDBRelease(db);
+}
+
+TEST_F(KzPrefIni, ParallelWritersEachStartFromTheLastWholeFile) {
+  const std::string path = dir_.Write("par.ini", "| the user's note\npar.alpha 0\n");
+  constexpr int kWriters = 6, kRounds = 10;
+  std::vector<pid_t> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.push_back(child_process::Start([&path, w] {
+      // Each writer sets the shared entry and one of its own.
+      kzPrefDB* db = kzPrefDBGet("par");
+      kzPrefAdd(db, "alpha", &kzIntVT, "", kzValueInt(0));
+      const std::string own = "own" + std::to_string(w);
+      kzPrefAdd(db, own.c_str(), &kzIntVT, "", kzValueInt(0));
+      for (int round = 0; round < kRounds; ++round) {
+        kzPrefSet(db, "alpha", kzValueInt(100 * w + round));
+        kzPrefSet(db, own.c_str(), kzValueInt(round));
+        if (kzPrefWriteIni(db, path.c_str(), 1) != 1) return 1;
+      }
+      return 0;
+    }));
+  }
+  for (pid_t w : writers) EXPECT_EQ(child_process::Wait(w), 0);
+  // One writer's whole file: the note, one value of the shared entry, and
+  // every writer's own entry, each once and with its last value.
+  const std::string text = dir_.Read("par.ini");
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kWriters + 2)) << text;
+  EXPECT_EQ(lines[kWriters + 1], "| the user's note") << text;
+  EXPECT_EQ(lines[0].rfind("par.alpha ", 0), 0u) << text;
+  for (int w = 0; w < kWriters; ++w) EXPECT_EQ(lines[w + 1], "par.own" + std::to_string(w) + " 9") << text;
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1) << text;
+}
+
+TEST_F(KzPrefIni, AFullOrFailingDiskKeepsTheOldFileAndLeavesNothing) {
+  const std::string text = "| note\nfull.alpha old\n";
+  const std::string path = dir_.Write("full.ini", text);
+  kzPrefDB* db = kzPrefDBGet("full");
+  kzPrefAdd(db, "alpha", &kzStringVT, "", kzValueStr("a"));
+  kzPrefSet(db, "alpha", kzValueStr(std::string(100000, 'v').c_str()));
+  EXPECT_EQ(child_process::WithFileSizeLimit(4096, [&] { return kzPrefWriteIni(db, path.c_str(), 1); }), 0);
+  EXPECT_EQ(dir_.Read("full.ini"), text);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
+  // Nor is a rewrite done before it is on the disk.
+  kzPrefSet(db, "alpha", kzValueStr("new"));
+  os::SetSync([](int) {
+    errno = EIO;
+    return -1;
+  });
+  EXPECT_EQ(kzPrefWriteIni(db, path.c_str(), 1), 0);
+  os::SetSync(nullptr);
+  EXPECT_EQ(dir_.Read("full.ini"), text);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
   kzPrefDBRelease(db);
 }
 

@@ -31,6 +31,7 @@
 #include "storage/startup_app.h"
 #include "storage/views.h"
 #include "storage/wq_api.h"
+#include "support/child_process.h"
 
 namespace fs = std::filesystem;
 
@@ -334,6 +335,22 @@ TEST_F(FileIdTest, LocksOfFilesAndBlocks) {
   EXPECT_EQ(qjpFileLockFd(sheet), 0);
   EXPECT_EQ(qjpFileUnlockFd(sheet), 0);
   EXPECT_EQ(qjpFileClose(sheet, 0), 1);
+}
+
+TEST_F(FileIdTest, AnOrphanedLockOfThisUserIsReclaimedWithoutUSERID) {
+  Write(P("prim/sch/top.1"), "sheet");
+  // A session of this user that dies while it holds the file.
+  const pid_t holder = child_process::Start([] {
+    int st = 0;
+    return qjpFileOpen(0, "PRIM", "TOP", 1, ozmModeREAD_WRITE, &st) != nullptr ? 0 : 1;
+  });
+  ASSERT_EQ(child_process::Wait(holder), 0);
+  ASSERT_TRUE(fs::exists(P("prim/sch/lock/top.1")));
+  const char* owner = nullptr;
+  ozmiObject* file = qjpFileReclaimOrphanLock(0, "PRIM", "TOP", 1, ozmModeREAD, 0, &owner);
+  ASSERT_NE(file, nullptr) << (owner != nullptr ? owner : "");
+  EXPECT_FALSE(fs::exists(P("prim/sch/lock/top.1")));
+  EXPECT_EQ(qjpFileClose(file, 0), 1);
 }
 
 TEST_F(FileIdTest, ReadOnlyFlagFollowsTheDirectoryAndTheFile) {

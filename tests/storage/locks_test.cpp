@@ -2,7 +2,9 @@
 // masks, and locking, verifying and unlocking objects.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -287,6 +289,80 @@ TEST_F(LockTest, OrphanTestJudgesStateHostAndProcess) {
   EXPECT_EQ(ozmiCurrentLockRecord()->found, 0);
 }
 
+// Stream opens of lock files that fail (another writer holds the file), the
+// file growing with each try or not.
+FILE* RefuseGrowing(const char* sys, const char* mode) {
+  if (std::strstr(sys, "/lock/") == nullptr) return std::fopen(sys, mode);
+  std::ofstream(sys, std::ios::app) << "x";
+  errno = EBUSY;
+  return nullptr;
+}
+FILE* Refuse(const char* sys, const char* mode) {
+  if (std::strstr(sys, "/lock/") == nullptr) return std::fopen(sys, mode);
+  errno = EBUSY;
+  return nullptr;
+}
+
+TEST_F(LockTest, OrphanTestUpdateJudgesTheLockOrWaitsOutItsWriter) {
+  ozmiObject* obj = FileObject("u.sch");
+  const std::string lockPath = ozmiLockFilePath(obj->physPath);
+  struct Case {
+    const char* name;
+    int state;
+    const char* host;
+    int procId;
+    bool readOnly;  // a lock file this user may read but not update
+    int orphaned;
+  };
+  const Case cases[] = {
+      {"open, dead process", 0, "hostA", kDeadPid, false, 1},
+      {"kept while closed, dead process", 1, "hostA", kDeadPid, false, 0},
+      {"lock transfer, dead process", 2, "hostA", kDeadPid, false, 1},
+      {"another host, dead process", 0, "hostB", kDeadPid, false, 0},
+      {"this process", 0, "hostA", os::ProcessId(), false, 0},
+      {"no process", 0, "hostA", -1, false, 0},
+      {"live process", 0, "hostA", kLivePid, false, 0},
+      {"read-only, live process", 0, "hostA", kLivePid, true, 0},
+      {"read-only, dead process", 0, "hostA", kDeadPid, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LockLines lines;
+    lines.state = c.state;
+    lines.host = c.host;
+    lines.procId = c.procId;
+    WriteLock("u.sch", lines.Text());
+    if (c.readOnly) ::chmod(LockFile("u.sch").c_str(), 0444);
+    EXPECT_EQ(ozmiOrphanTestUpdate(lockPath.c_str()), c.orphaned);
+    EXPECT_EQ(ozmiCurrentLockRecord()->found, 1);
+    EXPECT_EQ(ozmiCurrentLockRecord()->state, c.orphaned ? ozmLockStateORPHANED : c.state);
+    ::chmod(LockFile("u.sch").c_str(), 0644);
+  }
+  EXPECT_EQ(g_slept, 0);
+
+  // A file that cannot be read counts as orphaned after five tries and a
+  // second, unless it changes meanwhile (its writer is at work).
+  WriteLock("u.sch", "not a lock file\n");
+  EXPECT_EQ(ozmiOrphanTestUpdate(lockPath.c_str()), 1);
+  EXPECT_EQ(ozmiCurrentLockRecord()->state, ozmLockStateORPHANED);
+  EXPECT_EQ(g_slept, 1000);
+  g_slept = 0;
+  WriteLock("u.sch", LockLines().Text());
+  os::SetStreamOpen(Refuse);
+  EXPECT_EQ(ozmiOrphanTestUpdate(lockPath.c_str()), 1);
+  EXPECT_EQ(g_slept, 1000);
+  g_slept = 0;
+  os::SetStreamOpen(RefuseGrowing);
+  EXPECT_EQ(ozmiOrphanTestUpdate(lockPath.c_str()), 0);
+  os::SetStreamOpen(nullptr);
+  EXPECT_EQ(g_slept, 0);
+
+  std::filesystem::remove(LockFile("u.sch"));
+  EXPECT_EQ(ozmiOrphanTestUpdate(lockPath.c_str()), 0);
+  EXPECT_EQ(ozmiCurrentLockRecord()->found, 0);
+  EXPECT_EQ(g_slept, 0);
+}
+
 TEST_F(LockTest, ProcessAliveAsksTheSystem) {
   os::SetProcessHooks(nullptr, nullptr);
   EXPECT_EQ(zvProcessAlive(os::ProcessId()), 1);
@@ -436,6 +512,25 @@ TEST_F(LockTest, LockDirectoryThatCannotBeMadeRefuses) {
   EXPECT_EQ(ozmiLockOnOpen(obj), ozmStLOCKED);
   EXPECT_EQ(ozmiLockObjOf(obj), nullptr);
   ::chmod(dataDir_.c_str(), 0755);
+}
+
+TEST_F(LockTest, TheLockFolderIsMadeForEveryoneWhoMayWriteTheFilesFolder) {
+  ozmiObject* obj = FileObject("s.sch");
+  ASSERT_EQ(::chmod(dataDir_.c_str(), 02775), 0);
+  const bool root = ::geteuid() == 0;  // only the superuser may give any group
+  if (root) {
+    ASSERT_EQ(::chown(dataDir_.c_str(), static_cast<uid_t>(-1), 4242), 0);
+  }
+  const mode_t saved = ::umask(022);
+  const int locked = ozmiLockOnOpen(obj);
+  ::umask(saved);
+  ASSERT_EQ(locked, 0);
+  struct stat st {};
+  ASSERT_EQ(::stat((dataDir_ + "/lock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 02775u);
+  if (root) {
+    EXPECT_EQ(st.st_gid, 4242u);
+  }
 }
 
 TEST_F(LockTest, ReferencesInAnotherCaseShareOneLock) {

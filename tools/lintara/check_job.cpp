@@ -1,6 +1,8 @@
 #include "tools/lintara/check_job.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -8,7 +10,9 @@
 #include "model/core/block_refs.h"
 #include "model/core/globals.h"
 #include "model/names/checker_report.h"
+#include "runtime/zvfile.h"
 #include "sheetfiles/checker/checker.h"
+#include "sheetfiles/io/read_state.h"
 #include "sheetfiles/load/block_loader.h"
 #include "sheetfiles/occurrence/apply.h"
 #include "sheetfiles/occurrence/oat_file.h"
@@ -64,36 +68,95 @@ std::vector<LibraryFile> ProjectFiles(int kind) {
   return sheets;
 }
 
+namespace {
+
+// Folders of the libraries' sheet folders named like sheet files: "name.N".
+std::vector<LibraryFile> SheetNamedFolders() {
+  std::vector<LibraryFile> folders;
+  int st = 0;
+  for (ozmiObject* d = qjpDirNextDir(nullptr, &st); d != nullptr; d = qjpDirNextDir(d, &st)) {
+    const char* library = qjpDirIDGetLibrary(d);
+    const char* path = qjpDirIDGetPath(d);
+    if (library == nullptr || *library == '\0' || path == nullptr) continue;
+    struct Collect {
+      std::string library;
+      std::vector<LibraryFile>* folders;
+    } collect{library, &folders};
+    const std::string pattern = std::string(path) + "\\sch\\*";
+    zvPathScan(pattern.c_str(), ZV_KIND_DIR,
+               [](const char* found, void* data) {
+                 auto* c = static_cast<Collect*>(data);
+                 const char* slash = std::strrchr(found, '\\');
+                 LibraryFile f{c->library, "", 0};
+                 if (SplitSheetFile(slash != nullptr ? slash + 1 : found, &f.name, &f.sheet))
+                   c->folders->push_back(f);
+                 return 0;
+               },
+               &collect);
+  }
+  return folders;
+}
+
+bool IsEmptyFile(block* b) {
+  const char* path = b->GetFileObject() != nullptr ? qjpFileIDGetSpec(b->GetFileObject()) : nullptr;
+  uint32_t size = 0;
+  return path != nullptr && zvFileInfo(path, nullptr, &size, nullptr) == ZV_OK && size == 0;
+}
+
+std::string Title(const LibraryFile& f) { return f.library + ":" + f.name + "." + std::to_string(f.sheet); }
+
+}  // namespace
+
 CheckSummary CheckAllSheets() {
   CheckSummary summary;
   for (const LibraryFile& f : ProjectFiles(KIND_SCHEMATIC)) {
-    const std::string title = f.library + ":" + f.name + "." + std::to_string(f.sheet);
+    const std::string title = Title(f);
     int status = 0;
+    qjReadResetCounts();
     block* b = qjBlockLoad(KIND_SCHEMATIC, f.library.c_str(), f.name.c_str(), f.sheet, Q_LOAD_EXISTING, &status);
-    if (b == nullptr || status != Q_LOAD_OK) {
+    // The reader's counts of this load: the sheet and the symbols it read.
+    const int readErrors = qjReadErrorCount(), readWarnings = qjReadWarningCount();
+    if (b == nullptr || status != Q_LOAD_OK || IsEmptyFile(b)) {
       ++summary.unreadable;
-      summary.lines.push_back(title + " could not be loaded (status " + std::to_string(status) + ")");
+      summary.lines.push_back(title + (b != nullptr && status == Q_LOAD_OK ? ": the file is empty"
+                                                                          : " could not be loaded (status " +
+                                                                                std::to_string(status) + ")"));
       if (b != nullptr) q_free_block(b);
       continue;
     }
     ++summary.sheets;
+    summary.readErrors += readErrors;
+    summary.readWarnings += readWarnings;
     // The sheet's occurrence file, when it has one, with the sheet as its
     // own top design.
     const bool occurrences = qjHatSetTheHats(b) == 1 && qjHatApplyTheHats(b, 0) == 1;
     qCheckerResetCounts();
     q_check_schematic(b);
     const int errors = qCheckerErrorCount(), warnings = qCheckerWarningCount();
-    const bool written = qjcAborted() == 0 &&
-                         qjpFileAuxExists(b->GetFileObject(), Q_FILE_WIRELIST, b->GetName(), f.sheet) != 0;
+    const bool written = qjcWirelistWritten() != 0;
     summary.errors += errors;
     summary.warnings += warnings;
     summary.wirelists += written ? 1 : 0;
-    summary.lines.push_back(title + ": " + Plural(errors, "error") + ", " + Plural(warnings, "warning") +
+    summary.unwritten += written ? 0 : 1;
+    const std::string read = readErrors + readWarnings > 0 ? "read with " + Plural(readErrors, "error") + ", " +
+                                                                 Plural(readWarnings, "warning") + "; "
+                                                           : "";
+    summary.lines.push_back(title + ": " + read + Plural(errors, "error") + ", " + Plural(warnings, "warning") +
                             (written ? "" : ", no wirelist") + (occurrences ? ", occurrence attributes applied" : ""));
     q_set_block(nullptr);
     q_free_block(b);
   }
+  for (const LibraryFile& f : SheetNamedFolders()) {
+    ++summary.unreadable;
+    summary.lines.push_back(Title(f) + ": a folder, not a sheet file");
+  }
   return summary;
+}
+
+int CheckExitStatus(const CheckSummary& summary) {
+  if (summary.sheets == 0) return 2;
+  const bool failed = summary.errors > 0 || summary.readErrors > 0 || summary.unreadable > 0 || summary.unwritten > 0;
+  return failed ? 1 : 0;
 }
 
 }  // namespace lintara_host

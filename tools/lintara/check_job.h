@@ -9,13 +9,21 @@
 namespace lintara_host {
 
 struct CheckSummary {
-  int sheets = 0;      // sheets loaded and checked
-  int wirelists = 0;   // checks that ran to their end and wrote a wirelist
-  int errors = 0;      // checker messages of severity Error
-  int warnings = 0;    // checker messages of severity Warning
-  int unreadable = 0;  // sheets that could not be loaded
-  std::vector<std::string> lines;  // one per sheet: "MAIN:TOP.1 0 errors, 1 warning"
+  int sheets = 0;        // sheets loaded and checked
+  int wirelists = 0;     // checks that wrote their whole wirelist
+  int unwritten = 0;     // checks whose wirelist could not be written
+  int errors = 0;        // checker messages of severity Error
+  int warnings = 0;      // checker messages of severity Warning
+  int readErrors = 0;    // reading errors of the loads (a sheet and the symbols it read)
+  int readWarnings = 0;  // reading warnings of the loads
+  int unreadable = 0;    // sheet files that gave no sheet: unreadable, empty, or a folder
+  std::vector<std::string> lines;  // one per sheet: "MAIN:TOP.1: 0 errors, 1 warning"
 };
+
+// The exit status of a check: 2 when no sheet could be checked; 1 when a
+// reader, the checker or a wirelist write reported an error (or a sheet file
+// gave no sheet); else 0.
+int CheckExitStatus(const CheckSummary& summary);
 
 // A sheet or symbol file of a library: "name.N".
 struct LibraryFile {

@@ -22,7 +22,6 @@ namespace {
 
 // Exit statuses.
 constexpr int kOk = 0;
-constexpr int kCheckErrors = 1;
 constexpr int kBadUsage = 2;
 
 const char kUsage[] =
@@ -38,8 +37,9 @@ const char kUsage[] =
     "compares its nets with the nets read from its file.\n"
     "Without a project it builds a small sheet in memory and lists its nets.\n"
     "\n"
-    "Exit status: 0 success, 1 the check found errors (or nets that differ after\n"
-    "the database), 2 bad usage or a project or sheet that cannot be read.\n";
+    "Exit status: 0 success; 1 a sheet that could not be read whole, errors of the\n"
+    "check, a wirelist that could not be written (or nets that differ after the\n"
+    "database); 2 bad usage, a project that cannot be opened or no sheet to check.\n";
 
 // Prints every setting whose value came from a level, with that level.
 void ReportSettings(const std::string& project) {
@@ -78,10 +78,14 @@ int CheckProject() {
   std::printf("  %d sheet%s checked, %d wirelist%s written, %d error%s, %d warning%s", summary.sheets,
               summary.sheets == 1 ? "" : "s", summary.wirelists, summary.wirelists == 1 ? "" : "s", summary.errors,
               summary.errors == 1 ? "" : "s", summary.warnings, summary.warnings == 1 ? "" : "s");
+  if (summary.readErrors + summary.readWarnings > 0)
+    std::printf(", read with %d error%s and %d warning%s", summary.readErrors, summary.readErrors == 1 ? "" : "s",
+                summary.readWarnings, summary.readWarnings == 1 ? "" : "s");
+  if (summary.unwritten > 0)
+    std::printf(", %d wirelist%s not written", summary.unwritten, summary.unwritten == 1 ? "" : "s");
   if (summary.unreadable > 0) std::printf(", %d unreadable", summary.unreadable);
   std::printf("\n");
-  if (summary.unreadable > 0 || summary.sheets == 0) return kBadUsage;
-  return summary.errors > 0 ? kCheckErrors : kOk;
+  return lintara_host::CheckExitStatus(summary);
 }
 
 // The database job on an open project.

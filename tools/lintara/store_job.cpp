@@ -180,10 +180,15 @@ int ReportRoundTrip(const RoundTripSummary& summary) {
     for (const std::string& l : s.loadedNets) std::printf("      %s\n", l.c_str());
   }
   if (!summary.failure.empty()) std::printf("  failed: %s\n", summary.failure.c_str());
-  std::printf("summary: %zu sheet%s and %d symbol%s stored%s, %d sheet%s loaded back with the nets of its file\n",
-              summary.sheets.size(), summary.sheets.size() == 1 ? "" : "s", summary.symbols,
-              summary.symbols == 1 ? "" : "s", summary.stored ? "" : " (a sheet's store failed)", same,
-              same == 1 ? "" : "s");
+  // A store that failed wrote nothing: it rolls back whole.
+  if (summary.stored) {
+    std::printf("summary: %zu sheet%s and %d symbol%s stored, %d sheet%s loaded back with the nets of its file\n",
+                summary.sheets.size(), summary.sheets.size() == 1 ? "" : "s", summary.symbols,
+                summary.symbols == 1 ? "" : "s", same, same == 1 ? "" : "s");
+  } else {
+    std::printf("summary: nothing stored, %d sheet%s loaded back with the nets of its file\n", same,
+                same == 1 ? "" : "s");
+  }
   if (!summary.failure.empty()) return 2;
   return summary.Equal() && summary.stored ? 0 : 1;
 }

@@ -18,7 +18,7 @@ struct SheetRoundTrip {
 
 struct RoundTripSummary {
   int symbols = 0;       // symbols read into the host's blocks
-  bool stored = false;   // the store wrote every sheet
+  bool stored = false;   // the store wrote every sheet (a failed one writes nothing)
   std::string failure;   // the store's or a load's failure, when one ended the job
   std::vector<SheetRoundTrip> sheets;
   // Every sheet loaded back with the nets of its file.

@@ -1,11 +1,17 @@
 // The checker over a project's files: the sheet's own symbol loaded from its
 // library, its pin-order file beside it, and the wirelist written into the
 // library's wirelist folder.
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <string>
+#include <vector>
 
+#include "platform/os/os.h"
 #include "sheetfiles/checker/checker.h"
 #include "sheetfiles/load/block_loader.h"
 #include "sheetfiles/load/project_fixture.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -43,6 +49,66 @@ TEST_F(CheckerFiles, ARunReadsTheSymbolAndItsPinOrderAndWritesTheWirelist) {
   EXPECT_EQ(q_check_schematic(sheet), 1);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(sheet_test::Slurp(P("prim/wir/top.1")), wirelist);
+  q_free_block(sheet);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(CheckerFiles, AWirelistThatCannotBeWrittenKeepsTheOldOneAndFailsTheRun) {
+  std::string records;  // sheet attributes, each a line of the wirelist
+  for (int i = 1; i <= 300; ++i) records += "U 10 10 10 0 1 0 NOTE" + std::to_string(i) + "=a sheet note of some length\n";
+  Write(P("prim/sch/top.1"), "V 53\nY 0\nD 0 0 1100 850\nZ 1\ni 0\n" + records + "E\n");
+  int status = 0;
+  block* sheet = qjBlockLoad(KIND_SCHEMATIC, "PRIM", "top", 1, Q_LOAD_EXISTING, &status);
+  ASSERT_NE(sheet, nullptr) << status;
+  struct Case {
+    const char* what;
+    const char* old;  // the wirelist before the run, null for none
+    bool syncFails;   // the disk takes the writes but fails to flush them
+  } cases[] = {{"a full disk, an old wirelist", "the old wirelist\n", false},
+               {"a full disk, no wirelist yet", nullptr, false},
+               {"a failing flush to the disk", "the old wirelist\n", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(P("prim/wir/top.1"));
+    if (c.old != nullptr) Write(P("prim/wir/top.1"), c.old);
+    testing::internal::CaptureStdout();
+    const int code = child_process::WithFileSizeLimit(c.syncFails ? RLIM_INFINITY : 4096, [sheet, &c] {
+      if (c.syncFails) {
+        os::SetSync([](int) {
+          errno = EIO;
+          return -1;
+        });
+      }
+      const int result = q_check_schematic(sheet);
+      return result + 2 * qjcWirelistWritten() + 4 * qjcAborted();
+    });
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, 4) << printed;  // result 0, nothing written, the run aborted
+    EXPECT_NE(printed.find("could not be written"), std::string::npos) << printed;
+    if (c.old != nullptr) {
+      EXPECT_EQ(sheet_test::Slurp(P("prim/wir/top.1")), c.old);
+      EXPECT_EQ(Names(P("prim/wir")), (std::vector<std::string>{"lock", "top.1"}));
+    } else {
+      EXPECT_EQ(Names(P("prim/wir")), (std::vector<std::string>{"lock"}));
+    }
+    EXPECT_TRUE(Names(P("prim/wir/lock")).empty());
+  }
+  // With room the run writes it whole.
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(q_check_schematic(sheet), 1);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(qjcWirelistWritten(), 1);
+  EXPECT_EQ(sheet_test::Slurp(P("prim/wir/top.1")).substr(sheet_test::Slurp(P("prim/wir/top.1")).size() - 3), "EW\n");
   q_free_block(sheet);
 }
 

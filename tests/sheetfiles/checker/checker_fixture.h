@@ -51,7 +51,10 @@ class MemoryFiles : public ICheckerFiles {
       files_.wirelist += text;
       return 0;
     }
-    void Close() override { files_.closed = true; }
+    bool Close() override {
+      files_.closed = true;
+      return !files_.failClose;
+    }
 
    private:
     MemoryFiles& files_;
@@ -76,6 +79,7 @@ class MemoryFiles : public ICheckerFiles {
   int failFrom = -1;
   int writes = 0;
   bool refuseWirelist = false;
+  bool failClose = false;  // the last writes fail at the close
   bool opened = false;
   bool closed = false;
   bool secondSheet = false;

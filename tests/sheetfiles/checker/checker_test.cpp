@@ -384,6 +384,7 @@ TEST_F(Checker, AFailedWriteStopsTheRunButNotItsCleanup) {
   EXPECT_EQ(Count(printed, " in lib1:test.1"), 0u) << printed;  // no summary
   EXPECT_EQ(files_.wirelist, "| Wirelist version 5.4.\n");
   EXPECT_TRUE(files_.closed);
+  EXPECT_EQ(qjcWirelistWritten(), 0);
   EXPECT_EQ(qjcWorkingName(All<net>(b, OBJ_NET).at(0)), nullptr);
   EXPECT_EQ(qjcWorkingName(All<pin>(own, OBJ_PIN).at(0)), nullptr);
   // The next run starts afresh.
@@ -392,6 +393,18 @@ TEST_F(Checker, AFailedWriteStopsTheRunButNotItsCleanup) {
   Check(b, &result);
   EXPECT_EQ(result, 1);
   EXPECT_EQ(files_.wirelist.substr(files_.wirelist.size() - 3), "EW\n");
+  EXPECT_EQ(qjcWirelistWritten(), 1);
+
+  // Writes that fail only when the file is closed (its buffer flushed to a
+  // full disk) fail the run the same way.
+  files_.failClose = true;
+  const std::string atClose = Check(b, &result);
+  files_.failClose = false;
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(Count(atClose, "could not be written (disk full?)"), 1u) << atClose;
+  EXPECT_EQ(Count(atClose, " in lib1:test.1"), 0u) << atClose;
+  EXPECT_EQ(qjcWirelistWritten(), 0);
+  EXPECT_EQ(qjcAborted(), 1);
 }
 
 TEST_F(Checker, AWirelistThatCannotBeOpenedOrWrittenFailsTheRun) {

@@ -49,3 +49,28 @@ TEST_F(SampleProject, TheDesignStoresIntoADatabaseAndLoadsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RoundTripReport, SaysWhatWasStored) {
+  lintara_host::RoundTripSummary summary;
+  summary.symbols = 2;
+  summary.sheets = {{"MAIN:half.1", {"n"}, {"n"}, true}, {"MAIN:top.1", {"m"}, {"m"}, true}};
+  summary.stored = true;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(lintara_host::ReportRoundTrip(summary), 0);
+  std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_NE(printed.find("summary: 2 sheets and 2 symbols stored, 2 sheets loaded back"), std::string::npos) << printed;
+
+  // A store that failed wrote nothing.
+  summary.stored = false;
+  summary.failure = "disk I/O error";
+  for (auto& s : summary.sheets) s.loaded = false;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(lintara_host::ReportRoundTrip(summary), 2);
+  printed = testing::internal::GetCapturedStdout();
+  EXPECT_NE(printed.find("summary: nothing stored, 0 sheets loaded back"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("2 sheets and 2 symbols stored"), std::string::npos) << printed;
+}
+
+}  // namespace

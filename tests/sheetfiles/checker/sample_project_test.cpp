@@ -142,4 +142,55 @@ TEST_F(SampleProject, AMegafileLibraryServesItsSymbols) {
   }
 }
 
+// The main job on the sample in the state the callback leaves it.
+lintara_host::CheckSummary CheckSample(const std::string& project) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  lintara_host::CheckSummary summary;
+  {
+    const lintara_host::ProjectScope scope(project);
+    EXPECT_EQ(scope.Status(), 0);
+    summary = lintara_host::CheckAllSheets();
+  }
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  return summary;
+}
+
+std::string AllLines(const lintara_host::CheckSummary& summary) {
+  std::string all;
+  for (const std::string& line : summary.lines) all += line + "\n";
+  return all;
+}
+
+TEST_F(SampleProject, ReadingAndWritingFailuresShowInTheSummaryAndTheExitStatus) {
+  const std::string sample = temp_ + "/sample", sch = sample + "/libs/main/sch", wir = sample + "/libs/main/wir";
+  lintara_host::CheckSummary summary = CheckSample(sample);
+  EXPECT_EQ(lintara_host::CheckExitStatus(summary), 0) << AllLines(summary);
+
+  // Wirelists that cannot be written.
+  fs::permissions(wir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  summary = CheckSample(sample);
+  fs::permissions(wir, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(summary.wirelists, 0) << AllLines(summary);
+  EXPECT_EQ(summary.unwritten, 2) << AllLines(summary);
+  EXPECT_EQ(lintara_host::CheckExitStatus(summary), 1);
+
+  // A sheet cut in half, an empty sheet file and a folder named as a sheet.
+  std::string half = sheet_test::Slurp(sch + "/half.1");
+  half.resize(half.size() / 2);
+  std::ofstream(sch + "/half.1", std::ios::binary | std::ios::trunc) << half;
+  std::ofstream(sch + "/empty.1").flush();
+  fs::create_directory(sch + "/folder.1");
+  summary = CheckSample(sample);
+  const std::string lines = AllLines(summary);
+  EXPECT_GT(summary.readErrors, 0) << lines;
+  EXPECT_NE(lines.find("MAIN:half.1: read with "), std::string::npos) << lines;
+  EXPECT_NE(lines.find("MAIN:empty.1: the file is empty"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("MAIN:folder.1: a folder, not a sheet file"), std::string::npos) << lines;
+  EXPECT_EQ(summary.unreadable, 2) << lines;
+  EXPECT_EQ(lintara_host::CheckExitStatus(summary), 1);
+}
+
 }  // namespace

@@ -5,7 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +20,8 @@
 #include "dbload/yg_database.h"
 #include "model/core/block_flat.h"
 #include "model/core/globals.h"
+#include "model/core/object_alloc.h"
+#include "model/core/simple_object.h"
 #include "model/core/text.h"
 #include "model/nets/component.h"
 #include "model/nets/connection.h"
@@ -25,6 +34,7 @@
 #include "storage/fileid.h"
 #include "storage/identity.h"
 #include "storage/object_files.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -249,14 +259,24 @@ TEST_F(Loading, FileLockedByAnotherUserOpensReadOnly) {
 TEST_F(Loading, OrphanedLockOfTheSameUserIsTakenOver) {
   ::setenv("USERID", ozmUserIdText(), 1);
   Write(P("prim/sch/top.1"), kSheet);
-  int st = 0;
-  ozmiObject* held = qjpFileOpen(KIND_SCHEMATIC, "PRIM", "top", 1, ozmModeREAD_WRITE, &st);
-  ASSERT_NE(held, nullptr) << st;
-  const std::string lock = sheet_test::Slurp(P("prim/sch/lock/top.1"));
-  ASSERT_FALSE(lock.empty());
-  ASSERT_EQ(qjpFileClose(held, 0), 1);
-  // The lock of an earlier session of this user, left open.
-  Write(P("prim/sch/lock/top.1"), lock);
+  // A session of this user holds the sheet for writing and dies.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = child_process::Start([&ready] {
+    int st = 0;
+    const char held = qjpFileOpen(KIND_SCHEMATIC, "PRIM", "top", 1, ozmModeREAD_WRITE, &st) != nullptr ? 'y' : 'n';
+    if (::write(ready[1], &held, 1) != 1) return 1;
+    ::pause();
+    return 0;
+  });
+  char held = 0;
+  ASSERT_EQ(::read(ready[0], &held, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  child_process::Kill(holder);
+  ASSERT_EQ(held, 'y');
+  ASSERT_TRUE(exists(P("prim/sch/lock/top.1")));
+
   int status = -5;
   std::string out;
   block* b = Load(KIND_SCHEMATIC, "PRIM", "top", 1, Q_LOAD_EXISTING, &status, &out);
@@ -265,6 +285,138 @@ TEST_F(Loading, OrphanedLockOfTheSameUserIsTakenOver) {
   EXPECT_EQ(b->GetFlags() & 0x3f, 0u);
   EXPECT_FALSE(Has(out, "locked")) << out;
   EXPECT_FALSE(b->IsEmpty());
+  EXPECT_FALSE(exists(P("prim/sch/lock/top.1")));
+  q_quiet = 1;
+  EXPECT_EQ(q_write_data(b), 1);
+}
+
+// A loaded sheet whose records take more room than its file does now.
+block* Grown(block* b, int boxes) {
+  for (int i = 0; i < boxes; ++i) {
+    simple_object* box = q_alloc_box();
+    point* corners = q_alloc_points(2);
+    corners->x = i;
+    corners->next->x = i + 1;
+    box->SetPoints(corners);
+    b->AddObject(box, false);
+  }
+  return b;
+}
+
+// A sheet as a save of the grown sheet writes it (its counters may differ
+// from save to save): the header, every box and the end record.
+bool WholeGrown(const std::string& text, int boxes) {
+  size_t count = 0;
+  for (size_t at = text.find("\nb "); at != std::string::npos; at = text.find("\nb ", at + 1)) ++count;
+  return text.rfind("V 53\n", 0) == 0 && text.size() > 2 && text.compare(text.size() - 2, 2, "E\n") == 0 &&
+         count == static_cast<size_t>(boxes);
+}
+
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(Loading, ASaveOnAFullDiskKeepsTheSheetAndGivesItsLockBack) {
+  // A sheet file of some 400 bytes.
+  const std::string sheet = "V 53\nF Case\nY 0\nD 0 0 1100 850\nZ 1\ni 1\nT 20 20 10 0 5 " + std::string(350, 'x') + "\nE\n";
+  Write(P("prim/sch/top.1"), sheet);
+  int status = 0;
+  block* b = Load(KIND_SCHEMATIC, "PRIM", "top", 1, Q_LOAD_EXISTING, &status);
+  ASSERT_NE(b, nullptr);
+  Grown(b, 400);
+  // With 4 KB the backup of the old file fits, the new records do not; with
+  // 200 bytes not even the backup does (the message still does).
+  for (const rlim_t limit : {4096, 200}) {
+    SCOPED_TRACE(limit);
+    testing::internal::CaptureStdout();
+    const int saved = child_process::WithFileSizeLimit(limit, [b] { return q_write_data(b); });
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(saved, 0);
+    EXPECT_TRUE(Has(out, "could not be written")) << out;
+    EXPECT_EQ(sheet_test::Slurp(P("prim/sch/top.1")), sheet);
+    EXPECT_FALSE(exists(P("prim/sch/lock/top.1")));
+    EXPECT_TRUE(Names(P("prim/sch/bac")).empty() || sheet_test::Slurp(P("prim/sch/bac/top.1")) == sheet);
+    for (const std::string& name : Names(P("prim/sch"))) EXPECT_TRUE(name == "bac" || name == "lock" || name == "top.1") << name;
+  }
+  // With room again the save goes through.
+  q_quiet = 1;
+  EXPECT_EQ(q_write_data(b), 1);
+}
+
+TEST_F(Loading, SavesKilledAtRandomPointsLeaveAWholeSheetThatTheNextLoadTakesOver) {
+  Write(P("prim/sch/top.1"), kSheet);
+  int status = 0;
+  block* first = Load(KIND_SCHEMATIC, "PRIM", "top", 1, Q_LOAD_EXISTING, &status);
+  ASSERT_NE(first, nullptr);
+  q_quiet = 1;
+  ASSERT_EQ(q_write_data(Grown(first, 100)), 1);
+  ASSERT_TRUE(WholeGrown(sheet_test::Slurp(P("prim/sch/top.1")), 100));
+  ReleaseLoaded();  // each saver loads the sheet itself, past the last one's lock
+  // Kills land anywhere in a saver's first two saves; the first saver, killed
+  // after its first save, tells how long a save takes.
+  using Clock = std::chrono::steady_clock;
+  int64_t saving = 0;
+
+  std::mt19937 random(55);
+  constexpr int kRounds = 24;
+  int killed = 0, afterSaves = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    int progress[2];  // the saver's "l" once loaded, then an "s" per save done
+    ASSERT_EQ(::pipe(progress), 0);
+    const pid_t saver = child_process::Start([&progress] {
+      std::freopen("/dev/null", "w", stdout);
+      int st = 0;
+      block* b = qjBlockLoad(KIND_SCHEMATIC, "PRIM", "top", 1, Q_LOAD_EXISTING, &st);
+      if (b == nullptr || b->isReadOnly()) return 3;  // the dead saver's lock was not taken over
+      if (::write(progress[1], "l", 1) != 1) return 5;
+      for (;;) {
+        if (q_write_data(b) != 1) return 4;
+        if (::write(progress[1], "s", 1) != 1) return 5;
+      }
+    });
+    ::close(progress[1]);
+    char loaded = 0;
+    ASSERT_EQ(::read(progress[0], &loaded, 1), 1) << "round " << round << ": " << child_process::Wait(saver);
+    if (round == 0) {
+      const auto start = Clock::now();
+      char saved = 0;
+      ASSERT_EQ(::read(progress[0], &saved, 1), 1);
+      saving = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+    } else {
+      ::usleep(static_cast<useconds_t>(random() % (2 * saving + 1)));
+    }
+    ::kill(saver, SIGKILL);
+    const int code = child_process::Wait(saver);
+    ASSERT_EQ(code, child_process::kCrashed) << "round " << round << " ended by itself with " << code;
+    ++killed;
+    pollfd pending{progress[0], POLLIN, 0};
+    bool saved = false;
+    char done[256];
+    while (::poll(&pending, 1, 0) == 1 && ::read(progress[0], done, sizeof done) > 0) saved = true;
+    afterSaves += saved ? 1 : 0;
+    ::close(progress[0]);
+    EXPECT_TRUE(WholeGrown(sheet_test::Slurp(P("prim/sch/top.1")), 100)) << "round " << round;
+    const std::string backup = sheet_test::Slurp(P("prim/sch/bac/top.1"));
+    EXPECT_TRUE(WholeGrown(backup, 100) || backup == kSheet) << "round " << round;
+  }
+  EXPECT_EQ(killed, kRounds);
+  EXPECT_GE(afterSaves, 4);  // not every kill came in the first save
+
+  // This user's next session takes the last lock over; its save leaves no
+  // temporary file of the dead savers behind.
+  std::string out;
+  block* b = Load(KIND_SCHEMATIC, "PRIM", "top", 1, Q_LOAD_EXISTING, &status, &out);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->GetFlags() & 0x3f, 0u) << out;
+  q_quiet = 1;
+  EXPECT_EQ(q_write_data(b), 1);
+  EXPECT_TRUE(WholeGrown(sheet_test::Slurp(P("prim/sch/top.1")), 100));
+  EXPECT_EQ(Names(P("prim/sch")), (std::vector<std::string>{"bac", "lock", "top.1"}));
+  EXPECT_EQ(Names(P("prim/sch/bac")), (std::vector<std::string>{"top.1"}));
+  EXPECT_TRUE(Names(P("prim/sch/lock")).empty());
 }
 
 TEST_F(Loading, WritableBlockIsReopenedWithoutLosingItsFile) {
