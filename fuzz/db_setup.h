@@ -89,13 +89,24 @@ class Pool {
     return index;
   }
   const std::vector<Index>& All() const { return indexes_; }
-  // An Index as a damaged file may hold it: empty, one of the objects made,
-  // a near miss (any type and serial in a container in use), or any value.
+  // An Index as a damaged file may hold it: empty, one of the objects made
+  // (of any kind, or of a kind joints and references name: an instance pin,
+  // an instance, a bus), a near miss (any type and serial in a container in
+  // use), or any value.
   Index Any(Input& in) const {
     const uint8_t how = in.Byte();
     if (indexes_.empty() || how % 8 == 0) return Index();
     const Index made = indexes_[in.Pick(indexes_.size())];
     switch (how % 8) {
+      case 4:
+      case 5: {
+        static constexpr EObjectType kNamed[] = {eObjPin, eObjComp, eObjBus};
+        std::vector<Index> kind;
+        const EObjectType wanted = kNamed[in.Pick(std::size(kNamed))];
+        for (const Index& i : indexes_)
+          if (i.GetType() == wanted) kind.push_back(i);
+        return kind.empty() ? made : kind[in.Pick(kind.size())];
+      }
       case 6:
         return Index::Make(EObjectType(in.Byte()), in.Byte(), made.GetContainer());
       case 7:
