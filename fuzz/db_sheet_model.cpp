@@ -10,7 +10,7 @@
 // rewrites graphical-net records), checked and loaded again. A load either
 // throws its database result or gives a block whose objects are each listed
 // once, whose texts stand in their owners' chains and whose nets join only
-// their own joints.
+// their own joints, each segment held by both its joints.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -161,7 +161,7 @@ class InputFilter final : public Qrl::IContentsFilter {
 };
 
 // Each object once; every owned text in its owner's chain with its owner in
-// the block; each net's segments join joints of that net.
+// the block; each net's segments join joints of that net that hold them.
 void CheckSheet(block* b) {
   Check(!b->GetObjects().has_duplicates());
   for (object* o : b->GetObjects()) {
@@ -172,8 +172,13 @@ void CheckSheet(block* b) {
       Check(b->IsContained(t->GetOwner()));
     } else if (o->GetType() == OBJ_NET) {
       auto* n = static_cast<net*>(o);
+      const auto holds = [](const joint* j, const segment* s) {
+        for (int i = 0; i < j->SegmentCount(); ++i)
+          if (j->Segment(i) == s) return true;
+        return false;
+      };
       for (segment* s = n->GetSegments(); s != nullptr; s = s->next)
-        Check(n->HasJoint(s->first) && n->HasJoint(s->second));
+        Check(n->HasJoint(s->first) && n->HasJoint(s->second) && holds(s->first, s) && holds(s->second, s));
       for (joint* j = n->GetJoints(); j != nullptr; j = j->next)
         for (int i = 0; i < j->SegmentCount(); ++i) Check(j->Segment(i) == nullptr || n->SegmentBelongsToNet(j->Segment(i)));
     }
