@@ -165,7 +165,7 @@ void ReadPath(Input& in, const ContainerT<IPath const>& path, const Pool& pool) 
 
 void FreeSheet(block* b) {
   if (b == nullptr) return;
-  std::erase(q_dtypes[KIND_SCHEMATIC].blocks, b);
+  q_dtypes[KIND_SCHEMATIC].blocks.remove(b);
   delete b;
 }
 
