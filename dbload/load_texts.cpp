@@ -1,5 +1,7 @@
 #include "dbload/load_texts.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <new>
 
 #include "dbload/data_converters.h"
@@ -302,6 +304,25 @@ ContainerT<T const> InPath(const ContainerT<IPath const>& path, const ContainerT
 
 // Where a pin's attribute without display record goes, relative to its
 // component; false for a side that has none.
+// A coordinate moved, held within the coordinate range: a symbol's extents
+// and pins may lie anywhere.
+int32_t Moved(int32_t v, int32_t by) { return int32_t(std::clamp<int64_t>(int64_t(v) + by, INT32_MIN, INT32_MAX)); }
+
+// Where a component's attribute texts without display data go: its position
+// moved by its symbol's lower-left corner (not moved for a symbol without
+// extents).
+void DefaultTextPosition(const component* m, int32_t& x, int32_t& y) {
+  x = m->GetX();
+  y = m->GetY();
+  block* symbol = m->GetSymbol();
+  if (symbol == nullptr) return;
+  int32_t x1, y1, x2, y2;
+  symbol->GetExtents(x1, y1, x2, y2);
+  if (x1 > x2 || y1 > y2) return;
+  x = Moved(x, x1);
+  y = Moved(y, y1);
+}
+
 bool PinDefaultOffset(const pin* p, int32_t& dx, int32_t& dy) {
   switch (p->GetSide()) {
     case 0:
@@ -334,8 +355,8 @@ void LoadPinTexts(const SheetHandles& sheet, component* m, connection* c, Placem
   args.item = c->p;
   int32_t dx = 0, dy = 0;
   if (c->p != nullptr && PinDefaultOffset(c->p, dx, dy)) {
-    args.x = m->GetX() + dx;
-    args.y = m->GetY() + dy;
+    args.x = Moved(m->GetX(), dx);
+    args.y = Moved(m->GetY(), dy);
   } else {
     args.x = m->GetX();
     args.y = m->GetY();
@@ -371,13 +392,8 @@ void LoadCompAttributeTexts(block* b, const SheetHandles& sheet, const Container
   ObjectTextSink sink(m, table);
   LoadCompLabel(sheet.view, comp, sink, errors);
 
-  int32_t x = m->GetX(), y = m->GetY();
-  if (block* symbol = m->GetSymbol()) {
-    int32_t x1, y1, x2, y2;
-    symbol->GetExtents(x1, y1, x2, y2);
-    x += x1;
-    y += y1;
-  }
+  int32_t x, y;
+  DefaultTextPosition(m, x, y);
   NameTable names;
   AttributeTextArgs args = ArgsFor(names, sink, errors, x, y);
   args.filter = filter;

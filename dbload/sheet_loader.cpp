@@ -44,6 +44,11 @@ using Qrl::Metrics::Resolutions;
 namespace {
 
 constexpr int kMsgRipperNotAttached = 12002;
+constexpr int kMsgSegmentLeftOut = 12005;
+
+// Segments a joint can hold: four, a pin joint two (its connection takes
+// the other two slots).
+int SegmentLimit(const joint* j) { return j->IsConnected() ? 2 : 4; }
 
 int32_t Db2Env(int32_t v) { return int32_t(Resolutions::Db2Env(v)); }
 
@@ -261,7 +266,7 @@ net* SheetModelLoad::LoadNetSegments(const ContainerT<INetQrl const>& drawn, Net
     return nullptr;
   labels.emplace_back(data.name, data.label);
   net* n = q_alloc_net();
-  BuildJointsAndSegments(n, data.segments, 0);
+  BuildJointsAndSegments(n, data.segments, 0, data.name);
   DataConverters::FromPellan::CopyGraphicsData(data.style, n);
   n->SetBlock(block_);
   n->SetIndex(GetQrlNetIndex(drawn));
@@ -269,7 +274,8 @@ net* SheetModelLoad::LoadNetSegments(const ContainerT<INetQrl const>& drawn, Net
   return n;
 }
 
-void SheetModelLoad::BuildJointsAndSegments(net* n, const ListSegmentsQrl& list, unsigned busFlag) {
+void SheetModelLoad::BuildJointsAndSegments(net* n, const ListSegmentsQrl& list, unsigned busFlag,
+                                            const std::string& name) {
   std::vector<joint*> joints;
   joints.reserve(list.joints.size());
   for (const ListSegmentsQrlJoint& record : list.joints) {
@@ -286,7 +292,15 @@ void SheetModelLoad::BuildJointsAndSegments(net* n, const ListSegmentsQrl& list,
   }
   for (const ListSegmentsQrlSegment& record : list.segments) {
     if (!list.HasJoint(record.first) || !list.HasJoint(record.second)) continue;
-    segment* s = q_new_segment(n, joints[size_t(record.first)], joints[size_t(record.second)], busFlag);
+    joint* a = joints[size_t(record.first)];
+    joint* b = joints[size_t(record.second)];
+    // A segment the model cannot hold (both ends one joint, or a joint that
+    // has all its segments) is left out, as the sheet-file reader does.
+    if (a == b || a->Count() >= SegmentLimit(a) || b->Count() >= SegmentLimit(b)) {
+      errors_.Report(kMsgSegmentLeftOut, name);
+      continue;
+    }
+    segment* s = q_new_segment(n, a, b, busFlag);
     if (s == nullptr) continue;
     s->busByte = uint8_t(busFlag);
     s->id = int32_t(q_get_next_segment_id(block_));
@@ -297,7 +311,9 @@ void SheetModelLoad::LoadBus(const ContainerT<IBus const>& u) {
   BusDataQrl data;
   if (!impl_.GetView()->GetBusData(u, data)) return;
   bus* b = q_alloc_bus();
-  BuildJointsAndSegments(b, data.segments, 1);
+  String shown;  // for messages only; an unreadable label is read again below
+  (void)u->GetLabel(shown);
+  BuildJointsAndSegments(b, data.segments, 1, shown);
   DataConverters::FromPellan::CopyGraphicsData(data.style, b);
   b->SetBlock(block_);
   const Index index = GetBusIndex(u);
@@ -376,6 +392,9 @@ ripper* SheetModelLoad::LoadRipper(const ContainerT<IComp const>& comp) {
   }
   const RipperJoint entry = ripperJoints_[compIndex.ToUInt64()];
   if (entry.n == nullptr) return nullptr;
+  // The joint becomes the ripper's pin joint, which holds two segments: one
+  // that has more cannot take it (the ripper stays in the database).
+  if (entry.j->Count() > 2) return notAttached(false);
   for (auto it = map.begin(); it != map.end();) {
     if (it->second < 0 || it->second >= b->NumSignals()) it = map.erase(it);
     else ++it;

@@ -55,7 +55,9 @@ class SheetModelLoad {
   component* LoadComponentInstance(const ::Pellan::ContainerT<::Pellan::IComp const>& comp);
   void LoadNet(const ::Pellan::ContainerT<::Pellan::INet const>& n);
   net* LoadNetSegments(const ::Pellan::ContainerT<::Pellan::INetQrl const>& drawn, NetLabelList& labels);
-  void BuildJointsAndSegments(net* n, const ::Pellan::ListSegmentsQrl& list, unsigned busFlag);
+  // `name` names the net or bus in messages.
+  void BuildJointsAndSegments(net* n, const ::Pellan::ListSegmentsQrl& list, unsigned busFlag,
+                              const std::string& name);
   void LoadBus(const ::Pellan::ContainerT<::Pellan::IBus const>& u);
   ripper* LoadRipper(const ::Pellan::ContainerT<::Pellan::IComp const>& comp);
 

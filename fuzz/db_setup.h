@@ -26,6 +26,7 @@ using namespace ::Pellan;
 inline void Check(bool ok) {
   if (!ok) std::abort();
 }
+inline void Check(const Result& r) { Check(r.IsSuccess()); }
 
 // Reads values off the input; past its end everything reads as zero.
 class Input {
@@ -89,13 +90,24 @@ class Pool {
     return index;
   }
   const std::vector<Index>& All() const { return indexes_; }
-  // An Index as a damaged file may hold it: empty, one of the objects made,
-  // a near miss (any type and serial in a container in use), or any value.
+  // An Index as a damaged file may hold it: empty, one of the objects made
+  // (of any kind, or of a kind joints and references name: an instance pin,
+  // an instance, a bus), a near miss (any type and serial in a container in
+  // use), or any value.
   Index Any(Input& in) const {
     const uint8_t how = in.Byte();
     if (indexes_.empty() || how % 8 == 0) return Index();
     const Index made = indexes_[in.Pick(indexes_.size())];
     switch (how % 8) {
+      case 4:
+      case 5: {
+        static constexpr EObjectType kNamed[] = {eObjPin, eObjComp, eObjBus};
+        std::vector<Index> kind;
+        const EObjectType wanted = kNamed[in.Pick(std::size(kNamed))];
+        for (const Index& i : indexes_)
+          if (i.GetType() == wanted) kind.push_back(i);
+        return kind.empty() ? made : kind[in.Pick(kind.size())];
+      }
       case 6:
         return Index::Make(EObjectType(in.Byte()), in.Byte(), made.GetContainer());
       case 7:
@@ -199,11 +211,11 @@ class ScratchDesign {
   ContainerT<ISnapshot const> snapshot_;
 };
 
-// Overwrites one field of a stored object's row with a value from the input,
-// through the stand-in's own row layer, as a damaged or hostile file would
-// hold it: references to any object, types, flags, numbers, texts. The
-// snapshot handle gives the session; the caches follow the write.
-inline void DamageRow(const ContainerT<ISnapshot const>& snapshot, const Index& target, Input& in, const Pool& pool) {
+// Rewrites a stored object's row through the stand-in's own row layer, as a
+// damaged or hostile file would hold it; `change` edits a copy of the row.
+// The snapshot handle gives the session; the caches follow the write.
+template <class F>
+void RewriteRow(const ContainerT<ISnapshot const>& snapshot, const Index& target, F&& change) {
   const auto* core = dynamic_cast<const detail::ObjectCore*>(snapshot.Get());
   if (core == nullptr || target.IsEmpty()) return;
   detail::Session& session = core->S();
@@ -213,20 +225,28 @@ inline void DamageRow(const ContainerT<ISnapshot const>& snapshot, const Index& 
   Result r = session.Rows().Read(target, row);
   if (r) {
     detail::ObjectRow copy = *row;
-    switch (in.Byte() % 9) {
-      case 0: copy.ref = pool.Any(in); break;
-      case 1: copy.child = pool.Any(in); break;
-      case 2: copy.types = in.Wide(); break;
-      case 3: copy.flags = int64_t(in.Wide()); break;
-      case 4: copy.num = in.Flag() ? int64_t(in.Wide()) : in.Number(); break;
-      case 5: copy.name = in.Text(); break;
-      case 6: copy.label = in.Text(); break;
-      case 7: copy.partition = in.Text(); break;
-      default: copy.extra = in.Text(); break;
-    }
+    change(copy);
     r = session.Rows().Update(copy);
   }
   (void)scope.Finish(r);
+}
+
+// Overwrites one field of a stored row with a value from the input:
+// references to any object, types, flags, numbers, texts.
+inline void DamageRow(const ContainerT<ISnapshot const>& snapshot, const Index& target, Input& in, const Pool& pool) {
+  RewriteRow(snapshot, target, [&](detail::ObjectRow& row) {
+    switch (in.Byte() % 9) {
+      case 0: row.ref = pool.Any(in); break;
+      case 1: row.child = pool.Any(in); break;
+      case 2: row.types = in.Wide(); break;
+      case 3: row.flags = int64_t(in.Wide()); break;
+      case 4: row.num = in.Flag() ? int64_t(in.Wide()) : in.Number(); break;
+      case 5: row.name = in.Text(); break;
+      case 6: row.label = in.Text(); break;
+      case 7: row.partition = in.Text(); break;
+      default: row.extra = in.Text(); break;
+    }
+  });
 }
 
 }  // namespace fuzz_db

@@ -243,6 +243,44 @@ TEST_F(LoadTexts, PinTextsBelongToTheComponentWithTheSymbolPinAsItem) {
   EXPECT_EQ(texts[0]->GetY(), 200 + 12);
 }
 
+// Texts without display data go to the component moved by its symbol's
+// corner or pin, held within the coordinate range whatever a damaged file
+// put there; a symbol without extents does not move them.
+TEST_F(LoadTexts, DefaultPlacesStayInRangeWhateverTheSymbolHolds) {
+  constexpr int32_t kMax = INT32_MAX, kMin = INT32_MIN;
+  ASSERT_TRUE(Ok(inst_->SetAttribute("FIRST", "f", eAttrType2)));
+  MutableContainerT<IPin> pin;
+  ASSERT_TRUE(Ok(LockerT<IPin>::Lock(instPin_, pin)));
+  ASSERT_TRUE(Ok(pin->SetAttribute("PINSWAP", "1", eAttrType2)));
+  struct Case {
+    int32_t compX, compY;
+    int32_t x1, y1, x2, y2;  // symbol extents
+    int32_t pinX, pinY2;     // the side-0 pin's x and second y
+    int32_t firstX, firstY, pinTextX, pinTextY;
+  } cases[] = {
+      {100, 200, kMax - 10, kMax - 10, kMax, kMax, 0, 12, kMax, kMax, 100, 212},
+      {-100, -200, kMin, kMin, 0, 0, kMin, kMin + 100, kMin, kMin, kMin, kMin},
+      {100, 200, kMax, kMax, kMin, kMin, kMax, kMax, 100, 200, kMax, kMax},  // no extents
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1 << " pin " << c.pinX);
+    m_->SetPosition(c.compX, c.compY);
+    symbol_->SetExtents(c.x1, c.y1, c.x2, c.y2);
+    symPin_->SetFirstEnd(c.pinX, 10);
+    symPin_->SetSecondEnd(5, c.pinY2);
+    const size_t before = Chain(m_).size();
+    LoadComp();
+    const std::vector<text*> texts = Chain(m_);
+    ASSERT_EQ(texts.size(), before + 2);
+    EXPECT_EQ(texts[before]->GetString(), "FIRST");
+    EXPECT_EQ(texts[before]->GetX(), c.firstX);
+    EXPECT_EQ(texts[before]->GetY(), c.firstY);
+    EXPECT_EQ(texts[before + 1]->GetString(), "PINSWAP");
+    EXPECT_EQ(texts[before + 1]->GetX(), c.pinTextX);
+    EXPECT_EQ(texts[before + 1]->GetY(), c.pinTextY);
+  }
+}
+
 TEST_F(LoadTexts, AFailedLoadThrowsAndLeavesNoTextBehind) {
   ASSERT_TRUE(Ok(inst_->SetAttribute("VALUE", "10k", eAttrType2)));
   // The connection names no pin: the pin read throws after the component's

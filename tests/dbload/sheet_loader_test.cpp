@@ -256,4 +256,58 @@ TEST_F(SheetLoader, BusesGetMembersAndSignalIndexesAndRippersAttachOrAreQueuedFo
   EXPECT_TRUE(Ok(manager.GetComp(gone, ripperIndexes[2])));
 }
 
+// A segment the model cannot hold is left out, as the sheet-file reader
+// does: a joint takes four segments, a pin joint two, and a segment joins
+// two joints. A ripper whose net joint already holds three segments cannot
+// make it its pin joint: the ripper is not attached (and not removed).
+// Every segment left is held by both its joints.
+TEST_F(SheetLoader, SegmentsAJointCannotHoldAreLeftOut) {
+  const ContainerT<IComp const> res = Definition("res", 1);
+  MutableContainerT<IComp> r1 = Place(res, "R1", 0, 0, 1);
+  ListSegmentsQrl star;
+  star.joints = {J(50, 50), J(50, 60), J(60, 50), J(50, 40), J(40, 50), J(60, 60), J(0, 0, PinOf(r1, 1)),
+                 J(0, 10), J(10, 0), J(10, 10)};
+  // Five segments at joint 0 (the fifth left out), one from joint 0 to
+  // itself (left out), three at the pin joint 6 (the third left out).
+  star.segments = {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 0}, {6, 7}, {6, 8}, {6, 9}};
+  DrawNet("STAR", 10, star);
+
+  MutableContainerT<IBus> dbBus;
+  ASSERT_TRUE(Ok(dbBlock_->AddBus(dbBus, "D[0:1]")));
+  BusDataQrl data;
+  data.segments = Chain({J(0, 100), J(200, 100)});
+  data.id = 20;
+  ASSERT_TRUE(Ok(view_->SetBusData(ContainerT<IBus const>(dbBus), data)));
+  MutableContainerT<IComp> rip = Place(Definition("rip", 1, eCompTypeRipper), "ripper", 100, 100, 30);
+  const Index ripIndex = Qrl::Pellan::GetCompIndex(rip);
+  ASSERT_TRUE(Ok(rip->SetAttribute(Qrl::Pellan::MangledName("___Bus"),
+                                   std::to_string(Qrl::Pellan::GetBusIndex(ContainerT<IBus const>(dbBus)).ToUInt64()),
+                                   eAttrType2)));
+  ASSERT_TRUE(Ok(rip->SetAttribute(Qrl::Pellan::MangledName("___SignalMap"), "0,0", eAttrType2)));
+  ListSegmentsQrl ripped;
+  ripped.joints = {J(100, 100, ripIndex), J(100, 150), J(150, 100), J(100, 50)};
+  ripped.segments = {{0, 1}, {0, 2}, {0, 3}};
+  DrawNet("S", 40, ripped);
+  view_.Reset();
+
+  PellanBlock* b = OpenSheet("top", "1");
+  ASSERT_NE(b, nullptr);
+  std::map<int, int> segments;  // by net id
+  for (net* n : Objects<net>(b, OBJ_NET)) {
+    for (segment* s = n->GetSegments(); s != nullptr; s = s->next) {
+      ++segments[n->GetId().Value()];
+      for (joint* end : {s->first, s->second}) {
+        bool held = false;
+        for (int i = 0; i < end->SegmentCount(); ++i) held = held || end->Segment(i) == s;
+        EXPECT_TRUE(held) << "net " << n->GetId().Value();
+      }
+    }
+  }
+  EXPECT_EQ(segments[10], 6);
+  EXPECT_EQ(segments[40], 3);
+  EXPECT_TRUE(Objects<component>(b, OBJ_COMPONENT).size() == 1u);  // R1, no ripper
+  ASSERT_NE(queue_, nullptr);
+  EXPECT_TRUE(queue_->actions.empty());
+}
+
 }  // namespace
