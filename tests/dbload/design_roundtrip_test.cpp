@@ -323,7 +323,6 @@ class DesignRoundTrip : public sheet_test::SampleProject {
 };
 
 TEST_F(DesignRoundTrip, StoredDesignsComeBackFromTheirFilesAndCopiesAndStoreAgainUnchanged) {
-  // CAPTURE
   const std::string sample = temp_ + "/sample.db", generated = temp_ + "/generated.db";
   {
     const lintara_host::ProjectScope scope(temp_ + "/sample");
@@ -357,7 +356,6 @@ TEST_F(DesignRoundTrip, StoredDesignsComeBackFromTheirFilesAndCopiesAndStoreAgai
     }
   }
   ASSERT_TRUE(other.ClosePellan().IsSuccess());
-  // END CAPTURE
 }
 
 }  // namespace

@@ -238,6 +238,11 @@ TEST_F(YgStore, AFailedSheetIsRolledBackAndTheOthersAreStillStored) {
   AddLine(later, 2);
 
   EXPECT_FALSE(Store());
+  // The host learns which sheet failed and why, one line each.
+  const std::string errors = ygStoreErrors();
+  EXPECT_EQ(errors.rfind("sheet 1 of bad: ", 0), 0u) << errors;
+  EXPECT_GT(errors.size(), std::string("sheet 1 of bad: \n").size()) << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
   EXPECT_EQ(Sheets("good"), (std::vector<std::string>{"1 view id 1"}));
   EXPECT_EQ(Sheets("later"), (std::vector<std::string>{"1 view id 1"}));
   EXPECT_TRUE(TopLevel("bad"));  // its block and sheet stay, empty
@@ -248,6 +253,7 @@ TEST_F(YgStore, AFailedSheetIsRolledBackAndTheOthersAreStillStored) {
   // Mended, it stores.
   bad->GetObjects().front()->SetId(3);
   EXPECT_TRUE(Store());
+  EXPECT_STREQ(ygStoreErrors(), "");
 }
 
 TEST_F(YgStore, AFailureLeavesAsAResultAndTakesTheProjectDataAway) {
