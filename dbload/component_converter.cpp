@@ -467,7 +467,6 @@ ContainerT<::Pellan::IComp const> CompConverter::Convert(block* symbol, bool rew
     ThrowIfFailed(::Pellan::ICompViewQrl::Add(view_, comp_));
   }
 
-  Qrl::Metrics::Database::MarkResolution(*comp_, Resolutions::GetDbWrite());
   TrimAttributes(symbol);
   ChildBlockStep(symbol, types, existed);
 
@@ -492,6 +491,9 @@ ContainerT<::Pellan::IComp const> CompConverter::Convert(block* symbol, bool rew
     list.Add({Qrl::Pellan::GetTextValue(*t), OwnValue(t), ::Pellan::eAttrType1});
   }
   ThrowIfFailed(comp_->SetAttributes(list));
+  // The list replaces every attribute of the definition: the resolution mark
+  // goes in after it, or the definition would read back unmarked.
+  Qrl::Metrics::Database::MarkResolution(*comp_, Resolutions::GetDbWrite());
   for (size_t i = 0; i < attributes.size(); ++i) {
     try {
       ThrowIfFailed(view_->SetAttr(list[i].name, list[i].value, FromQrl::CreateAttrData(attributes[i])));

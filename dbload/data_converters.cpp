@@ -107,7 +107,9 @@ int Visibility(int visibility) noexcept {
   }
 }
 
-int SegmentNetId(int32_t reference) noexcept { return reference >> 16; }
+// The net id's low 16 bits, as stored: read without sign so that ids from
+// 32,768 on keep their value.
+int SegmentNetId(int32_t reference) noexcept { return static_cast<int>(static_cast<uint32_t>(reference) >> 16); }
 int SegmentNumber(int32_t reference) noexcept { return static_cast<int>(static_cast<uint32_t>(reference) & 0xFFFFu); }
 
 void CopyGraphicsData(const StyleDataQrl& style, object* o) {
@@ -120,8 +122,10 @@ void CopyGraphicsData(const StyleDataQrl& style, object* o) {
 simple_object* CreateLine(const LineDataQrl& data) {
   ObjectGuard guard(q_alloc_line());
   auto* line = static_cast<simple_object*>(guard.get());
+  // The chain in the record's order, as the writer gave it: a line stored
+  // and loaded back runs the way it ran.
   point* chain = nullptr;
-  for (const ::Pellan::PointQrl& p : data.points) chain = q_add_point(ToEnv(p.x), ToEnv(p.y), chain);
+  for (size_t i = data.points.size(); i-- > 0;) chain = q_add_point(ToEnv(data.points[i].x), ToEnv(data.points[i].y), chain);
   line->SetPoints(chain);
   CopyGraphicsData(data.style, line);
   return static_cast<simple_object*>(guard.release());
@@ -329,9 +333,21 @@ int32_t SegmentReference(const text* t) {
   if (owner == nullptr || owner->GetType() != OBJ_NET) return 0;
   const auto* n = dynamic_cast<const net*>(owner);
   if (n == nullptr) return 0;
-  int32_t ordinal = 0;
-  for (const segment* s = n->GetSegments(); s != nullptr; s = s->next, ++ordinal)
-    if (s == t->GetSubObject()) return PackSegmentReference(ordinal, n->GetId().Value());
+  int64_t ordinal = 0;
+  for (const segment* s = n->GetSegments(); s != nullptr; s = s->next, ++ordinal) {
+    if (s != t->GetSubObject()) continue;
+    // The ordinal has 16 bits, and all ones would read as "no segment": a
+    // text further along is refused rather than stored on another segment.
+    if (ordinal >= kMaxSegmentOrdinal) {
+      std::string label;
+      n->GetLabel(label);
+      throw "the text \"" + t->GetString() + "\" of net " + (label.empty() ? std::string("(unnamed)") : label) +
+          " (id " + std::to_string(n->GetId().Value()) + ") lies on segment " + std::to_string(ordinal + 1) +
+          " of its net; a stored text can lie on one of the first " + std::to_string(kMaxSegmentOrdinal) +
+          " only";
+    }
+    return PackSegmentReference(int32_t(ordinal), n->GetId().Value());
+  }
   std::printf("\nWarning: Net segment not set!");
   return 0;
 }

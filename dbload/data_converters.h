@@ -28,14 +28,15 @@ namespace FromPellan {
 LINTARA_API int FillStyle(int code) noexcept;
 // Database visibility (0-4) to the in-memory two-bit visibility; other values give 0.
 LINTARA_API int Visibility(int visibility) noexcept;
-// Parts of a segment reference: the net id (arithmetic shift) and the ordinal.
+// Parts of a segment reference: the low 16 bits of the net's id (0 to
+// 65535) and the segment's ordinal.
 LINTARA_API int SegmentNetId(int32_t reference) noexcept;
 LINTARA_API int SegmentNumber(int32_t reference) noexcept;
 
 // Line style, fill style, colour and thickness of the object from the record.
 LINTARA_API void CopyGraphicsData(const ::Pellan::StyleDataQrl& style, object* o);
 // New objects (owned by the caller). A line's chain holds the record's points
-// in reverse order.
+// in their order.
 LINTARA_API simple_object* CreateLine(const ::Pellan::LineDataQrl& data);
 LINTARA_API simple_object* CreateBox(const ::Pellan::RectDataQrl& data);
 LINTARA_API circle* CreateCircle(const ::Pellan::CircleDataQrl& data);
@@ -90,7 +91,12 @@ LINTARA_API ::Pellan::EVisibility Visibility(int visibility) noexcept;
 LINTARA_API int FillStyleToDb(int style) noexcept;
 // The reference of the net segment a text is attached to; 0 for a text not
 // owned by a net, and 0 with a warning on standard output when its segment is
-// not in the net's chain.
+// not in the net's chain. The net's id is kept to its low 16 bits (the
+// loader finds the net among the drawings of its database net); a text on a
+// segment whose ordinal does not fit 16 bits (kMaxSegmentOrdinal on) is
+// refused with a thrown std::string naming the text and the net, so a store
+// fails instead of losing it.
+inline constexpr int64_t kMaxSegmentOrdinal = 0xFFFF;
 LINTARA_API int32_t SegmentReference(const text* t);
 // low + (high << 16), with 32-bit wrap-around.
 LINTARA_API int32_t PackSegmentReference(int32_t low, int32_t high) noexcept;

@@ -1,6 +1,7 @@
 #include "dbload/db_access.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "dbload/parse_number_internal.h"
 #include "model/core/block.h"
@@ -40,6 +41,27 @@ std::string GetCompLabel(const ContainerT<IComp const>& c) { return ThrowingCall
 std::string GetBusLabel(const ContainerT<IBus const>& b) { return ThrowingCall(b, &IBus::GetLabel); }
 bool IsRipperComp(const ContainerT<IComp const>& c) {
   return GetCompLabel(c) == "ripper" && ThrowingCall(c, &IComp::GetType).Contains(eCompTypeRipper);
+}
+
+// ---- Which file and snapshot ----
+
+std::string DatabaseFileOf(const ContainerT<ISnapshot const>& snapshot) {
+  SnapshotInfo info;
+  ThrowIfFailed(snapshot->GetInfo(info));
+  char number[17];
+  std::snprintf(number, sizeof number, "%016llx", static_cast<unsigned long long>(info.gindex.GetDatabase()));
+  return info.database + "#" + number;
+}
+
+SnapshotKey KeyOfSnapshot(const ContainerT<ISnapshot const>& snapshot) {
+  SnapshotInfo info;
+  ThrowIfFailed(snapshot->GetInfo(info));
+  return SnapshotKey{DatabaseFileOf(snapshot), info.gindex.GetIndex()};
+}
+
+bool BoundToFile(const block* b, const ContainerT<ISnapshot const>& snapshot) {
+  return b != nullptr && !b->GetIndex().IsEmpty() && !b->GetDatabaseFile().empty() &&
+         b->GetDatabaseFile() == DatabaseFileOf(snapshot);
 }
 
 // ---- Objects by Index ----

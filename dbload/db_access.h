@@ -56,6 +56,25 @@ std::string GetBusLabel(const ::Pellan::ContainerT<::Pellan::IBus const>& bus);
 // ripper type (a component the user labelled "ripper" is none).
 bool IsRipperComp(const ::Pellan::ContainerT<::Pellan::IComp const>& comp);
 
+// ---- Which file and snapshot ----
+
+// Indexes repeat from design file to design file, so everything the library
+// keeps about database objects across calls is keyed by the file as well:
+// its canonical path and its own number (a copy opened at another path is
+// another file even while it carries the same number).
+struct SnapshotKey {
+  std::string file;  // DatabaseFileOf the snapshot
+  ::Pellan::Index snapshot;
+  auto operator<=>(const SnapshotKey&) const = default;
+};
+// "path#number" of the snapshot's design file; failures thrown.
+std::string DatabaseFileOf(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot);
+SnapshotKey KeyOfSnapshot(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot);
+// Whether the block's Index (a symbol's definition, a sheet's block) names
+// an object of this snapshot's file: the block carries an Index and was
+// bound to that file (block::GetDatabaseFile).
+bool BoundToFile(const block* b, const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot);
+
 // ---- Objects by Index (through the snapshot's manager; failures thrown) ----
 ::Pellan::ContainerT<::Pellan::IComp const> GetCompByIndex(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& s,
                                                            const ::Pellan::Index& index);

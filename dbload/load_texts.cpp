@@ -86,15 +86,25 @@ void SheetTextSink::AttachAt(text* t, int32_t, ErrorCounter&) { table_.Record(t,
 
 void NetTextSink::AttachWithItem(text* t, void*, ErrorCounter&) { table_.Drop(t); }
 
-void NetTextSink::AttachAt(text* t, int32_t reference, ErrorCounter& errors) {
+net* NetTextSink::Owner(int32_t reference) const {
+  const int idBits = From::SegmentNetId(reference);
+  if (!owners_.empty()) {
+    for (net* n : owners_)
+      if (n != nullptr && (n->GetId().Value() & 0xFFFFu) == uint32_t(idBits)) return n;
+    return nullptr;
+  }
   // The id index of the block's list: no walk of the list per text.
-  object* found = block_->GetObjects().FindById(From::SegmentNetId(reference),
-                                                [](const object* o) { return o->GetType() == OBJ_NET; });
-  if (found == nullptr) {
+  object* found =
+      block_->GetObjects().FindById(idBits, [](const object* o) { return o->GetType() == OBJ_NET; });
+  return static_cast<net*>(found);
+}
+
+void NetTextSink::AttachAt(text* t, int32_t reference, ErrorCounter& errors) {
+  net* n = Owner(reference);
+  if (n == nullptr) {
     table_.Drop(t);
     return;
   }
-  auto* n = static_cast<net*>(found);
   const int ordinal = From::SegmentNumber(reference);
   segment* s = n->GetSegments();
   for (int i = 0; s != nullptr && i < ordinal; ++i) s = s->next;
@@ -226,7 +236,10 @@ void ConvertNetAttributes(const ContainerT<IBlockViewQrl const>& view, const Con
 
 void LoadSheetAttributes(const ContainerT<IBlockViewQrl const>& view, const ContainerT<IGroup const>& group,
                          const ListAttribute& attributes, AttributeTextArgs& args) {
-  Convert(attributes, Skip::kNone, args, [&](const std::string& n, const std::string& v, AttrDataQrl& d) {
+  // The library's own attributes of the group (sheet id, order, resolution
+  // mark) are no texts of the sheet: a sheet stored and loaded back holds the
+  // texts it held.
+  Convert(attributes, Skip::kSymbol, args, [&](const std::string& n, const std::string& v, AttrDataQrl& d) {
     return GetGroupAttrData(view, group, n, v, d).IsSuccess();
   });
 }
@@ -420,9 +433,9 @@ void LoadCompAttributeTexts(block* b, const SheetHandles& sheet, const Container
 }
 
 void LoadNetAttributeTexts(block* b, const SheetHandles& sheet, const ContainerT<INet const>& net,
-                           const NetLabelList& labels, ErrorCounter& errors) {
+                           const NetLabelList& labels, ErrorCounter& errors, std::vector<::net*> drawings) {
   PlacementTable table;
-  NetTextSink sink(b, table);
+  NetTextSink sink(b, table, std::move(drawings));
   for (const auto& [name, data] : labels) {
     if (data.segment == -1) continue;
     HandLabel(data, name, sink, errors);
@@ -434,9 +447,9 @@ void LoadNetAttributeTexts(block* b, const SheetHandles& sheet, const ContainerT
 }
 
 void LoadBusAttributeTexts(block* b, const SheetHandles& sheet, const ContainerT<IBus const>& bus,
-                           ErrorCounter& errors) {
+                           ErrorCounter& errors, ::net* loaded) {
   PlacementTable table;
-  NetTextSink sink(b, table);
+  NetTextSink sink(b, table, loaded != nullptr ? std::vector<::net*>{loaded} : std::vector<::net*>{});
   LoadBusLabel(sheet.view, bus, sink, errors);
   NameTable names;
   AttributeTextArgs args = ArgsFor(names, sink, errors, -1, -1);

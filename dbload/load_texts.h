@@ -115,21 +115,28 @@ class SheetTextSink : public TextSink {
   PlacementTable& table_;
 };
 
-// Net and bus texts: the segment reference names the owner (the net or bus
-// of the block with that object id, found through the block's id index) and
-// the segment (its ordinal along the chain). An unknown net drops the text
-// silently; a chain too short drops it with message 12001 (the net's label
-// and the text). AttachWithItem drops the text.
+// Net and bus texts: the segment reference names the owner and the segment
+// (its ordinal along the chain). The owner is the first of the given nets
+// (the drawings of the one database net or bus whose texts are read) whose
+// id has the reference's 16 id bits, so ids past 16 bits load too; without
+// nets given, the net or bus of the block with that object id (found through
+// the block's id index). An unknown net drops the text silently; a chain too
+// short drops it with message 12001 (the net's label and the text).
+// AttachWithItem drops the text.
 class NetTextSink : public TextSink {
  public:
-  NetTextSink(block* b, PlacementTable& table) : block_(b), table_(table) {}
+  NetTextSink(block* b, PlacementTable& table, std::vector<net*> owners = {})
+      : block_(b), table_(table), owners_(std::move(owners)) {}
   void AttachWithItem(text* t, void* item, ErrorCounter& errors) override;
   void AttachAt(text* t, int32_t reference, ErrorCounter& errors) override;
   block* OwnerSymbol() const override { return nullptr; }
 
  private:
+  net* Owner(int32_t reference) const;
+
   block* block_;
   PlacementTable& table_;
+  std::vector<net*> owners_;
 };
 
 // Texts of one fixed owner (a component or a pin).
@@ -228,13 +235,15 @@ void LoadCompAttributeTexts(block* b, const SheetHandles& sheet, const ::Pellan:
 // A net's label texts (one per (name, label record) of its graphical nets
 // whose segment reference is not -1) and attribute texts, placed on the
 // segments their references name.
+// `drawings` are the in-memory nets loaded from the net's graphical nets
+// (none: found by id in the block).
 using NetLabelList = std::vector<std::pair<std::string, ::Pellan::LabelDataQrl>>;
 void LoadNetAttributeTexts(block* b, const SheetHandles& sheet, const ::Pellan::ContainerT<::Pellan::INet const>& net,
-                           const NetLabelList& labels, ErrorCounter& errors);
+                           const NetLabelList& labels, ErrorCounter& errors, std::vector<::net*> drawings = {});
 // A bus's label and attribute texts, placed on the segments their references
-// name.
+// name (on `loaded`, the in-memory bus, when given).
 void LoadBusAttributeTexts(block* b, const SheetHandles& sheet, const ::Pellan::ContainerT<::Pellan::IBus const>& bus,
-                           ErrorCounter& errors);
+                           ErrorCounter& errors, ::net* loaded = nullptr);
 // The sheet group's attribute texts (its list read by a throwing call), every
 // one taken, placed without owner at (0, 0) when it has no display record.
 void LoadSheetAttributeTexts(block* b, const SheetHandles& sheet,

@@ -267,6 +267,7 @@ void PellanBlock::LoadSheet(const std::string& sheet, Qrl::IContentsFilter* filt
 
   LoadModel(filter);
   SetIndex(GetBlockIndex(impl.dbBlock));
+  SetDatabaseFile(DatabaseFileOf(impl.snapshot));
 
   std::string value;
   if (impl.group->GetAttribute(MangledName("__ReadOnlySheet"), value)) {
@@ -381,6 +382,7 @@ text::Id PellanBlock::GetLastAttrId() {
 int PellanBlock::GetNumPinInstanceConnections(const block* symbol, const pin* p) const {
   int count = 0;
   try {
+    if (!BoundToFile(symbol, impl_->snapshot)) return 0;  // its Indexes are another file's
     const ContainerT<IComp const> definition = GetCompByIndex(impl_->snapshot, symbol->GetIndex());
     const ListT<Index> instances = ThrowingCall(definition, &IComp::GetListInstances);
     const IUIDManager manager = ThrowingCall(impl_->snapshot, &ISnapshot::GetUIDManager);

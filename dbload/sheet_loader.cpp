@@ -25,6 +25,7 @@
 #include "model/core/host_interfaces.h"
 #include "model/core/object_alloc.h"
 #include "model/nets/component.h"
+#include "model/nets/component_attributes.h"
 #include "model/nets/component_place.h"
 #include "model/nets/connection.h"
 #include "model/nets/joint.h"
@@ -171,8 +172,10 @@ block* SheetModelLoad::SymbolBlock(const Index& definition) {
   auto found = symbols_.find(key);
   if (found != symbols_.end()) return found->second;
   block* symbol = nullptr;
+  if (file_.empty()) file_ = DatabaseFileOf(impl_.snapshot);
   for (block* b : q_dtypes[KIND_SYMBOL].blocks) {
-    if (b->GetIndex() == definition && b->GetExternalsText() == externals_) {
+    // Indexes repeat from file to file: a symbol of another file is no match.
+    if (b->GetIndex() == definition && b->GetDatabaseFile() == file_ && b->GetExternalsText() == externals_) {
       symbol = b;
       break;
     }
@@ -233,6 +236,9 @@ component* SheetModelLoad::LoadComponentInstance(const ContainerT<IComp const>& 
   q_add_comp_cnts(c.get());
   DataModel::SetPinInstanceIndexes(c.get(), comp);
   LoadCompAttributeTexts(block_, Handles(), comp, c.get(), filter_, occurrenceIndex, errors_);
+  // As a sheet read from its file: the element count of an array instance
+  // is known, so that writing the sheet does not take new ids for it.
+  q_set_comp_array_count(c.get());
   c->SetIndex(compIndex);
   EForwardPCBFlag flag = eForwardPCBDefault;
   ThrowIfFailed(comp->GetInstanceForwardPCBFlag(flag));
@@ -249,8 +255,10 @@ void SheetModelLoad::LoadNet(const ContainerT<INet const>& n) {
   IteratorT<INetQrl const> drawn;
   ThrowIfFailed(impl_.GetView()->GetIterNetsQrl(drawn, n));
   NetLabelList labels;
-  for (; drawn.IsValid(); ++drawn) LoadNetSegments(drawn.GetContainer(), labels);
-  if (!labels.empty()) LoadNetAttributeTexts(block_, Handles(), n, labels, errors_);
+  std::vector<net*> drawings;
+  for (; drawn.IsValid(); ++drawn)
+    if (net* piece = LoadNetSegments(drawn.GetContainer(), labels)) drawings.push_back(piece);
+  if (!labels.empty()) LoadNetAttributeTexts(block_, Handles(), n, labels, errors_, std::move(drawings));
 }
 
 net* SheetModelLoad::LoadNetSegments(const ContainerT<INetQrl const>& drawn, NetLabelList& labels) {
@@ -341,7 +349,7 @@ void SheetModelLoad::LoadBus(const ContainerT<IBus const>& u) {
       if (position < uint64_t(b->NumSignals())) b->GetPellanSignal(int(position)).SetIndex(pairs[i + 1]);
     }
   }
-  LoadBusAttributeTexts(block_, Handles(), u, errors_);
+  LoadBusAttributeTexts(block_, Handles(), u, errors_, b);
 }
 
 bool SheetModelLoad::IsBusOfThisSheet(const Index& index) {

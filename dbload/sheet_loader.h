@@ -86,6 +86,7 @@ class SheetModelLoad {
   bool managerRead_ = false;
   bool multiSheet_ = false;
   std::string externals_;
+  std::string file_;  // DatabaseFileOf the sheet's snapshot, read once
   std::map<uint64_t, RipperJoint> ripperJoints_;         // ripper component Index -> its joint
   std::unordered_map<uint64_t, bus*> buses_;             // bus Index -> loaded bus
   std::map<std::pair<uint64_t, std::string>, block*> symbols_;  // (definition, externals) -> symbol

@@ -31,7 +31,7 @@ namespace {
 // Sheets without a stored order come last.
 constexpr double kUnordered = 2147483647.0;
 // The change kind under which the database reports a group's attributes.
-constexpr int32_t kOrderChangeKind = 6;
+constexpr int32_t kOrderChangeKind = ::Pellan::eChangeOrder;
 
 const char kOrderAttribute[] = "CUSTOM_ORDER";
 const char kIdAttribute[] = "ID";
@@ -128,7 +128,8 @@ struct SheetRange::Impl {
         if (e->position == e->saved) continue;
         MutableContainerT<IGroup> locked;
         ::Pellan::ThrowIfFailed(::Pellan::LockerT<IGroup>::Lock(e->group, locked));
-        ::Pellan::ThrowIfFailed(locked->SetAttribute(name, PositionText(e->position)));
+        // Observers hear the write as an order change of the sheet.
+        ::Pellan::ThrowIfFailed(locked->SetOrderAttribute(name, PositionText(e->position)));
         written.push_back(e);
       }
     } catch (const Result&) {

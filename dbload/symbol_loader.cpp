@@ -172,6 +172,7 @@ block* LoadComponentBlock(ContainerT<ISnapshot const> snapshot, const Index& ind
   std::unique_ptr<block> b(NewSymbolBlock(definition));
   if (!b) return nullptr;
   b->SetExternalsText(ExternalsText(snapshot));
+  b->SetDatabaseFile(DatabaseFileOf(snapshot));
   if (const auto& make = GetLoadSeams().makeCompUpdateQueue) {
     if (Qrl::IUpdateQueue* queue = make(definition, snapshot, b.get())) b->SetUpdateQueue(queue);
   }
@@ -203,6 +204,7 @@ bool ReloadSymbolBlock(const ContainerT<ISnapshot const>& snapshot, block* b) {
   }
   b->SetRefCount(references);
   b->SetExternalsText(ExternalsText(snapshot));
+  b->SetDatabaseFile(DatabaseFileOf(snapshot));
   return true;
 }
 

@@ -18,12 +18,16 @@
 #include "dbload/component_converter.h"
 #include "dbload/db_access.h"
 #include "dbload/load_seams.h"
+#include "dbload/pellan_block.h"
 #include "dbload/sheet_queries.h"
 #include "dbload/sheet_range.h"
 #include "dbload/yg_block_list_internal.h"
 #include "dbload/yg_state_internal.h"
+#include "dbstore/sheet_match.h"
 #include "dbstore/update_queue.h"
 #include "model/core/block.h"
+#include "model/core/block_refs.h"
+#include "model/core/globals.h"
 #include "model/core/host_interfaces.h"
 #include "model/nets/component.h"
 #include "platform/constraints/tamsin.h"
@@ -189,10 +193,37 @@ MutableContainerT<IGroup> OpenOrAddGroup(const MutableContainerT<ISnapshot>& loc
   return group;
 }
 
+// A sheet as the database holds it, loaded read-only for matching; the
+// symbols its load brought into memory leave with it.
+class StoredCopy {
+ public:
+  StoredCopy(const ContainerT<ISnapshot const>& snapshot, const ContainerT<IBlock const>& dbBlock,
+             const std::string& sheet)
+      : symbolsBefore_(q_dtypes[KIND_SYMBOL].blocks.begin(), q_dtypes[KIND_SYMBOL].blocks.end()) {
+    sheet_ = std::make_unique<DataModel::PellanBlock>(snapshot, ContainerT<IPath const>(), dbBlock, sheet, nullptr,
+                                                      true);
+  }
+  ~StoredCopy() {
+    sheet_.reset();
+    std::vector<block*> added;
+    for (block* b : q_dtypes[KIND_SYMBOL].blocks)
+      if (symbolsBefore_.count(b) == 0) added.push_back(b);
+    for (block* b : added) qjBlockRemoveFromDTBlockList(b);
+  }
+  StoredCopy(const StoredCopy&) = delete;
+  StoredCopy& operator=(const StoredCopy&) = delete;
+  block* Sheet() const noexcept { return sheet_.get(); }
+
+ private:
+  std::set<const block*> symbolsBefore_;
+  std::unique_ptr<DataModel::PellanBlock> sheet_;
+};
+
 // Writes one sheet, in one transaction with its block, sheet group and view;
 // the Index of its database block in `index`. False when its store failed:
-// then nothing of it was committed.
-bool StoreOneSheet(block* sheet, const std::string& name, const std::string& plain, Index& index) {
+// then nothing of it was committed, and the store's text is in `error`.
+bool StoreOneSheet(block* sheet, const std::string& name, const std::string& plain, Index& index,
+                   std::string& error) {
   YgState& g = GetYgState();
   const MutableContainerT<ISnapshot>& locked = g.lockedSnapshot;
   const ContainerT<ISnapshot const> snapshot(locked);
@@ -226,16 +257,26 @@ bool StoreOneSheet(block* sheet, const std::string& name, const std::string& pla
   }
   ThrowIfFailed(LockerT<IGroup>::UnLock(group));
 
-  std::string error;
+  // A sheet stored before is matched with its stored copy: the store then
+  // writes what differs, and stored Indexes survive.
+  std::unique_ptr<StoredCopy> storedCopy;
+  if (!newGroup) storedCopy = std::make_unique<StoredCopy>(snapshot, readBlock, sheetText);
+  const std::vector<RemovalKey> removals = MatchStoredSheet(sheet, storedCopy ? storedCopy->Sheet() : nullptr);
   const std::unique_ptr<SheetUpdateQueue> stored(
-      StoreSheetBlock(sheet, snapshot, ContainerT<IPath const>(), readBlock, view, &error, true));
+      StoreSheetBlock(sheet, snapshot, ContainerT<IPath const>(), readBlock, view, &error, true, removals));
+  storedCopy.reset();
 
   ThrowIfFailed(LockerT<IBlockViewQrl>::UnLock(view));
   ThrowIfFailed(LockerT<IBlock>::UnLock(dbBlock));
-  if (stored == nullptr) return false;  // the transaction's end takes back the block, group and view it made
+  if (stored == nullptr) {
+    if (error.empty()) error = "the sheet has no sheet group named " + sheetText;
+    return false;  // the transaction's end takes back the block, group and view it made
+  }
   transaction.Commit();
   return true;
 }
+
+std::string g_storeErrors;  // the sheets the last ygStore could not store, and why
 
 // The design's configurations, flattened once in a transaction of their own.
 void FlattenStoredDesign(const ContainerT<ISnapshot const>& snapshot) {
@@ -280,10 +321,18 @@ bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot
     sheetDbNames.push_back(name);
     Note("Note: Writting %s block ...", name);
     ::Pellan::Index index;
-    if (StoreOneSheet(sheet, name, Text(sheet->GetName()), index))
+    std::string error;
+    if (StoreOneSheet(sheet, name, Text(sheet->GetName()), index, error)) {
       indexes[name] = index;
-    else
+    } else {
+      // Nothing of the sheet was committed; the others are still stored. The
+      // host learns why from the notes and from ygStoreErrors.
       allStored = false;
+      const std::string failure =
+          "sheet " + std::string(static_cast<const char*>(sheet->GetSheetName())) + " of " + name + ": " + error;
+      g_storeErrors += failure + "\n";
+      Note("Error: Not stored, %s", failure);
+    }
     Note("Note: Done.", "");
   }
 
@@ -338,7 +387,10 @@ bool ygUnregisterInterface(void) {
   return true;
 }
 
+const char* ygStoreErrors(void) { return g_storeErrors.c_str(); }
+
 bool ygStore(void) {
+  g_storeErrors.clear();
   RequireOpenDatabase();
   YgState& g = GetYgState();
   const ::Pellan::ContainerT<::Pellan::ISnapshot const> snapshot(g.lockedSnapshot);

@@ -10,10 +10,17 @@
 LINTARA_C_BEGIN
 
 // True when every sheet stored. A sheet whose store failed is rolled back
-// and does not stop the others; any other failure leaves as a thrown
-// ::Pellan::Result, with what was stored before it kept. The built-in
-// "IProjectData" it may register is gone again on every way out.
+// and does not stop the others: a note "Error: Not stored, sheet S of B:
+// <why>" follows its "Writting" note, and ygStoreErrors gives the same. Any
+// other failure leaves as a thrown ::Pellan::Result, with what was stored
+// before it kept. A sheet stored before is matched with its stored copy:
+// storing an unchanged design again changes nothing, and a store after an
+// edit changes what was edited. The built-in "IProjectData" it may register
+// is gone again on every way out.
 LINTARA_API bool ygStore(void);
+// One line "sheet S of B: <why>" per sheet the last ygStore did not store;
+// empty when all were stored. Valid until the next ygStore.
+LINTARA_API const char* ygStoreErrors(void);
 // Makes the "IProjectData" registration (registering the built-in project
 // data only when the host has none); false when it exists already.
 LINTARA_API bool ygRegisterInterface(void);

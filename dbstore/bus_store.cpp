@@ -517,9 +517,8 @@ void BusStoreJob::Execute() {
   for (int i = 0; i < n; ++i) {
     if (!used[size_t(i)]) continue;
     const std::string name = bus_->GetSignal(i);
-    IndexSet nets;
+    IndexSet nets, reach;
     {
-      IndexSet reach;
       SignalNameSet names;
       std::set<const bus*> visited;
       TraverseBusSignal(bus_, i, reach, names, visited);
@@ -552,7 +551,12 @@ void BusStoreJob::Execute() {
       record(i).SetIndex(target);
     }
     if (record(i).GetIndex().GetType() == ::Pellan::eObjNet) {
-      record(i).SetIndex(CreateSignalNetView(c, record(i).GetIndex(), data, name, aliases[size_t(i)], view));
+      const Index drawn = CreateSignalNetView(c, record(i).GetIndex(), data, name, aliases[size_t(i)], view);
+      record(i).SetIndex(drawn);
+      // Ripped nets stored before the bus reach the new drawing as well, as
+      // their own store would have recorded had it existed then.
+      for (const Index& g : reach)
+        if (g.GetType() == ::Pellan::eObjQrlNet && g != drawn && QrlNetExists(c, g)) AddJoinedNet(c, g, drawn);
     } else {
       WriteQrlNetIfChanged(c, cached, record(i).GetIndex(), BuildSignalNetData(data, name, aliases[size_t(i)]));
     }

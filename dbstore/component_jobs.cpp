@@ -53,13 +53,16 @@ void JournalSetIndex(StoreJournal* journal, object* o, const Index& index) {
 void AttachSymbolToDefinition(StoreJournal* journal, block* symbol, const ContainerT<::Pellan::ISnapshot const>& snapshot,
                               const ContainerT<::Pellan::IComp const>& definition, const Index& index) {
   const Index before = symbol->GetIndex();
+  const std::string fileBefore = symbol->GetDatabaseFile();
   const bool forced = symbol->GetForcedReplace();
   symbol->SetIndex(index);
+  symbol->SetDatabaseFile(DatabaseFileOf(snapshot));
   symbol->SetUpdateQueue(new CompUpdateQueue(snapshot, definition, symbol));
   symbol->SetForcedReplace(false);
   if (journal != nullptr)
-    journal->Record([symbol, before, forced] {
+    journal->Record([symbol, before, fileBefore, forced] {
       symbol->SetIndex(before);
+      symbol->SetDatabaseFile(fileBefore);
       symbol->SetUpdateQueue(nullptr);
       symbol->SetForcedReplace(forced);
     });
@@ -154,7 +157,7 @@ CompStoreJob::~CompStoreJob() = default;
 void CompStoreJob::CollectLocks(IndexSet* locks) {
   if (!comp_->GetIndex().IsEmpty()) {
     locks->insert(comp_->GetIndex());
-  } else if (block* symbol = comp_->GetSymbol(); symbol != nullptr && !symbol->GetIndex().IsEmpty()) {
+  } else if (block* symbol = comp_->GetSymbol(); BoundToFile(symbol, context_.snapshot)) {
     locks->insert(symbol->GetIndex());
   }
 }
@@ -173,7 +176,9 @@ void CompStoreJob::Execute() {
 ContainerT<::Pellan::IComp const> CompStoreJob::SymbolDefinition() {
   block* symbol = comp_->GetSymbol();
   ContainerT<::Pellan::IComp const> definition;
-  if (!symbol->GetIndex().IsEmpty() && context_.snapshot->GetCompDefinition(definition, symbol->GetIndex())) {
+  // A symbol bound to another design file (or to this one before it was
+  // closed) is converted or found again here, and bound to this file.
+  if (BoundToFile(symbol, context_.snapshot) && context_.snapshot->GetCompDefinition(definition, symbol->GetIndex())) {
     StoreSymbolEdits(symbol);
     return definition;
   }
@@ -310,10 +315,17 @@ void RipperStoreJob::Execute() {
       (void)converter.Convert(symbol, false, true);
       definition = FindRipperDefinition(context_.snapshot, name);
       if (!definition.IsValid()) throw std::string("the ripper symbol " + name + " was not converted");
-      if (symbol->GetIndex().IsEmpty()) {
-        const Index index = ThrowingCall(definition, &::Pellan::IObject::GetIndex);
-        symbol->SetIndex(index);
-        if (context_.journal != nullptr) context_.journal->Record([symbol] { symbol->SetIndex(Index()); });
+      // The shared ripper symbol follows the file it was last stored into.
+      if (!BoundToFile(symbol, context_.snapshot)) {
+        const Index before = symbol->GetIndex();
+        const std::string fileBefore = symbol->GetDatabaseFile();
+        symbol->SetIndex(ThrowingCall(definition, &::Pellan::IObject::GetIndex));
+        symbol->SetDatabaseFile(DatabaseFileOf(context_.snapshot));
+        if (context_.journal != nullptr)
+          context_.journal->Record([symbol, before, fileBefore] {
+            symbol->SetIndex(before);
+            symbol->SetDatabaseFile(fileBefore);
+          });
       }
     }
     const MutableContainerT<::Pellan::IComp> lockedDefinition = LockComp(definition);

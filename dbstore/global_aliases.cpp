@@ -32,16 +32,14 @@ struct Registered {
   std::unique_ptr<GlobalNetAliasUpdater> updater;
 };
 // Never destroyed: updaters alive at exit are left to the process's end.
-std::map<::Pellan::GIndex, Registered>& Registry() {
-  static auto* registry = new std::map<::Pellan::GIndex, Registered>();
+std::map<SnapshotKey, Registered>& Registry() {
+  static auto* registry = new std::map<SnapshotKey, Registered>();
   return *registry;
 }
 
-::Pellan::GIndex GlobalIndex(const ContainerT<ISnapshot const>& snapshot) {
-  ::Pellan::SnapshotInfo info;
-  ThrowIfFailed(snapshot->GetInfo(info));
-  return info.gindex;
-}
+// The file as well as the snapshot: Indexes repeat from file to file, and a
+// copy of a file carries the original's number.
+SnapshotKey GlobalIndex(const ContainerT<ISnapshot const>& snapshot) { return KeyOfSnapshot(snapshot); }
 
 // Failures of a lookup that mean "this object has no net (any more)".
 bool IsMissing(const Result& r) {
@@ -53,7 +51,7 @@ bool IsMissing(const Result& r) {
 // ---- Registry ----
 
 GlobalNetAliasUpdater* GlobalNetAliasUpdater::Acquire(const ContainerT<ISnapshot const>& snapshot) {
-  const ::Pellan::GIndex key = GlobalIndex(snapshot);
+  const SnapshotKey key = GlobalIndex(snapshot);
   auto it = Registry().find(key);
   if (it != Registry().end()) {
     ++it->second.uses;

@@ -3,7 +3,8 @@
 // GlobalNetAliasUpdater keeps the list current: while a store's first job
 // list runs it notes the nets the jobs touch, and at the end of that list it
 // recomputes their groups and writes the list when it changed. One updater
-// per snapshot, shared by the snapshot's sheet update queues (use counts).
+// per snapshot of a design file, shared by the snapshot's sheet update queues
+// (use counts).
 // Also the reader of a bus's "___SignalAliasing" attribute.
 #pragma once
 

@@ -424,6 +424,7 @@ bool EraseFirst(IndexList& nets, const Index& x) {
 
 void AddJoinedNet(const BlockContext& c, const Index& qrlNet, const Index& other) {
   EditJoinedNets(c, qrlNet, [&](IndexList& nets) {
+    if (std::find(nets.begin(), nets.end(), other) != nets.end()) return false;  // linked once
     nets.push_back(other);
     return true;
   });

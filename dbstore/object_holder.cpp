@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "dbload/db_access.h"
+
 namespace Qrl::Pellan {
 
 using ::Pellan::ContainerT;
@@ -72,23 +74,21 @@ struct Registered {
   std::unique_ptr<ObjectHolder> holder;
 };
 // Never destroyed: holders alive at exit are left to the process's end.
-std::map<::Pellan::GIndex, Registered>& Registry() {
-  static auto* registry = new std::map<::Pellan::GIndex, Registered>();
+std::map<SnapshotKey, Registered>& Registry() {
+  static auto* registry = new std::map<SnapshotKey, Registered>();
   return *registry;
 }
 
-::Pellan::GIndex GlobalIndex(const ContainerT<ISnapshot const>& snapshot) {
-  ::Pellan::SnapshotInfo info;
-  ThrowIfFailed(snapshot->GetInfo(info));
-  return info.gindex;
-}
+// The file as well as the snapshot: Indexes repeat from file to file, and a
+// copy of a file carries the original's number.
+SnapshotKey GlobalIndex(const ContainerT<ISnapshot const>& snapshot) { return KeyOfSnapshot(snapshot); }
 
 }  // namespace
 
 // ---- Registry ----
 
 ObjectHolder* ObjectHolder::Acquire(const ContainerT<ISnapshot const>& snapshot) {
-  const ::Pellan::GIndex key = GlobalIndex(snapshot);
+  const SnapshotKey key = GlobalIndex(snapshot);
   auto it = Registry().find(key);
   if (it != Registry().end()) {
     ++it->second.uses;
@@ -102,7 +102,7 @@ ObjectHolder* ObjectHolder::Acquire(const ContainerT<ISnapshot const>& snapshot)
 }
 
 void ObjectHolder::Release(const ContainerT<ISnapshot const>& snapshot) {
-  const ::Pellan::GIndex key = GlobalIndex(snapshot);
+  const SnapshotKey key = GlobalIndex(snapshot);
   auto it = Registry().find(key);
   if (it == Registry().end()) return;
   if (--it->second.uses > 0) return;

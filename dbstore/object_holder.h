@@ -1,6 +1,7 @@
 // The database handles the store jobs of one snapshot opened: locked handles
 // for one store, read-only handles for the holder's life. One holder per
-// snapshot, shared through a use-counted registry; it hears the snapshot's
+// snapshot of a design file (a copy of the file has holders of its own),
+// shared through a use-counted registry; it hears the snapshot's
 // events so that it drops a handle before its object is deleted and every
 // handle before a transaction is rolled back.
 #pragma once

@@ -352,12 +352,19 @@ void SheetUpdateQueue::RegisterRemove(object* o) {
   EraseRemovalKeys([&](const RemovalKey& k) { return k.attribute && k.index == key.index; });
   if (type == OBJ_COMPONENT) {
     block* symbol = static_cast<component*>(o)->GetSymbol();
-    if (symbol != nullptr && qjBlockIsFub(symbol)) {
+    // The definition's Index means something only in the file it came from.
+    if (symbol != nullptr && qjBlockIsFub(symbol) && BoundToFile(symbol, v.snapshot_)) {
       RemovalKey definition;
       definition.index = symbol->GetIndex();
-      if (!definition.index.IsEmpty()) AppendRemovalKey(definition);
+      AppendRemovalKey(definition);
     }
   }
+}
+
+void SheetUpdateQueue::RegisterRemovalKey(const RemovalKey& key) {
+  if (HasRemovalKey(key)) return;
+  AppendRemovalKey(key);
+  visitor_->changed_ = true;
 }
 
 void SheetUpdateQueue::RemoveFromRegisterRemove(const Index& index) {
@@ -759,7 +766,7 @@ SheetUpdateQueue* StoreSheetBlock(block* b, const ContainerT<::Pellan::ISnapshot
                                   const ContainerT<::Pellan::IPath const>& path,
                                   const ContainerT<::Pellan::IBlock const>& dbBlock,
                                   const MutableContainerT<::Pellan::IBlockViewQrl>& view, std::string* error,
-                                  bool useTransaction) {
+                                  bool useTransaction, const std::vector<RemovalKey>& removals) {
   const ContainerT<::Pellan::IBlockViewQrl const> viewHandle(view);
   const Index viewIndex = ThrowingCall(viewHandle, &::Pellan::IObject::GetIndex);
 
@@ -810,6 +817,13 @@ SheetUpdateQueue* StoreSheetBlock(block* b, const ContainerT<::Pellan::ISnapshot
     if (o->GetType() == OBJ_NET) queue->RegisterUpdate(o);
   for (object* o : b->GetObjects())
     if (o->GetType() == OBJ_LABEL) queue->RegisterUpdate(o);
+  // A stored component writes its attribute texts through their own jobs.
+  for (object* o : b->GetObjects()) {
+    if (o->GetType() != OBJ_ATTRIBUTE) continue;
+    const net_comp_or_pin* owner = static_cast<text*>(o)->GetOwner();
+    if (owner != nullptr && owner->GetType() == OBJ_COMPONENT && !owner->GetIndex().IsEmpty()) queue->RegisterUpdate(o);
+  }
+  for (const RemovalKey& key : removals) queue->RegisterRemovalKey(key);
   try {
     queue->Store(useTransaction);
   } catch (const std::string& message) {

@@ -240,6 +240,10 @@ class LINTARA_API SheetUpdateQueue final : public IUpdateQueue {
   void SetEnableUpdates(bool enable) override { visitor_->enabled_ = enable; }
   void UpdateBlock() override;
 
+  // A removal key made elsewhere (a stored object of another copy of the
+  // sheet); nothing else is registered with it.
+  void RegisterRemovalKey(const RemovalKey& key);
+
   // ---- State, for the sheet and its tests ----
   SheetStoreVisitor& GetVisitor() noexcept { return *visitor_; }
   const std::list<object*>& GetUpdates() const noexcept { return visitor_->updates_; }
@@ -266,11 +270,15 @@ class LINTARA_API SheetUpdateQueue final : public IUpdateQueue {
 // Writes a whole in-memory sheet into an existing database block: a fresh
 // queue registers every object and stores once. Returns the queue (the
 // caller owns it), or null: no sheet group named like the sheet (error
-// untouched) or a failed store (its text in error).
+// untouched) or a failed store (its text in error). Objects that carry the
+// Index of a stored object update it (their attribute texts included), and
+// `removals` (stored objects and texts the sheet no longer holds, see
+// MatchStoredSheet) go in the same store.
 LINTARA_API SheetUpdateQueue* StoreSheetBlock(block* b, const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot,
                                               const ::Pellan::ContainerT<::Pellan::IPath const>& path,
                                               const ::Pellan::ContainerT<::Pellan::IBlock const>& dbBlock,
                                               const ::Pellan::MutableContainerT<::Pellan::IBlockViewQrl>& view,
-                                              std::string* error, bool useTransaction);
+                                              std::string* error, bool useTransaction,
+                                              const std::vector<RemovalKey>& removals = {});
 
 }  // namespace Qrl::Pellan

@@ -12,3 +12,5 @@ ZRB_HOME="$PWD/examples/install" build/release/tools/lintara/lintara build/sampl
 # The same design stored into a design database and loaded back from it: every
 # sheet must load back with the nets of its file.
 ZRB_HOME="$PWD/examples/install" build/release/tools/lintara/lintara --database build/sample/design.db build/sample
+# Stored again into the same file: the design is updated, not doubled.
+ZRB_HOME="$PWD/examples/install" build/release/tools/lintara/lintara --database build/sample/design.db build/sample

@@ -1,6 +1,7 @@
-// The host holder and the built-in host. The holder and the installed host
-// live until the process ends; hosts belong to whoever made them, so only a
-// built-in host that start-up made is deleted, when another host replaces it.
+// The host holder and the built-in host. The holder, the installed host and
+// the built-in host live until the process ends: hosts belong to whoever
+// made them, and a host saved with GetApplicationHost may be installed again
+// later, so a replaced host is never deleted here.
 #include "model/core/application_host.h"
 
 #include <cstdio>
@@ -9,17 +10,7 @@
 
 namespace {
 ApplicationHostHolder* g_holder = nullptr;
-IApplicationHost* g_built_in = nullptr;  // the built-in host start-up made, owned here
-
-// Installs the host; a built-in host of ours that it replaces is deleted.
-void Replace(IApplicationHost* host) {
-  IApplicationHost* old = g_holder->GetHost();
-  g_holder->SetHost(host);
-  if (old != host && old == g_built_in) {
-    g_built_in = nullptr;
-    delete old;
-  }
-}
+IApplicationHost* g_built_in = nullptr;  // made by the first start-up, deliberately leaked
 int g_status_word = 0;
 int g_host_word = 0;
 int g_host_word2 = 0;
@@ -54,7 +45,7 @@ int SetApplicationHost(IApplicationHost* host) {
     g_holder = new ApplicationHostHolder(host);  // deliberately leaked
     return q_lintara_init(false);
   }
-  Replace(host);
+  g_holder->SetHost(host);
   return 0;
 }
 
@@ -62,14 +53,13 @@ int SetApplicationHostOnly(IApplicationHost* host) {
   if (g_holder == nullptr) {
     g_holder = new ApplicationHostHolder(host);
   } else {
-    Replace(host);
+    g_holder->SetHost(host);
   }
   return 0;
 }
 
 int InstallBuiltInApplicationHost() {
-  auto* host = new DefaultApplicationHost();
-  const int result = SetApplicationHost(host);
-  g_built_in = host;
-  return result;
+  // One built-in host per process: every start-up installs the same one.
+  if (g_built_in == nullptr) g_built_in = new DefaultApplicationHost();
+  return SetApplicationHost(g_built_in);
 }

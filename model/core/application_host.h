@@ -203,7 +203,8 @@ LINTARA_API IApplicationHost* GetApplicationHost(void);
 LINTARA_API int SetApplicationHost(IApplicationHost* host);
 // The same without running the initialisation; 0.
 LINTARA_API int SetApplicationHostOnly(IApplicationHost* host);
-// Makes a DefaultApplicationHost (owned by the library) and installs it with
-// SetApplicationHost, whose answer it returns.
+// Installs the library's DefaultApplicationHost with SetApplicationHost,
+// whose answer it returns. The host is made on the first call and kept for
+// the process, so a saved pointer to it stays valid whatever is installed.
 LINTARA_API int InstallBuiltInApplicationHost(void);
 LINTARA_C_END

@@ -301,6 +301,11 @@ class LINTARA_API block {
   // per definition and externals text).
   const std::string& GetExternalsText() const noexcept { return externalsText_; }
   void SetExternalsText(const std::string& text) { externalsText_ = text; }
+  // The design file whose Indexes the block and its objects carry (empty:
+  // none): Indexes repeat from file to file, so an Index means something
+  // only together with it.
+  const std::string& GetDatabaseFile() const noexcept { return databaseFile_; }
+  void SetDatabaseFile(const std::string& file) { databaseFile_ = file; }
   bool NameChanged() const noexcept { return nameChanged_; }
   void SetNameChanged(bool v) noexcept { nameChanged_ = v; }
   void SetDisableReloadCheck(bool v) noexcept { reloadCheckDisabled_ = v; }
@@ -401,6 +406,7 @@ class LINTARA_API block {
   bool reloadCheckDisabled_ = false;
   bool touched_ = false;
   std::string sourceTag_;
+  std::string databaseFile_;
   std::string externalsText_;
   bool nameChanged_ = false;
   std::string lastStoreError_;

@@ -189,6 +189,10 @@ Result GroupImpl::SetAttribute(const std::string& name, const std::string& value
   return SetNamedAttribute(name, value, eAttrType1);
 }
 
+Result GroupImpl::SetOrderAttribute(const std::string& name, const std::string& value) {
+  return SetNamedAttribute(name, value, eAttrType1, eChangeOrder);
+}
+
 Result GroupImpl::GetAttributes(ListAttribute& attributes) const { return GetAttributeList(attributes, false); }
 
 Result GroupImpl::SetAttributes(const ListAttribute& attributes) { return SetAttributeList(attributes, false); }

@@ -47,6 +47,7 @@ Result IBlock::RemoveBus(const Index&) { return NoObject(); }
 // ---- IGroup ----
 Result IGroup::GetAttribute(const std::string&, std::string&) const { return NoObject(); }
 Result IGroup::SetAttribute(const std::string&, const std::string&) { return NoObject(); }
+Result IGroup::SetOrderAttribute(const std::string&, const std::string&) { return NoObject(); }
 Result IGroup::GetAttributes(ListAttribute&) const { return NoObject(); }
 Result IGroup::SetAttributes(const ListAttribute&) { return NoObject(); }
 Result IGroup::RemoveAttribute(const String&) { return NoObject(); }

@@ -258,10 +258,18 @@ Result ObjectCore::GetNamedAttribute(const std::string& name, std::string& value
   return r;
 }
 
-Result ObjectCore::SetNamedAttribute(const std::string& name, const std::string& value, EAttributeType added) const {
-  return Notified([&](EventObserver* o) { o->OnBeforeSetAttribute(index_, name, added); },
-                  [&] { return Put(Rows(), index_, name, value, nullptr, added); },
-                  [&](EventObserver* o) { o->OnAfterSetAttribute(index_, name, added); });
+Result ObjectCore::SetNamedAttribute(const std::string& name, const std::string& value, EAttributeType added,
+                                     int32_t changeKind) const {
+  return Notified(
+      [&](EventObserver* o) {
+        if (changeKind != 0) o->OnBeforeChange(index_, changeKind, false);
+        o->OnBeforeSetAttribute(index_, name, added);
+      },
+      [&] { return Put(Rows(), index_, name, value, nullptr, added); },
+      [&](EventObserver* o) {
+        o->OnAfterSetAttribute(index_, name, added);
+        if (changeKind != 0) o->OnAfterChange(index_, changeKind, false);
+      });
 }
 
 Result ObjectCore::RemoveNamedAttribute(const std::string& name) const {

@@ -182,9 +182,12 @@ class ObjectCore {
   Result RemoveLevelAttribute(const std::string& name, EAttributeType type) const;
   Result RemoveLevel(EAttributeType type) const;
   // By name alone (blocks, groups, buses): the first entry of the name is
-  // read and changed; a new one gets the level given.
+  // read and changed; a new one gets the level given. A change kind other
+  // than 0 is also announced as a change of the object, around the
+  // attribute's own events.
   Result GetNamedAttribute(const std::string& name, std::string& value) const;
-  Result SetNamedAttribute(const std::string& name, const std::string& value, EAttributeType added) const;
+  Result SetNamedAttribute(const std::string& name, const std::string& value, EAttributeType added,
+                           int32_t changeKind = 0) const;
   Result RemoveNamedAttribute(const std::string& name) const;
 
   ScopePtr scope_;
@@ -317,6 +320,7 @@ class GroupImpl final : public ObjectImpl<IGroup, GroupImpl> {
   Result GetName(String& name) const override;
   Result GetAttribute(const std::string& name, std::string& value) const override;
   Result SetAttribute(const std::string& name, const std::string& value) override;
+  Result SetOrderAttribute(const std::string& name, const std::string& value) override;
   Result GetAttributes(ListAttribute& attributes) const override;
   Result SetAttributes(const ListAttribute& attributes) override;
   Result RemoveAttribute(const String& name) override;

@@ -44,6 +44,7 @@ enum EEventsDelete : int32_t {
 };
 
 enum EEventsChange : int32_t {
+  eChangeOrder = 6,       // a group's place among its owner's groups (a sheet's order)
   eChangeData = 13,       // the object's own record (a graphical net's, a graphic's, a view's)
   eChangeLabel = 21,      // a net's or bus's label, or a net's global flag
   eChangeName = 22,       // a block's, group's, definition's or pin's name, an instance's label

@@ -100,6 +100,9 @@ class LINTARA_API IGroup : public IObject {
   virtual Result GetAttribute(const std::string& name, std::string& value) const;
   // Changes the first attribute of the name, or appends one of level 1.
   virtual Result SetAttribute(const std::string& name, const std::string& value);
+  // The same for the attribute that holds the group's place among its
+  // owner's groups: observers also hear a change of kind eChangeOrder.
+  virtual Result SetOrderAttribute(const std::string& name, const std::string& value);
   virtual Result GetAttributes(ListAttribute& attributes) const;
   virtual Result SetAttributes(const ListAttribute& attributes);
   virtual Result RemoveAttribute(const String& name);

@@ -13,6 +13,7 @@
 #include "dbload/attribute_copy.h"
 #include "dbload/data_converters.h"
 #include "dbload/db_access.h"
+#include "dbload/symbol_loader.h"
 #include "model/core/block.h"
 #include "model/core/object_alloc.h"
 #include "model/core/simple_object.h"
@@ -186,6 +187,37 @@ TEST_F(Converter, SymbolBecomesADefinitionAndReadsBackTheSame) {
   EXPECT_EQ(back[2]->GetIndex(), note->GetIndex());
   EXPECT_EQ(back[0]->GetIndex(), line->GetIndex());
   EXPECT_FALSE(line->GetIndex().IsEmpty());
+}
+
+// What a symbol looks like to a user: its extents, then each pin (ends,
+// side, pass-through flag), in memory units.
+std::vector<std::vector<int32_t>> Shape(const block& b) {
+  std::vector<std::vector<int32_t>> shape(1, std::vector<int32_t>(4));
+  b.GetExtents(shape[0][0], shape[0][1], shape[0][2], shape[0][3]);
+  for (object* o : b.GetObjects()) {
+    if (o->GetType() != OBJ_PIN) continue;
+    const auto* p = static_cast<const pin*>(o);
+    shape.push_back({p->GetX1(), p->GetY1(), p->GetX2(), p->GetY2(), p->GetSide(), int32_t(p->IsPassThrough())});
+  }
+  std::sort(shape.begin() + 1, shape.end());
+  return shape;
+}
+
+TEST_F(Converter, ADefinitionLoadsBackAtTheSizeItWasStored) {
+  // Written new, and rewritten over an existing definition.
+  for (const bool rewrite : {false, true}) {
+    SCOPED_TRACE(rewrite ? "rewritten" : "new");
+    auto sym = Resistor();
+    // A second pin "A": both pass through.
+    for (object* o : sym->GetObjects())
+      if (o->GetType() == OBJ_PIN && o->GetId() == 1) static_cast<pin*>(o)->SetPinFlags(pin::kPassThroughBit);
+    AddPin(*sym, 3, 20, "A", pin::kPassThroughBit)->SetSide(pin::SIDE_DOWN);
+    const Index index = Qrl::ConvertComponentBlock(snapshot_, sym.get(), rewrite, true);
+    std::unique_ptr<block> back(Qrl::Pellan::DataModel::LoadComponentBlock(snapshot_, index));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(Shape(*back), Shape(*sym));
+    back->SetUpdateQueue(nullptr);
+  }
 }
 
 TEST_F(Converter, AFoundDefinitionIsReusedNotDuplicated) {

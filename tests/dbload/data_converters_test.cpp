@@ -90,7 +90,8 @@ TEST(ConverterTables, SegmentReferencePartsWrapInThirtyTwoBits) {
   EXPECT_EQ(PackSegmentReference(2, 5), (5 << 16) + 2);
   EXPECT_EQ(From::SegmentNetId(PackSegmentReference(2, 5)), 5);
   EXPECT_EQ(From::SegmentNumber(PackSegmentReference(2, 5)), 2);
-  EXPECT_EQ(From::SegmentNetId(-1), -1);  // arithmetic shift
+  EXPECT_EQ(From::SegmentNetId(-1), 0xFFFF);  // no sign: ids from 32,768 on keep their value
+  EXPECT_EQ(From::SegmentNetId(PackSegmentReference(0, 40000)), 40000);
   EXPECT_EQ(From::SegmentNumber(-1), 0xFFFF);
   // An id past 15 bits wraps instead of overflowing.
   EXPECT_EQ(PackSegmentReference(1, 0x12345), int32_t(0x23450001));
@@ -136,18 +137,16 @@ TEST_F(Converters, StyleToTheDatabase) {
   EXPECT_EQ(style.color, 0x1000000);
 }
 
-TEST_F(Converters, LineChainHoldsRecordPointsReversed) {
+TEST_F(Converters, LineChainHoldsTheRecordsPointsInTheirOrder) {
   Pellan::LineDataQrl data;
   data.style = {1, 0x1000080, 3, 2};
   for (auto [x, y] : {std::pair{0, 0}, {10, 0}, {10, 10}})
     data.points.Add({int32_t(Resolutions::Env2Db(x)), int32_t(Resolutions::Env2Db(y))});
   Owned<simple_object> line(From::CreateLine(data));
   EXPECT_EQ(line->GetType(), OBJ_LINE);
-  EXPECT_EQ(Points(line.get()), (std::vector<std::pair<int, int>>{{10, 10}, {10, 0}, {0, 0}}));
-  // Stored again, the record lists the chain: reversed once more it is the original.
-  Pellan::LineDataQrl stored = To::CreateLineData(line.get());
-  Owned<simple_object> again(From::CreateLine(stored));
-  EXPECT_EQ(To::CreateLineData(again.get()), data);
+  EXPECT_EQ(Points(line.get()), (std::vector<std::pair<int, int>>{{0, 0}, {10, 0}, {10, 10}}));
+  // Stored again, the record is the same: a line never turns round.
+  EXPECT_EQ(To::CreateLineData(line.get()), data);
 }
 
 TEST_F(Converters, GraphicsRoundTripThroughTheDatabaseRecords) {
@@ -358,7 +357,7 @@ TEST_F(ViewGraphics, LoadViewGraphicsAppendsEveryKindInOrder) {
   ASSERT_EQ(loaded.size(), 3u);
   EXPECT_EQ(loaded[0]->GetType(), OBJ_LINE);
   EXPECT_EQ(loaded[0]->GetIndex(), lineIndex);
-  EXPECT_EQ(Points(static_cast<simple_object*>(loaded[0])), (std::vector<std::pair<int, int>>{{3, 4}, {1, 2}}));
+  EXPECT_EQ(Points(static_cast<simple_object*>(loaded[0])), (std::vector<std::pair<int, int>>{{1, 2}, {3, 4}}));
   EXPECT_EQ(loaded[1]->GetType(), OBJ_CIRCLE);
   EXPECT_EQ(static_cast<circle*>(loaded[1])->GetRadius(), 4);
   EXPECT_EQ(loaded[2]->GetType(), OBJ_TEXT);

@@ -291,9 +291,12 @@ TEST_F(LoadTexts, AFailedLoadThrowsAndLeavesNoTextBehind) {
   EXPECT_EQ(CountInSheet(OBJ_ATTRIBUTE), 0u);
 }
 
-TEST_F(LoadTexts, SheetAttributesAreAllTakenAndDefaultAtTheOrigin) {
+TEST_F(LoadTexts, SheetAttributesDefaultAtTheOriginAndTheLibrarysOwnStayOut) {
+  // The library's own attributes of the group (sheet id, order, resolution
+  // mark) would come back as texts a sheet read from its file never had.
   const std::string system = NQrlUtils::CPropertyMangler::Mangle("__SYS", Qrl::DataModel::ptSystem);
-  ASSERT_TRUE(Ok(group_->SetAttributes(ListAttribute{{"TITLE", "t", eAttrType1}, {system, "s", eAttrType2}})));
+  ASSERT_TRUE(Ok(group_->SetAttributes(
+      ListAttribute{{"TITLE", "t", eAttrType1}, {system, "s", eAttrType2}, {"AUTHOR", "a", eAttrType2}})));
   LoadSheetAttributeTexts(sheet_, sheet_handles_, ContainerT<IGroup const>(group_), errors_);
   std::vector<text*> texts;
   for (object* o : sheet_->GetObjects())
@@ -306,9 +309,10 @@ TEST_F(LoadTexts, SheetAttributesAreAllTakenAndDefaultAtTheOrigin) {
     EXPECT_EQ(t->GetVisibility(), 0);
     EXPECT_EQ(t->GetOrientation(), 0);
     EXPECT_EQ(t->GetOrigin(), 2);
+    EXPECT_NE(t->GetPropType(), Qrl::DataModel::ptSystem);
   }
   EXPECT_EQ(texts[0]->GetString(), "TITLE");
-  EXPECT_EQ(texts[1]->GetPropType(), Qrl::DataModel::ptSystem);
+  EXPECT_EQ(texts[1]->GetString(), "AUTHOR");
 }
 
 // A net with the object id 7 and two segments; the bus U with one segment.

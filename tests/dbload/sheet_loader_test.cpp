@@ -220,8 +220,15 @@ TEST_F(SheetLoader, BusesGetMembersAndSignalIndexesAndRippersAttachOrAreQueuedFo
   }
   view_.Reset();
 
+  testing::internal::CaptureStdout();
   PellanBlock* b = OpenSheet("top", "1");
+  const std::string messages = testing::internal::GetCapturedStdout();
   ASSERT_NE(b, nullptr);
+  // The message says what the next store does with the ripper left out.
+  EXPECT_NE(messages.find("left out of the sheet; when its bus is not on the sheet or does not reach it, the next "
+                          "store of the sheet removes it from the database"),
+            std::string::npos)
+      << messages;
   const std::vector<net*> all = Objects<net>(b, OBJ_NET);
   bus* loaded = nullptr;
   for (net* n : all)

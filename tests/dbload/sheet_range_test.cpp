@@ -348,18 +348,40 @@ TEST_F(SheetOrder, CompareAndSortFollowTheRange) {
   EXPECT_EQ(sorted, (std::vector<std::string>{"b", "c", "a", "x"}));
 }
 
-TEST_F(SheetOrder, OrderChangesAreAttributeChangesOfTheBlocksSheets) {
-  const std::vector<Group> g = Numbered(1);
+// What an editor's sheet list hears: the groups whose order changed.
+class OrderListener : public EventObserver {
+ public:
+  explicit OrderListener(ContainerT<IBlock const> block) : block_(std::move(block)) {}
+  void OnAfterChange(const Index& object, int32_t kind, bool) override {
+    if (SheetRange::IsOrderChanged(block_, object, kind)) changed.push_back(object);
+  }
+  std::vector<Index> changed;
+
+ private:
+  ContainerT<IBlock const> block_;
+};
+
+TEST_F(SheetOrder, AMoveIsHeardAsAnOrderChangeOfTheBlocksSheets) {
+  const std::vector<Group> g = AddSheets({{"a", "1"}, {"b", "2"}, {"c", "3"}});
   const std::vector<Group> foreign = AddSheets({{"x", nullptr}}, &other_);
-  Index mine, theirs, blockIndex;
-  ASSERT_TRUE(Ok(g[0]->GetIndex(mine)));
+  Index a, b, theirs, blockIndex;
+  ASSERT_TRUE(Ok(g[0]->GetIndex(a)));
+  ASSERT_TRUE(Ok(g[1]->GetIndex(b)));
   ASSERT_TRUE(Ok(foreign[0]->GetIndex(theirs)));
   ASSERT_TRUE(Ok(block_->GetIndex(blockIndex)));
-  EXPECT_TRUE(SheetRange::IsOrderChanged(Block(), mine, 6));
-  EXPECT_FALSE(SheetRange::IsOrderChanged(Block(), mine, eChangeName));
-  EXPECT_FALSE(SheetRange::IsOrderChanged(Block(), theirs, 6));
-  EXPECT_FALSE(SheetRange::IsOrderChanged(Block(), blockIndex, 6));
-  EXPECT_THROW(SheetRange::IsOrderChanged(Block(), Index::Make(eObjGroup, 4000, mine.GetContainer()), 6), Result);
+  OrderListener listener(Block());
+  ASSERT_TRUE(Ok(snapshot_->AddEventObserver(&listener)));
+  SheetRange range;
+  ASSERT_TRUE(range.Init(Block()));
+  ASSERT_TRUE(range.MoveUp(g[1]));
+  EXPECT_EQ(listener.changed, (std::vector<Index>{b, a}));  // in range order
+  ASSERT_TRUE(Ok(snapshot_->RemoveEventObserver(&listener)));
+
+  EXPECT_FALSE(SheetRange::IsOrderChanged(Block(), a, eChangeName));
+  EXPECT_FALSE(SheetRange::IsOrderChanged(Block(), theirs, eChangeOrder));
+  EXPECT_FALSE(SheetRange::IsOrderChanged(Block(), blockIndex, eChangeOrder));
+  EXPECT_THROW(SheetRange::IsOrderChanged(Block(), Index::Make(eObjGroup, 4000, a.GetContainer()), eChangeOrder),
+               Result);
 }
 
 }  // namespace

@@ -12,11 +12,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
 
+#include "dbload/data_converters.h"
 #include "dbload/db_access.h"
 #include "dbload/sheet_queries.h"
 #include "dbload/sheet_range.h"
@@ -31,7 +34,11 @@
 #include "model/core/simple_object.h"
 #include "model/model_fixture.h"
 #include "model/nets/component.h"
+#include "model/nets/joint.h"
+#include "model/nets/net.h"
+#include "model/nets/segment.h"
 #include "platform/db/db_fixture.h"
+#include "sheetfiles/io/sheet_reader.h"
 
 namespace {
 
@@ -235,6 +242,12 @@ TEST_F(YgStore, AFailedSheetLeavesNothingAndTheOthersAreStillStored) {
   AddLine(mixedBad, 99);
 
   EXPECT_FALSE(Store());
+  // The host learns which sheet failed and why, one line each.
+  const std::string errors = ygStoreErrors();
+  EXPECT_EQ(errors.rfind("sheet 1 of bad: ", 0), 0u) << errors;
+  EXPECT_GT(errors.size(), std::string("sheet 1 of bad: \n").size()) << errors;
+  EXPECT_NE(errors.find("\nsheet 2 of mixed: "), std::string::npos) << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 2) << errors;
   EXPECT_EQ(Sheets("good"), (std::vector<std::string>{"1 view id 1"}));
   EXPECT_EQ(Sheets("later"), (std::vector<std::string>{"1 view id 1"}));
   // No empty block, sheet group or view of a failed sheet is committed.
@@ -250,6 +263,7 @@ TEST_F(YgStore, AFailedSheetLeavesNothingAndTheOthersAreStillStored) {
   EXPECT_TRUE(Store());
   EXPECT_EQ(Sheets("bad"), (std::vector<std::string>{"1 view id 1"}));
   EXPECT_EQ(Sheets("mixed"), (std::vector<std::string>{"1 view id 1", "2 view id 2"}));
+  EXPECT_STREQ(ygStoreErrors(), "");
 }
 
 TEST_F(YgStore, AnotherClientsOpenTransactionIsRefusedBeforeAnythingIsWritten) {
@@ -350,6 +364,77 @@ TEST_F(YgStore, FreeingTheListEndsASymbolWithTheLastSheetPlacingIt) {
   sheet->AddObject(c, false);
   ygFreeBlocks();  // the sheet ends the symbol; its entry is not read again
   EXPECT_EQ(ygFirstBlock(), nullptr);
+}
+
+// The labels of a sheet's nets, "id name" each, in list order.
+std::vector<std::string> NetNames(block* b) {
+  std::vector<std::string> names;
+  for (object* o : b->GetObjects()) {
+    if (o == nullptr || o->GetType() != OBJ_NET) continue;
+    std::string label;
+    static_cast<net*>(o)->GetLabel(label);
+    names.push_back(std::to_string(o->GetId().Value()) + " " + label);
+  }
+  return names;
+}
+
+TEST_F(YgStore, NetLabelsComeBackWhateverTheNetIds) {
+  // Ids past 15 and past 16 bits, and two nets whose ids share their low 16.
+  block* sheet = Listed(KIND_SCHEMATIC, "", "ids", 1);
+  std::string text = "V 53\nF Case\nY 0\nD 0 0 1100 850\nZ 1\ni 200000\n";
+  const int ids[] = {7, 32768, 40000, 65535, 70000, 65536 + 40000};
+  for (size_t i = 0; i < std::size(ids); ++i) {
+    const std::string y = std::to_string(100 + 20 * i);
+    text += "N " + std::to_string(ids[i]) + "\nJ 160 " + y + " 1\nJ 200 " + y + " 2\nS 1 2\nL 165 " + y +
+            " 10 0 1 0 1 0 NET" + std::to_string(ids[i]) + "\n";
+  }
+  text += "E\n";
+  FILE* f = fmemopen(text.data(), text.size(), "rb");
+  ASSERT_EQ(qjBlockReadStream(sheet, f), 1);
+  std::fclose(f);
+  const std::vector<std::string> before = NetNames(sheet);
+  ASSERT_EQ(before.size(), std::size(ids));
+  ASSERT_TRUE(Store());
+  ygFreeBlocks();
+
+  block* back = ygBlockLoadPELLAN(KIND_SCHEMATIC, "", "ids", 1, 0, nullptr);
+  ASSERT_NE(back, nullptr);
+  std::vector<std::string> after = NetNames(back);
+  std::vector<std::string> expected = before;
+  std::sort(after.begin(), after.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(after, expected);
+  q_set_block(nullptr);
+  q_free_block(back);
+}
+
+TEST(SegmentReferences, ATextPastTheSixteenBitOrdinalsIsRefusedNotMisplaced) {
+  // A chain of 65,536 segments: the last one's ordinal is all ones.
+  std::unique_ptr<block> b(q_alloc_block(KIND_SCHEMATIC));
+  net* n = q_alloc_net();
+  n->SetId(3);
+  b->AddObject(n, false);
+  joint* previous = q_new_joint(n, 0, 0);
+  for (int i = 1; i <= 0xFFFF + 1; ++i) {
+    joint* next = q_new_joint(n, i, 0);
+    q_new_segment(n, previous, next, 0);
+    previous = next;
+  }
+  segment* last = n->GetSegments();
+  while (last->next != nullptr) last = last->next;
+  text* label = q_alloc_label();
+  label->SetValue("FAR");
+  n->AddText(label);
+  label->SetSubObject(last);
+  namespace DC = Qrl::Pellan::DataModel::DataConverters;
+  try {
+    DC::SegmentReference(label);
+    FAIL() << "stored on another segment";
+  } catch (const std::string& message) {
+    EXPECT_NE(message.find("\"FAR\" of net FAR (id 3) lies on segment 65536"), std::string::npos) << message;
+  }
+  label->SetSubObject(n->GetSegments());
+  EXPECT_EQ(DC::SegmentReference(label), 3 << 16);
 }
 
 TEST_F(YgStore, TheTableOfOperationsStoresThroughTheEntry) {

@@ -33,8 +33,9 @@ const char kUsage[] =
     "writes each sheet's wirelist beside it and prints a summary: messages by\n"
     "severity and wirelists written.\n"
     "With --database it stores the project's sheets and symbols into the design\n"
-    "database FILE (a new file) instead, loads every sheet back from it and\n"
-    "compares its nets with the nets read from its file.\n"
+    "database FILE (made when missing; a design stored there before is updated)\n"
+    "instead, loads every sheet back from it and compares its nets with the nets\n"
+    "read from its file.\n"
     "Without a project it builds a small sheet in memory and lists its nets.\n"
     "\n"
     "Exit status: 0 success; 1 a sheet that could not be read whole, errors of the\n"
@@ -139,10 +140,6 @@ int main(int argc, char** argv) {
     // Made absolute: the job runs in the project directory.
     const std::filesystem::path file = std::filesystem::absolute(database, ec);
     databasePath = ec ? database : file.lexically_normal().string();
-    if (std::filesystem::exists(databasePath, ec)) {
-      std::fprintf(stderr, "lintara: '%s' exists; name a new database file\n", database.c_str());
-      return kBadUsage;
-    }
   }
   ReportSettings(directory);
   const lintara_host::ProjectScope scope(directory);

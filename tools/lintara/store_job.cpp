@@ -86,6 +86,7 @@ RoundTripSummary StoreIntoDatabase(const std::string& database) {
     if (ReadIntoOwnBlocks(symbols, sheets, summary.failure)) {
       ygOpenPELLAN(database.c_str(), kSnapshot, kClient, true);
       summary.stored = ygStore();
+      summary.notStored = ygStoreErrors();
       ygClosePELLAN();
       std::printf("\n");
     }
@@ -179,6 +180,7 @@ int ReportRoundTrip(const RoundTripSummary& summary) {
     std::printf("    from the database:\n");
     for (const std::string& l : s.loadedNets) std::printf("      %s\n", l.c_str());
   }
+  if (!summary.notStored.empty()) std::printf("  not stored: %s", summary.notStored.c_str());
   if (!summary.failure.empty()) std::printf("  failed: %s\n", summary.failure.c_str());
   // A store that failed wrote nothing: it rolls back whole.
   if (summary.stored) {

@@ -19,6 +19,7 @@ struct SheetRoundTrip {
 struct RoundTripSummary {
   int symbols = 0;       // symbols read into the host's blocks
   bool stored = false;   // the store wrote every sheet (a failed one writes nothing)
+  std::string notStored;  // why sheets were not stored, one line each (ygStoreErrors)
   std::string failure;   // the store's or a load's failure, when one ended the job
   std::vector<SheetRoundTrip> sheets;
   // Every sheet loaded back with the nets of its file.
@@ -26,7 +27,8 @@ struct RoundTripSummary {
 };
 
 // Runs the job on the open project into the database file (made when
-// missing; snapshot "main"). The store's notes go to standard output.
+// missing, updated when it holds the design already; snapshot "main"). The
+// store's notes go to standard output.
 RoundTripSummary StoreAndLoadBack(const std::string& database);
 
 // The three steps of the job: the store (the summary's sheets listed, not

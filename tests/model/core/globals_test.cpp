@@ -6,6 +6,7 @@
 
 #include "model/core/application_host.h"
 #include "model/core/block.h"
+#include "model/core/block_refs.h"
 #include "model/core/cell.h"
 #include "model/core/object_alloc.h"
 #include "model/core/simple_object.h"
@@ -90,6 +91,23 @@ TEST_F(Globals, StartUpInstallsTheBuiltInHost) {
   EXPECT_EQ(GetApplicationHost(), other.get());
   EXPECT_EQ(SetApplicationHostOnly(other.get()), 0);
   SetApplicationHostOnly(nullptr);  // hosts belong to their makers
+}
+
+TEST_F(Globals, ASavedBuiltInHostOutlivesTheHostsInstalledAfterIt) {
+  q_lintara_init(true);
+  IApplicationHost* saved = GetApplicationHost();
+  ASSERT_NE(saved, nullptr);
+  // The host puts its own in place for a while, then restores the saved one.
+  CountingHost own;
+  SetApplicationHostOnly(&own);
+  SetApplicationHost(&own);
+  SetApplicationHostOnly(saved);
+  block* b = q_copy_block(q_alloc_block(KIND_SCHEMATIC));
+  q_free_block(b);  // tells the installed host
+  EXPECT_EQ(saved->GetStatusWord(), DefaultApplicationHost().GetStatusWord());
+  // Start-up again installs the same built-in host.
+  EXPECT_EQ(q_lintara_init(true), 531);
+  EXPECT_EQ(GetApplicationHost(), saved);
 }
 
 TEST_F(Globals, FirstInstallationRunsStartUp) {
