@@ -14,13 +14,13 @@
 #include "runtime/zvstream.h"
 #include "sheetfiles/io/read_state.h"
 #include "sheetfiles/load/block_loader.h"
-#include "storage/globals.h"
-#include "storage/libinit.h"
-#include "storage/libinit_internal.h"
-#include "storage/objects.h"
-#include "storage/startup.h"
-#include "storage/startup_app.h"
-#include "storage/views.h"
+#include "storage/core/globals.h"
+#include "storage/library/libinit.h"
+#include "storage/library/libinit_internal.h"
+#include "storage/objects/objects.h"
+#include "storage/views/startup.h"
+#include "storage/views/startup_app.h"
+#include "storage/views/views.h"
 
 namespace fs = std::filesystem;
 

@@ -27,7 +27,7 @@
 #include "model/nets/net.h"
 #include "model/nets/segment.h"
 #include "model/rippers/ripper.h"
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "settings/app_configuration.h"
 
 using namespace Pellan;

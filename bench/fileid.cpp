@@ -14,9 +14,9 @@
 
 #include "bench/bench_dir.h"
 #include "runtime/zvfdir.h"
-#include "storage/fileid.h"
-#include "storage/libinit.h"
-#include "storage/wq_api.h"
+#include "storage/library/fileid.h"
+#include "storage/library/libinit.h"
+#include "storage/objects/wq_api.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/zvfdir.h"
 #include "runtime/zvfile.h"
 

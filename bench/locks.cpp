@@ -9,11 +9,11 @@
 #include <string>
 
 #include "bench/bench_dir.h"
-#include "storage/classes.h"
-#include "storage/globals.h"
-#include "storage/locks.h"
-#include "storage/masters.h"
-#include "storage/objects.h"
+#include "storage/core/globals.h"
+#include "storage/locks/locks.h"
+#include "storage/masters/classes.h"
+#include "storage/masters/masters.h"
+#include "storage/objects/objects.h"
 
 namespace {
 

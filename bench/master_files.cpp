@@ -11,9 +11,9 @@
 #include <string>
 
 #include "bench/bench_dir.h"
-#include "storage/globals.h"
-#include "storage/master_files.h"
-#include "storage/masters.h"
+#include "storage/core/globals.h"
+#include "storage/masters/master_files.h"
+#include "storage/masters/masters.h"
 
 namespace {
 

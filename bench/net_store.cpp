@@ -23,7 +23,7 @@
 #include "model/nets/joint.h"
 #include "model/nets/net.h"
 #include "model/nets/segment.h"
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "settings/app_configuration.h"
 
 using namespace Pellan;

@@ -18,12 +18,12 @@
 
 #include "bench_dir.h"
 #include "runtime/zvfdir.h"
-#include "storage/libdirs_files.h"
-#include "storage/project_dirline.h"
-#include "storage/project_settings.h"
-#include "storage/startup.h"
-#include "storage/startup_app.h"
-#include "storage/views.h"
+#include "storage/library/libdirs_files.h"
+#include "storage/library/project_dirline.h"
+#include "storage/library/project_settings.h"
+#include "storage/views/startup.h"
+#include "storage/views/startup_app.h"
+#include "storage/views/views.h"
 
 namespace fs = std::filesystem;
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "bench/bench_dir.h"
-#include "platform/os/os.h"
+#include "os/os.h"
 
 namespace {
 

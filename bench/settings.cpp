@@ -11,7 +11,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 
 #include "settings/app_configuration.h"
 #include "settings/app_configuration_utils.h"

@@ -20,7 +20,7 @@
 #include "model/core/object_alloc.h"
 #include "model/core/sheet_name.h"
 #include "model/core/simple_object.h"
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "settings/app_configuration.h"
 
 using namespace Pellan;

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "bench/bench_dir.h"
-#include "storage/globals.h"
-#include "storage/master_files.h"
-#include "storage/masters.h"
-#include "storage/startup.h"
+#include "storage/core/globals.h"
+#include "storage/masters/master_files.h"
+#include "storage/masters/masters.h"
+#include "storage/views/startup.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench/storage_bench.h"
-#include "storage/tree_walks.h"
+#include "storage/objects/tree_walks.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bench/storage_bench.h"
-#include "storage/object_lists.h"
+#include "storage/objects/object_lists.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #pragma once
 
 #include "runtime/kzstr.h"
-#include "storage/classes.h"
-#include "storage/globals.h"
-#include "storage/lock_hook.h"
-#include "storage/masters.h"
-#include "storage/object_tree.h"
-#include "storage/objects.h"
-#include "storage/record_lists.h"
+#include "storage/core/globals.h"
+#include "storage/core/record_lists.h"
+#include "storage/locks/lock_hook.h"
+#include "storage/masters/classes.h"
+#include "storage/masters/masters.h"
+#include "storage/objects/object_tree.h"
+#include "storage/objects/objects.h"
 
 namespace storage_setup {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/storage_bench.h"
-#include "storage/listings.h"
+#include "storage/listings/listings.h"
 
 namespace {
 

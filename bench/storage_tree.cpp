@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "storage/classes.h"
-#include "storage/globals.h"
-#include "storage/masters.h"
-#include "storage/object_tree.h"
-#include "storage/objects.h"
+#include "storage/core/globals.h"
+#include "storage/masters/classes.h"
+#include "storage/masters/masters.h"
+#include "storage/objects/object_tree.h"
+#include "storage/objects/objects.h"
 
 namespace {
 

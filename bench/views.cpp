@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "runtime/kzstr.h"
-#include "storage/classes.h"
-#include "storage/globals.h"
-#include "storage/handles.h"
-#include "storage/masters.h"
-#include "storage/object_tree.h"
-#include "storage/objects.h"
-#include "storage/record_lists.h"
-#include "storage/views.h"
-#include "storage/views_internal.h"
+#include "storage/core/globals.h"
+#include "storage/core/handles.h"
+#include "storage/core/record_lists.h"
+#include "storage/masters/classes.h"
+#include "storage/masters/masters.h"
+#include "storage/objects/object_tree.h"
+#include "storage/objects/objects.h"
+#include "storage/views/views.h"
+#include "storage/views/views_internal.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "settings/app_configuration_utils.h"
 #include "settings/resolutions.h"
 #include "sheetfiles/load/block_loader.h"
-#include "storage/fileid.h"
+#include "storage/library/fileid.h"
 
 #include <algorithm>
 #include <memory>

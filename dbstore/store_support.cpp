@@ -9,7 +9,7 @@
 #include "model/core/net_comp_or_pin.h"
 #include "model/core/text.h"
 #include "model/nets/component.h"
-#include "platform/os/os.h"
+#include "os/os.h"
 
 namespace DesignConversion {
 

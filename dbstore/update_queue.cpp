@@ -30,7 +30,7 @@
 #include "model/nets/connection.h"
 #include "model/nets/net.h"
 #include "model/rippers/ripper.h"
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/ascii.h"
 
 namespace Qrl::Pellan {

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/kzhash.h"
-#include "storage/libdirs_files.h"
+#include "storage/library/libdirs_files.h"
 
 namespace {
 

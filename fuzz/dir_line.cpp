@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "storage/project_dirline.h"
+#include "storage/library/project_dirline.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/os/os.h"
-#include "storage/libdirs.h"
+#include "os/os.h"
+#include "storage/library/libdirs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A library entry may name a URL, which resolving probes: keep each probe

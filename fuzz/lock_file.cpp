@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "storage/locks_internal.h"
+#include "storage/locks/locks_internal.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "storage/globals.h"
-#include "storage/handles.h"
-#include "storage/master_files.h"
-#include "storage/masters.h"
+#include "storage/core/globals.h"
+#include "storage/core/handles.h"
+#include "storage/masters/master_files.h"
+#include "storage/masters/masters.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "model/core/block_refs.h"
 #include "model/core/globals.h"
 #include "model/core/object_alloc.h"
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/kzstr.h"
 #include "sheetfiles/io/read_state.h"
 #include "sheetfiles/io/sheet_reader.h"

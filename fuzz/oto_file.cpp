@@ -13,7 +13,7 @@
 
 #include <unistd.h>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "sheetfiles/occurrence/owner_files.h"
 #include "sheet_setup.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/project_settings.h"
+#include "storage/library/project_settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

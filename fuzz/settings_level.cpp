@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "os/os.h"
 #include "platform/config/xml_level.h"
-#include "platform/os/os.h"
 #include "settings/app_configuration.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "model/core/block_refs.h"
 #include "model/core/globals.h"
 #include "model/core/object_alloc.h"
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/kzstr.h"
 #include "settings/app_configuration.h"
 #include "settings/app_configuration_utils.h"

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "storage/flag_words.h"
-#include "storage/records.h"
+#include "storage/core/flag_words.h"
+#include "storage/core/records.h"
 
 namespace {
 

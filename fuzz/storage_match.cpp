@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "runtime/ascii.h"
-#include "storage/match.h"
-#include "storage/records.h"
+#include "storage/core/match.h"
+#include "storage/core/records.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "storage/megafile.h"
+#include "storage/megafiles/megafile.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "storage/megafile.h"
+#include "storage/megafiles/megafile.h"
 
 namespace {
 

@@ -13,16 +13,16 @@
 
 #include "bench/storage_master.h"
 #include "runtime/kzstr.h"
-#include "storage/classes.h"
-#include "storage/globals.h"
-#include "storage/handles.h"
-#include "storage/lock_hook.h"
-#include "storage/masters.h"
-#include "storage/metadata.h"
-#include "storage/object_find.h"
-#include "storage/object_open.h"
-#include "storage/object_tree.h"
-#include "storage/objects.h"
+#include "storage/core/globals.h"
+#include "storage/core/handles.h"
+#include "storage/locks/lock_hook.h"
+#include "storage/masters/classes.h"
+#include "storage/masters/masters.h"
+#include "storage/objects/metadata.h"
+#include "storage/objects/object_find.h"
+#include "storage/objects/object_open.h"
+#include "storage/objects/object_tree.h"
+#include "storage/objects/objects.h"
 
 namespace {
 

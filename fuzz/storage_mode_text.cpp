@@ -6,7 +6,7 @@
 #include <string>
 
 #include "runtime/ascii.h"
-#include "storage/object_files.h"
+#include "storage/objects/object_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

@@ -12,16 +12,16 @@
 #include <string>
 
 #include "bench/storage_master.h"
-#include "storage/classes.h"
-#include "storage/globals.h"
-#include "storage/handles.h"
-#include "storage/lock_hook.h"
-#include "storage/masters.h"
-#include "storage/object_lists.h"
-#include "storage/object_open.h"
-#include "storage/object_tree.h"
-#include "storage/objects.h"
-#include "storage/tree_walks.h"
+#include "storage/core/globals.h"
+#include "storage/core/handles.h"
+#include "storage/locks/lock_hook.h"
+#include "storage/masters/classes.h"
+#include "storage/masters/masters.h"
+#include "storage/objects/object_lists.h"
+#include "storage/objects/object_open.h"
+#include "storage/objects/object_tree.h"
+#include "storage/objects/objects.h"
+#include "storage/objects/tree_walks.h"
 
 namespace {
 

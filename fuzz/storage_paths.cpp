@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "storage/paths.h"
+#include "storage/objects/paths.h"
 
 namespace {
 

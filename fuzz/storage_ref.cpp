@@ -10,17 +10,17 @@
 #include <string>
 
 #include "bench/storage_master.h"
-#include "storage/classes.h"
-#include "storage/globals.h"
-#include "storage/handles.h"
-#include "storage/masters.h"
-#include "storage/object_open.h"
-#include "storage/object_ref.h"
-#include "storage/object_tree.h"
-#include "storage/objects.h"
+#include "storage/masters/classes.h"
+#include "storage/core/globals.h"
+#include "storage/core/handles.h"
+#include "storage/masters/masters.h"
+#include "storage/objects/object_open.h"
+#include "storage/objects/object_ref.h"
+#include "storage/objects/object_tree.h"
+#include "storage/objects/objects.h"
 #include "runtime/flat_strings.h"
-#include "storage/ref_texts.h"
-#include "storage/refs.h"
+#include "storage/objects/ref_texts.h"
+#include "storage/objects/refs.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/views_internal.h"
+#include "storage/views/views_internal.h"
 
 namespace {
 

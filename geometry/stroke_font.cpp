@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/kzerr.h"
 #include "runtime/kzexit.h"
 #include "runtime/kzformat.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 
 namespace install {
 namespace {

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/ascii.h"
 #include "runtime/kzerr.h"
 #include "runtime/kzformat.h"

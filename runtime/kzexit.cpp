@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/kzdlist.h"
 #include "runtime/kzfatal.h"
 #include "runtime/kzhash.h"

@@ -11,7 +11,7 @@
 
 #include <cstdio>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/kzmem.h"
 
 namespace {

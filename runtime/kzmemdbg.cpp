@@ -20,7 +20,7 @@
 
 #include <vector>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/kzerr.h"
 #include "runtime/kzfatal.h"
 #include "runtime/kzhash.h"

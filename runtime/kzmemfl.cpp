@@ -18,7 +18,7 @@
 //   and new requests go to kzMemAlloc.
 #include <stdint.h>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/kzexit.h"
 #include "runtime/kzmem.h"
 #include "runtime/kzmem_internal.h"

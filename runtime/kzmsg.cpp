@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/install_dirs.h"
 #include "runtime/kzerr.h"
 #include "runtime/kzexit.h"

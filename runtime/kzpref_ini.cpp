@@ -19,7 +19,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/kzerr.h"
 #include "runtime/kzexit.h"
 #include "runtime/kzhash.h"

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/kzexit.h"
 #include "runtime/kzfatal.h"
 #include "runtime/kzformat.h"

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/ascii.h"
 #include "runtime/kzexit.h"
 #include "runtime/kzmem.h"

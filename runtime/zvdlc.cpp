@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/kzmem.h"
 #include "runtime/kzmsg.h"
 #include "runtime/kzstr.h"

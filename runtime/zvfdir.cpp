@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/kzexit.h"
 #include "runtime/kzmem.h"
 #include "runtime/kzstr.h"

@@ -21,7 +21,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/kzhash.h"
 #include "runtime/kzmem.h"
 #include "runtime/kznoop.h"

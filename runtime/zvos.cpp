@@ -9,7 +9,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/ascii.h"
 #include "runtime/kzerr.h"
 #include "runtime/kzhash.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/install_dirs.h"
 #include "runtime/kzexit.h"
 #include "runtime/kzmem.h"

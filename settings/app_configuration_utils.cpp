@@ -11,7 +11,7 @@
 #include <climits>
 #include <cmath>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "settings/app_configuration.h"
 #include "settings/color_convert.h"
 #include "settings/legacy_styles.h"

@@ -13,7 +13,7 @@
 // first Load, or after a failed one): saving the bare built-in settings would
 // remove the save target's own settings.
 #include "platform/config/configuration.h"
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "platform/utils/fdir_utils.h"
 #include "settings/app_configuration.h"
 #include "settings/string_convert.h"

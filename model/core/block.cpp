@@ -20,7 +20,7 @@
 #include "model/core/storage_hooks.h"
 #include "model/nets/component.h"
 #include "model/nets/pin.h"
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/ascii.h"
 #include "runtime/flat_strings.h"
 #include "runtime/kzstr.h"

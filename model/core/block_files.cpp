@@ -16,7 +16,7 @@
 #include "model/nets/component.h"
 #include "model/texts/attribute_internal.h"
 #include "model/texts/occurrence.h"
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/kzcvt.h"
 #include "runtime/kzmem.h"
 #include "runtime/kzstr.h"

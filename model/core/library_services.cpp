@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 
 namespace Qrl::Model {
 

@@ -14,7 +14,7 @@
 #include "model/core/text_lines.h"
 #include "model/texts/attribute.h"
 #include "model/texts/legacy_keywords.h"
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/ascii.h"
 #include "runtime/jx.h"
 #include "runtime/kzstr.h"

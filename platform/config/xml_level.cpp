@@ -11,7 +11,7 @@
 
 #include <cstring>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/ascii.h"
 
 namespace {

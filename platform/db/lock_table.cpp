@@ -16,8 +16,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "os/byte_locks.h"
 #include "platform/db/lock_owner.h"
-#include "platform/os/byte_locks.h"
 
 namespace Pellan::detail {
 

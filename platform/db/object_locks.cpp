@@ -4,8 +4,8 @@
 // to the commit.
 #include <set>
 
+#include "os/os.h"
 #include "platform/db/objects_impl.h"
-#include "platform/os/os.h"
 
 namespace Pellan::detail {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <map>
 
-#include "platform/os/byte_locks.h"
-#include "platform/os/os.h"
+#include "os/byte_locks.h"
+#include "os/os.h"
 
 namespace Pellan::detail {
 

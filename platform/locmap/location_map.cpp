@@ -5,7 +5,7 @@
 #include <cstring>
 #include <map>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/ascii.h"
 
 namespace {

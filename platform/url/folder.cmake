@@ -9,7 +9,7 @@ foreach(module nqhttp nqftp)
   add_library(${module} MODULE ${CMAKE_SOURCE_DIR}/platform/url/modules/${module}.cpp
                                ${CMAKE_SOURCE_DIR}/platform/url/modules/url_curl.cpp
                                ${CMAKE_SOURCE_DIR}/platform/url/modules/url_listing.cpp
-                               ${CMAKE_SOURCE_DIR}/platform/os/os_timezone.cpp)
+                               ${CMAKE_SOURCE_DIR}/os/os_timezone.cpp)
   target_include_directories(${module} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${module} PRIVATE CURL::libcurl)
   set_target_properties(${module} PROPERTIES PREFIX "" SUFFIX ".so"

@@ -2,7 +2,7 @@
 // FDIR and ZRB_HOME at each call (nothing is cached here).
 #include "platform/utils/fdir_utils.h"
 
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/ascii.h"
 
 namespace Qrl::FdirUtils {

@@ -22,7 +22,7 @@
 #include "model/rippers/ripper_functions.h"
 #include "model/texts/attribute.h"
 #include "model/texts/occurrence.h"
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/flat_strings.h"
 #include "runtime/kzerr.h"
 #include "runtime/kzformat.h"
@@ -37,9 +37,9 @@
 #include "sheetfiles/io/sheet_reader.h"
 #include "sheetfiles/io/sheet_writer.h"
 #include "sheetfiles/load/block_loader.h"
-#include "storage/fileid.h"
-#include "storage/object_files.h"
-#include "storage/records.h"
+#include "storage/library/fileid.h"
+#include "storage/objects/object_files.h"
+#include "storage/core/records.h"
 
 namespace Qrl::Checker {
 

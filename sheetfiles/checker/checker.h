@@ -91,7 +91,7 @@ class LINTARA_API IWirelistOut {
 };
 
 // What the checker asks of the files beside a block. The built-in answers
-// go through the file ids of the blocks (storage/fileid.h).
+// go through the file ids of the blocks (storage/library/fileid.h).
 class LINTARA_API ICheckerFiles {
  public:
   virtual ~ICheckerFiles();

@@ -15,7 +15,7 @@
 #include "runtime/kzstr.h"
 #include "runtime/zvstream.h"
 #include "sheetfiles/load/block_loader.h"
-#include "storage/libinit.h"
+#include "storage/library/libinit.h"
 
 namespace Qrl::SheetFiles {
 

@@ -21,7 +21,7 @@
 #include "model/texts/labels.h"
 #include "model/texts/labels_internal.h"
 #include "model/texts/string_mode.h"
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/kzerr.h"
 #include "settings/app_configuration_utils.h"
 #include "settings/color_convert.h"

@@ -35,7 +35,7 @@
 #include "model/texts/attribute.h"
 #include "model/texts/occurrence.h"
 #include "model/texts/string_mode.h"
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/kzstr.h"
 #include "settings/app_configuration_utils.h"
 #include "settings/color_convert.h"

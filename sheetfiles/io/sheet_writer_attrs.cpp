@@ -19,7 +19,7 @@
 #include "model/nets/pin.h"
 #include "model/texts/attribute.h"
 #include "model/texts/string_mode.h"
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/flat_strings.h"
 #include "runtime/kzformat.h"
 #include "runtime/kzstr.h"

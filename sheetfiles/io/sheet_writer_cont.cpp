@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/kzformat.h"
 #include "runtime/flat_strings.h"
 #include "sheetfiles/io/sheet_format.h"

@@ -15,8 +15,8 @@
 #include "model/core/globals.h"
 #include "model/core/library_services.h"
 #include "model/names/block_names.h"
+#include "os/os.h"
 #include "platform/locmap/location_map.h"
-#include "platform/os/os.h"
 #include "runtime/jx.h"
 #include "runtime/kzstr.h"
 #include "runtime/zvpath.h"
@@ -28,8 +28,8 @@
 #include "sheetfiles/load/block_loader.h"
 #include "sheetfiles/load/current_block.h"
 #include "sheetfiles/occurrence/apply.h"
-#include "storage/fileid.h"
-#include "storage/libinit.h"
+#include "storage/library/fileid.h"
+#include "storage/library/libinit.h"
 
 namespace Qrl::SheetFiles {
 

@@ -18,7 +18,7 @@
 #include "model/core/globals.h"
 #include "model/core/object_alloc.h"
 #include "model/names/block_names.h"
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/ascii.h"
 #include "runtime/kzmsg.h"
 #include "runtime/kzstr.h"
@@ -28,10 +28,10 @@
 #include "sheetfiles/io/sheet_reader.h"
 #include "sheetfiles/load/block_loader_internal.h"
 #include "sheetfiles/load/current_block.h"
-#include "storage/fileid.h"
-#include "storage/libinit.h"
-#include "storage/object_files.h"
-#include "storage/records.h"
+#include "storage/library/fileid.h"
+#include "storage/library/libinit.h"
+#include "storage/objects/object_files.h"
+#include "storage/core/records.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "runtime/kzstr.h"
 #include "sheetfiles/load/block_loader.h"
 #include "sheetfiles/load/block_loader_internal.h"
-#include "storage/fileid.h"
+#include "storage/library/fileid.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "sheetfiles/load/block_loader.h"
 #include "sheetfiles/load/block_loader_internal.h"
 #include "sheetfiles/occurrence/apply.h"
-#include "storage/fileid.h"
+#include "storage/library/fileid.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "model/nets/pin.h"
 #include "model/nets/segment.h"
 #include "model/texts/string_mode.h"
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/kzmsg.h"
 #include "sheetfiles/occurrence/new_attribute.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "model/texts/occurrence.h"
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/ascii.h"
 #include "runtime/zvstream.h"
 #include "settings/app_configuration_utils.h"

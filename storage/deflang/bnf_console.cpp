@@ -10,7 +10,7 @@
 
 #include "runtime/zvos.h"
 #include "runtime/zvstream.h"
-#include "storage/console_input.h"
+#include "storage/console/console_input.h"
 #include "storage/deflang/bnf_tree.h"
 
 namespace {

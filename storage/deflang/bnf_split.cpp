@@ -3,9 +3,9 @@
 // name at its last point.
 #include <cstring>
 
+#include "storage/core/records.h"
 #include "storage/deflang/bnf_internal.h"
 #include "storage/deflang/bnf_tree.h"
-#include "storage/records.h"
 
 int ozmiSplitRef(char** cursor, char** className, char** name, char** modifier, int* version) {
   if (className) *className = nullptr;

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/kzformat.h"
 #include "runtime/kzstr.h"
 #include "runtime/zvstream.h"

@@ -11,8 +11,8 @@
 #include "dbload/load_seams.h"
 #include "dbload/pellan_block.h"
 #include "model/core/globals.h"
+#include "os/os.h"
 #include "platform/db/db_fixture.h"
-#include "platform/os/os.h"
 #include "settings/app_configuration.h"
 #include "settings/app_configuration_utils.h"
 

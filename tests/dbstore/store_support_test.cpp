@@ -9,7 +9,7 @@
 #include "model/model_fixture.h"
 #include "model/nets/component.h"
 #include "model/rippers/ripper.h"
-#include "platform/os/os.h"
+#include "os/os.h"
 
 namespace {
 

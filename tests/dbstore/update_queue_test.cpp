@@ -16,7 +16,7 @@
 #include "dbstore/store_fixture.h"
 #include "model/core/text.h"
 #include "model/nets/net.h"
-#include "platform/os/os.h"
+#include "os/os.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/kzerr.h"
 #include "runtime/kzexit.h"
 #include "runtime/kzmem.h"

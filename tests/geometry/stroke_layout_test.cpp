@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/kzpref.h"
 #include "runtime/kzvalue.h"
 

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "os/os.h"
 #include "platform/locmap/location_map.h"
-#include "platform/os/os.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "platform/utils/fdir_utils.h"
 #include "platform/utils/property_mangler.h"
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/kzerr.h"
 #include "runtime/kzmem.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/jx.h"
 #include "runtime/kzdufs.h"
 #include "runtime/kzerr.h"

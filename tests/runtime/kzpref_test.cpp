@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/kzerr.h"
 #include "runtime/kzmsg.h"
 #include "runtime/zvfdir.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/kzerr.h"
 #include "runtime/kzfatal.h"
 #include "runtime/kzmsg.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/kzexit.h"
 #include "runtime/kzmem.h"
 

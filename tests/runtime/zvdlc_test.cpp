@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/kzerr.h"
 
 namespace {

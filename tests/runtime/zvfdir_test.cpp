@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/kzexit.h"
 #include "runtime/kzstr.h"
 #include "runtime/zvpath.h"

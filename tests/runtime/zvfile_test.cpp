@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/kzerr.h"
 #include "runtime/kzmem.h"
 #include "runtime/kznoop.h"

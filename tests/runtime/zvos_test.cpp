@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/kzerr.h"
 #include "runtime/zvfile.h"
 

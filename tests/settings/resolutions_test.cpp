@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "platform/utils/property_mangler.h"
 #include "settings/app_configuration.h"
 #include "settings/app_configuration_utils.h"

@@ -12,8 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "os/os.h"
 #include "platform/config/configuration.h"
-#include "platform/os/os.h"
 
 namespace settings_test {
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 
 // The output of a console run and how many input bytes it left unread.
 struct ConsoleRun {

@@ -10,11 +10,11 @@
 #include <fstream>
 #include <string>
 
-#include "storage/classes.h"
-#include "storage/globals.h"
-#include "storage/handles.h"
-#include "storage/master_files.h"
-#include "storage/masters.h"
+#include "storage/core/globals.h"
+#include "storage/core/handles.h"
+#include "storage/masters/classes.h"
+#include "storage/masters/master_files.h"
+#include "storage/masters/masters.h"
 
 // A small but complete master: every kind of form once.
 inline const char kFullMaster[] = R"((masterDatabase ozmMasterHXLN "5.1dm 5.2 5.2.0" "test" 520

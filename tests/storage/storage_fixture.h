@@ -13,14 +13,14 @@
 #include <string>
 
 #include "runtime/kzstr.h"
-#include "storage/classes.h"
-#include "storage/globals.h"
-#include "storage/handles.h"
-#include "storage/lock_hook.h"
-#include "storage/masters.h"
-#include "storage/object_tree.h"
-#include "storage/objects.h"
-#include "storage/record_lists.h"
+#include "storage/core/globals.h"
+#include "storage/core/handles.h"
+#include "storage/core/record_lists.h"
+#include "storage/locks/lock_hook.h"
+#include "storage/masters/classes.h"
+#include "storage/masters/masters.h"
+#include "storage/objects/object_tree.h"
+#include "storage/objects/objects.h"
 
 class StorageTest : public ::testing::Test {
  protected:

@@ -7,7 +7,8 @@ set_target_properties(kzmsgc PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_
 # Linked from an archive of the runtime and the OS layer, so that only the
 # modules the compiler uses are pulled in: the tool does not wait for the rest
 # of the engine to link.
-add_library(kzmsgc_engine STATIC $<TARGET_OBJECTS:lintara_runtime> $<TARGET_OBJECTS:lintara_platform>)
+add_library(kzmsgc_engine STATIC $<TARGET_OBJECTS:lintara_os> $<TARGET_OBJECTS:lintara_runtime>
+            $<TARGET_OBJECTS:lintara_platform>)
 set_target_properties(kzmsgc_engine PROPERTIES ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools/kzmsgc)
 get_property(kzmsgc_syslibs GLOBAL PROPERTY LINTARA_SYSTEM_LIBS)
 target_include_directories(kzmsgc PRIVATE ${CMAKE_SOURCE_DIR})

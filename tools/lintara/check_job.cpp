@@ -16,9 +16,9 @@
 #include "sheetfiles/load/block_loader.h"
 #include "sheetfiles/occurrence/apply.h"
 #include "sheetfiles/occurrence/oat_file.h"
-#include "storage/fileid.h"
-#include "storage/libdirs_files.h"
-#include "storage/libinit.h"
+#include "storage/library/fileid.h"
+#include "storage/library/libdirs_files.h"
+#include "storage/library/libinit.h"
 
 namespace lintara_host {
 

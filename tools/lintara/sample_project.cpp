@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "storage/globals.h"
-#include "storage/libinit.h"
+#include "storage/core/globals.h"
+#include "storage/library/libinit.h"
 
 namespace lintara_host {
 

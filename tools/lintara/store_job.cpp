@@ -12,8 +12,8 @@
 #include "platform/db/pellan_result.h"
 #include "sheetfiles/io/sheet_reader.h"
 #include "sheetfiles/load/block_loader.h"
-#include "storage/fileid.h"
-#include "storage/records.h"
+#include "storage/core/records.h"
+#include "storage/library/fileid.h"
 #include "tools/lintara/check_job.h"
 #include "tools/lintara/sample_sheet.h"
 

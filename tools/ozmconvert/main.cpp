@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "storage/globals.h"
-#include "storage/master_files.h"
+#include "storage/core/globals.h"
+#include "storage/masters/master_files.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "platform/url/modules/url_curl.h"
 #include "platform/url/modules/url_listing.h"
 #include "platform/url/url_handler.h"

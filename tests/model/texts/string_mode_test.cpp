@@ -12,7 +12,7 @@
 #include "model/model_fixture.h"
 #include "model/nets/component.h"
 #include "model/texts/occurrence.h"
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/kzmem.h"
 #include "runtime/kzstr.h"
 #include "settings/app_configuration.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "db_fixture.h"
+#include "os/os.h"
 #include "platform/db/lock_table.h"
-#include "platform/os/os.h"
 
 using namespace Pellan;
 

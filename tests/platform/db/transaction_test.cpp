@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "db_fixture.h"
+#include "os/os.h"
 #include "platform/db/objects_impl.h"
-#include "platform/os/os.h"
 
 using namespace Pellan;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "sheetfiles/checker/checker.h"
 #include "sheetfiles/load/block_loader.h"
 #include "sheetfiles/load/project_fixture.h"

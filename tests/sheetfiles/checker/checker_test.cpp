@@ -16,7 +16,7 @@
 #include "model/nets/joint.h"
 #include "model/nets/net.h"
 #include "model/nets/pin.h"
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/flat_strings.h"
 #include "runtime/kzerr.h"
 #include "sheetfiles/checker/bus_members_internal.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "sheetfiles/checker/sample_fixture.h"
-#include "storage/libinit.h"
+#include "storage/library/libinit.h"
 #include "tools/lintara/check_job.h"
 #include "tools/lintara/sample_project.h"
 

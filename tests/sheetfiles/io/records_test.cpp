@@ -14,7 +14,7 @@
 #include "model/nets/net.h"
 #include "model/nets/pin.h"
 #include "model/nets/segment.h"
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "sheetfiles/io/read_seam.h"
 #include "sheetfiles/io/sheet_format.h"
 #include "sheetfiles/sheet_fixture.h"

@@ -18,7 +18,7 @@
 #include "model/core/object_alloc.h"
 #include "model/nets/component.h"
 #include "model/nets/pin.h"
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/flat_strings.h"
 #include "settings/resolutions.h"
 #include "sheetfiles/io/sheet_format.h"

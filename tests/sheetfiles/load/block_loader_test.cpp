@@ -27,13 +27,13 @@
 #include "model/nets/connection.h"
 #include "model/nets/joint.h"
 #include "model/nets/pin.h"
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "sheetfiles/io/sheet_writer.h"
 #include "sheetfiles/load/block_loader_internal.h"
 #include "sheetfiles/load/project_fixture.h"
-#include "storage/fileid.h"
-#include "storage/identity.h"
-#include "storage/object_files.h"
+#include "storage/core/identity.h"
+#include "storage/library/fileid.h"
+#include "storage/objects/object_files.h"
 #include "support/child_process.h"
 
 namespace {

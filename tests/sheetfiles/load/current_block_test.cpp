@@ -10,7 +10,7 @@
 #include "model/nets/joint.h"
 #include "model/nets/net.h"
 #include "model/nets/pin.h"
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "sheetfiles/io/read_seam.h"
 #include "sheetfiles/load/current_block.h"
 #include "sheetfiles/sheet_fixture.h"

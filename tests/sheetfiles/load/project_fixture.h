@@ -15,14 +15,14 @@
 #include "model/core/block_refs.h"
 #include "runtime/zvfdir.h"
 #include "sheetfiles/sheet_fixture.h"
-#include "storage/globals.h"
-#include "storage/handles.h"
-#include "storage/libinit.h"
-#include "storage/libinit_internal.h"
-#include "storage/objects.h"
-#include "storage/startup.h"
-#include "storage/startup_app.h"
-#include "storage/views.h"
+#include "storage/core/globals.h"
+#include "storage/core/handles.h"
+#include "storage/library/libinit.h"
+#include "storage/library/libinit_internal.h"
+#include "storage/objects/objects.h"
+#include "storage/views/startup.h"
+#include "storage/views/startup_app.h"
+#include "storage/views/views.h"
 
 namespace load_test {
 

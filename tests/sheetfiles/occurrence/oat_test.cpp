@@ -22,7 +22,7 @@
 #include "model/nets/pin.h"
 #include "model/nets/net.h"
 #include "model/texts/attribute.h"
-#include "platform/os/os.h"
+#include "os/os.h"
 #include "runtime/kzhash.h"
 #include "sheetfiles/io/sheet_writer.h"
 #include "sheetfiles/load/current_block.h"

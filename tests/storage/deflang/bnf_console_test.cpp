@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "../console_run.h"
+#include "storage/console_run.h"
 #include "deflang_fixture.h"
 #include "storage/deflang/bnf_console.h"
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "storage/core/records.h"
 #include "storage/deflang/bnf_tree.h"
-#include "storage/records.h"
 
 namespace {
 

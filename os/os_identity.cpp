@@ -1,0 +1,52 @@
+// Linux implementation of the user and computer names.
+#include <pwd.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "os/os.h"
+
+namespace os {
+
+namespace {
+
+// The name of the effective user from the password database, else the
+// login record of the terminal.
+bool SystemLoginName(std::string& name) {
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[1024];
+  if (::getpwuid_r(::geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found &&
+      found->pw_name && found->pw_name[0]) {
+    name = found->pw_name;
+    return true;
+  }
+  char login[256];
+  if (::getlogin_r(login, sizeof login) == 0 && login[0]) {
+    name = login;
+    return true;
+  }
+  return false;
+}
+
+bool SystemHostName(std::string& name) {
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return false;
+  name = host;
+  return true;
+}
+
+NameFn g_login = SystemLoginName;
+NameFn g_host = SystemHostName;
+
+}  // namespace
+
+bool LoginName(std::string& name) { return g_login(name); }
+bool HostName(std::string& name) { return g_host(name); }
+
+void SetIdentity(NameFn login_name, NameFn host_name) {
+  g_login = login_name ? login_name : SystemLoginName;
+  g_host = host_name ? host_name : SystemHostName;
+}
+
+}  // namespace os

@@ -1,0 +1,72 @@
+// Linux implementation of the lock-file services: exclusive creation, advisory
+// locks on open files (flock: per open file description, released by the
+// kernel when the holder dies) and the test that a path still names an open
+// file.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "os/os.h"
+#include "os/os_internal.h"
+
+namespace os {
+
+std::FILE* StreamCreateNew(const char* path) {
+  std::string sys;
+  if (path == nullptr || !ResolvePath(path, sys)) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  if (internal::InReadOnlyDirectory(sys)) {
+    errno = EACCES;
+    return nullptr;
+  }
+  const int fd = ::open(sys.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* stream = ::fdopen(fd, "w");
+  if (stream == nullptr) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+  }
+  return stream;
+}
+
+bool LockOpenFile(std::FILE* stream, bool exclusive) {
+  if (stream == nullptr) return false;
+  const int fd = ::fileno(stream);
+  while (::flock(fd, exclusive ? LOCK_EX : LOCK_SH) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+bool UnlockOpenFile(std::FILE* stream) {
+  return stream != nullptr && ::flock(::fileno(stream), LOCK_UN) == 0;
+}
+
+bool StreamIsPath(std::FILE* stream, const char* path, uint64_t* size) {
+  std::string sys;
+  if (stream == nullptr || path == nullptr || !ResolvePath(path, sys)) return false;
+  struct stat open_file {}, named {};
+  if (::fstat(::fileno(stream), &open_file) != 0 || ::stat(sys.c_str(), &named) != 0) return false;
+  if (open_file.st_dev != named.st_dev || open_file.st_ino != named.st_ino) return false;
+  if (size) *size = static_cast<uint64_t>(open_file.st_size);
+  return true;
+}
+
+bool CanonicalEnginePath(const std::string& path, std::string& engine_path) {
+  std::string canonical;
+  if (!CanonicalPath(path, canonical)) return false;
+  for (char& c : canonical)
+    if (c == '/') c = '\\';
+  engine_path = canonical;
+  return true;
+}
+
+}  // namespace os

@@ -1,0 +1,127 @@
+// Lock files between processes: racers for one lock never hold it together,
+// and the lock of a killed holder is found orphaned and taken over.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "os/os.h"
+#include "storage/locks/locks.h"
+#include "storage/storage_fixture.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string kTool = LINTARA_BUILD_DIR "/tools/lockrace/lintara_lockrace";
+
+// Starts the race program with its standard output going to `out`.
+pid_t Start(const std::vector<std::string>& args, const std::string& out) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(kTool.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, kTool.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+class LockRaceTest : public StorageTest {
+ protected:
+  void SetUp() override {
+    StorageTest::SetUp();
+    dir_ = Temp() + "/race";
+    std::filesystem::create_directories(dir_);
+    file_path_ = dir_ + "/race.sch";
+    Write(file_path_, "sheet\n");
+  }
+  std::string dir_;
+  std::string file_path_;
+};
+
+TEST_F(LockRaceTest, ExactlyOneRacerWinsEachRound) {
+  constexpr int kRacers = 3;
+  constexpr int kRounds = 2000;
+  std::vector<pid_t> racers;
+  for (int i = 0; i < kRacers; ++i) {
+    racers.push_back(Start({"race", file_path_, std::to_string(kRounds)},
+                           dir_ + "/out." + std::to_string(i)));
+    ASSERT_GT(racers.back(), 0);
+  }
+  for (pid_t pid : racers) EXPECT_EQ(Wait(pid), 0);
+
+  std::map<long, int> winners;  // round -> number of winners
+  std::set<int> won_any;
+  for (int i = 0; i < kRacers; ++i) {
+    std::ifstream in(dir_ + "/out." + std::to_string(i));
+    std::string word;
+    long round = 0;
+    while (in >> word >> round) {
+      ++winners[round];
+      won_any.insert(i);
+    }
+  }
+  ASSERT_EQ(winners.size(), static_cast<size_t>(kRounds));
+  for (const auto& [round, count] : winners) {
+    ASSERT_EQ(count, 1) << "round " << round;
+    ASSERT_LT(round, kRounds);
+  }
+  EXPECT_GE(won_any.size(), 2u);  // they really raced
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/lock/race.sch"));
+}
+
+TEST_F(LockRaceTest, KilledHoldersLockIsTakenOverAsOrphaned) {
+  ASSERT_EQ(ozmiNewUserInfo(master_, 4, "race", "lockrace"), 0);
+  libDb_->lockMode = ozmLockModeALL;
+  file_->lockTest = ozmLockTestUSERID | ozmLockTestPID;
+  int st = 0;
+  ozmiObject* obj = ozmiNewObj(lib_, file_, "race.sch", nullptr, 0, Engine(file_path_).c_str(), -1,
+                               &st);
+  ASSERT_EQ(ozmiLinkObj(obj), 0);
+  ASSERT_NE(obj->fileId, nullptr);
+
+  const std::string out = dir_ + "/hold.out";
+  const pid_t holder = Start({"hold", file_path_}, out);
+  ASSERT_GT(holder, 0);
+  std::string said;
+  for (int i = 0; i < 3000 && said.empty(); ++i) {
+    std::ifstream(out) >> said;
+    if (said.empty()) ::usleep(10000);
+  }
+  ASSERT_EQ(said, "locked");
+
+  // Alive, it keeps its lock.
+  EXPECT_EQ(ozmiLockOnOpen(obj), ozmStLOCKED);
+  ::kill(holder, SIGKILL);
+  ASSERT_EQ(Wait(holder), 128 + SIGKILL);
+
+  // Dead, its lock is orphaned and ours now.
+  EXPECT_EQ(ozmiReadLockOrphan(ozmiLockFilePath(obj->physPath)), ozmStFAILURE);
+  EXPECT_EQ(ozmiCurrentLockRecord()->procId, holder);
+  EXPECT_EQ(ozmiCurrentLockRecord()->state, ozmLockStateORPHANED);
+  ASSERT_EQ(ozmiLockOnOpen(obj), 0);
+  EXPECT_EQ(ozmIsMyLock(obj), 0);
+  EXPECT_EQ(ozmiReleaseLock(obj, 0, ozmStateNOTOPEN), 0);
+  ozmiFreeFileId(obj);
+}
+
+}  // namespace
