@@ -16,7 +16,6 @@
 #include "runtime/ascii.h"
 #include "settings/app_configuration_utils.h"
 #include "settings/resolutions.h"
-#include "sheetfiles/load/block_loader.h"
 #include "storage/library/fileid.h"
 
 #include <algorithm>
@@ -148,9 +147,10 @@ void CompConverter::ImportChildSheets(block* symbol) {
   // A sheet file that exists but cannot be read stops the import before
   // anything is written for it.
   const auto load = [&](int n) {
-    int status = Q_LOAD_OK;
-    block* sheet = qjBlockLoad(KIND_SCHEMATIC, symbol->GetLibrary(), symbol->GetName(), n, Q_LOAD_EMPTY, &status);
-    if (sheet != nullptr && status != Q_LOAD_UNREADABLE) return sheet;
+    const auto& loadSheetFile = GetLoadSeams().loadSheetFile;
+    bool unreadable = false;
+    block* sheet = loadSheetFile ? loadSheetFile(symbol->GetLibrary(), symbol->GetName(), n, unreadable) : nullptr;
+    if (sheet != nullptr && !unreadable) return sheet;
     if (sheet != nullptr) q_free_block(sheet);  // the empty stand-in of an unreadable file
     throw std::string("Cannot read the child sheet " + fileOf(n) + " of the composite symbol.");
   };

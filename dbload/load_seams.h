@@ -64,6 +64,16 @@ struct LoadSeams {
       resolvePath;
   // A block of that kind, name and sheet text already in memory; unset: none.
   std::function<block*(int kind, const std::string& name, const std::string& sheet)> findInMemory;
+  // A new empty block of the kind, library, name and sheet, listed as loaded;
+  // unset: null.
+  std::function<block*(int kind, const char* library, const char* name, int sheet)> newBlock;
+  // Sheet n of a block read from the project's files, an empty block when
+  // the file is missing; unreadable is set when the file exists but could not
+  // be read (the empty block is answered all the same). Unset: null.
+  std::function<block*(const char* library, const char* name, int sheet, bool& unreadable)> loadSheetFile;
+  // Marks a loaded symbol's pass-through pins from its attributes; unset: the
+  // pins keep the flags they were loaded with.
+  std::function<void(block* symbol)> markPassThroughPins;
   // The store and the block-group check of the block-list interface; unset:
   // false.
   std::function<bool()> store;

@@ -22,7 +22,6 @@
 #include "model/core/text.h"
 #include "model/nets/net.h"
 #include "runtime/ascii.h"
-#include "sheetfiles/load/block_loader.h"
 
 using namespace ::Pellan;
 using Qrl::Pellan::GetYgState;
@@ -181,7 +180,8 @@ block* ygBlockLoad(int kind, const char* library, const char* name, int sheet, i
       l.byKey.erase(found);
     }
     // The first request's library stays with the block.
-    block* b = new_block(nullptr, kind, library, shown.c_str(), sheet);
+    const auto& newBlock = Qrl::Pellan::GetLoadSeams().newBlock;
+    block* b = newBlock ? newBlock(kind, library, shown.c_str(), sheet) : nullptr;
     if (b == nullptr) return nullptr;
     l.entries.push_front(Entry{fullKey, b});
     Qrl::Model::TrackBlockPointer(&l.entries.front().b);

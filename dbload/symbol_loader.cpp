@@ -21,7 +21,6 @@
 #include "model/nets/pin.h"
 #include "runtime/kzstr.h"
 #include "settings/resolutions.h"
-#include "sheetfiles/checker/pass_through.h"
 
 namespace Qrl::Pellan::DataModel {
 
@@ -152,7 +151,7 @@ void BuildSymbolBlock(const ContainerT<IComp const>& definition, block* b) {
   } else if (const auto& compute = GetLoadSeams().computeBlockExtents) {
     compute(b);
   }
-  q_set_passthru_pins(nullptr, b, 0);
+  if (const auto& mark = GetLoadSeams().markPassThroughPins) mark(b);
   errors.ReportSummary();
 }
 

@@ -12,6 +12,7 @@
 #include "model/core/contents_filter.h"
 #include "model/core/globals.h"
 #include "model/core/sheet_name.h"
+#include "sheetfiles/checker/pass_through.h"
 #include "sheetfiles/load/block_loader.h"
 #include "sheetfiles/load/block_loader_internal.h"
 
@@ -41,8 +42,10 @@ void ReleaseEndedFilters() {
   KeptFilters().remove_if([](const std::unique_ptr<KeptFilter>& k) { return k->owner == nullptr; });
 }
 
-// The database loader's sheet build, and its loaded-block look-up: a block
-// of the kind, name and sheet text with no library and the empty path.
+// What the database loader asks of sheet files: its sheet build, its
+// loaded-block look-up (a block of the kind, name and sheet text with no
+// library and the empty path), new blocks, child sheets read from files and
+// the pass-through pins of loaded symbols.
 const bool g_seamSet = [] {
   Qrl::Pellan::GetLoadSeams().buildSheet = [](const Qrl::Pellan::LoadSeams::Snapshot& snapshot,
                                               const Qrl::Pellan::LoadSeams::Path& path, const std::string& name,
@@ -53,6 +56,17 @@ const bool g_seamSet = [] {
                                                 const std::string& sheet) -> block* {
     return qjFindLoadedBlock(kind, "", "", name.c_str(), Qrl::SheetName(sheet.c_str()));
   };
+  Qrl::Pellan::GetLoadSeams().newBlock = [](int kind, const char* library, const char* name, int sheet) -> block* {
+    return new_block(nullptr, kind, library, name, sheet);
+  };
+  Qrl::Pellan::GetLoadSeams().loadSheetFile = [](const char* library, const char* name, int sheet,
+                                                 bool& unreadable) -> block* {
+    int status = Q_LOAD_OK;
+    block* b = qjBlockLoad(KIND_SCHEMATIC, library, name, sheet, Q_LOAD_EMPTY, &status);
+    unreadable = status == Q_LOAD_UNREADABLE;
+    return b;
+  };
+  Qrl::Pellan::GetLoadSeams().markPassThroughPins = [](block* symbol) { q_set_passthru_pins(nullptr, symbol, 0); };
   return true;
 }();
 
