@@ -244,10 +244,13 @@ TEST_F(YgStore, AFailedSheetLeavesNothingAndTheOthersAreStillStored) {
   EXPECT_FALSE(Store());
   // The host learns which sheet failed and why, one line each.
   const std::string errors = ygStoreErrors();
-  EXPECT_EQ(errors.rfind("sheet 1 of bad: ", 0), 0u) << errors;
-  EXPECT_GT(errors.size(), std::string("sheet 1 of bad: \n").size()) << errors;
-  EXPECT_NE(errors.find("\nsheet 2 of mixed: "), std::string::npos) << errors;
   EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 2) << errors;
+  for (const char* sheet : {"sheet 1 of bad: ", "sheet 2 of mixed: "}) {
+    const size_t at = errors.find(sheet);
+    ASSERT_NE(at, std::string::npos) << errors;
+    EXPECT_TRUE(at == 0 || errors[at - 1] == '\n') << errors;
+    EXPECT_NE(errors[at + std::string(sheet).size()], '\n') << errors;  // and why
+  }
   EXPECT_EQ(Sheets("good"), (std::vector<std::string>{"1 view id 1"}));
   EXPECT_EQ(Sheets("later"), (std::vector<std::string>{"1 view id 1"}));
   // No empty block, sheet group or view of a failed sheet is committed.
