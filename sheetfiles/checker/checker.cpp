@@ -297,11 +297,15 @@ ICheckerFiles::~ICheckerFiles() = default;
 std::unique_ptr<IWirelistOut> ICheckerFiles::OpenWirelist(block* b, bool continued) {
   // Opened for writing without emptying it (this takes its lock), made when
   // it is not there yet.
+  // A missing one is created straight away, so that a library without its
+  // wir folder gets it made before the lock is taken in it.
   int status = 0;
   bool created = false;
-  ozmiObject* file = qjpFileAuxOpen(b->GetFileObject(), Q_FILE_WIRELIST, b->GetName(), SheetNumber(b),
-                                    ozmModeREAD_WRITE, &status);
-  if (file == nullptr && status == ozmStNO_OBJECT) {
+  const bool exists = qjpFileAuxExists(b->GetFileObject(), Q_FILE_WIRELIST, b->GetName(), SheetNumber(b)) != 0;
+  ozmiObject* file = exists ? qjpFileAuxOpen(b->GetFileObject(), Q_FILE_WIRELIST, b->GetName(), SheetNumber(b),
+                                             ozmModeREAD_WRITE, &status)
+                            : nullptr;
+  if (file == nullptr && (!exists || status == ozmStNO_OBJECT)) {
     file = qjpFileAuxOpen(b->GetFileObject(), Q_FILE_WIRELIST, b->GetName(), SheetNumber(b),
                           ozmModeAPPEND | ozmModeCREATE, &status);
     created = file != nullptr;
