@@ -29,6 +29,13 @@ namespace {
 
 namespace FromQrl = DataModel::DataConverters::FromQrl;
 
+// A tag letter and a text, appended (GCC 12 warns falsely on a literal added
+// to a string temporary).
+std::string Tagged(char tag, const std::string& rest) {
+  std::string out(1, tag);
+  return out += rest;
+}
+
 std::string Upper(const char* s) {
   std::string out = s != nullptr ? s : "";
   for (char& c : out) c = ascii::ToUpper(c);
@@ -70,11 +77,11 @@ std::string Identity(object* o) {
     case OBJ_BOX:
     case OBJ_CIRCLE:
     case OBJ_ARC:
-      return "G" + std::to_string(o->GetType());
+      return Tagged('G', std::to_string(o->GetType()));
     case OBJ_TEXT:
-      return "T" + static_cast<text*>(o)->GetString();
+      return Tagged('T', static_cast<text*>(o)->GetString());
     case OBJ_ATTRIBUTE:
-      if (static_cast<text*>(o)->GetOwner() == nullptr) return "A" + GetTextValue(*static_cast<text*>(o));
+      if (static_cast<text*>(o)->GetOwner() == nullptr) return Tagged('A', GetTextValue(*static_cast<text*>(o)));
       return std::string();
     default:
       return std::string();
@@ -111,11 +118,11 @@ bool SameGraphic(object* a, object* b) {
 
 // A text of an owner: its kind, its name and the pin it stands at.
 std::string TextKey(const net_comp_or_pin* owner, const text* t) {
-  std::string key = t->GetType() == OBJ_LABEL ? "L" : "A" + GetTextValue(*t);
+  std::string key = t->GetType() == OBJ_LABEL ? std::string("L") : Tagged('A', GetTextValue(*t));
   if (owner->GetType() == OBJ_COMPONENT && t->GetSubObject() != nullptr) {
     for (const connection* c = static_cast<const component*>(owner)->GetConnections(); c != nullptr; c = c->next)
       if (static_cast<const void*>(c->p) == t->GetSubObject() && c->p != nullptr)
-        key += "@" + std::to_string(c->p->GetId().Value());
+        (key += '@') += std::to_string(c->p->GetId().Value());
   }
   return key;
 }

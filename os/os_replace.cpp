@@ -32,8 +32,6 @@ namespace os {
 
 namespace {
 
-// Rounds of locking while other writers keep replacing the target.
-constexpr int kLockRounds = 64;
 constexpr size_t kRandomDigits = 8;
 
 // Targets whose rewrite lock this thread holds: a nested rewrite of one of
@@ -58,7 +56,10 @@ class RewriteLock {
       exists_ = ::stat(sys.c_str(), &target_) == 0;
       return;
     }
-    for (int round = 0; round < kLockRounds; ++round) {
+    // Each round that finds the target replaced follows another writer's
+    // finished rewrite, so the rounds end; giving up after some would let
+    // this rewrite run unlocked and lose a writer's lines under load.
+    for (;;) {
       const int fd = ::open(sys.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
       if (fd >= 0) {
         struct stat opened {}, named {};
