@@ -136,6 +136,10 @@ T* Checked(T* t) {
   return t;
 }
 
+// A coordinate moved, held within the coordinate range: a symbol's extents
+// and pins may lie anywhere.
+int32_t Moved(int32_t v, int32_t by) { return int32_t(std::clamp<int64_t>(int64_t(v) + by, INT32_MIN, INT32_MAX)); }
+
 int32_t TextHeight() {
   return int32_t(Qrl::Metrics::Resolutions::Cfg2Env(Qrl::iAppConfigurationUtils::Instance().GetIntValue("TEXTSIZE_HR")));
 }
@@ -173,7 +177,7 @@ void Convert(const ListAttribute& attributes, Skip skip, AttributeTextArgs& args
         t->SetTextId(data.id);
         reference = data.segment;
         // The next default-placed text of this list goes one text height lower.
-        if (args.y != -1 && t->GetVisibility() == 1) args.y -= TextHeight();
+        if (args.y != -1 && t->GetVisibility() == 1) args.y = Moved(args.y, -TextHeight());
       } else if (args.x == -1 || args.y == -1) {
         continue;
       } else {
@@ -315,12 +319,6 @@ ContainerT<T const> InPath(const ContainerT<IPath const>& path, const ContainerT
   return occurrence;
 }
 
-// Where a pin's attribute without display record goes, relative to its
-// component; false for a side that has none.
-// A coordinate moved, held within the coordinate range: a symbol's extents
-// and pins may lie anywhere.
-int32_t Moved(int32_t v, int32_t by) { return int32_t(std::clamp<int64_t>(int64_t(v) + by, INT32_MIN, INT32_MAX)); }
-
 // Where a component's attribute texts without display data go: its position
 // moved by its symbol's lower-left corner (not moved for a symbol without
 // extents).
@@ -336,6 +334,8 @@ void DefaultTextPosition(const component* m, int32_t& x, int32_t& y) {
   y = Moved(y, y1);
 }
 
+// Where a pin's attribute without display record goes, relative to its
+// component; false for a side that has none.
 bool PinDefaultOffset(const pin* p, int32_t& dx, int32_t& dy) {
   switch (p->GetSide()) {
     case 0:

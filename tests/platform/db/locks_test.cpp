@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
+#include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -406,6 +409,91 @@ TEST_F(LocksTest, ARollbackGivesUpTheLocksOfTheObjectsItMade) {
   ASSERT_TRUE(Ok(theirs->IsLocked(locked, info)));
   EXPECT_TRUE(locked);
   EXPECT_EQ(info.pid, other.Pid());
+}
+
+// Two processes make objects at the same time, each in a block of its own,
+// one rolling back every other transaction: no commit trips over a lock the
+// rollback left, no Index is made twice, and each kept object is locked by
+// the process that made it.
+TEST_F(LocksTest, TwoProcessesMakeObjectsInParallelWhileOneRollsBack) {
+  {
+    PellanPI db;
+    ContainerT<ISnapshot const> snapshot;
+    MutableContainerT<ISnapshot> locked;
+    OpenMain(db, snapshot, locked);
+    MutableContainerT<IBlock> other;
+    ASSERT_TRUE(Ok(locked->AddBlock(other, "other", false)));
+  }
+  // 'R' makes three nets in a transaction: committed, or rolled back when
+  // the child rolls back and the round is odd. The made nets stay held.
+  auto maker = [path = path_](const char* blockName, bool rollsBack) {
+    auto design = std::make_shared<Design>();
+    auto block = std::make_shared<MutableContainerT<IBlock>>();
+    auto kept = std::make_shared<std::vector<MutableContainerT<INet>>>();
+    auto round = std::make_shared<int>(0);
+    return [=](char command) -> char {
+      if (command != 'R') return '?';
+      if (block->IsEmpty()) {
+        ListT<BlockInfo> found;
+        if (!design->db.OpenPellan(ProjectData(path, "maker", false)) ||
+            !design->db.GetSnapshotByName(design->snapshot, "main") ||
+            !design->snapshot->FindBlock(found, blockName, {}) || found.empty() ||
+            !design->snapshot->GetBlock(design->block, found[0].index) ||
+            !LockerT<IBlock>::Lock(design->block, *block))
+          return 'E';
+      }
+      const bool rollBack = rollsBack && (*round)++ % 2 == 1;
+      if (!design->snapshot->BeginTransaction()) return 'B';
+      std::vector<MutableContainerT<INet>> made(3);
+      for (size_t i = 0; i < made.size(); ++i)
+        if (!(*block)->AddNet(made[i], "m" + std::to_string(i), {eNetTypeSignal})) return 'A';
+      if (rollBack) return design->snapshot->RollbackTransaction() ? '1' : 'R';
+      if (!design->snapshot->CommitTransaction()) return 'C';
+      for (auto& net : made) kept->push_back(std::move(net));
+      return '1';
+    };
+  };
+  Child rolling(maker("top", true)), keeping(maker("other", false));
+  constexpr int kRounds = 60;
+  for (int round = 0; round < kRounds; ++round) {
+    rolling.Send('R');
+    keeping.Send('R');
+    ASSERT_EQ(rolling.Receive(), '1') << "round " << round;
+    ASSERT_EQ(keeping.Receive(), '1') << "round " << round;
+  }
+
+  PellanPI db;
+  ContainerT<ISnapshot const> snapshot;
+  ASSERT_TRUE(Ok(db.OpenPellan(ProjectData(path_, "check", false))));
+  ASSERT_TRUE(Ok(db.GetSnapshotByName(snapshot, "main")));
+  std::set<Index> seen;
+  for (const auto& [name, holder, expected] :
+       {std::tuple{"top", rolling.Pid(), 10 + kRounds / 2 * 3}, std::tuple{"other", keeping.Pid(), kRounds * 3}}) {
+    SCOPED_TRACE(name);
+    ListT<BlockInfo> found;
+    ASSERT_TRUE(Ok(snapshot->FindBlock(found, name, {})));
+    ContainerT<IBlock const> block;
+    ASSERT_TRUE(Ok(snapshot->GetBlock(block, found[0].index)));
+    IteratorT<INet const> nets;
+    ASSERT_TRUE(Ok(block->GetIterNets(nets)));
+    int count = 0;
+    for (; nets.IsValid(); ++nets) {
+      Index index;
+      ASSERT_TRUE(Ok(nets->GetIndex(index)));
+      EXPECT_TRUE(seen.insert(index).second);
+      String label;
+      ASSERT_TRUE(Ok(nets->GetLabel(label)));
+      if (label[0] == 'm') {
+        bool locked = false;
+        LockInfo info;
+        ASSERT_TRUE(Ok(nets->IsLocked(locked, info)));
+        EXPECT_TRUE(locked);
+        EXPECT_EQ(info.pid, holder);
+      }
+      ++count;
+    }
+    EXPECT_EQ(count, expected);
+  }
 }
 
 // A holder's locks die with it, whatever it forked: a child that outlives
