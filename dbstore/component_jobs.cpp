@@ -194,7 +194,9 @@ ContainerT<::Pellan::IComp const> CompStoreJob::SymbolDefinition() {
 void CompStoreJob::AddNew() {
   if (comp_->GetSymbol() == nullptr) throw std::string("component without symbol: " + CompName(comp_));
   const ContainerT<::Pellan::IComp const> definition = SymbolDefinition();
-  const MutableContainerT<::Pellan::IComp> lockedDefinition = LockComp(definition);
+  // Held to the end of the store: its instances follow one another.
+  const MutableContainerT<::Pellan::IComp>& lockedDefinition =
+      context_.holder->GetMutable<::Pellan::IComp>(ThrowingCall(definition, &::Pellan::IObject::GetIndex));
   const ::Pellan::CompDataQrl placement = MakePlacementData(comp_);
   const text* label = q_get_label(comp_, nullptr);
 

@@ -204,13 +204,26 @@ template LINTARA_API const ContainerT<::Pellan::IPin const>& ObjectHolder::Get(c
 
 // ---- Forgetting ----
 
+namespace {
+
+// The locks go to the lock table together.
+::Pellan::LockReleaseBatch ReleaseBatch(const ContainerT<ISnapshot const>& snapshot) noexcept {
+  ::Pellan::LockReleaseBatch batch;
+  if (snapshot.IsValid()) (void)snapshot->GetReleaseBatch(batch);
+  return batch;
+}
+
+}  // namespace
+
 void ObjectHolder::ReleaseLocked() noexcept {
   for (const auto& [index, holder] : locked_)
     if (readOnly_.count(index) == 0) UnrecordPin(index);
+  const ::Pellan::LockReleaseBatch batch = ReleaseBatch(snapshot_);
   locked_.clear();
 }
 
 void ObjectHolder::Clear() noexcept {
+  const ::Pellan::LockReleaseBatch batch = ReleaseBatch(snapshot_);
   locked_.clear();
   readOnly_.clear();
   pins_.clear();

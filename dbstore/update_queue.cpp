@@ -158,7 +158,7 @@ constexpr int kMsgNoDefaultConfig = 12010;
 // Begins the store's own transaction. One that another client of the file
 // has open is that client's work: refused, never rolled back.
 void BeginOwnTransaction(const ContainerT<::Pellan::ISnapshot const>& snapshot) {
-  const ::Pellan::Result begun = snapshot->BeginTransaction();
+  const ::Pellan::Result begun = snapshot->BeginWholeTransaction();
   if (begun) return;
   if (begun.GetErrorCode() != ::Pellan::eCodeTransactionActive) throw begun;
   throw OpenTransactionRefused();

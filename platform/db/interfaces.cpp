@@ -246,12 +246,14 @@ Result ISnapshot::FindCompDefinition(ListT<CompInfo>&, const String&, const Stri
 Result ISnapshot::GetIterComps(IteratorT<IComp const>&, const BitContainerT<ECompType>&) const { return NoObject(); }
 Result ISnapshot::RemoveCompDefinition(const Index&) { return NoObject(); }
 Result ISnapshot::BeginTransaction() const { return NoObject(); }
+Result ISnapshot::BeginWholeTransaction() const { return NoObject(); }
 Result ISnapshot::CommitTransaction() const { return NoObject(); }
 Result ISnapshot::RollbackTransaction() const { return NoObject(); }
 bool ISnapshot::IsTransactionActive() const { return false; }
 Result ISnapshot::AddEventObserver(EventObserver*) const { return NoObject(); }
 Result ISnapshot::RemoveEventObserver(EventObserver*) const { return NoObject(); }
 Result ISnapshot::GetMultiLocker(IMultiLocker&) const { return NoObject(); }
+Result ISnapshot::GetReleaseBatch(LockReleaseBatch&) const { return NoObject(); }
 Result ISnapshot::AddDefaultConfig(MutableContainerT<IConfig>&, const String&) { return NoObject(); }
 Result ISnapshot::GetDefaultConfig(ContainerT<IConfig const>&, const String&) const { return NoObject(); }
 Result ISnapshot::GetListGlobalNetsAliases(ListT<ListT<String>>&) const { return NoObject(); }

@@ -33,28 +33,30 @@ uint64_t Session::Count(const Index& index) {
   return held.ticket;
 }
 
+bool Session::MadeInTransaction(uint64_t key) const {
+  const Index index(key);
+  auto mark = marks_.find(index.GetContainer());
+  return mark != marks_.end() && mark->second.synced && index.GetSerial() > mark->second.base;
+}
+
 Result Session::AcquireLock(const Index& index, uint64_t& ticket) {
   if (db_ == nullptr) return Closed();
-  if (HoldsLock(index)) {
+  const uint64_t key = index.ToUInt64();
+  if (HoldsLock(index) || released_.erase(key) != 0) {
     ticket = Count(index);
     return Result::Success();
   }
-  const uint64_t key = index.ToUInt64();
+  if (inTransaction_ && MadeInTransaction(key)) {
+    deferred_.insert(key);
+    ticket = Count(index);
+    return Result::Success();
+  }
   std::vector<uint64_t> refused;
   Result r = lockTable_.Take(&key, 1, os::Now(), refused);
   if (!r) return r;
   if (!refused.empty()) return LockedElsewhere(index);
   ticket = Count(index);
   return r;
-}
-
-Result Session::AcquireNewLock(const Index& index, uint64_t& ticket) {
-  if (db_ == nullptr) return Closed();
-  if (!inTransaction_ || HoldsLock(index)) return AcquireLock(index, ticket);
-  deferred_.insert(index.ToUInt64());
-  created_.insert(index.ToUInt64());
-  ticket = Count(index);
-  return Result::Success();
 }
 
 Result Session::TakeDeferredLocks() {
@@ -64,20 +66,20 @@ Result Session::TakeDeferredLocks() {
   if (!r) return r;
   if (!refused.empty()) return LockedElsewhere(Index(refused.front()));
   deferred_.clear();
+  takenAtCommit_ = std::move(keys);
   return r;
 }
 
+// Runs before the marks forget what the transaction made. A commit that
+// failed after its locks went into the table gives them up again.
 void Session::EndNewLocks(bool committed) noexcept {
   if (!committed) {
-    std::vector<uint64_t> taken;
-    for (uint64_t key : created_) {
-      locks_.erase(key);
-      if (deferred_.count(key) == 0) taken.push_back(key);
-    }
-    if (!taken.empty()) lockTable_.Drop(taken.data(), taken.size());
+    for (uint64_t key : deferred_) locks_.erase(key);
+    for (uint64_t key : takenAtCommit_) locks_.erase(key);
+    if (!takenAtCommit_.empty()) lockTable_.Drop(takenAtCommit_.data(), takenAtCommit_.size());
     deferred_.clear();
   }
-  created_.clear();
+  takenAtCommit_.clear();
 }
 
 void Session::ReleaseLock(const Index& index, uint64_t ticket) {
@@ -85,9 +87,19 @@ void Session::ReleaseLock(const Index& index, uint64_t ticket) {
   auto it = locks_.find(key);
   if (it == locks_.end() || it->second.ticket != ticket || --it->second.count > 0) return;
   locks_.erase(it);
-  created_.erase(key);
   if (deferred_.erase(key) != 0) return;  // never entered the table
-  if (db_ != nullptr) lockTable_.Drop(&key, 1);
+  if (releaseBatches_ > 0) {
+    released_.insert(key);
+  } else if (db_ != nullptr) {
+    lockTable_.Drop(&key, 1);
+  }
+}
+
+void Session::CloseReleaseBatch() noexcept {
+  if (releaseBatches_ == 0 || --releaseBatches_ > 0 || released_.empty()) return;
+  std::vector<uint64_t> keys(released_.begin(), released_.end());
+  released_.clear();
+  if (db_ != nullptr) lockTable_.Drop(keys.data(), keys.size());
 }
 
 Result Session::AcquireLocks(const std::vector<Index>& indexes, std::vector<Index>& refused,
@@ -101,7 +113,9 @@ Result Session::AcquireLocks(const std::vector<Index>& indexes, std::vector<Inde
   for (const Index& index : indexes) {
     if (!seen.insert(index).second) continue;
     distinct.push_back(index);
-    if (!HoldsLock(index)) wanted.push_back(index.ToUInt64());
+    const uint64_t key = index.ToUInt64();
+    if (!HoldsLock(index) && released_.count(key) == 0 && !(inTransaction_ && MadeInTransaction(key)))
+      wanted.push_back(key);
   }
   Result r = lockTable_.Take(wanted.data(), wanted.size(), os::Now(), held);
   if (!r) return r;
@@ -110,7 +124,12 @@ Result Session::AcquireLocks(const std::vector<Index>& indexes, std::vector<Inde
     return Fail(eCategoryLock, eCodeLockedElsewhere,
                 std::to_string(refused.size()) + " of the objects are locked by other clients");
   }
-  for (const Index& index : distinct) tickets.push_back(Count(index));
+  for (const Index& index : distinct) {
+    const uint64_t key = index.ToUInt64();
+    if (released_.erase(key) == 0 && !HoldsLock(index) && inTransaction_ && MadeInTransaction(key))
+      deferred_.insert(key);
+    tickets.push_back(Count(index));
+  }
   return r;
 }
 
@@ -179,9 +198,34 @@ Result IMultiLocker::UnLock() {
   std::vector<uint64_t> tickets = std::move(tickets_);
   held_.clear();
   tickets_.clear();
+  s.OpenReleaseBatch();
   for (size_t i = 0; i < released.size(); ++i) s.ReleaseLock(released[i], tickets[i]);
+  s.CloseReleaseBatch();
   s.Events().MultiLock(scope_->GetSnapshot(), released, s.Owner(), false);
   return Result::Success();
+}
+
+LockReleaseBatch::LockReleaseBatch() noexcept = default;
+
+LockReleaseBatch::LockReleaseBatch(std::shared_ptr<const detail::Scope> scope) noexcept : scope_(std::move(scope)) {
+  if (scope_) scope_->GetSession().OpenReleaseBatch();
+}
+
+LockReleaseBatch::LockReleaseBatch(LockReleaseBatch&& other) noexcept : scope_(std::move(other.scope_)) {}
+
+LockReleaseBatch& LockReleaseBatch::operator=(LockReleaseBatch&& other) noexcept {
+  if (this != &other) {
+    End();
+    scope_ = std::move(other.scope_);
+  }
+  return *this;
+}
+
+LockReleaseBatch::~LockReleaseBatch() { End(); }
+
+void LockReleaseBatch::End() noexcept {
+  if (scope_) scope_->GetSession().CloseReleaseBatch();
+  scope_.reset();
 }
 
 }  // namespace Pellan

@@ -157,7 +157,7 @@ class ObjectCore {
   template <class I, class T>
   Result Created(const Index& index, MutableContainerT<I>& out) const {
     uint64_t ticket = 0;
-    Result r = S().AcquireNewLock(index, ticket);
+    Result r = S().AcquireLock(index, ticket);
     if (r) S().Events().Lock(scope_->GetSnapshot(), index, S().Owner(), true);
     if (r) out = MutableContainerT<I>(MakeLocked<T>(index, ticket));
     return r;
@@ -269,12 +269,14 @@ class SnapshotImpl final : public ObjectImpl<ISnapshot, SnapshotImpl> {
   Result SetListGlobalNetsAliases(const ListT<ListT<String>>& aliases) override;
   Result IsListGlobalNetsAliasesEqual(const ListT<ListT<String>>& aliases, bool& equal) const override;
   Result BeginTransaction() const override;
+  Result BeginWholeTransaction() const override;
   Result CommitTransaction() const override;
   Result RollbackTransaction() const override;
   bool IsTransactionActive() const override;
   Result AddEventObserver(EventObserver* observer) const override;
   Result RemoveEventObserver(EventObserver* observer) const override;
   Result GetMultiLocker(IMultiLocker& locker) const override;
+  Result GetReleaseBatch(LockReleaseBatch& batch) const override;
 
  private:
   Result ListBlocks(ListT<BlockInfo>& blocks, bool topLevelOnly) const;

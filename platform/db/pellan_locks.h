@@ -54,4 +54,22 @@ class LINTARA_API IMultiLocker {
   std::vector<uint64_t> tickets_;  // the acquisition of each held Index
 };
 
+// Gathers the lock releases of a snapshot's handles that go while it lives
+// and gives them up together at its end: one lock-table operation for many
+// locks (a store releasing what it held). A lock taken again meanwhile stays.
+class LINTARA_API LockReleaseBatch {
+ public:
+  LockReleaseBatch() noexcept;
+  explicit LockReleaseBatch(std::shared_ptr<const detail::Scope> scope) noexcept;
+  LockReleaseBatch(const LockReleaseBatch&) = delete;
+  LockReleaseBatch& operator=(const LockReleaseBatch&) = delete;
+  LockReleaseBatch(LockReleaseBatch&& other) noexcept;
+  LockReleaseBatch& operator=(LockReleaseBatch&& other) noexcept;
+  ~LockReleaseBatch();  // gives up the gathered locks
+
+ private:
+  void End() noexcept;
+  std::shared_ptr<const detail::Scope> scope_;
+};
+
 }  // namespace Pellan

@@ -114,8 +114,15 @@ class LINTARA_API ISnapshot : public IObject {
 
   // ---- Transactions (one per database file and process, shared by every
   // client and snapshot) ----
-  // BEGIN IMMEDIATE; eCodeTransactionActive when one is active.
+  // BEGIN IMMEDIATE; eCodeTransactionActive when one is active. A call that
+  // fails inside the transaction is undone alone and the transaction goes on.
   virtual Result BeginTransaction() const;
+  // A transaction kept or dropped whole: a call that fails after writing is
+  // not undone alone but fails the transaction (every later write and the
+  // commit answer category 3 eCodeTransactionFailed until it is rolled
+  // back). Calls run without a savepoint each, which makes many small
+  // writes faster.
+  virtual Result BeginWholeTransaction() const;
   virtual Result CommitTransaction() const;
   virtual Result RollbackTransaction() const;
   virtual bool IsTransactionActive() const;
@@ -127,6 +134,7 @@ class LINTARA_API ISnapshot : public IObject {
   // eCodeNotFound when the observer is not registered on this snapshot.
   virtual Result RemoveEventObserver(EventObserver* observer) const;
   virtual Result GetMultiLocker(IMultiLocker& locker) const;
+  virtual Result GetReleaseBatch(LockReleaseBatch& batch) const;
 };
 
 }  // namespace Pellan

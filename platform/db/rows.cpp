@@ -2,6 +2,7 @@
 // this connection's writes keep current.
 #include "platform/db/rows.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/db/session.h"
@@ -21,6 +22,9 @@ std::string Hex(const Index& index) {
   for (int shift = 60; shift >= 0; shift -= 4) text += digits[(index.ToUInt64() >> shift) & 0xF];
   return text;
 }
+
+// The order of listings: by Index as the file compares them (signed).
+bool ByIdx(const Index& a, const Index& b) { return int64_t(a.ToUInt64()) < int64_t(b.ToUInt64()); }
 
 }  // namespace
 
@@ -73,7 +77,24 @@ Result RowStore::Insert(const ObjectRow& row) {
       .Bind(13, row.partition)
       .Bind(14, row.view)
       .BindBlob(15, row.extra);
-  return q.Run("adding an object");
+  Result r = q.Run("adding an object");
+  if (r) {
+    // A new Index has nothing hanging on it yet.
+    const uint64_t key = row.index.ToUInt64();
+    rows_.insert_or_assign(key, row);
+    attributes_.insert_or_assign(key, StoredAttributes());
+    if (row.Kind() == eObjPin) pinSlots_.insert_or_assign(key, std::vector<Index>());
+    born_.insert(key);
+    const ChildKey sibling{row.parent.ToUInt64(), row.Kind()};
+    auto listed = children_.find(sibling);
+    if (listed != children_.end()) {
+      std::vector<Index>& list = listed->second;
+      list.insert(std::upper_bound(list.begin(), list.end(), row.index, ByIdx), row.index);
+    } else if (born_.count(sibling.parent) != 0) {
+      children_.emplace(sibling, std::vector<Index>{row.index});
+    }
+  }
+  return r;
 }
 
 Result RowStore::Update(const ObjectRow& row) {
@@ -149,8 +170,20 @@ Result RowStore::Remove(const Index& index) {
   const int64_t key = int64_t(index.ToUInt64());
   const EObjectType kind = index.GetType();
   Result r = Cascade(index);
+  auto known = rows_.find(index.ToUInt64());
+  if (known == rows_.end()) {
+    // Its parent's list is not known: every list goes.
+    children_.clear();
+    born_.clear();
+  } else if (auto listed = children_.find(ChildKey{known->second.parent.ToUInt64(), kind});
+             listed != children_.end()) {
+    std::vector<Index>& list = listed->second;
+    list.erase(std::remove(list.begin(), list.end(), index), list.end());
+  }
   rows_.erase(index.ToUInt64());
   attributes_.erase(index.ToUInt64());
+  if (kind == eObjPin) pinSlots_.erase(index.ToUInt64());
+  if (kind == eObjNet) pinSlots_.clear();  // its pins' slots lose it
   if (r) r = Query(session_, Sql::kDisplayDeleteObject).Bind(1, key).Run("removing display records");
   if (r && kind == eObjPin) r = Query(session_, Sql::kPinNetDeletePin).Bind(1, key).Run("removing connections");
   if (r && kind == eObjNet) r = Query(session_, Sql::kPinNetDeleteNet).Bind(1, key).Run("removing connections");
@@ -220,7 +253,17 @@ Result RowStore::IndexList(Sql sql, const char* what, std::vector<Index>& out, i
 }
 
 Result RowStore::Children(const Index& parent, EObjectType kind, std::vector<Index>& out) {
-  return IndexList(Sql::kChildren, "listing objects", out, int64_t(parent.ToUInt64()), kind);
+  const ChildKey key{parent.ToUInt64(), kind};
+  auto listed = children_.find(key);
+  if (listed == children_.end()) {
+    std::vector<Index> fresh;
+    // A parent added through this cache has the children it listed since.
+    Result r = born_.count(key.parent) != 0 ? Result::Success() : IndexList(Sql::kChildren, "listing objects", fresh, int64_t(parent.ToUInt64()), kind);
+    if (!r) return r;
+    listed = children_.emplace(key, std::move(fresh)).first;
+  }
+  out.insert(out.end(), listed->second.begin(), listed->second.end());
+  return Result::Success();
 }
 
 Result RowStore::Referrers(const Index& ref, EObjectType kind, std::vector<Index>& out) {
@@ -294,8 +337,10 @@ Result RowStore::Attributes(const Index& owner, const StoredAttributes*& list) {
 
 Result RowStore::WriteAttributes(const Index& owner, const std::vector<Attribute>& list) {
   const int64_t key = int64_t(owner.ToUInt64());
-  attributes_.erase(owner.ToUInt64());
-  Result r = Query(session_, Sql::kAttrDeleteAll).Bind(1, key).Run("writing attributes");
+  auto cached = attributes_.find(owner.ToUInt64());
+  const bool none = cached != attributes_.end() && cached->second.empty();
+  if (cached != attributes_.end()) attributes_.erase(cached);
+  Result r = none ? Result::Success() : Query(session_, Sql::kAttrDeleteAll).Bind(1, key).Run("writing attributes");
   StoredAttributes stored;
   for (size_t i = 0; r && i < list.size(); ++i) {
     const Attribute& a = list[i];
@@ -362,11 +407,13 @@ Result RowStore::BusNets(const Index& bus, std::vector<Index>& nets) {
 }
 
 Result RowStore::NetBuses(const Index& net, std::vector<Index>& buses) {
+  if (!busNetsWritten_ && born_.count(net.ToUInt64()) != 0) return Result::Success();  // no bus has it yet
   return IndexList(Sql::kNetBuses, "listing the buses of a net", buses, int64_t(net.ToUInt64()));
 }
 
 Result RowStore::ReplaceBusNets(const Index& bus, const std::vector<Index>& nets) {
   const int64_t key = int64_t(bus.ToUInt64());
+  busNetsWritten_ = true;
   Result r = Query(session_, Sql::kBusNetDeleteBus).Bind(1, key).Run("replacing the nets of a bus");
   for (size_t i = 0; r && i < nets.size(); ++i)
     r = Query(session_, Sql::kBusNetInsert)
@@ -409,6 +456,11 @@ Result RowStore::DisplayViews(const Index& object, DisplayKind kind, std::vector
 // ---- Pin connections ----
 
 Result RowStore::PinSlots(const Index& pin, std::vector<Index>& slots) {
+  auto cached = pinSlots_.find(pin.ToUInt64());
+  if (cached != pinSlots_.end()) {
+    slots = cached->second;
+    return Result::Success();
+  }
   Query q(session_, Sql::kPinNets);
   q.Bind(1, int64_t(pin.ToUInt64()));
   slots.clear();
@@ -421,12 +473,19 @@ Result RowStore::PinSlots(const Index& pin, std::vector<Index>& slots) {
     if (size_t(pos) >= slots.size()) slots.resize(size_t(pos) + 1);
     slots[pos] = Index(uint64_t(q.Int(1)));
   }
-  return rc == SQLITE_DONE ? Result::Success() : q.Failure(rc, "reading the connections of a pin");
+  if (rc != SQLITE_DONE) return q.Failure(rc, "reading the connections of a pin");
+  pinSlots_.insert_or_assign(pin.ToUInt64(), slots);
+  return Result::Success();
 }
 
 Result RowStore::WritePinSlots(const Index& pin, const std::vector<Index>& slots) {
   const int64_t key = int64_t(pin.ToUInt64());
-  Result r = Query(session_, Sql::kPinNetDeletePin).Bind(1, key).Run("connecting a pin");
+  auto cached = pinSlots_.find(pin.ToUInt64());
+  bool none = cached != pinSlots_.end();
+  if (none)
+    for (const Index& slot : cached->second) none = none && slot.IsEmpty();
+  if (cached != pinSlots_.end()) pinSlots_.erase(cached);
+  Result r = none ? Result::Success() : Query(session_, Sql::kPinNetDeletePin).Bind(1, key).Run("connecting a pin");
   for (size_t i = 0; r && i < slots.size(); ++i)
     if (!slots[i].IsEmpty())
       r = Query(session_, Sql::kPinNetInsert)
@@ -434,6 +493,7 @@ Result RowStore::WritePinSlots(const Index& pin, const std::vector<Index>& slots
               .Bind(2, int64_t(i))
               .Bind(3, int64_t(slots[i].ToUInt64()))
               .Run("connecting a pin");
+  if (r) pinSlots_.insert_or_assign(pin.ToUInt64(), slots);
   return r;
 }
 
@@ -446,10 +506,16 @@ Result RowStore::NetPins(const Index& net, std::vector<Index>& pins) {
 void RowStore::Clear() noexcept {
   rows_.clear();
   attributes_.clear();
+  pinSlots_.clear();
+  children_.clear();
+  born_.clear();
+  busNetsWritten_ = false;
 }
 
 void RowStore::Trim() noexcept {
-  if (rows_.size() > kCacheLimit || attributes_.size() > kCacheLimit) Clear();
+  if (rows_.size() > kCacheLimit || attributes_.size() > kCacheLimit || pinSlots_.size() > kCacheLimit ||
+      children_.size() > kCacheLimit || born_.size() > kCacheLimit)
+    Clear();
 }
 
 }  // namespace Pellan::detail

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/db/pellan_index.h"
@@ -82,8 +83,10 @@ struct StoredAttribute {
 };
 using StoredAttributes = std::vector<StoredAttribute>;
 
-// Row access for one session. Pointers handed out stay valid until the row is
-// written or deleted, or the caches are dropped (never within one call).
+// Row access for one session, with caches of what it read and wrote (a new
+// row's empty attribute list and connections included). Pointers handed out
+// stay valid until the row is written or deleted, or the caches are dropped
+// (never within one call).
 class RowStore {
  public:
   explicit RowStore(Session& session) noexcept : session_(session) {}
@@ -158,6 +161,18 @@ class RowStore {
   Session& session_;
   std::unordered_map<uint64_t, ObjectRow> rows_;
   std::unordered_map<uint64_t, StoredAttributes> attributes_;
+  std::unordered_map<uint64_t, std::vector<Index>> pinSlots_;  // a pin's connections by slot
+  struct ChildKey {
+    uint64_t parent;
+    EObjectType kind;
+    bool operator==(const ChildKey&) const = default;
+  };
+  struct ChildKeyHash {
+    size_t operator()(const ChildKey& k) const noexcept { return std::hash<uint64_t>()(k.parent * 131 + uint64_t(k.kind)); }
+  };
+  std::unordered_map<ChildKey, std::vector<Index>, ChildKeyHash> children_;  // a parent's rows of a kind
+  std::unordered_set<uint64_t> born_;  // rows added since the caches were last dropped
+  bool busNetsWritten_ = false;        // bus nets written since then
   int deleting_ = 0;  // depth of deletions under way (cascades)
 };
 

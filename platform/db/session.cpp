@@ -125,6 +125,9 @@ Result Session::Open(bool create) {
   if (!readOnly_) pragmas.push_back(options_.rollbackJournal ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=WAL");
   pragmas.push_back(options_.fullSync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
   pragmas.push_back("PRAGMA foreign_keys=ON");
+  // A call's undo pages (its savepoint) stay in memory: on a file they cost
+  // a write per page a call touches.
+  pragmas.push_back("PRAGMA temp_store=MEMORY");
   for (size_t i = 0; r && i < pragmas.size(); ++i) {
     rc = sqlite3_exec(db_, pragmas[i].c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) r = SqlFailure(rc, "opening the database file");
@@ -263,7 +266,8 @@ void Session::Close() {
   containerSynced_ = false;
   locks_.clear();
   deferred_.clear();
-  created_.clear();
+  released_.clear();
+  takenAtCommit_.clear();
   lockTable_.Close();
   rows_.Clear();
 }
@@ -391,7 +395,11 @@ Result Session::OpenWrite() {
   if (inTransaction_) {
     // A savepoint outside the transaction SQLite ended would begin a new one.
     if (TransactionLost()) return TransactionFailure();
-    r = Exec(Sql::kSavepoint, "writing");
+    if (undoCalls_) {
+      r = Exec(Sql::kSavepoint, "writing");
+    } else {
+      changesAtCall_ = sqlite3_total_changes64(db_);
+    }
   } else {
     rows_.Trim();
     r = Exec(Sql::kBegin, "writing");
@@ -412,6 +420,14 @@ Result Session::CloseWrite(bool keep) {
     if (TransactionLost()) {
       rows_.Clear();
       return TransactionFailure();
+    }
+    if (!undoCalls_) {
+      // Nothing to undo alone: a call that wrote and failed fails the whole.
+      if (!keep && sqlite3_total_changes64(db_) != changesAtCall_) {
+        failed_ = true;
+        rows_.Clear();
+      }
+      return r;
     }
     if (keep) {
       r = Exec(Sql::kRelease, "writing");
@@ -473,7 +489,7 @@ Result Session::WriteScope::Finish(Result result) {
 
 // ---- Transactions ----
 
-Result Session::Begin() {
+Result Session::Begin(bool undoCalls) {
   if (db_ == nullptr) return Closed();
   if (readOnly_) return ReadOnlyFailure();
   if (inTransaction_) return Fail(eCategoryTransaction, eCodeTransactionActive, "a transaction is already active");
@@ -485,6 +501,7 @@ Result Session::Begin() {
   if (!r) return r;
   inTransaction_ = true;
   failed_ = false;
+  undoCalls_ = undoCalls;
   r = SyncWithFile();
   if (!r) Rollback();
   return r;
@@ -567,6 +584,7 @@ Result Session::NewIndex(EObjectType type, uint32_t container, Index& index) {
           "the database file '" + path_ + "' is damaged: container " + std::to_string(container) + " is missing");
     if (rc != SQLITE_ROW) return q.Failure(rc, "allocating an Index");
     mark.serial = std::max<uint32_t>(mark.serial, uint32_t(q.Int(0)));
+    mark.base = mark.serial;
     mark.synced = true;
   }
   if (mark.serial >= Index::kMaxSerial)

@@ -3,9 +3,11 @@
 //
 // Invariants:
 // - Writes run in a write scope: inside the client's transaction as a
-//   SAVEPOINT (a failed call leaves nothing behind), otherwise as their own
-//   BEGIN IMMEDIATE ... COMMIT (a bare SAVEPOINT would open a deferred
-//   transaction whose upgrade to a writer can fail without waiting).
+//   SAVEPOINT (a failed call leaves nothing behind; in a transaction kept
+//   whole, no savepoint, and a call that fails after writing fails the
+//   transaction), otherwise as their own BEGIN IMMEDIATE ... COMMIT (a bare
+//   SAVEPOINT would open a deferred transaction whose upgrade to a writer
+//   can fail without waiting).
 // - Serials are drawn from a per-container high-water mark kept in the file
 //   and in memory; memory keeps the highest value ever handed out, so a
 //   rollback never makes a serial reusable in this process.
@@ -116,7 +118,9 @@ class Session : public std::enable_shared_from_this<Session> {
   };
 
   // ---- Transactions ----
-  Result Begin();
+  // `undoCalls`: a failed call is undone alone (a savepoint per call);
+  // otherwise a call that fails after writing fails the transaction.
+  Result Begin(bool undoCalls);
   Result Commit();
   Result Rollback();
   bool InTransaction() const noexcept { return inTransaction_; }
@@ -139,12 +143,17 @@ class Session : public std::enable_shared_from_this<Session> {
   // rollback has undone already does nothing.
   // category 2 eCodeLockedElsewhere when another session holds it.
   Result AcquireLock(const Index& index, uint64_t& ticket);
-  // The lock of an object just created. Inside a write transaction no other
-  // process can see the object before the commit, so it enters the lock
-  // table at the commit (all of the transaction's new objects at once), and
-  // not at all when it is given up before; a rollback forgets it.
-  Result AcquireNewLock(const Index& index, uint64_t& ticket);
+  // The lock of an object made in the client's write transaction (its own
+  // lock or a later one): no other process can see the object before the
+  // commit, so it enters the lock table at the commit (all of the
+  // transaction's new objects at once), and not at all when it is given up
+  // before; a rollback forgets it.
   void ReleaseLock(const Index& index, uint64_t ticket);
+  // While a batch is open, released locks stay in the lock table; the last
+  // batch to close gives them up in one operation. One taken again before
+  // stays held.
+  void OpenReleaseBatch() noexcept { ++releaseBatches_; }
+  void CloseReleaseBatch() noexcept;
   // All or nothing, without waiting: on failure nothing more is held and the
   // Indexes held elsewhere are in `refused`. Each distinct Index counts once;
   // `tickets` gets one per distinct Index, in the order of first appearance.
@@ -168,6 +177,7 @@ class Session : public std::enable_shared_from_this<Session> {
  private:
   struct ContainerMark {
     uint32_t serial = 0;  // highest serial handed out (memory)
+    uint32_t base = 0;    // the serial when it was synced: later ones are new
     bool synced = false;  // compared with the file in this write transaction
     bool dirty = false;   // memory is ahead of the file
   };
@@ -204,6 +214,9 @@ class Session : public std::enable_shared_from_this<Session> {
   Result LockedElsewhere(const Index& index);
   // Counts one more acquisition of a held (or just taken) lock.
   uint64_t Count(const Index& index);
+  // Whether the object was made in the write transaction under way (its
+  // serial lies above its container's mark at the transaction's first use).
+  bool MadeInTransaction(uint64_t key) const;
   // Puts the deferred locks into the lock table, all or none.
   Result TakeDeferredLocks();
   // Ends the lock side of a write transaction: a commit keeps the new
@@ -222,6 +235,8 @@ class Session : public std::enable_shared_from_this<Session> {
   int writeDepth_ = 0;
   bool inTransaction_ = false;
   bool failed_ = false;  // the client's transaction was ended by an error
+  bool undoCalls_ = true;        // the client's transaction undoes a failed call alone
+  int64_t changesAtCall_ = 0;    // rows changed before the call under way (no savepoint)
   int readScopes_ = 0;
   bool readHeld_ = false;  // a read transaction kept for the read scopes
   int64_t busySince_ = 0;
@@ -237,8 +252,10 @@ class Session : public std::enable_shared_from_this<Session> {
   };
   std::unordered_map<uint64_t, Held> locks_;
   uint64_t nextTicket_ = 0;
-  std::unordered_set<uint64_t> deferred_;  // held new objects not yet in the lock table
-  std::unordered_set<uint64_t> created_;   // new objects of the write transaction held
+  std::unordered_set<uint64_t> deferred_;        // held new objects not yet in the lock table
+  std::vector<uint64_t> takenAtCommit_;          // the deferred locks a commit put in the table
+  int releaseBatches_ = 0;
+  std::unordered_set<uint64_t> released_;  // released in a batch, still in the lock table
   LockTable lockTable_;
   LockInfo owner_;
   EventHub events_;

@@ -302,7 +302,8 @@ Result SnapshotImpl::GetListPartitions(ListT<String>& names) const {
 
 // ---- Transactions ----
 
-Result SnapshotImpl::BeginTransaction() const { return S().Begin(); }
+Result SnapshotImpl::BeginTransaction() const { return S().Begin(true); }
+Result SnapshotImpl::BeginWholeTransaction() const { return S().Begin(false); }
 Result SnapshotImpl::CommitTransaction() const { return S().Commit(); }
 Result SnapshotImpl::RollbackTransaction() const { return S().Rollback(); }
 bool SnapshotImpl::IsTransactionActive() const { return S().InTransaction(); }
@@ -326,6 +327,13 @@ Result SnapshotImpl::GetMultiLocker(IMultiLocker& locker) const {
   const ObjectRow* row = nullptr;
   Result r = Load(row);
   if (r) locker = IMultiLocker(scope_);
+  return r;
+}
+
+Result SnapshotImpl::GetReleaseBatch(LockReleaseBatch& batch) const {
+  const ObjectRow* row = nullptr;
+  Result r = Load(row);
+  if (r) batch = LockReleaseBatch(scope_);
   return r;
 }
 

@@ -496,6 +496,27 @@ TEST_F(LocksTest, TwoProcessesMakeObjectsInParallelWhileOneRollsBack) {
   }
 }
 
+// Locks released while a batch is open stay refused to others until the
+// batch ends; one taken again meanwhile stays held after it.
+TEST_F(LocksTest, ABatchGivesUpItsReleasedLocksAtItsEnd) {
+  Design d;
+  ASSERT_TRUE(Ok(d.Open(path_)));
+  Child other(Locker(path_));
+  std::vector<MutableContainerT<INet>> held(10);
+  for (size_t i = 0; i < held.size(); ++i) ASSERT_TRUE(Ok(LockerT<INet>::Lock(d.nets[i], held[i])));
+  {
+    LockReleaseBatch batch;
+    ASSERT_TRUE(Ok(d.snapshot->GetReleaseBatch(batch)));
+    for (auto& net : held) net.Reset();
+    EXPECT_EQ(other.Ask('N'), '0');  // net 5: released, not yet given up
+    ASSERT_TRUE(Ok(LockerT<INet>::Lock(d.nets[5], held[5])));
+  }
+  EXPECT_EQ(other.Ask('N'), '0');  // taken again in the batch: still ours
+  EXPECT_EQ(other.Ask('M'), '1');  // the other nine went
+  held[5].Reset();
+  EXPECT_EQ(other.Ask('N'), '1');
+}
+
 // A holder's locks die with it, whatever it forked: a child that outlives
 // its parent keeps none of them.
 TEST_F(LocksTest, ALockDiesWithItsHolderWhateverItForked) {

@@ -118,6 +118,49 @@ TEST_F(TransactionTest, FailedCallIsUndoneWhole) {
   EXPECT_EQ(Labels(block_), (std::vector<std::string>{"after"}));
 }
 
+// A transaction kept whole undoes no call alone: a call refused before it
+// wrote leaves the transaction going, one that failed after writing fails
+// it, and then nothing more is written or committed until the rollback,
+// which takes everything back.
+TEST_F(TransactionTest, AWholeTransactionIsFailedByACallThatFailedAfterWriting) {
+  MutableContainerT<IComp> def, inst;
+  MutableContainerT<IPin> pin;
+  ASSERT_TRUE(Ok(locked_->AddCompDefinition(def, "", "d.1", "", {})));
+  ASSERT_TRUE(Ok(def->AddPin(pin, "A", {})));
+  struct Refuser : EventObserver {
+    bool refuse = false;
+    void OnBeforeAdd(const Index&, const Index&, int32_t, bool) override {
+      if (refuse) throw Result::Failure(eCategoryModel, 999, "refused");
+    }
+  } refuser;
+  ASSERT_TRUE(Ok(snapshot_->AddEventObserver(&refuser)));
+  ASSERT_TRUE(Ok(snapshot_->BeginWholeTransaction()));
+  AddNet(block_, "kept");
+  refuser.refuse = true;
+  MutableContainerT<INet> net;
+  EXPECT_TRUE(Fails(block_->AddNet(net, "refused", {eNetTypeSignal}), eCategoryModel, 999));
+  refuser.refuse = false;
+  AddNet(block_, "after the refusal");
+  ASSERT_TRUE(Ok(snapshot_->CommitTransaction()));
+  EXPECT_EQ(Labels(block_), (std::vector<std::string>{"kept", "after the refusal"}));
+
+  Sql("CREATE TRIGGER no_pins BEFORE INSERT ON object WHEN NEW.kind = 10 BEGIN SELECT RAISE(ABORT, 'no'); END");
+  ASSERT_TRUE(Ok(snapshot_->BeginWholeTransaction()));
+  AddNet(block_, "gone");
+  EXPECT_FALSE(block_->AddComp(inst, def, "U1"));  // its instance row is written then
+  EXPECT_TRUE(Fails(block_->AddNet(net, "refused", {eNetTypeSignal}), eCategoryTransaction, eCodeTransactionFailed));
+  EXPECT_TRUE(Fails(snapshot_->CommitTransaction(), eCategoryTransaction, eCodeTransactionFailed));
+  ASSERT_TRUE(Ok(snapshot_->RollbackTransaction()));
+  Sql("DROP TRIGGER no_pins");
+  IteratorT<IComp const> comps;
+  ASSERT_TRUE(Ok(block_->GetIterComps(comps, {})));
+  EXPECT_EQ(comps.GetCount(), 0u);
+  EXPECT_EQ(Labels(block_), (std::vector<std::string>{"kept", "after the refusal"}));
+  AddNet(block_, "later");
+  EXPECT_EQ(Labels(block_).back(), "later");
+  ASSERT_TRUE(Ok(snapshot_->RemoveEventObserver(&refuser)));
+}
+
 TEST_F(TransactionTest, IndexesAreNeverHandedOutTwice) {
   std::set<uint64_t> seen;
   auto fresh = [&](Index index) {
