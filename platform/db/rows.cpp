@@ -23,6 +23,35 @@ std::string Hex(const Index& index) {
   return text;
 }
 
+// The object row a query's columns hold from `first` on (snap, parent, ...,
+// extra: the columns of kRowRead).
+ObjectRow RowAt(const Query& q, const Index& index, int first) {
+  ObjectRow row;
+  row.index = index;
+  row.snapshot = Index(uint64_t(q.Int(first)));
+  row.parent = Index(uint64_t(q.Int(first + 1)));
+  row.ref = Index(uint64_t(q.Int(first + 2)));
+  row.child = Index(uint64_t(q.Int(first + 3)));
+  row.container = uint32_t(q.Int(first + 4));
+  row.types = uint64_t(q.Int(first + 5));
+  row.flags = q.Int(first + 6);
+  row.num = q.Int(first + 7);
+  row.name = q.Text(first + 8);
+  row.label = q.Text(first + 9);
+  row.partition = q.Text(first + 10);
+  row.view = q.Text(first + 11);
+  row.extra = q.Blob(first + 12);
+  return row;
+}
+
+// A name as the file's NOCASE collation compares it: ASCII letters folded.
+std::string FoldedName(const std::string& name) {
+  std::string folded = name;
+  for (char& c : folded)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return folded;
+}
+
 // The order of listings: by Index as the file compares them (signed).
 bool ByIdx(const Index& a, const Index& b) { return int64_t(a.ToUInt64()) < int64_t(b.ToUInt64()); }
 
@@ -41,22 +70,7 @@ Result RowStore::Read(const Index& index, const ObjectRow*& row) {
   int rc = q.Bind(1, int64_t(index.ToUInt64())).Step();
   if (rc == SQLITE_DONE) return Result::Failure(eCategoryModel, eCodeNoObject, "no object has the Index " + Hex(index));
   if (rc != SQLITE_ROW) return q.Failure(rc, "reading an object");
-  ObjectRow fresh;
-  fresh.index = index;
-  fresh.snapshot = Index(uint64_t(q.Int(0)));
-  fresh.parent = Index(uint64_t(q.Int(1)));
-  fresh.ref = Index(uint64_t(q.Int(2)));
-  fresh.child = Index(uint64_t(q.Int(3)));
-  fresh.container = uint32_t(q.Int(4));
-  fresh.types = uint64_t(q.Int(5));
-  fresh.flags = q.Int(6);
-  fresh.num = q.Int(7);
-  fresh.name = q.Text(8);
-  fresh.label = q.Text(9);
-  fresh.partition = q.Text(10);
-  fresh.view = q.Text(11);
-  fresh.extra = q.Blob(12);
-  row = &rows_.emplace(index.ToUInt64(), std::move(fresh)).first->second;
+  row = &rows_.emplace(index.ToUInt64(), RowAt(q, index, 0)).first->second;
   return Result::Success();
 }
 
@@ -86,6 +100,7 @@ Result RowStore::Insert(const ObjectRow& row) {
     if (row.Kind() == eObjPin) pinSlots_.insert_or_assign(key, std::vector<Index>());
     born_.insert(key);
     const ChildKey sibling{row.parent.ToUInt64(), row.Kind()};
+    childNames_.erase(sibling);
     auto listed = children_.find(sibling);
     if (listed != children_.end()) {
       std::vector<Index>& list = listed->second;
@@ -111,6 +126,7 @@ Result RowStore::Update(const ObjectRow& row) {
       .Bind(10, row.view)
       .BindBlob(11, row.extra);
   Result r = q.Run("changing an object");
+  childNames_.erase(ChildKey{row.parent.ToUInt64(), row.Kind()});  // its name may have changed
   if (r) {
     rows_[row.index.ToUInt64()] = row;
   } else {
@@ -174,11 +190,15 @@ Result RowStore::Remove(const Index& index) {
   if (known == rows_.end()) {
     // Its parent's list is not known: every list goes.
     children_.clear();
+    childNames_.clear();
     born_.clear();
-  } else if (auto listed = children_.find(ChildKey{known->second.parent.ToUInt64(), kind});
-             listed != children_.end()) {
-    std::vector<Index>& list = listed->second;
-    list.erase(std::remove(list.begin(), list.end(), index), list.end());
+  } else {
+    const ChildKey sibling{known->second.parent.ToUInt64(), kind};
+    childNames_.erase(sibling);
+    if (auto listed = children_.find(sibling); listed != children_.end()) {
+      std::vector<Index>& list = listed->second;
+      list.erase(std::remove(list.begin(), list.end(), index), list.end());
+    }
   }
   rows_.erase(index.ToUInt64());
   attributes_.erase(index.ToUInt64());
@@ -252,17 +272,60 @@ Result RowStore::IndexList(Sql sql, const char* what, std::vector<Index>& out, i
   return rc == SQLITE_DONE ? Result::Success() : q.Failure(rc, what);
 }
 
-Result RowStore::Children(const Index& parent, EObjectType kind, std::vector<Index>& out) {
+Result RowStore::Listed(const Index& parent, EObjectType kind, const std::vector<Index>*& list) {
   const ChildKey key{parent.ToUInt64(), kind};
   auto listed = children_.find(key);
   if (listed == children_.end()) {
     std::vector<Index> fresh;
     // A parent added through this cache has the children it listed since.
-    Result r = born_.count(key.parent) != 0 ? Result::Success() : IndexList(Sql::kChildren, "listing objects", fresh, int64_t(parent.ToUInt64()), kind);
-    if (!r) return r;
+    if (born_.count(key.parent) == 0) {
+      Result r = ReadChildren(parent, kind, fresh);
+      if (!r) return r;
+    }
     listed = children_.emplace(key, std::move(fresh)).first;
   }
-  out.insert(out.end(), listed->second.begin(), listed->second.end());
+  list = &listed->second;
+  return Result::Success();
+}
+
+Result RowStore::Children(const Index& parent, EObjectType kind, std::vector<Index>& out) {
+  const std::vector<Index>* list = nullptr;
+  Result r = Listed(parent, kind, list);
+  if (r) out.insert(out.end(), list->begin(), list->end());
+  return r;
+}
+
+// The listing with its rows and their attributes, two statements in all: a
+// listing is mostly followed by reading what it lists.
+Result RowStore::ReadChildren(const Index& parent, EObjectType kind, std::vector<Index>& out) {
+  {
+    Query q(session_, Sql::kChildRows);
+    q.Bind(1, int64_t(parent.ToUInt64())).Bind(2, kind);
+    int rc;
+    while ((rc = q.Step()) == SQLITE_ROW) {
+      const Index index(uint64_t(q.Int(0)));
+      out.push_back(index);
+      if (rows_.count(index.ToUInt64()) == 0) rows_.emplace(index.ToUInt64(), RowAt(q, index, 1));
+    }
+    if (rc != SQLITE_DONE) return q.Failure(rc, "listing objects");
+  }
+  std::unordered_map<uint64_t, StoredAttributes> lists;
+  Query q(session_, Sql::kChildAttrs);
+  q.Bind(1, int64_t(parent.ToUInt64())).Bind(2, kind);
+  int rc;
+  while ((rc = q.Step()) == SQLITE_ROW) {
+    StoredAttribute a;
+    a.pos = q.Int(1);
+    a.attribute.type = EAttributeType(q.Int(2));
+    a.attribute.name = q.Text(3);
+    a.attribute.value = q.Text(4);
+    lists[uint64_t(q.Int(0))].push_back(std::move(a));
+  }
+  if (rc != SQLITE_DONE) return q.Failure(rc, "reading attributes");
+  for (const Index& index : out) {
+    auto found = lists.find(index.ToUInt64());
+    attributes_.try_emplace(index.ToUInt64(), found == lists.end() ? StoredAttributes() : std::move(found->second));
+  }
   return Result::Success();
 }
 
@@ -271,14 +334,34 @@ Result RowStore::Referrers(const Index& ref, EObjectType kind, std::vector<Index
   return IndexList(Sql::kReferrers, "listing objects", out, int64_t(ref.ToUInt64()), kind);
 }
 
+// Served from the parent's listing, through a map of its names (ASCII case
+// folded, as the file's NOCASE compares them) made on the first look-up.
 Result RowStore::ByName(const Index& parent, EObjectType kind, const std::string& name, bool ignoreCase,
                         std::vector<Index>& out) {
   if (name.empty()) return Result::Success();
-  Query q(session_, ignoreCase ? Sql::kByName : Sql::kByNameExact);
-  q.Bind(1, int64_t(parent.ToUInt64())).Bind(2, kind).Bind(3, name);
-  int rc;
-  while ((rc = q.Step()) == SQLITE_ROW) out.emplace_back(uint64_t(q.Int(0)));
-  return rc == SQLITE_DONE ? Result::Success() : q.Failure(rc, "finding objects by name");
+  const ChildKey key{parent.ToUInt64(), kind};
+  auto names = childNames_.find(key);
+  if (names == childNames_.end()) {
+    const std::vector<Index>* list = nullptr;
+    Result r = Listed(parent, kind, list);
+    NameMap made;
+    for (size_t i = 0; r && i < list->size(); ++i) {
+      const ObjectRow* row = nullptr;
+      r = Read((*list)[i], row);
+      if (r && !row->name.empty()) made[FoldedName(row->name)].push_back((*list)[i]);
+    }
+    if (!r) return r;
+    names = childNames_.emplace(key, std::move(made)).first;
+  }
+  auto found = names->second.find(FoldedName(name));
+  if (found == names->second.end()) return Result::Success();
+  for (const Index& index : found->second) {
+    const ObjectRow* row = nullptr;
+    Result r = Read(index, row);
+    if (!r) return r;
+    if (ignoreCase || row->name == name) out.push_back(index);
+  }
+  return Result::Success();
 }
 
 Result RowStore::ByLabel(const Index& block, const std::string& label, bool ignoreCase, std::vector<Index>& out) {
@@ -508,6 +591,7 @@ void RowStore::Clear() noexcept {
   attributes_.clear();
   pinSlots_.clear();
   children_.clear();
+  childNames_.clear();
   born_.clear();
   busNetsWritten_ = false;
 }

@@ -157,6 +157,9 @@ class RowStore {
   Result Cascade(const Index& index);
   Result Remove(const Index& index);
   Result IndexList(Sql sql, const char* what, std::vector<Index>& out, int64_t a, int64_t b = 0);
+  Result ReadChildren(const Index& parent, EObjectType kind, std::vector<Index>& out);
+  // The cached listing of a parent's rows of a kind (read when missing).
+  Result Listed(const Index& parent, EObjectType kind, const std::vector<Index>*& list);
 
   Session& session_;
   std::unordered_map<uint64_t, ObjectRow> rows_;
@@ -171,6 +174,8 @@ class RowStore {
     size_t operator()(const ChildKey& k) const noexcept { return std::hash<uint64_t>()(k.parent * 131 + uint64_t(k.kind)); }
   };
   std::unordered_map<ChildKey, std::vector<Index>, ChildKeyHash> children_;  // a parent's rows of a kind
+  using NameMap = std::unordered_map<std::string, std::vector<Index>>;
+  std::unordered_map<ChildKey, NameMap, ChildKeyHash> childNames_;  // a listing by folded name
   std::unordered_set<uint64_t> born_;  // rows added since the caches were last dropped
   bool busNetsWritten_ = false;        // bus nets written since then
   int deleting_ = 0;  // depth of deletions under way (cascades)

@@ -67,14 +67,8 @@ const char* const kStatements[] = {
     " partition = ?9, view = ?10, extra = ?11 WHERE idx = ?1",
     // kRowDelete
     "DELETE FROM object WHERE idx = ?1",
-    // kChildren, kReferrers
-    "SELECT idx FROM object WHERE parent = ?1 AND kind = ?2 ORDER BY idx",
+    // kReferrers
     "SELECT idx FROM object WHERE ref = ?1 AND kind = ?2 AND ref <> 0 ORDER BY idx",
-    // kByName, kByNameExact
-    "SELECT idx FROM object WHERE parent = ?1 AND kind = ?2 AND name = ?3 COLLATE NOCASE AND name <> ''"
-    " ORDER BY idx",
-    "SELECT idx FROM object WHERE parent = ?1 AND kind = ?2 AND name = ?3 COLLATE NOCASE AND name <> ''"
-    " AND name = ?3 ORDER BY idx",
     // kByLabel, kByLabelExact
     "SELECT idx FROM object WHERE parent = ?1 AND kind = 7 AND label = ?2 COLLATE NOCASE AND label <> ''"
     " ORDER BY idx",
@@ -111,6 +105,12 @@ const char* const kStatements[] = {
     "DELETE FROM pin_net WHERE net = ?1",
     // kBeginRead
     "BEGIN DEFERRED",
+    // kChildRows, kChildAttrs: a listing's rows and their attributes, each in
+    // one statement
+    "SELECT idx, snap, parent, ref, child, container, types, flags, num, name, label, partition, view, extra"
+    " FROM object WHERE parent = ?1 AND kind = ?2 ORDER BY idx",
+    "SELECT a.owner, a.pos, a.type, a.name, a.value FROM object o JOIN attr a ON a.owner = o.idx"
+    " WHERE o.parent = ?1 AND o.kind = ?2 ORDER BY a.owner, a.pos",
 };
 static_assert(sizeof kStatements / sizeof kStatements[0] == std::size_t(Sql::kCount), "one text per statement");
 

@@ -30,10 +30,7 @@ enum class Sql : int {
   kRowInsert,
   kRowUpdate,
   kRowDelete,
-  kChildren,
   kReferrers,
-  kByName,
-  kByNameExact,
   kByLabel,
   kByLabelExact,
   kCompsOfBlock,
@@ -60,6 +57,8 @@ enum class Sql : int {
   kPinNetDeletePin,
   kPinNetDeleteNet,
   kBeginRead,
+  kChildRows,
+  kChildAttrs,
   kCount
 };
 
