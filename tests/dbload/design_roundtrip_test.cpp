@@ -214,6 +214,17 @@ std::vector<Row> TableRows(const std::string& path) {
   return out;
 }
 
+// The columns of a row's text, the table's name first.
+std::vector<std::string> Columns(const std::string& text) {
+  std::vector<std::string> columns;
+  for (size_t at = 0; at != std::string::npos;) {
+    const size_t bar = text.find('|', at);
+    columns.push_back(text.substr(at, bar == std::string::npos ? bar : bar - at));
+    at = bar == std::string::npos ? bar : bar + 1;
+  }
+  return columns;
+}
+
 // What the design database holds, as one text.
 std::string DatabaseRows(const std::string& path) {
   std::string out;
@@ -457,28 +468,34 @@ TEST_F(DesignRoundTrip, AStoreAfterAnEditChangesExactlyTheEditedObjects) {
   const std::vector<Row> after = TableRows(path);
 
   // The rows that went and came: each belongs to an edited object or to
-  // one the edit added; every edit shows, and the deleted text left no row.
+  // the added net (its database net, graphical net and slot name or refer
+  // to it); every edit shows, and the deleted text left no row.
   std::set<uint64_t> known;
   std::multiset<std::string> beforeTexts, afterTexts;
   for (const Row& r : before) known.insert(r.owners.begin(), r.owners.end()), beforeTexts.insert(r.text);
-  for (const Row& r : after) afterTexts.insert(r.text);
+  std::string addedNet;
+  for (const Row& r : after) {
+    afterTexts.insert(r.text);
+    const std::vector<std::string> columns = Columns(r.text);
+    if (columns[0] == "object" && columns[12] == "ADDED" && known.count(r.owners[0]) == 0) addedNet = columns[1];
+  }
+  ASSERT_NE(addedNet, "") << "the added net was not stored";
   std::map<std::string, int> shown;
-  int addedObjects = 0;
   auto check = [&](const Row& r, const std::multiset<std::string>& other, const char* how) {
     if (other.count(r.text) != 0) return;
-    bool added = false;
     for (uint64_t owner : r.owners) {
       if (owner == 0) continue;
-      added = added || known.count(owner) == 0;
-      EXPECT_TRUE(allowed.count(owner) != 0 || known.count(owner) == 0) << how << " " << r.text;
+      if (known.count(owner) == 0) {
+        EXPECT_NE(r.text.find(addedNet), std::string::npos) << how << " " << r.text;
+      } else {
+        EXPECT_NE(allowed.count(owner), 0u) << how << " " << r.text;
+      }
       for (const auto& [what, indexes] : edited) shown[what] += int(indexes.count(owner));
     }
-    if (added && r.text.rfind("object|", 0) == 0) ++addedObjects;
   };
   for (const Row& r : before) check(r, afterTexts, "went:");
   for (const Row& r : after) check(r, beforeTexts, "came:");
   for (const auto& [what, indexes] : edited) EXPECT_GT(shown[what], 0) << what << " left no trace";
-  EXPECT_GT(addedObjects, 0) << "the added net was not stored";
   for (const Row& r : after)
     for (uint64_t owner : r.owners) EXPECT_EQ(edited["deleted"].count(owner), 0u) << r.text;
 }
@@ -534,12 +551,7 @@ std::map<std::string, int> RowShape(const std::string& path) {
     const std::string table = r.text.substr(0, r.text.find('|'));
     ++out[table];
     if (table != "object") continue;
-    std::vector<std::string> columns;
-    for (size_t at = 0; at != std::string::npos;) {
-      const size_t bar = r.text.find('|', at);
-      columns.push_back(r.text.substr(at, bar == std::string::npos ? bar : bar - at));
-      at = bar == std::string::npos ? bar : bar + 1;
-    }
+    const std::vector<std::string> columns = Columns(r.text);
     // Pins and slots are named after Indexes, which differ from file to file.
     const std::string name = columns[11].rfind('#', 0) == 0 ? "#" : columns[11];
     ++out["object kind " + columns[2] + " name " + name + " label " + columns[12]];
