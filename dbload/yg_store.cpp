@@ -1,6 +1,7 @@
-// The design store. Invariants: each sheet is stored in a transaction of its
-// own that also makes its database block, sheet group and view, so a sheet
-// whose store fails leaves nothing committed (it is counted, never thrown);
+// The design store. Invariants: each symbol is converted in a transaction of
+// its own; each sheet is stored in a transaction of its own that also makes
+// its database block, sheet group and view, so a sheet whose store fails
+// leaves nothing committed (it is counted, never thrown);
 // a database block that exists is stored into with its sheet group and view
 // of that sheet reused, never doubled; the design is flattened once, after
 // the last sheet, not by every sheet's store; a transaction another client
@@ -308,7 +309,11 @@ bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot
 
   for (block* symbol : symbols) {
     Note("Note: Writting component %s ...", Text(symbol->GetName()));
+    // All or nothing: a definition cut short (a killed store) would pass
+    // for a whole one at the next store.
+    StoreTransaction transaction(snapshot);
     Qrl::FindOrConvertComponentBlock(snapshot, symbol, true);
+    transaction.Commit();
     Note("Note: Done.", "");
   }
 

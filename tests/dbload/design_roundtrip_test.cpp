@@ -4,24 +4,35 @@
 // compared with the sheet read from its file, record by record; storing
 // again changes nothing. All in one process, with the other design file open.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dbload/sheet_queries.h"
 #include "dbload/yg_database.h"
 #include "dbload/yg_store.h"
+#include "dbstore/update_queue.h"
 #include "model/core/block.h"
 #include "model/core/block_refs.h"
 #include "model/core/globals.h"
+#include "model/core/text.h"
+#include "model/nets/component.h"
+#include "model/nets/connection.h"
 #include "platform/db/pellan_access.h"
 #include "sheetfiles/checker/sample_fixture.h"
 #include "sheetfiles/io/sheet_writer.h"
@@ -151,15 +162,29 @@ std::string Records(block* b) {
 
 std::string Title(const LibraryFile& f) { return f.library + ":" + f.name + "." + std::to_string(f.sheet); }
 
-// What the design database holds: every row of its design tables, in key
-// order (not the serial counters, the identity or the lock owners).
-std::string DatabaseRows(const std::string& path) {
+// A row of a design table as text, with the Indexes of the objects it
+// belongs to: an object's own row, the attributes and display records of
+// an object, the nets of a bus, the nets at a pin.
+struct Row {
+  std::string text;
+  std::vector<uint64_t> owners;
+};
+
+// Every row of the design tables, in key order (not the serial counters,
+// the identity or the lock owners).
+std::vector<Row> TableRows(const std::string& path) {
+  struct Table {
+    const char* name;
+    std::vector<int> owners;  // columns
+  };
+  const Table tables[] = {
+      {"object", {0}}, {"attr", {0}}, {"bus_net", {0, 2}}, {"display", {1}}, {"pin_net", {0, 2}}};
   sqlite3* db = nullptr;
   EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  std::string out;
-  for (const char* table : {"object", "attr", "bus_net", "display", "pin_net"}) {
+  std::vector<Row> out;
+  for (const Table& table : tables) {
     sqlite3_stmt* columns = nullptr;
-    const std::string select = std::string("SELECT * FROM ") + table;
+    const std::string select = std::string("SELECT * FROM ") + table.name;
     EXPECT_EQ(sqlite3_prepare_v2(db, select.c_str(), -1, &columns, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
     const int n = sqlite3_column_count(columns);
     sqlite3_finalize(columns);
@@ -168,21 +193,42 @@ std::string DatabaseRows(const std::string& path) {
     sqlite3_stmt* rows = nullptr;
     EXPECT_EQ(sqlite3_prepare_v2(db, (select + " ORDER BY " + order).c_str(), -1, &rows, nullptr), SQLITE_OK);
     while (sqlite3_step(rows) == SQLITE_ROW) {
-      out += table;
+      Row row;
+      row.text = table.name;
       for (int i = 0; i < n; ++i) {
-        out += '|';
+        row.text += '|';
         if (sqlite3_column_type(rows, i) == SQLITE_BLOB) {
           const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(rows, i));
-          for (int k = 0; k < sqlite3_column_bytes(rows, i); ++k) out += "0123456789abcdef"[bytes[k] >> 4], out += "0123456789abcdef"[bytes[k] & 15];
+          for (int k = 0; k < sqlite3_column_bytes(rows, i); ++k)
+            row.text += "0123456789abcdef"[bytes[k] >> 4], row.text += "0123456789abcdef"[bytes[k] & 15];
         } else if (const unsigned char* t = sqlite3_column_text(rows, i)) {
-          out += reinterpret_cast<const char*>(t);
+          row.text += reinterpret_cast<const char*>(t);
         }
       }
-      out += '\n';
+      for (int column : table.owners) row.owners.push_back(uint64_t(sqlite3_column_int64(rows, column)));
+      out.push_back(std::move(row));
     }
     sqlite3_finalize(rows);
   }
   sqlite3_close(db);
+  return out;
+}
+
+// The columns of a row's text, the table's name first.
+std::vector<std::string> Columns(const std::string& text) {
+  std::vector<std::string> columns;
+  for (size_t at = 0; at != std::string::npos;) {
+    const size_t bar = text.find('|', at);
+    columns.push_back(text.substr(at, bar == std::string::npos ? bar : bar - at));
+    at = bar == std::string::npos ? bar : bar + 1;
+  }
+  return columns;
+}
+
+// What the design database holds, as one text.
+std::string DatabaseRows(const std::string& path) {
+  std::string out;
+  for (const Row& row : TableRows(path)) out += row.text + "\n";
   return out;
 }
 
@@ -234,6 +280,8 @@ A 300 90 10 0 1 3 REFDES=G2
 C 70000 3 1 0
 C 70000 4 2 0
 C 105536 1 3 0
+I 90002 parts:NAND2 1 600 300 0 1 '
+A 600 290 10 0 1 3 REFDES=G9
 l 3 500 500 520 500 540 520
 Q 4 0 2
 b 480 680 720 760
@@ -322,6 +370,28 @@ class DesignRoundTrip : public sheet_test::SampleProject {
   std::map<std::string, std::string> files_;
 };
 
+// Replaces the one place of `from` in `text` with `to`.
+std::string Edited(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// The Indexes a sheet loaded from the database gives an object, its pins
+// and its texts.
+void AddIndexes(object* o, std::set<uint64_t>& out) {
+  if (!o->GetIndex().IsEmpty()) out.insert(o->GetIndex().ToUInt64());
+  if (o->GetType() == OBJ_COMPONENT) {
+    for (const connection* c = static_cast<component*>(o)->GetConnections(); c != nullptr; c = c->next)
+      if (!c->GetIndex().IsEmpty()) out.insert(c->GetIndex().ToUInt64());
+  }
+  if (o->GetType() == OBJ_COMPONENT || o->GetType() == OBJ_NET) {
+    for (const text* t = static_cast<net_comp_or_pin*>(o)->GetFirstText(); t != nullptr; t = t->GetNext())
+      if (!t->GetIndex().IsEmpty()) out.insert(t->GetIndex().ToUInt64());
+  }
+}
+
 TEST_F(DesignRoundTrip, StoredDesignsComeBackFromTheirFilesAndCopiesAndStoreAgainUnchanged) {
   const std::string sample = temp_ + "/sample.db", generated = temp_ + "/generated.db";
   {
@@ -356,6 +426,246 @@ TEST_F(DesignRoundTrip, StoredDesignsComeBackFromTheirFilesAndCopiesAndStoreAgai
     }
   }
   ASSERT_TRUE(other.ClosePellan().IsSuccess());
+}
+
+TEST_F(DesignRoundTrip, AStoreAfterAnEditChangesExactlyTheEditedObjects) {
+  const std::string path = temp_ + "/generated.db";
+  const lintara_host::ProjectScope scope(temp_ + "/generated");
+  ASSERT_EQ(scope.Status(), 0);
+  StoreAndCompare(path, 4);
+
+  // The stored objects the edit touches: an instance moved, an attribute
+  // value changed, a text deleted.
+  std::map<std::string, std::set<uint64_t>> edited;
+  ygOpenPELLAN(path.c_str(), "main", "roundtrip", false);
+  block* stored = ygBlockLoadPELLAN(KIND_SCHEMATIC, "", "gen", 1, 0, nullptr);  // top-level: the plain name
+  ASSERT_NE(stored, nullptr);
+  for (object* o : stored->GetObjects()) {
+    if (o == nullptr) continue;
+    if (o->GetType() == OBJ_COMPONENT && o->GetId().Value() == 90002) AddIndexes(o, edited["moved"]);
+    if (o->GetType() == OBJ_COMPONENT && o->GetId().Value() == 90000) AddIndexes(o, edited["value"]);
+    if (o->GetType() == OBJ_TEXT && static_cast<text*>(o)->GetString() == "Generated sheet")
+      AddIndexes(o, edited["deleted"]);
+  }
+  q_set_block(nullptr);
+  q_free_block(stored);
+  ygClosePELLAN();
+  ASSERT_EQ(edited.size(), 3u);
+  std::set<uint64_t> allowed;
+  for (const auto& [what, indexes] : edited) {
+    ASSERT_FALSE(indexes.empty()) << what;
+    allowed.insert(indexes.begin(), indexes.end());
+  }
+
+  const std::vector<Row> before = TableRows(path);
+  std::string sheet = kGeneratedSheet1;
+  sheet = Edited(sheet, "I 90002 parts:NAND2 1 600 300 0 1 '\nA 600 290", "I 90002 parts:NAND2 1 640 300 0 1 '\nA 640 290");
+  sheet = Edited(sheet, "VALUE=74HC00", "VALUE=74HC02");
+  sheet = Edited(sheet, "T 500 700 20 0 1 Generated sheet\n", "");
+  sheet = Edited(sheet, "I 90000", "N 9\nJ 600 400 1\nJ 700 400 1\nS 1 2\nL 620 402 10 0 1 0 1 0 ADDED\nI 90000");
+  std::ofstream(temp_ + "/generated/libs/main/sch/gen.1") << sheet;
+  StoreAndCompare(path, 4);
+  const std::vector<Row> after = TableRows(path);
+
+  // The rows that went and came: each belongs to an edited object or to
+  // the added net (its database net, graphical net and slot name or refer
+  // to it); every edit shows, and the deleted text left no row.
+  std::set<uint64_t> known;
+  std::multiset<std::string> beforeTexts, afterTexts;
+  for (const Row& r : before) known.insert(r.owners.begin(), r.owners.end()), beforeTexts.insert(r.text);
+  std::string addedNet;
+  for (const Row& r : after) {
+    afterTexts.insert(r.text);
+    const std::vector<std::string> columns = Columns(r.text);
+    if (columns[0] == "object" && columns[12] == "ADDED" && known.count(r.owners[0]) == 0) addedNet = columns[1];
+  }
+  ASSERT_NE(addedNet, "") << "the added net was not stored";
+  std::map<std::string, int> shown;
+  auto check = [&](const Row& r, const std::multiset<std::string>& other, const char* how) {
+    if (other.count(r.text) != 0) return;
+    for (uint64_t owner : r.owners) {
+      if (owner == 0) continue;
+      if (known.count(owner) == 0) {
+        EXPECT_NE(r.text.find(addedNet), std::string::npos) << how << " " << r.text;
+      } else {
+        EXPECT_NE(allowed.count(owner), 0u) << how << " " << r.text;
+      }
+      for (const auto& [what, indexes] : edited) shown[what] += int(indexes.count(owner));
+    }
+  };
+  for (const Row& r : before) check(r, afterTexts, "went:");
+  for (const Row& r : after) check(r, beforeTexts, "came:");
+  for (const auto& [what, indexes] : edited) EXPECT_GT(shown[what], 0) << what << " left no trace";
+  for (const Row& r : after)
+    for (uint64_t owner : r.owners) EXPECT_EQ(edited["deleted"].count(owner), 0u) << r.text;
+}
+
+// ---- A store killed half-way, then run again ----
+
+// A checkpoint in every sheet's store, after its first job list wrote:
+// tells the parent, and in lockstep waits for its word to go on.
+class Checkpoints : public Qrl::Pellan::StoreJobMaker {
+ public:
+  int report = -1;  // none: no checkpoints
+  int go = -1;      // none: does not wait
+  mutable std::chrono::steady_clock::time_point last;  // when the last checkpoint was passed
+  void MakeSheetStoreJob(Qrl::Pellan::SheetStoreVisitor& v) override {
+    if (report < 0) return;
+    v.AddSecondJob(std::make_unique<Checkpoint>(*this));
+  }
+
+ private:
+  class Checkpoint : public Qrl::Pellan::StoreJob {
+   public:
+    explicit Checkpoint(const Checkpoints& owner) : owner_(owner) {}
+    void CollectLocks(Qrl::Pellan::IndexSet*) override {}
+    void Execute() override {
+      char mark = 'J';
+      if (::write(owner_.report, &mark, 1) != 1) ::_exit(5);
+      if (owner_.go >= 0 && ::read(owner_.go, &mark, 1) != 1) ::_exit(6);
+      owner_.last = std::chrono::steady_clock::now();
+    }
+
+   private:
+    const Checkpoints& owner_;
+  };
+};
+
+// Kills its own process at the given object added to the design.
+class KillAtAdd : public Pellan::EventObserver {
+ public:
+  explicit KillAtAdd(int at) : left_(at) {}
+  void OnAfterAdd(const Pellan::Index&, const Pellan::Index&, int32_t, bool) override {
+    if (--left_ == 0) ::raise(SIGKILL);
+  }
+
+ private:
+  int left_;
+};
+
+// Rows per table, and the objects by kind, name and label: a design stored
+// twice has more of them than the same design stored once.
+std::map<std::string, int> RowShape(const std::string& path) {
+  std::map<std::string, int> out;
+  for (const Row& r : TableRows(path)) {
+    const std::string table = r.text.substr(0, r.text.find('|'));
+    ++out[table];
+    if (table != "object") continue;
+    const std::vector<std::string> columns = Columns(r.text);
+    // Pins and slots are named after Indexes, which differ from file to file.
+    const std::string name = columns[11].rfind('#', 0) == 0 ? "#" : columns[11];
+    ++out["object kind " + columns[2] + " name " + name + " label " + columns[12]];
+  }
+  return out;
+}
+
+std::string IntegrityCheck(const std::string& path) {
+  sqlite3* db = nullptr;
+  std::string out = "cannot open";
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* check = nullptr;
+    out = "cannot check";
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr) == SQLITE_OK &&
+        sqlite3_step(check) == SQLITE_ROW)
+      out = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
+    sqlite3_finalize(check);
+  }
+  sqlite3_close(db);
+  return out;
+}
+
+TEST_F(DesignRoundTrip, AStoreKilledHalfWayAndRunAgainStoresTheDesignOnce) {
+  const lintara_host::ProjectScope scope(temp_ + "/generated");
+  ASSERT_EQ(scope.Status(), 0);
+  // A clean store into a fresh file, timed from the last sheet's last job
+  // (commit, top-level marks, flattening).
+  Checkpoints checkpoints;
+  Qrl::Pellan::AddStoreJobMaker(&checkpoints);
+  int marks[2];
+  ASSERT_EQ(::pipe(marks), 0);
+  checkpoints.report = marks[1];
+  testing::internal::CaptureStdout();
+  const lintara_host::RoundTripSummary clean = lintara_host::StoreIntoDatabase(temp_ + "/clean.db");
+  testing::internal::GetCapturedStdout();
+  const auto ended = std::chrono::steady_clock::now();
+  ::close(marks[0]);
+  ::close(marks[1]);
+  ASSERT_TRUE(clean.stored);
+  const auto tail = ended - checkpoints.last;
+  const std::map<std::string, int> once = RowShape(temp_ + "/clean.db");
+  files_ = FromFiles();
+  ASSERT_EQ(files_.size(), 4u);
+
+  // Killed at the checkpoint of each sheet (inside its transaction), at
+  // fractions of what follows the last one, and at the first objects the
+  // store adds (the symbol's definition, its view, its first pin).
+  const int kCheckpoints = 4;
+  const int kTail = 2;
+  const int kAdds = 3;
+  for (int trial = 0; trial < kCheckpoints + kTail + kAdds; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    const std::string path = temp_ + "/killed" + std::to_string(trial) + ".db";
+    const bool lockstep = trial < kCheckpoints + kTail;
+    int report[2], go[2];
+    ASSERT_EQ(::pipe(report), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);  // the store's notes
+      checkpoints.report = report[1];
+      checkpoints.go = lockstep ? go[0] : -1;
+      Pellan::PellanPI observed;  // the file with its snapshot exists before the store
+      Pellan::ContainerT<Pellan::ISnapshot const> snapshot;
+      KillAtAdd killer(trial - kCheckpoints - kTail + 1);
+      if (!lockstep) {
+        Pellan::MutableContainerT<Pellan::ISnapshot> added;
+        if (!observed.OpenPellan(Pellan::ProjectData(path, "observer", true)).IsSuccess() ||
+            !observed.AddSnapshot(added, "main").IsSuccess() ||
+            !observed.GetSnapshotByName(snapshot, "main").IsSuccess() ||
+            !snapshot->AddEventObserver(&killer).IsSuccess())
+          ::_exit(4);
+      }
+      const lintara_host::RoundTripSummary stored = lintara_host::StoreIntoDatabase(path);
+      ::_exit(stored.stored ? 0 : 3);
+    }
+    ::close(report[1]);
+    ::close(go[0]);
+    if (trial < kCheckpoints) {
+      char mark = 0;
+      for (int seen = 0; seen < trial; ++seen) {
+        ASSERT_EQ(::read(report[0], &mark, 1), 1);
+        ASSERT_EQ(::write(go[1], &mark, 1), 1);
+      }
+      ASSERT_EQ(::read(report[0], &mark, 1), 1);  // the store stands at checkpoint `trial`
+    } else if (trial < kCheckpoints + kTail) {
+      char mark = 0;
+      for (int seen = 0; seen < kCheckpoints; ++seen) {
+        ASSERT_EQ(::read(report[0], &mark, 1), 1);
+        ASSERT_EQ(::write(go[1], &mark, 1), 1);
+      }
+      std::this_thread::sleep_for(tail * (trial - kCheckpoints) / kTail);
+    }
+    if (lockstep) ::kill(child, SIGKILL);  // else it kills itself
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(report[0]);
+    ::close(go[1]);
+    if (trial < kCheckpoints || !lockstep) {
+      ASSERT_TRUE(WIFSIGNALED(status)) << "the store ended by itself, status " << WEXITSTATUS(status);
+    }
+
+    // Stored again: the file is sound, every sheet comes back as its file
+    // has it, and the design is there once.
+    if (std::filesystem::exists(path)) {
+      EXPECT_EQ(IntegrityCheck(path), "ok");
+    }
+    StoreAndCompare(path, 4);
+    EXPECT_EQ(IntegrityCheck(path), "ok");
+    EXPECT_EQ(RowShape(path), once);
+  }
+  Qrl::Pellan::RemoveStoreJobMaker(&checkpoints);
 }
 
 }  // namespace
