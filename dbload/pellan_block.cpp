@@ -367,9 +367,14 @@ bool PellanBlock::GetHierPathIndices(std::list<Index>& out) {
   return true;
 }
 
+// A sheet's id is given when its group is made and stays: read once (labels
+// ask for it for every object).
 int PellanBlock::GetSheetId() const {
+  if (sheetId_ >= 0) return sheetId_;
   int id = 0;
-  return Qrl::ReadSheetId(impl_->group, id) ? id : 0;
+  if (!Qrl::ReadSheetId(impl_->group, id)) return 0;
+  sheetId_ = id;
+  return id;
 }
 
 text::Id PellanBlock::GetLastAttrId() {

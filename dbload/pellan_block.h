@@ -74,6 +74,7 @@ class LINTARA_API PellanBlock : public block {
 
  private:
   std::unique_ptr<CSheetBlockImpl> impl_;
+  mutable int sheetId_ = -1;  // read on first use
 };
 
 // ---- Block operations of the loaders ----

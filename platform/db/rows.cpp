@@ -13,8 +13,9 @@ namespace {
 
 using Query = Session::Query;
 
-// Caches are dropped between calls once they hold this many rows.
-constexpr size_t kCacheLimit = 200000;
+// Caches are dropped between calls once they hold this many rows (the rows
+// of a design of some 50,000 gates).
+constexpr size_t kCacheLimit = 1000000;
 
 std::string Hex(const Index& index) {
   static const char digits[] = "0123456789abcdef";
@@ -295,23 +296,37 @@ Result RowStore::Children(const Index& parent, EObjectType kind, std::vector<Ind
   return r;
 }
 
-// The listing with its rows and their attributes, two statements in all: a
-// listing is mostly followed by reading what it lists.
-Result RowStore::ReadChildren(const Index& parent, EObjectType kind, std::vector<Index>& out) {
-  {
-    Query q(session_, Sql::kChildRows);
-    q.Bind(1, int64_t(parent.ToUInt64())).Bind(2, kind);
-    int rc;
-    while ((rc = q.Step()) == SQLITE_ROW) {
-      const Index index(uint64_t(q.Int(0)));
-      out.push_back(index);
-      if (rows_.count(index.ToUInt64()) == 0) rows_.emplace(index.ToUInt64(), RowAt(q, index, 1));
-    }
-    if (rc != SQLITE_DONE) return q.Failure(rc, "listing objects");
+namespace {
+
+// The kind of the rows under each row of a listing that are read with it
+// (a component's pins, an occurrence's pins); eObjNone for none.
+EObjectType ReadWith(EObjectType kind) {
+  switch (kind) {
+    case eObjComp: return eObjPin;
+    case eObjCompDef: return eObjCompDefPin;
+    case eObjOccComp: return eObjOccPin;
+    default: return eObjNone;
   }
+}
+
+// Rows read from a listing statement (the Index, then kRowRead's columns)
+// into the cache; each one's Index is handed to `listed`.
+template <class Listed>
+Result CacheRows(Query& q, std::unordered_map<uint64_t, ObjectRow>& cache, Listed listed) {
+  int rc;
+  while ((rc = q.Step()) == SQLITE_ROW) {
+    const Index index(uint64_t(q.Int(0)));
+    if (cache.count(index.ToUInt64()) == 0) cache.emplace(index.ToUInt64(), RowAt(q, index, 1));
+    listed(index);
+  }
+  return rc == SQLITE_DONE ? Result::Success() : q.Failure(rc, "listing objects");
+}
+
+// The attributes a listing statement gives (owner, pos, type, name, value),
+// cached for each of `owners` (an empty list for one without).
+Result CacheAttributes(Query& q, std::unordered_map<uint64_t, StoredAttributes>& cache,
+                       const std::vector<Index>& owners) {
   std::unordered_map<uint64_t, StoredAttributes> lists;
-  Query q(session_, Sql::kChildAttrs);
-  q.Bind(1, int64_t(parent.ToUInt64())).Bind(2, kind);
   int rc;
   while ((rc = q.Step()) == SQLITE_ROW) {
     StoredAttribute a;
@@ -322,9 +337,52 @@ Result RowStore::ReadChildren(const Index& parent, EObjectType kind, std::vector
     lists[uint64_t(q.Int(0))].push_back(std::move(a));
   }
   if (rc != SQLITE_DONE) return q.Failure(rc, "reading attributes");
+  for (const Index& index : owners) {
+    auto found = lists.find(index.ToUInt64());
+    cache.try_emplace(index.ToUInt64(), found == lists.end() ? StoredAttributes() : std::move(found->second));
+  }
+  return Result::Success();
+}
+
+}  // namespace
+
+// The listing with its rows and their attributes, and for the kinds that
+// have them the rows below each listed row likewise: a statement per kind
+// and not per object, as a listing is mostly followed by reading what it
+// lists.
+Result RowStore::ReadChildren(const Index& parent, EObjectType kind, std::vector<Index>& out) {
+  const int64_t key = int64_t(parent.ToUInt64());
+  {
+    Query q(session_, Sql::kChildRows);
+    q.Bind(1, key).Bind(2, kind);
+    Result r = CacheRows(q, rows_, [&](const Index& index) { out.push_back(index); });
+    if (!r) return r;
+  }
+  {
+    Query q(session_, Sql::kChildAttrs);
+    Result r = CacheAttributes(q.Bind(1, key).Bind(2, kind), attributes_, out);
+    if (!r) return r;
+  }
+  const EObjectType below = ReadWith(kind);
+  if (below == eObjNone || out.empty()) return Result::Success();
+  std::unordered_map<uint64_t, std::vector<Index>> lists;
+  std::vector<Index> all;
+  {
+    Query q(session_, Sql::kGrandchildRows);
+    q.Bind(1, key).Bind(2, kind).Bind(3, below);
+    Result r = CacheRows(q, rows_, [&](const Index& index) {
+      lists[rows_.at(index.ToUInt64()).parent.ToUInt64()].push_back(index);
+      all.push_back(index);
+    });
+    if (!r) return r;
+  }
+  Query q(session_, Sql::kGrandchildAttrs);
+  Result r = CacheAttributes(q.Bind(1, key).Bind(2, kind).Bind(3, below), attributes_, all);
+  if (!r) return r;
   for (const Index& index : out) {
     auto found = lists.find(index.ToUInt64());
-    attributes_.try_emplace(index.ToUInt64(), found == lists.end() ? StoredAttributes() : std::move(found->second));
+    children_.try_emplace(ChildKey{index.ToUInt64(), below},
+                          found == lists.end() ? std::vector<Index>() : std::move(found->second));
   }
   return Result::Success();
 }

@@ -111,6 +111,13 @@ const char* const kStatements[] = {
     " FROM object WHERE parent = ?1 AND kind = ?2 ORDER BY idx",
     "SELECT a.owner, a.pos, a.type, a.name, a.value FROM object o JOIN attr a ON a.owner = o.idx"
     " WHERE o.parent = ?1 AND o.kind = ?2 ORDER BY a.owner, a.pos",
+    // kGrandchildRows, kGrandchildAttrs: the rows of kind ?3 under every row
+    // of that listing, and their attributes
+    "SELECT g.idx, g.snap, g.parent, g.ref, g.child, g.container, g.types, g.flags, g.num, g.name, g.label,"
+    " g.partition, g.view, g.extra FROM object o JOIN object g ON g.parent = o.idx"
+    " WHERE o.parent = ?1 AND o.kind = ?2 AND g.kind = ?3 ORDER BY g.parent, g.idx",
+    "SELECT a.owner, a.pos, a.type, a.name, a.value FROM object o JOIN object g ON g.parent = o.idx"
+    " JOIN attr a ON a.owner = g.idx WHERE o.parent = ?1 AND o.kind = ?2 AND g.kind = ?3 ORDER BY a.owner, a.pos",
 };
 static_assert(sizeof kStatements / sizeof kStatements[0] == std::size_t(Sql::kCount), "one text per statement");
 

@@ -59,6 +59,8 @@ enum class Sql : int {
   kBeginRead,
   kChildRows,
   kChildAttrs,
+  kGrandchildRows,
+  kGrandchildAttrs,
   kCount
 };
 
