@@ -37,6 +37,62 @@ std::unordered_multimap<const object*, ObjectList*>& MoreLists() {
 
 ObjectList::~ObjectList() { Drop(); }
 
+// ---- Members ----
+
+namespace {
+const object* const kGone = reinterpret_cast<const object*>(alignof(object));
+}
+
+size_t ObjectList::Members::Home(const object* o) const noexcept {
+  const uint64_t h = (reinterpret_cast<uintptr_t>(o) >> 3) * 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>(h >> 32) & (table_.size() - 1);
+}
+
+bool ObjectList::Members::contains(const object* o) const noexcept {
+  if (live_ == 0 || o == nullptr) return false;
+  for (size_t i = Home(o);; i = (i + 1) & (table_.size() - 1)) {
+    if (table_[i] == o) return true;
+    if (table_[i] == nullptr) return false;
+  }
+}
+
+void ObjectList::Members::insert(const object* o) {
+  if (4 * (used_ + 1) > 3 * table_.size()) Rehash(2 * (live_ + 1));
+  size_t i = Home(o);
+  while (table_[i] != nullptr && table_[i] != kGone) i = (i + 1) & (table_.size() - 1);
+  if (table_[i] == nullptr) ++used_;
+  table_[i] = o;
+  ++live_;
+}
+
+void ObjectList::Members::erase(const object* o) noexcept {
+  if (live_ == 0) return;
+  for (size_t i = Home(o);; i = (i + 1) & (table_.size() - 1)) {
+    if (table_[i] == nullptr) return;
+    if (table_[i] == o) {
+      table_[i] = kGone;
+      --live_;
+      return;
+    }
+  }
+}
+
+void ObjectList::Members::clear() noexcept {
+  std::vector<const object*>().swap(table_);
+  live_ = used_ = 0;
+}
+
+void ObjectList::Members::Rehash(size_t capacity) {
+  size_t size = 16;
+  while (size < capacity) size *= 2;
+  std::vector<const object*> old(size, nullptr);
+  old.swap(table_);
+  live_ = used_ = 0;
+  for (const object* o : old) {
+    if (o != nullptr && o != kGone) insert(o);
+  }
+}
+
 std::vector<ObjectList*> ObjectList::ListsOf(const object* o) {
   std::vector<ObjectList*> lists;
   if (o->list_ == nullptr) return lists;
@@ -117,7 +173,7 @@ void ObjectList::Release(ObjectLink* e) noexcept {
 }
 
 ObjectLink* ObjectList::FirstEntry(const object* o) const {
-  if (o == nullptr) return nullptr;
+  if (!members_.contains(o)) return nullptr;  // o may be gone: not read before
   if (o->list_ == this && o->link_.next != nullptr && slots_.empty()) return const_cast<ObjectLink*>(&o->link_);
   auto it = slots_.find(o);
   if (it != slots_.end()) return it->second.first;
@@ -224,6 +280,7 @@ ObjectList::iterator ObjectList::insert(const_iterator pos, object* o) {
   ++changes_;
   if (first == nullptr) {
     ++distinct_;
+    members_.insert(o);
     if (o->list_ == nullptr) {
       o->list_ = this;
     } else if (o->list_ != this) {
@@ -299,6 +356,7 @@ ObjectList::iterator ObjectList::erase(const_iterator pos) {
   --size_;
   ++changes_;
   if (last) {
+    members_.erase(o);
     UnindexId(o, o->GetId().Value());
     --distinct_;
     Unlisted(o);
@@ -327,6 +385,7 @@ bool ObjectList::remove_first(const object* o) {
 
 void ObjectList::clear() {
   Drop();
+  members_.clear();
   slots_.clear();
   ids_.clear();
   idTable_.clear();

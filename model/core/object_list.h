@@ -120,6 +120,23 @@ class LINTARA_API ObjectList {
     uint32_t count;     // number of its entries
   };
 
+  // The listed objects by address, in one flat table (open addressing): a
+  // pointer is looked up without being read, so a freed object's address
+  // asks safely whether it is still listed.
+  class Members {
+   public:
+    bool contains(const object* o) const noexcept;
+    void insert(const object* o);
+    void erase(const object* o) noexcept;
+    void clear() noexcept;
+
+   private:
+    size_t Home(const object* o) const noexcept;
+    void Rehash(size_t capacity);
+    std::vector<const object*> table_;  // null free, kGone a removed entry
+    size_t live_ = 0, used_ = 0;        // entries, and entries with the removed
+  };
+
   ObjectLink* Head() const noexcept { return const_cast<ObjectLink*>(&head_); }
   // The first entry of the object here, or null.
   ObjectLink* FirstEntry(const object* o) const;
@@ -168,6 +185,7 @@ class LINTARA_API ObjectList {
   uint64_t changes_ = 0;  // counts insertions and removals
   mutable uint64_t positionsAt_ = ~uint64_t{0};
   mutable std::unordered_map<const object*, long> positions_;
+  Members members_;
   std::unordered_map<const object*, Slot> slots_;  // the objects described at Slot
   std::vector<object*> idTable_;  // idTable_[id]: an object of that id, or null
   IdIndex ids_;                   // the other indexed objects
