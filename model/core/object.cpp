@@ -48,12 +48,12 @@ object::object(int8_t type) : type_(type) {
 }
 
 object::object(const object& other)
-    : type_(other.type_),
-      flags_(other.flags_ & kCopiedFlags),
+    : flags_(other.flags_ & kCopiedFlags),
       id_(other.id_),
       index_(other.index_),
       color_(other.color_),
-      thickness_(other.thickness_) {}
+      thickness_(other.thickness_),
+      type_(other.type_) {}
 
 object& object::operator=(const object& other) {
   if (this != &other) CopyState(other);

@@ -13,6 +13,7 @@ class block;
 class IIndexGenerator;
 class IRelations;
 class ObjectList;
+class object;
 
 // Object type codes. Where a rule names the net code, a wire counts as a net.
 enum ObjectType : int8_t {
@@ -27,6 +28,14 @@ enum ObjectType : int8_t {
   OBJ_LABEL = 8,
   OBJ_PIN = 9,
   OBJ_WIRE = 10,
+};
+
+// An entry of a block's object list (ObjectList). Every object carries one
+// for the first list that holds it; further entries are allocated apart.
+struct ObjectLink {
+  ObjectLink* prev = nullptr;  // null while the entry stands in no list
+  ObjectLink* next = nullptr;
+  object* obj = nullptr;
 };
 
 // The type code with a wire read as a net.
@@ -122,14 +131,15 @@ class LINTARA_API object {
 
   static uint64_t namingStamp_;
 
-  int8_t type_;
   uint32_t flags_ = 0;
   Id id_;
   Pellan::Index index_;
   uint32_t color_ = kDefaultColor;
   int32_t thickness_ = 0;
   ObjectList* list_ = nullptr;  // the first block list that holds this object
-  bool moreLists_ = false;      // further lists hold it (ObjectList keeps them)
+  ObjectLink link_{nullptr, nullptr, this};  // its entry there, while used
+  int8_t type_;
+  bool moreLists_ = false;  // further lists hold it (ObjectList keeps them)
 };
 
 // True for a net object (type 5) whose IsBus answers true.

@@ -1,17 +1,21 @@
 // The object list and its side indexes.
 //
 // Invariants:
-// - slots_ holds every listed object with its first entry and entry count.
+// - The entries form a ring through head_. An object's first list (its
+//   list_) holds it through the object's own link while that link is free;
+//   entries of further lists, and repeated entries, are allocated apart.
+// - slots_ holds, with its first entry and entry count, every listed object
+//   whose entries here are not exactly its own link: objects first listed
+//   elsewhere and objects standing here more than once. Any other object
+//   whose list_ is this list stands here once, through its own link.
 // - Every listed object reports id and type changes here and stands once in
-//   the id index (idTable_ or ids_), under Slot::indexedId, which is always
-//   current. An object knows its
-//   first list (object::list_); the further lists of an object that two
-//   blocks hold (added to one before it left the other) are kept in a
-//   process-wide table, so that every list hears of its changes and of its
-//   end.
+//   the id index (idTable_ or ids_) under its current id. The further lists
+//   of an object that two blocks hold (added to one before it left the other)
+//   are kept in a process-wide table, so that every list hears of its
+//   changes and of its end.
 // - While boundsValid_, annoEnd_ is the first entry of the list that is not
 //   an annotation and connEnd_ the first that is neither an annotation nor a
-//   connectable (end() when there is none). Changes adjust them in place;
+//   connectable (the head when there is none). Changes adjust them in place;
 //   the few raw changes whose effect is not known locally clear boundsValid_
 //   and the next insertion by kind rescans the leading runs.
 #include "model/core/object_list.h"
@@ -31,8 +35,62 @@ std::unordered_multimap<const object*, ObjectList*>& MoreLists() {
 
 }  // namespace
 
-ObjectList::~ObjectList() {
-  for (auto& [o, slot] : slots_) Unlisted(const_cast<object*>(o));
+ObjectList::~ObjectList() { Drop(); }
+
+// ---- Members ----
+
+namespace {
+const object* const kGone = reinterpret_cast<const object*>(alignof(object));
+}
+
+size_t ObjectList::Members::Home(const object* o) const noexcept {
+  const uint64_t h = (reinterpret_cast<uintptr_t>(o) >> 3) * 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>(h >> 32) & (table_.size() - 1);
+}
+
+bool ObjectList::Members::contains(const object* o) const noexcept {
+  if (live_ == 0 || o == nullptr) return false;
+  for (size_t i = Home(o);; i = (i + 1) & (table_.size() - 1)) {
+    if (table_[i] == o) return true;
+    if (table_[i] == nullptr) return false;
+  }
+}
+
+void ObjectList::Members::insert(const object* o) {
+  if (4 * (used_ + 1) > 3 * table_.size()) Rehash(2 * (live_ + 1));
+  size_t i = Home(o);
+  while (table_[i] != nullptr && table_[i] != kGone) i = (i + 1) & (table_.size() - 1);
+  if (table_[i] == nullptr) ++used_;
+  table_[i] = o;
+  ++live_;
+}
+
+void ObjectList::Members::erase(const object* o) noexcept {
+  if (live_ == 0) return;
+  for (size_t i = Home(o);; i = (i + 1) & (table_.size() - 1)) {
+    if (table_[i] == nullptr) return;
+    if (table_[i] == o) {
+      table_[i] = kGone;
+      --live_;
+      return;
+    }
+  }
+}
+
+void ObjectList::Members::clear() noexcept {
+  std::vector<const object*>().swap(table_);
+  live_ = used_ = 0;
+}
+
+void ObjectList::Members::Rehash(size_t capacity) {
+  size_t size = 16;
+  while (size < capacity) size *= 2;
+  std::vector<const object*> old(size, nullptr);
+  old.swap(table_);
+  live_ = used_ = 0;
+  for (const object* o : old) {
+    if (o != nullptr && o != kGone) insert(o);
+  }
 }
 
 std::vector<ObjectList*> ObjectList::ListsOf(const object* o) {
@@ -94,6 +152,50 @@ int ObjectList::Group(const object* o) noexcept {
   }
 }
 
+// ---- Links ----
+
+void ObjectList::Link(ObjectLink* e, ObjectLink* before) noexcept {
+  e->next = before;
+  e->prev = before->prev;
+  before->prev->next = e;
+  before->prev = e;
+}
+
+void ObjectList::Unlink(ObjectLink* e) noexcept {
+  e->prev->next = e->next;
+  e->next->prev = e->prev;
+  e->prev = e->next = nullptr;
+}
+
+void ObjectList::Release(ObjectLink* e) noexcept {
+  Unlink(e);
+  if (e != &e->obj->link_) delete e;
+}
+
+ObjectLink* ObjectList::FirstEntry(const object* o) const {
+  if (!members_.contains(o)) return nullptr;  // o may be gone: not read before
+  if (o->list_ == this && o->link_.next != nullptr && slots_.empty()) return const_cast<ObjectLink*>(&o->link_);
+  auto it = slots_.find(o);
+  if (it != slots_.end()) return it->second.first;
+  return o->list_ == this && o->link_.next != nullptr ? const_cast<ObjectLink*>(&o->link_) : nullptr;
+}
+
+ObjectLink* ObjectList::NewEntry(object* o) {
+  if (o->link_.next == nullptr && (o->list_ == nullptr || o->list_ == this)) return &o->link_;
+  return new ObjectLink{nullptr, nullptr, o};
+}
+
+void ObjectList::Drop() noexcept {
+  for (ObjectLink* e = head_.next; e != &head_;) {
+    ObjectLink* next = e->next;
+    object* o = e->obj;
+    Release(e);
+    Unlisted(o);  // once per object is enough; a second call finds nothing
+    e = next;
+  }
+  head_.prev = head_.next = &head_;
+}
+
 // ---- Id index ----
 
 // Negative ids (texts, objects not yet numbered) are never looked up, and
@@ -130,39 +232,37 @@ void ObjectList::UnindexId(object* o, int32_t id) {
 
 object* ObjectList::FirstListed(const std::vector<object*>& candidates) const {
   std::unordered_set<const object*> wanted(candidates.begin(), candidates.end());
-  for (object* o : list_) {
+  for (object* o : *this) {
     if (wanted.count(o) != 0) return o;
   }
   return nullptr;
 }
 
 void ObjectList::OnIdChanged(object* o, int32_t oldId, int32_t newId) {
-  auto it = slots_.find(o);
-  if (it == slots_.end() || oldId == newId) return;
-  UnindexId(o, it->second.indexedId);
+  if (oldId == newId || !contains(o)) return;
+  UnindexId(o, oldId);
   IndexId(o, newId);
-  it->second.indexedId = newId;
 }
 
 // ---- Entries ----
 
-ObjectList::List::iterator ObjectList::NextEntryOf(List::iterator from, const object* o) {
-  for (auto it = std::next(from); it != list_.end(); ++it) {
-    if (*it == o) return it;
+ObjectLink* ObjectList::NextEntryOf(ObjectLink* from, const object* o) const {
+  for (ObjectLink* e = from->next; e != &head_; e = e->next) {
+    if (e->obj == o) return e;
   }
-  return list_.end();
+  return Head();
 }
 
 ObjectList::const_iterator ObjectList::find(const object* o) const {
-  auto it = slots_.find(o);
-  return it == slots_.end() ? list_.end() : const_iterator(it->second.first);
+  ObjectLink* e = FirstEntry(o);
+  return e == nullptr ? end() : const_iterator(e);
 }
 
 long ObjectList::PositionOf(const object* o) const {
   if (positionsAt_ != changes_) {
     positions_.clear();
     long k = 0;
-    for (const object* e : list_) positions_.emplace(e, k++);  // the first entry's place stays
+    for (const object* e : *this) positions_.emplace(e, k++);  // the first entry's place stays
     positionsAt_ = changes_;
   }
   auto it = positions_.find(o);
@@ -170,50 +270,54 @@ long ObjectList::PositionOf(const object* o) const {
 }
 
 ObjectList::iterator ObjectList::insert(const_iterator pos, object* o) {
-  if (o == nullptr) return list_.end();
-  auto mpos = list_.erase(pos, pos);  // the mutable form of pos
-  const bool atFront = mpos == list_.begin();
-  auto it = list_.insert(mpos, o);
+  if (o == nullptr) return end();
+  ObjectLink* at = pos.node_;
+  const bool atFront = at == head_.next;
+  ObjectLink* first = FirstEntry(o);
+  ObjectLink* e = NewEntry(o);
+  Link(e, at);
+  ++size_;
   ++changes_;
-  auto slot = slots_.find(o);
-  if (slot == slots_.end()) {
-    int32_t id = o->GetId().Value();
-    slots_.emplace(o, Slot{it, 1, id});
+  if (first == nullptr) {
+    ++distinct_;
+    members_.insert(o);
     if (o->list_ == nullptr) {
       o->list_ = this;
-    } else {
+    } else if (o->list_ != this) {
       MoreLists().emplace(o, this);
       o->moreLists_ = true;
     }
-    IndexId(o, id);
+    if (e != &o->link_) slots_.emplace(o, Slot{e, 1});
+    IndexId(o, o->GetId().Value());
   } else {
+    auto slot = slots_.try_emplace(o, Slot{first, 1}).first;
     ++slot->second.count;
-    if (atFront || mpos == slot->second.first) {
-      slot->second.first = it;
-    } else if (mpos != list_.end()) {
+    if (atFront || at == slot->second.first) {
+      slot->second.first = e;
+    } else if (at != &head_) {
       // A duplicate placed in the middle: find which entry now comes first.
-      for (auto e = list_.begin(); e != list_.end(); ++e) {
-        if (*e == o) {
-          slot->second.first = e;
+      for (ObjectLink* x = head_.next; x != &head_; x = x->next) {
+        if (x->obj == o) {
+          slot->second.first = x;
           break;
         }
       }
     }
   }
-  AfterInsert(it, mpos);
-  return it;
+  AfterInsert(e, at);
+  return const_iterator(e);
 }
 
-void ObjectList::AfterInsert(List::iterator it, List::iterator pos) {
+void ObjectList::AfterInsert(ObjectLink* it, ObjectLink* pos) {
   if (!boundsValid_) return;
-  const int group = Group(*it);
+  const int group = Group(it->obj);
   // Whether the new entry stands at or before the boundary b of a leading run
   // whose members satisfy inRun; -1 when that is not known locally.
-  auto atOrBefore = [&](List::iterator b, auto inRun) -> int {
-    if (pos == b || it == list_.begin() || b == list_.end()) return 1;
-    if (b == list_.begin()) return 0;
+  auto atOrBefore = [&](ObjectLink* b, auto inRun) -> int {
+    if (pos == b || it == head_.next || b == &head_) return 1;
+    if (b == head_.next) return 0;
     // pos lies strictly inside the list: the entry before the new one decides.
-    return inRun(*std::prev(it)) ? -1 : 0;
+    return inRun(it->prev->obj) ? -1 : 0;
   };
   if (group != 0) {
     int r = atOrBefore(annoEnd_, [](const object* o) { return Group(o) == 0; });
@@ -234,58 +338,62 @@ void ObjectList::AfterInsert(List::iterator it, List::iterator pos) {
 }
 
 ObjectList::iterator ObjectList::erase(const_iterator pos) {
-  if (pos == list_.end()) return list_.end();
-  auto mpos = list_.erase(pos, pos);
-  object* o = *mpos;
+  ObjectLink* e = pos.node_;
+  if (e == nullptr || e == &head_) return end();
+  object* o = e->obj;
   auto slot = slots_.find(o);
-  if (slot != slots_.end()) {
-    if (slot->second.first == mpos) {
-      if (slot->second.count <= 1) {
-        UnindexId(o, slot->second.indexedId);
-        slots_.erase(slot);
-        Unlisted(o);
-      } else {
-        slot->second.first = NextEntryOf(mpos, o);
-        --slot->second.count;
-      }
-    } else {
-      --slot->second.count;
-    }
+  bool last = slot == slots_.end();  // the object's last entry here leaves
+  if (!last && --slot->second.count == 0) {
+    slots_.erase(slot);
+    last = true;
+  } else if (!last && slot->second.first == e) {
+    slot->second.first = NextEntryOf(e, o);
   }
-  const bool wasAnno = mpos == annoEnd_;
-  const bool wasConn = mpos == connEnd_;
-  auto next = list_.erase(mpos);
+  ObjectLink* next = e->next;
+  const bool wasAnno = e == annoEnd_;
+  const bool wasConn = e == connEnd_;
+  Release(e);
+  --size_;
   ++changes_;
+  if (last) {
+    members_.erase(o);
+    UnindexId(o, o->GetId().Value());
+    --distinct_;
+    Unlisted(o);
+  } else if (slot->second.count == 1 && slot->second.first == &o->link_ && o->list_ == this) {
+    slots_.erase(slot);  // its own link alone again
+  }
   if (boundsValid_) {
     if (wasAnno) {
       annoEnd_ = next;
-      while (annoEnd_ != list_.end() && Group(*annoEnd_) == 0) ++annoEnd_;
+      while (annoEnd_ != &head_ && Group(annoEnd_->obj) == 0) annoEnd_ = annoEnd_->next;
     }
     if (wasConn) {
       connEnd_ = next;
-      while (connEnd_ != list_.end() && Group(*connEnd_) != 2) ++connEnd_;
+      while (connEnd_ != &head_ && Group(connEnd_->obj) != 2) connEnd_ = connEnd_->next;
     }
   }
-  return next;
+  return const_iterator(next);
 }
 
 bool ObjectList::remove_first(const object* o) {
-  auto it = slots_.find(o);
-  if (it == slots_.end()) return false;
-  erase(it->second.first);
+  ObjectLink* e = FirstEntry(o);
+  if (e == nullptr) return false;
+  erase(const_iterator(e));
   return true;
 }
 
 void ObjectList::clear() {
-  for (auto& [o, slot] : slots_) Unlisted(const_cast<object*>(o));
+  Drop();
+  members_.clear();
   slots_.clear();
   ids_.clear();
   idTable_.clear();
   idTable_.shrink_to_fit();
   indexedIds_ = 0;
-  list_.clear();
+  size_ = distinct_ = 0;
   ++changes_;
-  annoEnd_ = connEnd_ = list_.end();
+  annoEnd_ = connEnd_ = &head_;
   boundsValid_ = true;
 }
 
@@ -293,10 +401,10 @@ void ObjectList::clear() {
 
 void ObjectList::EnsureBounds() {
   if (boundsValid_) return;
-  annoEnd_ = list_.begin();
-  while (annoEnd_ != list_.end() && Group(*annoEnd_) == 0) ++annoEnd_;
+  annoEnd_ = head_.next;
+  while (annoEnd_ != &head_ && Group(annoEnd_->obj) == 0) annoEnd_ = annoEnd_->next;
   connEnd_ = annoEnd_;
-  while (connEnd_ != list_.end() && Group(*connEnd_) != 2) ++connEnd_;
+  while (connEnd_ != &head_ && Group(connEnd_->obj) != 2) connEnd_ = connEnd_->next;
   boundsValid_ = true;
 }
 
@@ -310,10 +418,10 @@ bool ObjectList::AddByKind(object* o) {
       push_back(o);
       break;
     case 1:
-      insert(annoEnd_ != list_.begin() ? const_iterator(annoEnd_) : end(), o);
+      insert(const_iterator(annoEnd_ != head_.next ? annoEnd_ : &head_), o);
       break;
     default:
-      insert(connEnd_ != list_.begin() ? const_iterator(connEnd_) : end(), o);
+      insert(const_iterator(connEnd_ != head_.next ? connEnd_ : &head_), o);
       break;
   }
   return true;

@@ -1,11 +1,11 @@
-// The ordered object list of a block: a linked list of object pointers with
-// side indexes by object and by id, so that finding, inserting and removing
-// do not walk the list.
+// The ordered object list of a block: a doubly linked list whose entries
+// mostly live inside the objects themselves, with side indexes by id, so that
+// finding, inserting and removing neither walk the list nor allocate.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <list>
+#include <iterator>
 #include <unordered_map>
 #include <vector>
 
@@ -14,27 +14,63 @@
 
 class LINTARA_API ObjectList {
  public:
-  using List = std::list<object*>;
-  using const_iterator = List::const_iterator;
+  // A position in the list: entries stay where they are while others come and
+  // go, as in a std::list.
+  class const_iterator {
+   public:
+    using iterator_category = std::bidirectional_iterator_tag;
+    using value_type = object*;
+    using difference_type = std::ptrdiff_t;
+    using pointer = object* const*;
+    using reference = object* const&;
+
+    const_iterator() = default;
+    reference operator*() const noexcept { return node_->obj; }
+    pointer operator->() const noexcept { return &node_->obj; }
+    const_iterator& operator++() noexcept {
+      node_ = node_->next;
+      return *this;
+    }
+    const_iterator operator++(int) noexcept {
+      const_iterator was = *this;
+      node_ = node_->next;
+      return was;
+    }
+    const_iterator& operator--() noexcept {
+      node_ = node_->prev;
+      return *this;
+    }
+    const_iterator operator--(int) noexcept {
+      const_iterator was = *this;
+      node_ = node_->prev;
+      return was;
+    }
+    bool operator==(const const_iterator& other) const noexcept { return node_ == other.node_; }
+
+   private:
+    friend class ObjectList;
+    explicit const_iterator(ObjectLink* node) noexcept : node_(node) {}
+    ObjectLink* node_ = nullptr;
+  };
   using iterator = const_iterator;  // entries are changed through the members only
   using value_type = object*;
   using size_type = size_t;
 
-  ObjectList() = default;
+  ObjectList() noexcept { head_.prev = head_.next = &head_; }
   ObjectList(const ObjectList&) = delete;
   ObjectList& operator=(const ObjectList&) = delete;
   // Entries never own their objects: destroying the list leaves them alive.
   ~ObjectList();
 
   // ---- Reading ----
-  const_iterator begin() const noexcept { return list_.begin(); }
-  const_iterator end() const noexcept { return list_.end(); }
-  const_iterator cbegin() const noexcept { return list_.cbegin(); }
-  const_iterator cend() const noexcept { return list_.cend(); }
-  size_type size() const noexcept { return list_.size(); }
-  bool empty() const noexcept { return list_.empty(); }
-  object* front() const noexcept { return list_.empty() ? nullptr : list_.front(); }
-  object* back() const noexcept { return list_.empty() ? nullptr : list_.back(); }
+  const_iterator begin() const noexcept { return const_iterator(head_.next); }
+  const_iterator end() const noexcept { return const_iterator(Head()); }
+  const_iterator cbegin() const noexcept { return begin(); }
+  const_iterator cend() const noexcept { return end(); }
+  size_type size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  object* front() const noexcept { return head_.next->obj; }  // null when empty
+  object* back() const noexcept { return head_.prev->obj; }
 
   // ---- Raw changes (no check for an object already listed; null refused) ----
   // The position of the new entry, or end() for a null object.
@@ -43,7 +79,7 @@ class LINTARA_API ObjectList {
   void push_back(object* o) { insert(end(), o); }
   iterator erase(const_iterator pos);
   void pop_front() {
-    if (!list_.empty()) erase(begin());
+    if (!empty()) erase(begin());
   }
   // Removes the first entry of the object; false when it has none.
   bool remove_first(const object* o);
@@ -57,9 +93,9 @@ class LINTARA_API ObjectList {
   bool AddByKind(object* o);
 
   // ---- Finding ----
-  bool contains(const object* o) const { return slots_.count(o) != 0; }
+  bool contains(const object* o) const { return FirstEntry(o) != nullptr; }
   // Some object stands in the list more than once.
-  bool has_duplicates() const noexcept { return slots_.size() != list_.size(); }
+  bool has_duplicates() const noexcept { return distinct_ != size_; }
   // Rises with every insertion and removal: a side index that knows the
   // count knows the list.
   uint64_t ChangeCount() const noexcept { return changes_; }
@@ -77,11 +113,40 @@ class LINTARA_API ObjectList {
  private:
   friend class object;
 
+  // Objects whose entries here are not just their own link: listed first in
+  // another list, or standing here more than once.
   struct Slot {
-    List::iterator first;  // the first entry of the object
-    uint32_t count;        // number of its entries
-    int32_t indexedId;     // the id bucket it stands in
+    ObjectLink* first;  // the first entry of the object
+    uint32_t count;     // number of its entries
   };
+
+  // The listed objects by address, in one flat table (open addressing): a
+  // pointer is looked up without being read, so a freed object's address
+  // asks safely whether it is still listed.
+  class Members {
+   public:
+    bool contains(const object* o) const noexcept;
+    void insert(const object* o);
+    void erase(const object* o) noexcept;
+    void clear() noexcept;
+
+   private:
+    size_t Home(const object* o) const noexcept;
+    void Rehash(size_t capacity);
+    std::vector<const object*> table_;  // null free, kGone a removed entry
+    size_t live_ = 0, used_ = 0;        // entries, and entries with the removed
+  };
+
+  ObjectLink* Head() const noexcept { return const_cast<ObjectLink*>(&head_); }
+  // The first entry of the object here, or null.
+  ObjectLink* FirstEntry(const object* o) const;
+  // A free entry for the object: its own link when this is (or becomes) its
+  // first list and the link is free, else a new one.
+  ObjectLink* NewEntry(object* o);
+  static void Link(ObjectLink* e, ObjectLink* before) noexcept;
+  static void Unlink(ObjectLink* e) noexcept;
+  // Unlinks the entry and frees it (an object's own link is only reset).
+  static void Release(ObjectLink* e) noexcept;
 
   // Notifications from a listed object, passed to every list that holds it.
   static void IdChanged(object* o, int32_t oldId, int32_t newId);
@@ -93,8 +158,12 @@ class LINTARA_API ObjectList {
   // The object was listed here and no entry is left: the lists it belongs to
   // forget this one.
   void Unlisted(object* o);
+  // Every entry leaves; the objects forget this list.
+  void Drop() noexcept;
 
   // ---- Index upkeep ----
+  // Objects stand in the id index under their current id (every id change
+  // of a listed object comes through OnIdChanged).
   void IndexId(object* o, int32_t id);
   void UnindexId(object* o, int32_t id);
   // Ids are mostly small and dense: a table by id holds one object per id
@@ -103,23 +172,26 @@ class LINTARA_API ObjectList {
   using IdIndex = std::unordered_multimap<int32_t, object*>;
   // The first listed object among the candidates (a walk: only for duplicates).
   object* FirstListed(const std::vector<object*>& candidates) const;
-  List::iterator NextEntryOf(List::iterator from, const object* o);
+  ObjectLink* NextEntryOf(ObjectLink* from, const object* o) const;
 
   // ---- Leading runs of annotations, and of annotations and connectables ----
   void EnsureBounds();
-  void AfterInsert(List::iterator it, List::iterator pos);
+  void AfterInsert(ObjectLink* it, ObjectLink* pos);
   static int Group(const object* o) noexcept;  // 0 annotation, 1 connectable, 2 other
 
-  List list_;
+  ObjectLink head_;        // the sentinel: end(), and the ends of the ring
+  size_t size_ = 0;        // entries
+  size_t distinct_ = 0;    // objects
   uint64_t changes_ = 0;  // counts insertions and removals
   mutable uint64_t positionsAt_ = ~uint64_t{0};
   mutable std::unordered_map<const object*, long> positions_;
-  std::unordered_map<const object*, Slot> slots_;
+  Members members_;
+  std::unordered_map<const object*, Slot> slots_;  // the objects described at Slot
   std::vector<object*> idTable_;  // idTable_[id]: an object of that id, or null
   IdIndex ids_;                   // the other indexed objects
   size_t indexedIds_ = 0;         // objects indexed by id
-  List::iterator annoEnd_ = list_.end();  // first entry that is not an annotation
-  List::iterator connEnd_ = list_.end();  // first entry that is neither
+  ObjectLink* annoEnd_ = &head_;  // first entry that is not an annotation
+  ObjectLink* connEnd_ = &head_;  // first entry that is neither
   bool boundsValid_ = true;
 };
 

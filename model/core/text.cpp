@@ -18,7 +18,53 @@ using Qrl::DataModel::PropertyType;
 
 // ---- text::textValue ----
 
-text::textValue::textValue() : propType_(static_cast<PropertyType>(0)) { values_[0].SetDefined(true); }
+text::textValue::textValue() : propType_(static_cast<PropertyType>(0)) { own_.SetDefined(true); }
+
+text::textValue::textValue(const textValue& other)
+    : string_(other.string_),
+      own_(other.own_),
+      occurrence_(other.occurrence_ != nullptr ? std::make_unique<attValue>(*other.occurrence_) : nullptr),
+      propType_(other.propType_) {}
+
+text::textValue& text::textValue::operator=(const textValue& other) {
+  if (this == &other) return *this;
+  string_ = other.string_;
+  own_ = other.own_;
+  if (other.occurrence_ == nullptr) {
+    occurrence_.reset();
+  } else if (occurrence_ == nullptr) {
+    occurrence_ = std::make_unique<attValue>(*other.occurrence_);
+  } else {
+    *occurrence_ = *other.occurrence_;
+  }
+  propType_ = other.propType_;
+  return *this;
+}
+
+text::attValue& text::textValue::Value(attributeType_e which) {
+  if (which != attOccurrence) return own_;
+  if (occurrence_ == nullptr) occurrence_ = std::make_unique<attValue>();
+  return *occurrence_;
+}
+
+void text::textValue::Reset(attributeType_e which) {
+  if (which == attOccurrence) {
+    occurrence_.reset();
+  } else {
+    own_ = attValue();
+  }
+}
+
+const text::attValue& text::textValue::Value(attributeType_e which) const noexcept {
+  static const attValue none;
+  if (which != attOccurrence) return own_;
+  return occurrence_ != nullptr ? *occurrence_ : none;
+}
+
+bool text::textValue::operator==(const textValue& other) const {
+  return string_ == other.string_ && propType_ == other.propType_ && own_ == other.own_ &&
+         Value(attOccurrence) == other.Value(attOccurrence);
+}
 
 void text::textValue::SetStringTyped(const char* s, PropertyType type) {
   string_ = s != nullptr ? s : "";
@@ -52,16 +98,16 @@ text::text(int8_t type) : object(type) {
 
 text::text(const text& other)
     : object(other),
+      style_(other.style_),
       x_(other.x_),
       y_(other.y_),
+      size_(other.size_),
+      textId_(other.textId_),
+      signedByte_(other.signedByte_),
       owner_(other.owner_),
       subObject_(other.subObject_),
       next_(other.next_),
-      size_(other.size_),
-      style_(other.style_),
-      signedByte_(other.signedByte_),
       items_(other.items_),
-      textId_(other.textId_),
       value_(other.value_) {}
 
 text& text::operator=(const text& other) {
@@ -124,9 +170,7 @@ void text::SetAttValue(attributeType_e which, const char* v) {
 
 void text::ResetAttValue(attributeType_e which) {
   TouchNaming();
-  attValue& a = value_.Value(which);
-  a.SetValue(std::string());
-  a.SetDefined(false);
+  value_.Reset(which);
 }
 
 void text::SetCurrentAttValue(const char* v) {

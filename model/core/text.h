@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 
 #include "model/core/object.h"
@@ -37,11 +38,16 @@ class LINTARA_API text : public object {
   };
 
   // The text proper: the string (an attribute's name, else the whole text),
-  // the property type of the name and the two values.
+  // the property type of the name and the two values. The occurrence value
+  // is held apart, made when first written: most texts never get one.
   class LINTARA_API textValue {
    public:
     // Empty string, property type 0, empty values; the own value defined.
     textValue();
+    textValue(const textValue& other);
+    textValue& operator=(const textValue& other);
+    textValue(textValue&&) noexcept = default;
+    textValue& operator=(textValue&&) noexcept = default;
 
     const std::string& GetString() const noexcept { return string_; }
     // The string only.
@@ -56,17 +62,18 @@ class LINTARA_API text : public object {
     // ASCII a-z become A-Z in the string; the values are not touched.
     void MakeUpperCase();
 
-    attValue& Value(attributeType_e which) noexcept { return values_[which == attOccurrence ? 1 : 0]; }
-    const attValue& Value(attributeType_e which) const noexcept {
-      return values_[which == attOccurrence ? 1 : 0];
-    }
+    attValue& Value(attributeType_e which);
+    // The value becomes empty and undefined.
+    void Reset(attributeType_e which);
+    const attValue& Value(attributeType_e which) const noexcept;
 
-    bool operator==(const textValue& other) const = default;
+    bool operator==(const textValue& other) const;
 
    private:
     std::string string_;
+    attValue own_;
+    std::unique_ptr<attValue> occurrence_;  // null: empty and undefined
     Qrl::DataModel::PropertyType propType_;
-    attValue values_[2];
   };
 
   // Style word: bits 0-2 orientation, 3-6 origin, 7 inverted display, 8-9
@@ -231,14 +238,15 @@ class LINTARA_API text : public object {
     style_ = static_cast<uint16_t>((style_ & ~mask) | ((v << shift) & mask));
   }
 
+  // Narrow fields first: they fill the end of the object part.
+  uint16_t style_ = 0;
   int32_t x_ = 0, y_ = 0;
+  int32_t size_ = 0;
+  Id textId_ = 0;
+  int8_t signedByte_ = -1;
   net_comp_or_pin* owner_ = nullptr;
   void* subObject_ = nullptr;
   text* next_ = nullptr;
-  int32_t size_ = 0;
-  uint16_t style_ = 0;
-  int8_t signedByte_ = -1;
   HatString* items_ = nullptr;
-  Id textId_ = 0;
   textValue value_;
 };

@@ -34,6 +34,11 @@ component::~component() {
   cachedLabel_ = nullptr;
 }
 
+std::list<void*>& component::GetReservedList() {
+  if (reservedList_ == nullptr) reservedList_ = std::make_unique<std::list<void*>>();
+  return *reservedList_;
+}
+
 text* component::GetLabelStruct() const {
   for (text* t = const_cast<component*>(this)->GetFirstText(); t != nullptr; t = t->GetNext()) {
     if (t->GetType() == OBJ_LABEL && t->GetSubObject() == nullptr) return t;

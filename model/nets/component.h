@@ -128,7 +128,9 @@ class LINTARA_API component : public net_comp_or_pin {
   int32_t GetOod() const noexcept { return ood_; }
   void SetOod(int32_t v) noexcept { ood_ = v; }
   HopInfo*& OccurrenceDateItems() noexcept { return hopItems_; }
-  std::list<void*>& GetReservedList() noexcept { return reservedList_; }
+  // Made on first use; HasReservedItems asks without making it.
+  std::list<void*>& GetReservedList();
+  bool HasReservedItems() const noexcept { return reservedList_ != nullptr && !reservedList_->empty(); }
   char* GetCachedLabel() const noexcept { return cachedLabel_; }
   // Takes over the text (released with qStringFree); the previous one is freed.
   void SetCachedLabel(char* label);
@@ -182,26 +184,27 @@ class LINTARA_API component : public net_comp_or_pin {
   void UpdateConnectedNetsLabel(bool unused, const std::string& oldLabel);
 
  private:
-  int32_t x_ = 0, y_ = 0;
-  int8_t orientation_ = 0;
-  float scale_ = 1.0f;
+  // Wide fields first, then the narrow ones, so that none leaves a gap.
   block* symbol_ = nullptr;
   connection* connections_ = nullptr;
-  uint8_t flagByte_ = 1;
+  char* date_ = nullptr;
+  HopInfo* hopItems_ = nullptr;
+  char* cachedLabel_ = nullptr;
+  std::unique_ptr<std::list<void*>> reservedList_;
+  double stretchX_ = 1.0, stretchY_ = 1.0;
+  int32_t x_ = 0, y_ = 0;
+  float scale_ = 1.0f;
   int32_t box_[4] = {0, 0, 0, 0};
   int32_t arrayCount_ = 0;
   int32_t reserved_[3] = {0, 0, 0};
-  char* date_ = nullptr;
   int32_t ood_ = 0;
-  HopInfo* hopItems_ = nullptr;
-  std::list<void*> reservedList_;
-  char* cachedLabel_ = nullptr;
-  double stretchX_ = 1.0, stretchY_ = 1.0;
-  uint8_t cableType_ = kNoCableType;
-  int8_t cablingObjType_ = kNoCablingObjType;
   int32_t compColor_ = -1;
   int32_t markupColor_ = -1;
   EInstanceForwardPCB forwardPCB_ = eFwdUnset;
+  int8_t orientation_ = 0;
+  uint8_t flagByte_ = 1;
+  uint8_t cableType_ = kNoCableType;
+  int8_t cablingObjType_ = kNoCablingObjType;
   bool crossed_ = false;
   bool copyConfig_ = false;
   bool highlighted_ = false;

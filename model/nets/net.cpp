@@ -43,8 +43,9 @@ int net::Move(int, int, CTransformation&) { return 0; }
 int net::MBB(point*) { return 0; }
 
 const char* net::GetSignal(int) {
-  GetLabel(signalName_);
-  return signalName_.c_str();
+  std::string& name = Scratch().signalName;
+  GetLabel(name);
+  return name.c_str();
 }
 
 void net::GetSignalsNames(std::list<std::string>& names) {
@@ -94,13 +95,25 @@ void net::GetSelectedSegments(std::list<segment*>& out) const {
   for (const cell* c = selected_; c != nullptr; c = c->next) out.push_back(static_cast<segment*>(c->value));
 }
 
+net::ScratchData& net::Scratch() {
+  if (scratch_ == nullptr) scratch_ = std::make_unique<ScratchData>();
+  return *scratch_;
+}
+
+const std::string& net::GetSignalName() const noexcept {
+  static const std::string none;
+  return scratch_ != nullptr ? scratch_->signalName : none;
+}
+
 bool net::IsMovingSegment(const segment* s) const {
-  return SegmentIsSelected(s) || std::find(moving_.begin(), moving_.end(), s) != moving_.end();
+  if (SegmentIsSelected(s)) return true;
+  return scratch_ != nullptr && std::find(scratch_->moving.begin(), scratch_->moving.end(), s) != scratch_->moving.end();
 }
 
 void net::RemoveMovingSegment(segment* s) {
-  auto it = std::find(moving_.begin(), moving_.end(), s);
-  if (it != moving_.end()) moving_.erase(it);
+  if (scratch_ == nullptr) return;
+  auto it = std::find(scratch_->moving.begin(), scratch_->moving.end(), s);
+  if (it != scratch_->moving.end()) scratch_->moving.erase(it);
 }
 
 bool net::HasRipperConnections() const noexcept {

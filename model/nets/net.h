@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -108,9 +109,11 @@ class LINTARA_API net : public net_comp_or_pin {
   bool SegmentIsSelected(const segment* s) const noexcept { return q_cell_holds(s, selected_) != 0; }
   void GetSelectedSegments(std::list<segment*>& out) const;
   bool IsMovingSegment(const segment* s) const;
-  void AddMovingSegment(segment* s) { moving_.push_back(s); }
+  void AddMovingSegment(segment* s) { Scratch().moving.push_back(s); }
   void RemoveMovingSegment(segment* s);
-  void ClearMovingSegments() { moving_.clear(); }
+  void ClearMovingSegments() {
+    if (scratch_ != nullptr) scratch_->moving.clear();
+  }
 
   // ---- Rippers and connections ----
   bool HasRipperConnections() const noexcept;
@@ -132,7 +135,8 @@ class LINTARA_API net : public net_comp_or_pin {
   // The checker's cached label (owned; null when none).
   char* GetCachedLabel() const noexcept { return cachedLabel_; }
   void SetCachedLabel(char* label) noexcept;
-  const std::string& GetSignalName() const noexcept { return signalName_; }
+  // The buffer GetSignal fills (empty before the first call).
+  const std::string& GetSignalName() const noexcept;
   int32_t GetReservedWord() const noexcept { return reservedWord_; }
   void SetReservedWord(int32_t v) noexcept { reservedWord_ = v; }
 
@@ -170,15 +174,22 @@ class LINTARA_API net : public net_comp_or_pin {
   void UpdatePortLabel(component* p);
 
  private:
+  // What few nets use, made on first use: the segments being moved and the
+  // buffer of GetSignal.
+  struct ScratchData {
+    std::list<segment*> moving;
+    std::string signalName;
+  };
+  ScratchData& Scratch();
+
   cell* selected_ = nullptr;
   joint* joints_ = nullptr;
   multi_net_connection* entries_ = nullptr;
   segment* segments_ = nullptr;
-  uint8_t flagBytes_[2] = {0, 0};
   char* cachedLabel_ = nullptr;
-  std::list<segment*> moving_;
-  std::string signalName_;
-  int32_t reservedWord_ = 0;
+  std::unique_ptr<ScratchData> scratch_;
   ChainIndex<joint> jointIndex_;
   ChainIndex<segment> segmentIndex_;
+  int32_t reservedWord_ = 0;
+  uint8_t flagBytes_[2] = {0, 0};
 };

@@ -246,7 +246,7 @@ void net::CopyState(const net& other) {
   ClearNetRelations();
   qCellFree(selected_);
   selected_ = nullptr;
-  moving_.clear();
+  ClearMovingSegments();
   qSegmentFree(segments_);
   SetSegments(nullptr);
   qJointFree(joints_);

@@ -206,7 +206,7 @@ int q_attr_multi_ok(const net_comp_or_pin* owner, const char* name, int force) {
       return OneOf(name, {"PROBE", "PARAM"}) ? 1 : 0;
     case OBJ_COMPONENT: {
       auto* c = dynamic_cast<component*>(const_cast<net_comp_or_pin*>(owner));
-      if (c != nullptr && !c->GetReservedList().empty()) return std::strcmp(name, "PARAM") == 0 ? 1 : 0;
+      if (c != nullptr && c->HasReservedItems()) return std::strcmp(name, "PARAM") == 0 ? 1 : 0;
       return OneOf(name, {"SIGNAL", "EQUATE", "PINSWAP", "PARAM", "NC", "REFDES_START", "REFDES_INCR",
                           "REFDES_PREFIX", "REFDES_SUFFIX"})
                  ? 1

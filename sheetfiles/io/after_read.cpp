@@ -253,11 +253,18 @@ class Resolver {
     return nullptr;
   }
 
-  joint* JointOf(net* n, int32_t number) {
+  // The place of the joint with that number in the net's records, or null.
+  // Each joint stands at one place: a place taken by a connection is marked
+  // used there, which needs no set of the used joints.
+  joint** JointOf(net* n, int32_t number) {
     auto it = ctx_.nets.find(n);
     if (n == nullptr || it == ctx_.nets.end() || number < 1) return nullptr;
-    const std::vector<joint*>& joints = it->second.joints;
-    return static_cast<size_t>(number) <= joints.size() ? joints[static_cast<size_t>(number) - 1] : nullptr;
+    std::vector<joint*>& joints = it->second.joints;
+    return static_cast<size_t>(number) <= joints.size() ? &joints[static_cast<size_t>(number) - 1] : nullptr;
+  }
+  static joint* UsedJoint() {
+    static joint used{};  // marks a place whose joint a connection took
+    return &used;
   }
 
   void Resolve(component* c, PendingRecord& pending) {
@@ -272,13 +279,15 @@ class Resolver {
       bool keep = false;
       if (e.netId != -1) {
         n = NetWithId(e.netId);
-        j = JointOf(n, e.jointNumber);
-        if (j != nullptr && !usedJoints_.insert(j).second) {
+        joint** place = JointOf(n, e.jointNumber);
+        j = place != nullptr ? *place : nullptr;
+        if (j == UsedJoint()) {
           ReportJointTwice(c, record->p);
           n = nullptr;
           j = nullptr;
         } else {
           keep = true;
+          if (j != nullptr) *place = UsedJoint();
           if (j != nullptr && IsEndJoint(j)) j = nullptr;
           if (n != nullptr && j == nullptr) {
             if (ctx_.version >= kFirstReportedConnectionVersion) {
@@ -332,7 +341,6 @@ class Resolver {
   ReadContext& ctx_;
   const Objects& objects_;
   Report& report_;
-  std::unordered_set<joint*> usedJoints_;
   SymbolPins pins_;
 };
 

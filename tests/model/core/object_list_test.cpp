@@ -406,3 +406,50 @@ TEST_F(Lists, ObjectInTwoListsStaysFindableByItsCurrentId) {
   EXPECT_EQ(Order(other.GetObjects()), "attr a n");
   other.GetObjects().clear();
 }
+
+// Entries live in the objects for their first list: a list that goes away,
+// an object that dies while listed, or a repeated entry put in front of the
+// first must leave every list whole and every held position where it was.
+TEST_F(Lists, EntriesOutliveTheirListsAndObjects) {
+  object* a = Make("a", OBJ_LINE);
+  object* b = Make("b", OBJ_LINE);
+  auto second = std::make_unique<ObjectList>();
+  {
+    ObjectList first;
+    first.push_back(a);
+    first.push_back(b);
+    second->push_back(b);
+    second->push_back(a);  // a and b stand in both lists
+    EXPECT_EQ(Order(*second), "b a");
+  }  // the first list goes: the second becomes theirs
+  auto held = second->find(a);
+  second->push_front(a);  // a repeated entry in front of the held one
+  EXPECT_EQ(Order(*second), "a b a");
+  EXPECT_EQ(*held, a);
+  EXPECT_EQ(second->find(a), second->begin());
+  EXPECT_EQ(second->erase(held), second->end());
+  EXPECT_EQ(Order(*second), "a b");
+  EXPECT_FALSE(second->has_duplicates());
+
+  block_.AddObject(a, false);  // a third list, while a stands in the second
+  second.reset();
+  EXPECT_EQ(Order(block_.GetObjects()), "a");
+  ObjectList again;
+  again.push_back(a);
+  again.push_back(a);
+  again.remove_first(a);
+  EXPECT_EQ(again.size(), 1u);
+
+  // An object that dies stands in no list afterwards.
+  object* c = Make("c", OBJ_LINE);
+  block_.AddObject(c, false);
+  again.push_back(c);
+  again.push_back(c);
+  objects_.pop_back();
+  EXPECT_EQ(Order(block_.GetObjects()), "a");
+  EXPECT_EQ(Order(again), "a");
+  EXPECT_EQ(again.size(), 1u);
+  again.clear();
+  EXPECT_TRUE(again.empty());
+  EXPECT_EQ(again.front(), nullptr);
+}
