@@ -121,6 +121,42 @@ class Pool {
   std::vector<Index> indexes_;
 };
 
+// Display records as a damaged file may hold them: any values, a segment
+// reference now and then past the 16-bit fields it packs.
+inline TextDataQrl TextRecord(Input& in) {
+  TextDataQrl t;
+  t.text = in.Text();
+  t.x = in.Number();
+  t.y = in.Number();
+  t.size = in.Number();
+  t.orientation = in.Number();
+  t.color = in.Number();
+  t.font = in.Text();
+  t.origin = in.Number();
+  return t;
+}
+
+inline AttrDataQrl AttrRecord(Input& in) {
+  AttrDataQrl a;
+  a.text = TextRecord(in);
+  a.visibility = in.Number();
+  a.segment = in.Flag() ? in.Int() : in.Number();
+  a.id = in.Number();
+  return a;
+}
+
+// A label record; its Index one of the pool's (or any) when a pool is given.
+inline LabelDataQrl LabelRecord(Input& in, const Pool* pool = nullptr) {
+  LabelDataQrl l;
+  l.text = TextRecord(in);
+  l.visibility = in.Number();
+  l.segment = in.Flag() ? in.Int() : in.Number();
+  l.style = in.Number();
+  l.flag = in.Byte();
+  if (pool != nullptr) l.index = pool->Any(in);
+  return l;
+}
+
 // One design database file for the whole run. Opening one (creating its
 // tables, parsing its schema, syncing) costs far more than an input's whole
 // work, so each input builds its design in a new snapshot inside a

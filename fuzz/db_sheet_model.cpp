@@ -33,9 +33,12 @@
 namespace {
 
 using namespace ::Pellan;
+using fuzz_db::AttrRecord;
 using fuzz_db::Check;
 using fuzz_db::Input;
+using fuzz_db::LabelRecord;
 using fuzz_db::Pool;
+using fuzz_db::TextRecord;
 
 StyleDataQrl Style(Input& in) {
   StyleDataQrl s;
@@ -44,39 +47,6 @@ StyleDataQrl Style(Input& in) {
   s.fillStyle = in.Number();
   s.thickness = in.Number();
   return s;
-}
-
-TextDataQrl TextRecord(Input& in) {
-  TextDataQrl t;
-  t.text = in.Text();
-  t.x = in.Number();
-  t.y = in.Number();
-  t.size = in.Number();
-  t.orientation = in.Number();
-  t.color = in.Number();
-  t.font = in.Text();
-  t.origin = in.Number();
-  return t;
-}
-
-AttrDataQrl AttrRecord(Input& in) {
-  AttrDataQrl a;
-  a.text = TextRecord(in);
-  a.visibility = in.Number();
-  a.segment = in.Flag() ? in.Int() : in.Number();
-  a.id = in.Number();
-  return a;
-}
-
-LabelDataQrl LabelRecord(Input& in, const Pool& pool) {
-  LabelDataQrl l;
-  l.text = TextRecord(in);
-  l.visibility = in.Number();
-  l.segment = in.Flag() ? in.Int() : in.Number();
-  l.style = in.Number();
-  l.flag = in.Byte();
-  l.index = pool.Any(in);
-  return l;
 }
 
 // Joints at small coordinates (so that segments meet) touching any object;
@@ -272,7 +242,7 @@ void Build(Input& in, const MutableContainerT<ISnapshot>& snapshot, Pool& pool, 
       (void)c->SetAttribute(name, value, Level(in));
       if (in.Flag()) (void)view()->SetCompAttr(ContainerT<IComp const>(c), name, value, AttrRecord(in));
     }
-    if (in.Flag()) (void)view()->SetCompLabel(ContainerT<IComp const>(c), LabelRecord(in, pool));
+    if (in.Flag()) (void)view()->SetCompLabel(ContainerT<IComp const>(c), LabelRecord(in, &pool));
     if (in.Flag()) (void)c->SetInstanceForwardPCBFlag(EForwardPCBFlag(in.Number()));
     comps.push_back(c);
   }
@@ -320,7 +290,7 @@ void Build(Input& in, const MutableContainerT<ISnapshot>& snapshot, Pool& pool, 
       (void)bus->SetAttribute(name, value);
       if (in.Flag()) (void)view()->SetBusAttr(ContainerT<IBus const>(bus), name, value, AttrRecord(in));
     }
-    if (in.Flag()) (void)view()->SetBusLabel(ContainerT<IBus const>(bus), LabelRecord(in, pool));
+    if (in.Flag()) (void)view()->SetBusLabel(ContainerT<IBus const>(bus), LabelRecord(in, &pool));
   }
 
   // Graphical nets: joint lists naming any object made so far.
@@ -329,7 +299,7 @@ void Build(Input& in, const MutableContainerT<ISnapshot>& snapshot, Pool& pool, 
     d.style = Style(in);
     d.segments = Segments(in, pool);
     d.name = in.Text();
-    d.label = LabelRecord(in, pool);
+    d.label = LabelRecord(in, &pool);
     d.id = (in.Byte() & 7) == 0 ? -1 : in.Number();
     for (int j = in.Byte() % 3; j > 0; --j) d.joinedNames.push_back(in.Text());
     for (int j = in.Byte() % 3; j > 0; --j) d.joinedNets.push_back(pool.Any(in));

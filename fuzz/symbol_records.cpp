@@ -29,39 +29,10 @@ namespace {
 
 using namespace ::Pellan;
 
+using fuzz_db::AttrRecord;
 using fuzz_db::Check;
 using fuzz_db::Input;
-
-TextDataQrl TextRecord(Input& in) {
-  TextDataQrl t;
-  t.text = in.Text();
-  t.x = in.Number();
-  t.y = in.Number();
-  t.size = in.Number();
-  t.orientation = in.Number();
-  t.color = in.Number();
-  t.font = in.Text();
-  t.origin = in.Number();
-  return t;
-}
-
-LabelDataQrl LabelRecord(Input& in) {
-  LabelDataQrl l;
-  l.text = TextRecord(in);
-  l.visibility = in.Number();
-  l.segment = in.Number();
-  l.style = in.Number();
-  return l;
-}
-
-AttrDataQrl AttrRecord(Input& in) {
-  AttrDataQrl a;
-  a.text = TextRecord(in);
-  a.visibility = in.Number();
-  a.segment = in.Number();
-  a.id = in.Number();
-  return a;
-}
+using fuzz_db::LabelRecord;
 
 EAttributeType Level(Input& in) { return EAttributeType(1 + in.Byte() % 3); }
 
