@@ -41,4 +41,10 @@ function(lintara_link_objects target)
   target_link_libraries(${target} PRIVATE ${syslibs})
   # Programs of the engine find the compiled message catalogues at run time.
   add_dependencies(${target} lintara_messages)
+  # GCC 12 at -O2 and above warns falsely of overlapping copies in inlined
+  # string concatenations (its bug 105329), which test and benchmark code is
+  # full of; the library itself builds clean without this.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
