@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <exception>
+#include <vector>
 
 #include "dbload/attribute_copy.h"
 #include "dbload/db_access.h"
@@ -747,9 +748,15 @@ void SheetUpdateQueue::MarkOtherCopiesForReload() {
   if (stored == nullptr || stored->IsReloadCheckDisabled()) return;
   const char* sheet = stored->GetSheetName();
   const std::string sheetText = sheet != nullptr ? sheet : "";
-  for (block* other : q_dtypes[0].blocks) {
-    // The name first: it tells most blocks apart.
-    if (other == stored || !SameNoCase(other->GetName(), stored->GetName())) continue;
+  // The loaded blocks of the name (found through the list's name index).
+  std::vector<const block*> named;
+  q_dtypes[0].blocks.FindNamed(stored->GetName(), [&](const block* b) {
+    named.push_back(b);
+    return false;
+  });
+  for (const block* found : named) {
+    block* other = const_cast<block*>(found);  // a block of the list, held as ours
+    if (other == stored) continue;
     const bool sameLibrary = (other->GetLibrary() == nullptr && stored->GetLibrary() == nullptr) ||
                              (other->GetLibrary() != nullptr && stored->GetLibrary() != nullptr &&
                               SameNoCase(other->GetLibrary(), stored->GetLibrary()));

@@ -101,7 +101,7 @@ Result RowStore::Insert(const ObjectRow& row) {
     if (row.Kind() == eObjPin) pinSlots_.insert_or_assign(key, std::vector<Index>());
     born_.insert(key);
     const ChildKey sibling{row.parent.ToUInt64(), row.Kind()};
-    childNames_.erase(sibling);
+    NameAdded(sibling, row.index, row.name);
     auto listed = children_.find(sibling);
     if (listed != children_.end()) {
       std::vector<Index>& list = listed->second;
@@ -127,13 +127,36 @@ Result RowStore::Update(const ObjectRow& row) {
       .Bind(10, row.view)
       .BindBlob(11, row.extra);
   Result r = q.Run("changing an object");
-  childNames_.erase(ChildKey{row.parent.ToUInt64(), row.Kind()});  // its name may have changed
+  const ChildKey sibling{row.parent.ToUInt64(), row.Kind()};
+  auto before = rows_.find(row.index.ToUInt64());
+  if (!r || before == rows_.end()) {
+    childNames_.erase(sibling);  // its name may have changed
+  } else if (before->second.name != row.name) {
+    NameRemoved(sibling, row.index, before->second.name);
+    NameAdded(sibling, row.index, row.name);
+  }
   if (r) {
     rows_[row.index.ToUInt64()] = row;
   } else {
     rows_.erase(row.index.ToUInt64());
   }
   return r;
+}
+
+void RowStore::NameAdded(const ChildKey& key, const Index& index, const std::string& name) {
+  auto names = childNames_.find(key);
+  if (names == childNames_.end() || name.empty()) return;
+  std::vector<Index>& bucket = names->second[FoldedName(name)];
+  bucket.insert(std::upper_bound(bucket.begin(), bucket.end(), index, ByIdx), index);
+}
+
+void RowStore::NameRemoved(const ChildKey& key, const Index& index, const std::string& name) {
+  auto names = childNames_.find(key);
+  if (names == childNames_.end() || name.empty()) return;
+  auto bucket = names->second.find(FoldedName(name));
+  if (bucket == names->second.end()) return;
+  bucket->second.erase(std::remove(bucket->second.begin(), bucket->second.end(), index), bucket->second.end());
+  if (bucket->second.empty()) names->second.erase(bucket);
 }
 
 namespace {
@@ -195,7 +218,7 @@ Result RowStore::Remove(const Index& index) {
     born_.clear();
   } else {
     const ChildKey sibling{known->second.parent.ToUInt64(), kind};
-    childNames_.erase(sibling);
+    NameRemoved(sibling, index, known->second.name);
     if (auto listed = children_.find(sibling); listed != children_.end()) {
       std::vector<Index>& list = listed->second;
       list.erase(std::remove(list.begin(), list.end(), index), list.end());

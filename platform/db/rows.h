@@ -160,11 +160,7 @@ class RowStore {
   Result ReadChildren(const Index& parent, EObjectType kind, std::vector<Index>& out);
   // The cached listing of a parent's rows of a kind (read when missing).
   Result Listed(const Index& parent, EObjectType kind, const std::vector<Index>*& list);
-
-  Session& session_;
-  std::unordered_map<uint64_t, ObjectRow> rows_;
-  std::unordered_map<uint64_t, StoredAttributes> attributes_;
-  std::unordered_map<uint64_t, std::vector<Index>> pinSlots_;  // a pin's connections by slot
+  // A parent's rows of one kind.
   struct ChildKey {
     uint64_t parent;
     EObjectType kind;
@@ -173,8 +169,16 @@ class RowStore {
   struct ChildKeyHash {
     size_t operator()(const ChildKey& k) const noexcept { return std::hash<uint64_t>()(k.parent * 131 + uint64_t(k.kind)); }
   };
-  std::unordered_map<ChildKey, std::vector<Index>, ChildKeyHash> children_;  // a parent's rows of a kind
   using NameMap = std::unordered_map<std::string, std::vector<Index>>;
+  // Keep a listing's name map (when made) exact as rows come, go and are renamed.
+  void NameAdded(const ChildKey& key, const Index& index, const std::string& name);
+  void NameRemoved(const ChildKey& key, const Index& index, const std::string& name);
+
+  Session& session_;
+  std::unordered_map<uint64_t, ObjectRow> rows_;
+  std::unordered_map<uint64_t, StoredAttributes> attributes_;
+  std::unordered_map<uint64_t, std::vector<Index>> pinSlots_;  // a pin's connections by slot
+  std::unordered_map<ChildKey, std::vector<Index>, ChildKeyHash> children_;  // a parent's rows of a kind
   std::unordered_map<ChildKey, NameMap, ChildKeyHash> childNames_;  // a listing by folded name
   std::unordered_set<uint64_t> born_;  // rows added since the caches were last dropped
   bool busNetsWritten_ = false;        // bus nets written since then

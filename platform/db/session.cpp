@@ -262,6 +262,7 @@ void Session::Close() {
   readHeld_ = false;
   failed_ = false;
   marks_.clear();
+  touched_.clear();
   newContainers_.clear();
   containerSynced_ = false;
   locks_.clear();
@@ -549,10 +550,13 @@ void Session::EndWriteTransaction(bool committed) {
   if (!committed)
     for (uint32_t number : newContainers_) marks_.erase(number);
   newContainers_.clear();
-  for (auto& [number, mark] : marks_) {
-    mark.synced = false;
-    mark.dirty = false;
+  for (uint32_t number : touched_) {
+    auto mark = marks_.find(number);
+    if (mark == marks_.end()) continue;
+    mark->second.synced = false;
+    mark->second.dirty = false;
   }
+  touched_.clear();
   containerSynced_ = false;
 }
 
@@ -586,6 +590,7 @@ Result Session::NewIndex(EObjectType type, uint32_t container, Index& index) {
     mark.serial = std::max<uint32_t>(mark.serial, uint32_t(q.Int(0)));
     mark.base = mark.serial;
     mark.synced = true;
+    touched_.push_back(container);
   }
   if (mark.serial >= Index::kMaxSerial)
     return Fail(eCategoryModel, eCodeContainerFull, "container " + std::to_string(container) + " is full");
@@ -596,8 +601,10 @@ Result Session::NewIndex(EObjectType type, uint32_t container, Index& index) {
 }
 
 Result Session::FlushMarks() {
-  for (auto& [number, mark] : marks_) {
-    if (!mark.dirty) continue;
+  for (uint32_t number : touched_) {
+    auto found = marks_.find(number);
+    if (found == marks_.end() || !found->second.dirty) continue;
+    ContainerMark& mark = found->second;
     Query q(*this, Sql::kContainerWrite);
     Result r = q.Bind(1, number).Bind(2, mark.serial).Run("recording allocated Indexes");
     if (!r) return r;

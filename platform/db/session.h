@@ -241,6 +241,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool readHeld_ = false;  // a read transaction kept for the read scopes
   int64_t busySince_ = 0;
   std::unordered_map<uint32_t, ContainerMark> marks_;
+  std::vector<uint32_t> touched_;  // containers synced in the write transaction under way
   // Containers made in the write transaction under way: a rollback ends them
   // for good (their numbers are never handed out again), and their marks go.
   std::vector<uint32_t> newContainers_;
