@@ -70,7 +70,7 @@ Result Session::TakeDeferredLocks() {
   return r;
 }
 
-// Runs before the marks forget what the transaction made. A commit that
+// A rollback forgets the locks of what the transaction made; a commit that
 // failed after its locks went into the table gives them up again.
 void Session::EndNewLocks(bool committed) noexcept {
   if (!committed) {

@@ -22,6 +22,7 @@
 #include "storage/core/texts.h"
 #include "storage/core/versions.h"
 #include "storage/deflang/bnf_tree.h"
+#include "storage/deflang/bnf_walk_internal.h"
 #include "storage/masters/classes.h"
 #include "storage/masters/master_files.h"
 #include "storage/masters/masters.h"
@@ -38,20 +39,6 @@ constexpr int kMaxExternalDepth = 32;
 int externalDepth = 0;
 
 // ---- Tree access ----
-int KeywordOf(bnfObjTable* t, bnfObject* o) {
-  int keyword = -1;
-  bnfGetKeyword(t, o, &keyword);
-  return keyword;
-}
-
-template <class F>
-void ForChildren(bnfObjTable* t, bnfObject* form, F f) {
-  int keyword = -1;
-  for (bnfObject* c = bnfFirstChild(t, form, &keyword, nullptr); c != nullptr;
-       c = bnfNextSibling(t, c, &keyword, nullptr))
-    f(c, KeywordOf(t, c));
-}
-
 // Each child with the keyword, in order.
 template <class F>
 void ForEach(bnfObjTable* t, bnfObject* form, int keyword, F f) {

@@ -24,6 +24,7 @@
 #include "storage/core/versions.h"
 #include "storage/deflang/bnf.h"
 #include "storage/deflang/bnf_tree.h"
+#include "storage/deflang/bnf_walk_internal.h"
 #include "storage/listings/listings.h"
 #include "storage/locks/locks.h"
 #include "storage/masters/classes.h"
@@ -307,12 +308,6 @@ int ozmWriteObjectTreeFile(const char* path, ozmiObject* obj, uint32_t mask) {
 // ---- Reading ----
 
 namespace {
-
-int KeywordOf(bnfObjTable* t, bnfObject* o) {
-  int keyword = -1;
-  bnfGetKeyword(t, o, &keyword);
-  return keyword;
-}
 
 // The text of a form's first child (string or identifier), or null.
 const char* FirstText(bnfObjTable* t, bnfObject* form) {

@@ -11,24 +11,11 @@
 #include "runtime/zvstream.h"
 #include "storage/deflang/bnf.h"
 #include "storage/deflang/bnf_tree.h"
+#include "storage/deflang/bnf_walk_internal.h"
 #include "storage/views/views.h"
 #include "storage/views/views_internal.h"
 
 namespace {
-
-int KeywordOf(bnfObjTable* t, bnfObject* o) {
-  int keyword = -1;
-  bnfGetKeyword(t, o, &keyword);
-  return keyword;
-}
-
-template <class F>
-void ForChildren(bnfObjTable* t, bnfObject* form, F f) {
-  int keyword = -1;
-  for (bnfObject* c = bnfFirstChild(t, form, &keyword, nullptr); c != nullptr;
-       c = bnfNextSibling(t, c, &keyword, nullptr))
-    f(c, KeywordOf(t, c));
-}
 
 int LiteralOf(bnfObjTable* t, bnfObject* o) {
   int keyword = -1;
