@@ -60,10 +60,15 @@ bool ByIdx(const Index& a, const Index& b) { return int64_t(a.ToUInt64()) < int6
 
 // ---- Objects ----
 
+bool RowStore::Born(uint64_t key) const noexcept {
+  const Cached* known = cache_.Find(key);
+  return known != nullptr && known->bornEpoch == bornEpoch_;
+}
+
 Result RowStore::Read(const Index& index, const ObjectRow*& row) {
-  auto it = rows_.find(index.ToUInt64());
-  if (it != rows_.end()) {
-    row = &it->second;
+  Cached* known = cache_.Find(index.ToUInt64());
+  if (known != nullptr && known->hasRow) {
+    row = &known->row;
     return Result::Success();
   }
   if (index.IsEmpty()) return Result::Failure(eCategoryModel, eCodeNoObject, "the empty Index names no object");
@@ -71,7 +76,10 @@ Result RowStore::Read(const Index& index, const ObjectRow*& row) {
   int rc = q.Bind(1, int64_t(index.ToUInt64())).Step();
   if (rc == SQLITE_DONE) return Result::Failure(eCategoryModel, eCodeNoObject, "no object has the Index " + Hex(index));
   if (rc != SQLITE_ROW) return q.Failure(rc, "reading an object");
-  row = &rows_.emplace(index.ToUInt64(), RowAt(q, index, 0)).first->second;
+  Cached& entry = cache_[index.ToUInt64()];
+  entry.row = RowAt(q, index, 0);
+  entry.hasRow = true;
+  row = &entry.row;
   return Result::Success();
 }
 
@@ -95,18 +103,21 @@ Result RowStore::Insert(const ObjectRow& row) {
   Result r = q.Run("adding an object");
   if (r) {
     // A new Index has nothing hanging on it yet.
-    const uint64_t key = row.index.ToUInt64();
-    rows_.insert_or_assign(key, row);
-    attributes_.insert_or_assign(key, StoredAttributes());
-    if (row.Kind() == eObjPin) pinSlots_.insert_or_assign(key, std::vector<Index>());
-    born_.insert(key);
+    Cached& entry = cache_[row.index.ToUInt64()];
+    entry.row = row;
+    entry.hasRow = true;
+    entry.attributes.clear();
+    entry.hasAttributes = true;
+    entry.slots.clear();
+    entry.slotsEpoch = row.Kind() == eObjPin ? slotsEpoch_ : 0;
+    entry.bornEpoch = bornEpoch_;
     const ChildKey sibling{row.parent.ToUInt64(), row.Kind()};
     NameAdded(sibling, row.index, row.name);
     auto listed = children_.find(sibling);
     if (listed != children_.end()) {
       std::vector<Index>& list = listed->second;
       list.insert(std::upper_bound(list.begin(), list.end(), row.index, ByIdx), row.index);
-    } else if (born_.count(sibling.parent) != 0) {
+    } else if (Born(sibling.parent)) {
       children_.emplace(sibling, std::vector<Index>{row.index});
     }
   }
@@ -128,17 +139,19 @@ Result RowStore::Update(const ObjectRow& row) {
       .BindBlob(11, row.extra);
   Result r = q.Run("changing an object");
   const ChildKey sibling{row.parent.ToUInt64(), row.Kind()};
-  auto before = rows_.find(row.index.ToUInt64());
-  if (!r || before == rows_.end()) {
+  Cached* before = cache_.Find(row.index.ToUInt64());
+  if (!r || before == nullptr || !before->hasRow) {
     childNames_.erase(sibling);  // its name may have changed
-  } else if (before->second.name != row.name) {
-    NameRemoved(sibling, row.index, before->second.name);
+  } else if (before->row.name != row.name) {
+    NameRemoved(sibling, row.index, before->row.name);
     NameAdded(sibling, row.index, row.name);
   }
   if (r) {
-    rows_[row.index.ToUInt64()] = row;
-  } else {
-    rows_.erase(row.index.ToUInt64());
+    Cached& entry = before != nullptr ? *before : cache_[row.index.ToUInt64()];
+    entry.row = row;
+    entry.hasRow = true;
+  } else if (before != nullptr) {
+    before->hasRow = false;
   }
   return r;
 }
@@ -210,24 +223,22 @@ Result RowStore::Remove(const Index& index) {
   const int64_t key = int64_t(index.ToUInt64());
   const EObjectType kind = index.GetType();
   Result r = Cascade(index);
-  auto known = rows_.find(index.ToUInt64());
-  if (known == rows_.end()) {
+  const Cached* known = cache_.Find(index.ToUInt64());
+  if (known == nullptr || !known->hasRow) {
     // Its parent's list is not known: every list goes.
     children_.clear();
     childNames_.clear();
-    born_.clear();
+    ++bornEpoch_;
   } else {
-    const ChildKey sibling{known->second.parent.ToUInt64(), kind};
-    NameRemoved(sibling, index, known->second.name);
+    const ChildKey sibling{known->row.parent.ToUInt64(), kind};
+    NameRemoved(sibling, index, known->row.name);
     if (auto listed = children_.find(sibling); listed != children_.end()) {
       std::vector<Index>& list = listed->second;
       list.erase(std::remove(list.begin(), list.end(), index), list.end());
     }
   }
-  rows_.erase(index.ToUInt64());
-  attributes_.erase(index.ToUInt64());
-  if (kind == eObjPin) pinSlots_.erase(index.ToUInt64());
-  if (kind == eObjNet) pinSlots_.clear();  // its pins' slots lose it
+  cache_.Erase(index.ToUInt64());
+  if (kind == eObjNet) ++slotsEpoch_;  // its pins' slots lose it
   if (r) r = Query(session_, Sql::kDisplayDeleteObject).Bind(1, key).Run("removing display records");
   if (r && kind == eObjPin) r = Query(session_, Sql::kPinNetDeletePin).Bind(1, key).Run("removing connections");
   if (r && kind == eObjNet) r = Query(session_, Sql::kPinNetDeleteNet).Bind(1, key).Run("removing connections");
@@ -302,7 +313,7 @@ Result RowStore::Listed(const Index& parent, EObjectType kind, const std::vector
   if (listed == children_.end()) {
     std::vector<Index> fresh;
     // A parent added through this cache has the children it listed since.
-    if (born_.count(key.parent) == 0) {
+    if (!Born(key.parent)) {
       Result r = ReadChildren(parent, kind, fresh);
       if (!r) return r;
     }
@@ -334,21 +345,25 @@ EObjectType ReadWith(EObjectType kind) {
 
 // Rows read from a listing statement (the Index, then kRowRead's columns)
 // into the cache; each one's Index is handed to `listed`.
-template <class Listed>
-Result CacheRows(Query& q, std::unordered_map<uint64_t, ObjectRow>& cache, Listed listed) {
+template <class Cache, class Listed>
+Result CacheRows(Query& q, Cache& cache, Listed listed) {
   int rc;
   while ((rc = q.Step()) == SQLITE_ROW) {
     const Index index(uint64_t(q.Int(0)));
-    if (cache.count(index.ToUInt64()) == 0) cache.emplace(index.ToUInt64(), RowAt(q, index, 1));
-    listed(index);
+    auto& entry = cache[index.ToUInt64()];
+    if (!entry.hasRow) {
+      entry.row = RowAt(q, index, 1);
+      entry.hasRow = true;
+    }
+    listed(index, entry.row);
   }
   return rc == SQLITE_DONE ? Result::Success() : q.Failure(rc, "listing objects");
 }
 
 // The attributes a listing statement gives (owner, pos, type, name, value),
 // cached for each of `owners` (an empty list for one without).
-Result CacheAttributes(Query& q, std::unordered_map<uint64_t, StoredAttributes>& cache,
-                       const std::vector<Index>& owners) {
+template <class Cache>
+Result CacheAttributes(Query& q, Cache& cache, const std::vector<Index>& owners) {
   std::unordered_map<uint64_t, StoredAttributes> lists;
   int rc;
   while ((rc = q.Step()) == SQLITE_ROW) {
@@ -361,8 +376,11 @@ Result CacheAttributes(Query& q, std::unordered_map<uint64_t, StoredAttributes>&
   }
   if (rc != SQLITE_DONE) return q.Failure(rc, "reading attributes");
   for (const Index& index : owners) {
+    auto& entry = cache[index.ToUInt64()];
+    if (entry.hasAttributes) continue;
     auto found = lists.find(index.ToUInt64());
-    cache.try_emplace(index.ToUInt64(), found == lists.end() ? StoredAttributes() : std::move(found->second));
+    entry.attributes = found == lists.end() ? StoredAttributes() : std::move(found->second);
+    entry.hasAttributes = true;
   }
   return Result::Success();
 }
@@ -378,12 +396,12 @@ Result RowStore::ReadChildren(const Index& parent, EObjectType kind, std::vector
   {
     Query q(session_, Sql::kChildRows);
     q.Bind(1, key).Bind(2, kind);
-    Result r = CacheRows(q, rows_, [&](const Index& index) { out.push_back(index); });
+    Result r = CacheRows(q, cache_, [&](const Index& index, const ObjectRow&) { out.push_back(index); });
     if (!r) return r;
   }
   {
     Query q(session_, Sql::kChildAttrs);
-    Result r = CacheAttributes(q.Bind(1, key).Bind(2, kind), attributes_, out);
+    Result r = CacheAttributes(q.Bind(1, key).Bind(2, kind), cache_, out);
     if (!r) return r;
   }
   const EObjectType below = ReadWith(kind);
@@ -393,14 +411,14 @@ Result RowStore::ReadChildren(const Index& parent, EObjectType kind, std::vector
   {
     Query q(session_, Sql::kGrandchildRows);
     q.Bind(1, key).Bind(2, kind).Bind(3, below);
-    Result r = CacheRows(q, rows_, [&](const Index& index) {
-      lists[rows_.at(index.ToUInt64()).parent.ToUInt64()].push_back(index);
+    Result r = CacheRows(q, cache_, [&](const Index& index, const ObjectRow& row) {
+      lists[row.parent.ToUInt64()].push_back(index);
       all.push_back(index);
     });
     if (!r) return r;
   }
   Query q(session_, Sql::kGrandchildAttrs);
-  Result r = CacheAttributes(q.Bind(1, key).Bind(2, kind).Bind(3, below), attributes_, all);
+  Result r = CacheAttributes(q.Bind(1, key).Bind(2, kind).Bind(3, below), cache_, all);
   if (!r) return r;
   for (const Index& index : out) {
     auto found = lists.find(index.ToUInt64());
@@ -477,9 +495,9 @@ Result RowStore::Definitions(const Index& snapshot, uint64_t mask, std::vector<I
 // ---- Attributes ----
 
 Result RowStore::Attributes(const Index& owner, const StoredAttributes*& list) {
-  auto it = attributes_.find(owner.ToUInt64());
-  if (it != attributes_.end()) {
-    list = &it->second;
+  Cached* known = cache_.Find(owner.ToUInt64());
+  if (known != nullptr && known->hasAttributes) {
+    list = &known->attributes;
     return Result::Success();
   }
   StoredAttributes fresh;
@@ -495,15 +513,18 @@ Result RowStore::Attributes(const Index& owner, const StoredAttributes*& list) {
     fresh.push_back(std::move(a));
   }
   if (rc != SQLITE_DONE) return q.Failure(rc, "reading attributes");
-  list = &attributes_.emplace(owner.ToUInt64(), std::move(fresh)).first->second;
+  Cached& entry = cache_[owner.ToUInt64()];
+  entry.attributes = std::move(fresh);
+  entry.hasAttributes = true;
+  list = &entry.attributes;
   return Result::Success();
 }
 
 Result RowStore::WriteAttributes(const Index& owner, const std::vector<Attribute>& list) {
   const int64_t key = int64_t(owner.ToUInt64());
-  auto cached = attributes_.find(owner.ToUInt64());
-  const bool none = cached != attributes_.end() && cached->second.empty();
-  if (cached != attributes_.end()) attributes_.erase(cached);
+  Cached* cached = cache_.Find(owner.ToUInt64());
+  const bool none = cached != nullptr && cached->hasAttributes && cached->attributes.empty();
+  if (cached != nullptr) cached->hasAttributes = false;
   Result r = none ? Result::Success() : Query(session_, Sql::kAttrDeleteAll).Bind(1, key).Run("writing attributes");
   StoredAttributes stored;
   for (size_t i = 0; r && i < list.size(); ++i) {
@@ -512,7 +533,11 @@ Result RowStore::WriteAttributes(const Index& owner, const std::vector<Attribute
     r = q.Bind(1, key).Bind(2, int64_t(i)).Bind(3, a.type).Bind(4, a.name).Bind(5, a.value).Run("writing attributes");
     stored.push_back({int64_t(i), a});
   }
-  if (r) attributes_.emplace(owner.ToUInt64(), std::move(stored));
+  if (r) {
+    Cached& entry = cached != nullptr ? *cached : cache_[owner.ToUInt64()];
+    entry.attributes = std::move(stored);
+    entry.hasAttributes = true;
+  }
   return r;
 }
 
@@ -528,23 +553,24 @@ Result RowStore::AppendAttribute(const Index& owner, const Attribute& attribute)
           .Bind(4, attribute.name)
           .Bind(5, attribute.value)
           .Run("adding an attribute");
+  Cached& entry = cache_[owner.ToUInt64()];  // Attributes() made it
   if (r)
-    attributes_[owner.ToUInt64()].push_back({pos, attribute});
+    entry.attributes.push_back({pos, attribute});
   else
-    attributes_.erase(owner.ToUInt64());
+    entry.hasAttributes = false;
   return r;
 }
 
 Result RowStore::UpdateAttribute(const Index& owner, int64_t pos, const std::string& value) {
   Query q(session_, Sql::kAttrUpdate);
   Result r = q.Bind(1, int64_t(owner.ToUInt64())).Bind(2, pos).Bind(3, value).Run("changing an attribute");
-  auto it = attributes_.find(owner.ToUInt64());
-  if (it != attributes_.end()) {
+  Cached* known = cache_.Find(owner.ToUInt64());
+  if (known != nullptr && known->hasAttributes) {
     if (!r) {
-      attributes_.erase(it);
+      known->hasAttributes = false;
       return r;
     }
-    for (StoredAttribute& a : it->second)
+    for (StoredAttribute& a : known->attributes)
       if (a.pos == pos) a.attribute.value = value;
   }
   return r;
@@ -553,13 +579,13 @@ Result RowStore::UpdateAttribute(const Index& owner, int64_t pos, const std::str
 Result RowStore::DeleteAttribute(const Index& owner, int64_t pos) {
   Query q(session_, Sql::kAttrDelete);
   Result r = q.Bind(1, int64_t(owner.ToUInt64())).Bind(2, pos).Run("removing an attribute");
-  auto it = attributes_.find(owner.ToUInt64());
-  if (it != attributes_.end()) {
+  Cached* known = cache_.Find(owner.ToUInt64());
+  if (known != nullptr && known->hasAttributes) {
     if (!r) {
-      attributes_.erase(it);
+      known->hasAttributes = false;
       return r;
     }
-    std::erase_if(it->second, [pos](const StoredAttribute& a) { return a.pos == pos; });
+    std::erase_if(known->attributes, [pos](const StoredAttribute& a) { return a.pos == pos; });
   }
   return r;
 }
@@ -571,7 +597,7 @@ Result RowStore::BusNets(const Index& bus, std::vector<Index>& nets) {
 }
 
 Result RowStore::NetBuses(const Index& net, std::vector<Index>& buses) {
-  if (!busNetsWritten_ && born_.count(net.ToUInt64()) != 0) return Result::Success();  // no bus has it yet
+  if (!busNetsWritten_ && Born(net.ToUInt64())) return Result::Success();  // no bus has it yet
   return IndexList(Sql::kNetBuses, "listing the buses of a net", buses, int64_t(net.ToUInt64()));
 }
 
@@ -620,9 +646,8 @@ Result RowStore::DisplayViews(const Index& object, DisplayKind kind, std::vector
 // ---- Pin connections ----
 
 Result RowStore::PinSlots(const Index& pin, std::vector<Index>& slots) {
-  auto cached = pinSlots_.find(pin.ToUInt64());
-  if (cached != pinSlots_.end()) {
-    slots = cached->second;
+  if (Cached* known = cache_.Find(pin.ToUInt64()); known != nullptr && known->slotsEpoch == slotsEpoch_) {
+    slots = known->slots;
     return Result::Success();
   }
   Query q(session_, Sql::kPinNets);
@@ -638,17 +663,19 @@ Result RowStore::PinSlots(const Index& pin, std::vector<Index>& slots) {
     slots[pos] = Index(uint64_t(q.Int(1)));
   }
   if (rc != SQLITE_DONE) return q.Failure(rc, "reading the connections of a pin");
-  pinSlots_.insert_or_assign(pin.ToUInt64(), slots);
+  Cached& entry = cache_[pin.ToUInt64()];
+  entry.slots = slots;
+  entry.slotsEpoch = slotsEpoch_;
   return Result::Success();
 }
 
 Result RowStore::WritePinSlots(const Index& pin, const std::vector<Index>& slots) {
   const int64_t key = int64_t(pin.ToUInt64());
-  auto cached = pinSlots_.find(pin.ToUInt64());
-  bool none = cached != pinSlots_.end();
+  Cached* cached = cache_.Find(pin.ToUInt64());
+  bool none = cached != nullptr && cached->slotsEpoch == slotsEpoch_;
   if (none)
-    for (const Index& slot : cached->second) none = none && slot.IsEmpty();
-  if (cached != pinSlots_.end()) pinSlots_.erase(cached);
+    for (const Index& slot : cached->slots) none = none && slot.IsEmpty();
+  if (cached != nullptr) cached->slotsEpoch = 0;
   Result r = none ? Result::Success() : Query(session_, Sql::kPinNetDeletePin).Bind(1, key).Run("connecting a pin");
   for (size_t i = 0; r && i < slots.size(); ++i)
     if (!slots[i].IsEmpty())
@@ -657,7 +684,11 @@ Result RowStore::WritePinSlots(const Index& pin, const std::vector<Index>& slots
               .Bind(2, int64_t(i))
               .Bind(3, int64_t(slots[i].ToUInt64()))
               .Run("connecting a pin");
-  if (r) pinSlots_.insert_or_assign(pin.ToUInt64(), slots);
+  if (r) {
+    Cached& entry = cached != nullptr ? *cached : cache_[pin.ToUInt64()];
+    entry.slots = slots;
+    entry.slotsEpoch = slotsEpoch_;
+  }
   return r;
 }
 
@@ -668,19 +699,14 @@ Result RowStore::NetPins(const Index& net, std::vector<Index>& pins) {
 // ---- Caches ----
 
 void RowStore::Clear() noexcept {
-  rows_.clear();
-  attributes_.clear();
-  pinSlots_.clear();
+  cache_.Clear();
   children_.clear();
   childNames_.clear();
-  born_.clear();
   busNetsWritten_ = false;
 }
 
 void RowStore::Trim() noexcept {
-  if (rows_.size() > kCacheLimit || attributes_.size() > kCacheLimit || pinSlots_.size() > kCacheLimit ||
-      children_.size() > kCacheLimit || born_.size() > kCacheLimit)
-    Clear();
+  if (cache_.Size() > kCacheLimit || children_.size() > kCacheLimit) Clear();
 }
 
 }  // namespace Pellan::detail

@@ -27,12 +27,12 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/db/pellan_index.h"
 #include "platform/db/pellan_result.h"
 #include "platform/db/pellan_types.h"
+#include "platform/db/stable_map.h"
 #include "platform/db/statements.h"
 
 namespace Pellan::detail {
@@ -174,14 +174,28 @@ class RowStore {
   void NameAdded(const ChildKey& key, const Index& index, const std::string& name);
   void NameRemoved(const ChildKey& key, const Index& index, const std::string& name);
 
+  // What is cached of one Index: its row, its attribute list, a pin's
+  // connections. One map entry each, as a new row brings all three.
+  struct Cached {
+    ObjectRow row;
+    StoredAttributes attributes;
+    std::vector<Index> slots;  // a pin's connections by slot
+    bool hasRow = false;
+    bool hasAttributes = false;
+    uint64_t slotsEpoch = 0;  // slots hold when equal to slotsEpoch_
+    uint64_t bornEpoch = 0;   // added through this cache when equal to bornEpoch_
+  };
+  bool Born(uint64_t key) const noexcept;
+
   Session& session_;
-  std::unordered_map<uint64_t, ObjectRow> rows_;
-  std::unordered_map<uint64_t, StoredAttributes> attributes_;
-  std::unordered_map<uint64_t, std::vector<Index>> pinSlots_;  // a pin's connections by slot
+  StableMap<Cached> cache_;
   std::unordered_map<ChildKey, std::vector<Index>, ChildKeyHash> children_;  // a parent's rows of a kind
   std::unordered_map<ChildKey, NameMap, ChildKeyHash> childNames_;  // a listing by folded name
-  std::unordered_set<uint64_t> born_;  // rows added since the caches were last dropped
-  bool busNetsWritten_ = false;        // bus nets written since then
+  // Bumped to forget every pin's connections, or which rows were added
+  // through this cache, without visiting the entries.
+  uint64_t slotsEpoch_ = 1;
+  uint64_t bornEpoch_ = 1;
+  bool busNetsWritten_ = false;  // bus nets written since the caches were last dropped
   int deleting_ = 0;  // depth of deletions under way (cascades)
 };
 

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/db/pellan_types.h"
 #include "platform/db/record_codec.h"
+#include "platform/db/stable_map.h"
 
 using namespace Pellan;
 
@@ -69,4 +71,41 @@ TEST(DbValues, TextListsRoundTripAndDamagedBytesAreRefused) {
     EXPECT_FALSE(DecodeTextList(bad, back));
     EXPECT_TRUE(back.empty());
   }
+}
+
+// The row cache's map against the standard map, through many adds and
+// removals (removed slots, reused places, growth): the same contents, and
+// a value keeps its address while it stays.
+TEST(DbValues, StableMapMatchesAStandardMapAndKeepsAddresses) {
+  detail::StableMap<std::string> map;
+  std::unordered_map<uint64_t, std::string> model;
+  std::unordered_map<uint64_t, const std::string*> where;
+  uint64_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 6364136223846793005ull + 1442695040888963407ull; };
+  for (int step = 0; step < 200000; ++step) {
+    const uint64_t key = Index::Make(eObjPin, uint32_t(next() >> 52), 3).ToUInt64();  // 4,096 keys
+    if (next() % 3 == 0) {
+      map.Erase(key);
+      model.erase(key);
+      where.erase(key);
+    } else {
+      std::string& value = map[key];
+      auto [known, added] = where.try_emplace(key, &value);
+      ASSERT_EQ(known->second, &value);
+      ASSERT_EQ(added, model.count(key) == 0);
+      value = std::to_string(step);
+      model[key] = value;
+    }
+    ASSERT_EQ(map.Size(), model.size());
+    const uint64_t probe = Index::Make(eObjPin, uint32_t(next() >> 52), 3).ToUInt64();
+    const std::string* found = map.Find(probe);
+    auto expected = model.find(probe);
+    ASSERT_EQ(found == nullptr, expected == model.end());
+    if (found != nullptr) ASSERT_EQ(*found, expected->second);
+  }
+  for (const auto& [key, value] : model) ASSERT_EQ(*map.Find(key), value);
+  EXPECT_EQ(map.Find(Index::Make(eObjNet, 1, 3).ToUInt64()), nullptr);
+  map.Clear();
+  EXPECT_EQ(map.Size(), 0u);
+  EXPECT_EQ(map.Find(model.begin()->first), nullptr);
 }

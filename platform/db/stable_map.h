@@ -1,0 +1,130 @@
+// A map from 64-bit keys to values that keep their address until erased or
+// cleared: a flat open-addressing index over values held in chunks, so that
+// adding one allocates nothing most of the time and a look-up reads one slot
+// array instead of chasing nodes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Pellan::detail {
+
+template <class T>
+class StableMap {
+ public:
+  T* Find(uint64_t key) noexcept {
+    if (table_.empty()) return nullptr;
+    for (size_t i = Home(key);; i = (i + 1) & mask_) {
+      const Slot& s = table_[i];
+      if (s.at == kFree) return nullptr;
+      if (s.at != kGone && s.key == key) return &At(s.at);
+    }
+  }
+  const T* Find(uint64_t key) const noexcept { return const_cast<StableMap*>(this)->Find(key); }
+
+  // The value of the key, made with T() when missing.
+  T& operator[](uint64_t key) {
+    if ((used_ + 1) * 2 > table_.size()) Rehash();
+    size_t gone = table_.size();
+    size_t i = Home(key);
+    for (;; i = (i + 1) & mask_) {
+      Slot& s = table_[i];
+      if (s.at == kFree) break;
+      if (s.at == kGone) {
+        if (gone == table_.size()) gone = i;
+      } else if (s.key == key) {
+        return At(s.at);
+      }
+    }
+    if (gone != table_.size()) {
+      i = gone;  // reuse a removed slot
+    } else {
+      ++used_;
+    }
+    const uint32_t at = Place();
+    table_[i] = Slot{key, at};
+    ++live_;
+    return At(at);
+  }
+
+  void Erase(uint64_t key) noexcept {
+    if (table_.empty()) return;
+    for (size_t i = Home(key);; i = (i + 1) & mask_) {
+      Slot& s = table_[i];
+      if (s.at == kFree) return;
+      if (s.at != kGone && s.key == key) {
+        At(s.at) = T();  // gives back what the value holds
+        freed_.push_back(s.at);
+        s.at = kGone;
+        --live_;
+        return;
+      }
+    }
+  }
+
+  void Clear() noexcept {
+    table_.clear();
+    table_.shrink_to_fit();
+    chunks_.clear();
+    freed_.clear();
+    freed_.shrink_to_fit();
+    made_ = 0;
+    live_ = used_ = 0;
+    mask_ = 0;
+  }
+
+  size_t Size() const noexcept { return live_; }
+
+ private:
+  static constexpr uint32_t kFree = 0xFFFFFFFFu;
+  static constexpr uint32_t kGone = 0xFFFFFFFEu;
+  static constexpr uint32_t kChunkBits = 10;  // values per chunk: 1,024
+
+  struct Slot {
+    uint64_t key = 0;
+    uint32_t at = kFree;  // the value's place, or kFree / kGone
+  };
+
+  size_t Home(uint64_t key) const noexcept {
+    return size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask_;  // Indexes differ mostly in their low bits
+  }
+  T& At(uint32_t at) noexcept { return chunks_[at >> kChunkBits][at & ((1u << kChunkBits) - 1)]; }
+
+  uint32_t Place() {
+    if (!freed_.empty()) {
+      const uint32_t at = freed_.back();
+      freed_.pop_back();
+      return at;
+    }
+    if ((made_ >> kChunkBits) == chunks_.size()) chunks_.push_back(std::make_unique<T[]>(size_t(1) << kChunkBits));
+    return made_++;
+  }
+
+  // Doubles the table when it is half live, else only sweeps out removed slots.
+  void Rehash() {
+    size_t capacity = table_.empty() ? 64 : table_.size();
+    if ((live_ + 1) * 4 > capacity) capacity *= 2;
+    std::vector<Slot> old;
+    old.swap(table_);
+    table_.assign(capacity, Slot{});
+    mask_ = capacity - 1;
+    for (const Slot& s : old) {
+      if (s.at == kFree || s.at == kGone) continue;
+      size_t i = Home(s.key);
+      while (table_[i].at != kFree) i = (i + 1) & mask_;
+      table_[i] = s;
+    }
+    used_ = live_;
+  }
+
+  std::vector<Slot> table_;
+  std::vector<std::unique_ptr<T[]>> chunks_;
+  std::vector<uint32_t> freed_;  // places of erased values, for reuse
+  uint32_t made_ = 0;            // places handed out so far
+  size_t live_ = 0, used_ = 0;   // slots holding a value, and those plus removed ones
+  size_t mask_ = 0;
+};
+
+}  // namespace Pellan::detail
