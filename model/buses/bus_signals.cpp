@@ -191,14 +191,32 @@ std::string SignalNameKey(const std::string& name, const std::string& style) {
   return key;
 }
 
+namespace {
+
+// The two names' keys compared as strings compare, without making them
+// (map look-ups compare many times).
+int CompareSignalKeys(const std::string& a, const std::string& b, bool dropBrackets) {
+  size_t i = 0, j = 0;
+  for (;; ++i, ++j) {
+    if (dropBrackets) {
+      while (i < a.size() && IsBracket(a[i])) ++i;
+      while (j < b.size() && IsBracket(b[j])) ++j;
+    }
+    if (i == a.size() || j == b.size()) return int(i < a.size()) - int(j < b.size());
+    const unsigned char x = ascii::ToLower(static_cast<unsigned char>(a[i]));
+    const unsigned char y = ascii::ToLower(static_cast<unsigned char>(b[j]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+}
+
+}  // namespace
+
 bool SignalNamesEqual(const std::string& a, const std::string& b) {
-  const std::string style = GetProjectBracketStyle();
-  return SignalNameKey(a, style) == SignalNameKey(b, style);
+  return CompareSignalKeys(a, b, GetProjectBracketStyle().empty()) == 0;
 }
 
 bool SignalNameLess(const std::string& a, const std::string& b) {
-  const std::string style = GetProjectBracketStyle();
-  return SignalNameKey(a, style) < SignalNameKey(b, style);
+  return CompareSignalKeys(a, b, GetProjectBracketStyle().empty()) < 0;
 }
 
 // ---- Labels ----

@@ -29,6 +29,9 @@ TEST_F(BusSignals, NamesCompareUnderTheBracketStyle) {
       {"[]", "A[3]", "a3", false, false},  // "a[3]" sorts after "a3"
       {"[]", "A[3]", "a[3]", true, false},
       {"()", "x(1)", "X(1)", true, false},
+      {"", "ab", "ab[]", true, false},  // brackets at the end
+      {"", "[a]b", "AB3", false, true},   // a prefix sorts first
+      {"[]", "a\xe9", "AZ", false, false},  // bytes compare unsigned
       {nullptr, "A[3]", "a3", true, false},  // last: the service goes away
   };
   for (const Case& c : cases) {
@@ -42,6 +45,8 @@ TEST_F(BusSignals, NamesCompareUnderTheBracketStyle) {
     EXPECT_EQ(SignalNameLess(c.a, c.b), c.less);
     EXPECT_EQ(SignalNameEqualTo()(c.a, c.b), c.equal);
     EXPECT_FALSE(SignalNameLess(c.a, c.a));
+    const std::string style = c.style ? c.style : "";
+    EXPECT_EQ(SignalNameLess(c.b, c.a), SignalNameKey(c.b, style) < SignalNameKey(c.a, style));
   }
 }
 
