@@ -43,6 +43,7 @@ class SheetLoader : public SheetTest {
  protected:
   void SetUp() override {
     SheetTest::SetUp();
+    ForgetSymbols();  // a test before, in the same process, may have left some
     // Symbols: a block per definition, its pins carrying the definition
     // pins' Indexes; "ghost" gives none.
     Qrl::Pellan::GetLoadSeams().loadComponentBlock = [this](const LoadSeams::Snapshot& s, const Index& d) -> block* {
@@ -76,6 +77,9 @@ class SheetLoader : public SheetTest {
     view_.Reset();
     dbBlock_.Reset();
     SheetTest::TearDown();
+    ForgetSymbols();
+  }
+  static void ForgetSymbols() {
     while (!q_dtypes[KIND_SYMBOL].blocks.empty()) qjBlockRemoveFromDTBlockList(q_dtypes[KIND_SYMBOL].blocks.front());
   }
 
