@@ -27,9 +27,14 @@ Result Session::LockedElsewhere(const Index& index) {
   return Fail(eCategoryLock, eCodeLockedElsewhere, "the object is locked by " + who);
 }
 
-uint64_t Session::Count(const Index& index) {
-  Held& held = locks_[index.ToUInt64()];
+uint64_t Session::Count(const Index& index, bool deferred) {
+  const uint64_t key = index.ToUInt64();
+  Held& held = locks_[key];
   if (held.count++ == 0) held.ticket = ++nextTicket_;
+  if (deferred && !held.deferred) {
+    held.deferred = true;
+    deferred_.push_back(key);
+  }
   return held.ticket;
 }
 
@@ -47,8 +52,7 @@ Result Session::AcquireLock(const Index& index, uint64_t& ticket) {
     return Result::Success();
   }
   if (inTransaction_ && MadeInTransaction(key)) {
-    deferred_.insert(key);
-    ticket = Count(index);
+    ticket = Count(index, true);
     return Result::Success();
   }
   std::vector<uint64_t> refused;
@@ -60,22 +64,30 @@ Result Session::AcquireLock(const Index& index, uint64_t& ticket) {
 }
 
 Result Session::TakeDeferredLocks() {
-  if (deferred_.empty()) return Result::Success();
-  std::vector<uint64_t> keys(deferred_.begin(), deferred_.end()), refused;
-  Result r = lockTable_.Take(keys.data(), keys.size(), os::Now(), refused);
-  if (!r) return r;
-  if (!refused.empty()) return LockedElsewhere(Index(refused.front()));
-  deferred_.clear();
-  takenAtCommit_ = std::move(keys);
-  return r;
+  std::vector<uint64_t> keys, refused;
+  for (uint64_t key : deferred_) {
+    Held* held = locks_.Find(key);
+    if (held == nullptr || !held->deferred) continue;  // released since, or listed twice
+    held->deferred = false;
+    keys.push_back(key);
+  }
+  Result r = keys.empty() ? Result::Success() : lockTable_.Take(keys.data(), keys.size(), os::Now(), refused);
+  if (r && refused.empty()) {
+    deferred_.clear();
+    takenAtCommit_ = std::move(keys);
+    return r;
+  }
+  for (uint64_t key : keys) locks_.Find(key)->deferred = true;  // still the transaction's to drop
+  return r ? LockedElsewhere(Index(refused.front())) : r;
 }
 
 // A rollback forgets the locks of what the transaction made; a commit that
 // failed after its locks went into the table gives them up again.
 void Session::EndNewLocks(bool committed) noexcept {
   if (!committed) {
-    for (uint64_t key : deferred_) locks_.erase(key);
-    for (uint64_t key : takenAtCommit_) locks_.erase(key);
+    for (uint64_t key : deferred_)
+      if (const Held* held = locks_.Find(key); held != nullptr && held->deferred) locks_.Erase(key);
+    for (uint64_t key : takenAtCommit_) locks_.Erase(key);
     if (!takenAtCommit_.empty()) lockTable_.Drop(takenAtCommit_.data(), takenAtCommit_.size());
     deferred_.clear();
   }
@@ -84,10 +96,11 @@ void Session::EndNewLocks(bool committed) noexcept {
 
 void Session::ReleaseLock(const Index& index, uint64_t ticket) {
   const uint64_t key = index.ToUInt64();
-  auto it = locks_.find(key);
-  if (it == locks_.end() || it->second.ticket != ticket || --it->second.count > 0) return;
-  locks_.erase(it);
-  if (deferred_.erase(key) != 0) return;  // never entered the table
+  Held* held = locks_.Find(key);
+  if (held == nullptr || held->ticket != ticket || --held->count > 0) return;
+  const bool deferred = held->deferred;
+  locks_.Erase(key);
+  if (deferred) return;  // never entered the table
   if (releaseBatches_ > 0) {
     released_.insert(key);
   } else if (db_ != nullptr) {
@@ -126,9 +139,8 @@ Result Session::AcquireLocks(const std::vector<Index>& indexes, std::vector<Inde
   }
   for (const Index& index : distinct) {
     const uint64_t key = index.ToUInt64();
-    if (released_.erase(key) == 0 && !HoldsLock(index) && inTransaction_ && MadeInTransaction(key))
-      deferred_.insert(key);
-    tickets.push_back(Count(index));
+    const bool deferred = released_.erase(key) == 0 && !HoldsLock(index) && inTransaction_ && MadeInTransaction(key);
+    tickets.push_back(Count(index, deferred));
   }
   return r;
 }

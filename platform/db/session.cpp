@@ -265,7 +265,7 @@ void Session::Close() {
   touched_.clear();
   newContainers_.clear();
   containerSynced_ = false;
-  locks_.clear();
+  locks_.Clear();
   deferred_.clear();
   released_.clear();
   takenAtCommit_.clear();

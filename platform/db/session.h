@@ -32,6 +32,7 @@
 #include "platform/db/pellan_result.h"
 #include "platform/db/pellan_types.h"
 #include "platform/db/rows.h"
+#include "platform/db/stable_map.h"
 #include "platform/db/statements.h"
 
 namespace Pellan::detail {
@@ -162,7 +163,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // Whether anyone holds the object, and who (this session's own name when
   // it holds it).
   Result GetLockInfo(const Index& index, bool& locked, LockInfo& info);
-  bool HoldsLock(const Index& index) const { return locks_.count(index.ToUInt64()) != 0; }
+  bool HoldsLock(const Index& index) const { return locks_.Find(index.ToUInt64()) != nullptr; }
   // Entries of the file's lock table (for tests).
   size_t LockTableEntries() { return lockTable_.EntryCount(); }
   const LockInfo& Owner() const noexcept { return owner_; }
@@ -213,7 +214,9 @@ class Session : public std::enable_shared_from_this<Session> {
   Result OpenLocks();
   Result LockedElsewhere(const Index& index);
   // Counts one more acquisition of a held (or just taken) lock.
-  uint64_t Count(const Index& index);
+  // Counts a hold of the lock; `deferred` marks a new object's lock, which
+  // goes into the lock table at the commit.
+  uint64_t Count(const Index& index, bool deferred = false);
   // Whether the object was made in the write transaction under way (its
   // serial lies above its container's mark at the transaction's first use).
   bool MadeInTransaction(uint64_t key) const;
@@ -249,11 +252,12 @@ class Session : public std::enable_shared_from_this<Session> {
   bool containerSynced_ = false;
   struct Held {
     int count = 0;
+    bool deferred = false;  // a new object's, not yet in the lock table
     uint64_t ticket = 0;
   };
-  std::unordered_map<uint64_t, Held> locks_;
+  StableMap<Held> locks_;
   uint64_t nextTicket_ = 0;
-  std::unordered_set<uint64_t> deferred_;        // held new objects not yet in the lock table
+  std::vector<uint64_t> deferred_;  // keys marked deferred (some since released)
   std::vector<uint64_t> takenAtCommit_;          // the deferred locks a commit put in the table
   int releaseBatches_ = 0;
   std::unordered_set<uint64_t> released_;  // released in a batch, still in the lock table
