@@ -66,17 +66,20 @@ Result SyncChildren(const ObjectCore& core, const ObjectRow& parent, EObjectType
   std::vector<Index> existing;
   Result r = rows.Children(parent.index, kind, existing);
   std::map<Index, Index> byRef;
-  const std::set<Index> wantedSet(wanted.begin(), wanted.end());
-  for (size_t i = 0; r && i < existing.size(); ++i) {
-    const ObjectRow* row = nullptr;
-    r = rows.Read(existing[i], row);
-    if (!r) break;
-    if (wantedSet.count(row->ref) && !byRef.count(row->ref))
-      byRef.emplace(row->ref, existing[i]);
-    else
-      r = rows.Delete(existing[i]);
+  if (!existing.empty()) {  // a first flattening finds none
+    const std::set<Index> wantedSet(wanted.begin(), wanted.end());
+    for (size_t i = 0; r && i < existing.size(); ++i) {
+      const ObjectRow* row = nullptr;
+      r = rows.Read(existing[i], row);
+      if (!r) break;
+      if (wantedSet.count(row->ref) && !byRef.count(row->ref))
+        byRef.emplace(row->ref, existing[i]);
+      else
+        r = rows.Delete(existing[i]);
+    }
   }
   children.clear();
+  children.reserve(wanted.size());
   for (size_t i = 0; r && i < wanted.size(); ++i) {
     auto it = byRef.find(wanted[i]);
     if (it != byRef.end()) {
@@ -85,7 +88,7 @@ Result SyncChildren(const ObjectCore& core, const ObjectRow& parent, EObjectType
     }
     ObjectRow fresh;
     fresh.ref = wanted[i];
-    fresh.name = HierarchyKey({wanted[i]});
+    fresh.name = HierarchyKey(&wanted[i], 1);
     r = core.InsertChild(parent, kind, false, fresh);
     children.push_back(fresh.index);
   }
@@ -100,7 +103,7 @@ Result OccurrencesOfChildren(const ObjectCore& core, const Index& owner, EObject
   Result r = core.Rows().Children(base, kind, children);
   for (size_t i = 0; r && i < children.size(); ++i) {
     Index found;
-    r = FindOrMake(core, owner, occurrence, HierarchyKey({children[i]}), children[i], false, found);
+    r = FindOrMake(core, owner, occurrence, HierarchyKey(&children[i], 1), children[i], false, found);
     list.push_back(found);
   }
   return r;
@@ -110,14 +113,20 @@ Result OccurrencesOfChildren(const ObjectCore& core, const Index& owner, EObject
 
 Result OccurrencesOnly() { return WrongKind("an occurrence holds level-3 attributes only"); }
 
-std::string HierarchyKey(const std::vector<Index>& indexes) {
-  std::string key = "#";
-  for (size_t i = 0; i < indexes.size(); ++i) {
+std::string HierarchyKey(const Index* indexes, size_t count) {
+  std::string key;
+  key.reserve(1 + 21 * count);
+  key += '#';
+  char digits[24];
+  for (size_t i = 0; i < count; ++i) {
     if (i > 0) key += ',';
-    key += std::to_string(indexes[i].ToUInt64());
+    const auto end = std::to_chars(digits, digits + sizeof digits, indexes[i].ToUInt64()).ptr;
+    key.append(digits, end);
   }
   return key;
 }
+
+std::string HierarchyKey(const std::vector<Index>& indexes) { return HierarchyKey(indexes.data(), indexes.size()); }
 
 bool ParseHierarchyKey(const std::string& key, std::vector<Index>& indexes) {
   indexes.clear();
