@@ -101,7 +101,9 @@ TEST(DbValues, StableMapMatchesAStandardMapAndKeepsAddresses) {
     const std::string* found = map.Find(probe);
     auto expected = model.find(probe);
     ASSERT_EQ(found == nullptr, expected == model.end());
-    if (found != nullptr) ASSERT_EQ(*found, expected->second);
+    if (found != nullptr) {
+      ASSERT_EQ(*found, expected->second);
+    }
   }
   for (const auto& [key, value] : model) ASSERT_EQ(*map.Find(key), value);
   EXPECT_EQ(map.Find(Index::Make(eObjNet, 1, 3).ToUInt64()), nullptr);
