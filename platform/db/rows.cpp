@@ -365,26 +365,48 @@ Result CacheRows(Query& q, Cache& cache, Listed listed) {
   return rc == SQLITE_DONE ? Result::Success() : q.Failure(rc, "listing objects");
 }
 
-// The attributes a listing statement gives (owner, pos, type, name, value),
-// cached for each of `owners` (an empty list for one without).
+// The attributes a listing statement gives (owner, pos, type, name, value;
+// ordered by owner), cached for each of `owners` (an empty list for one
+// without); a list cached already is kept.
 template <class Cache>
 Result CacheAttributes(Query& q, Cache& cache, const std::vector<Index>& owners) {
-  std::unordered_map<uint64_t, StoredAttributes> lists;
   int rc;
+  std::vector<uint64_t> filled;      // owners whose lists this read made
+  StoredAttributes* list = nullptr;  // the owner's fresh list, null when one was cached
+  bool any = false;
+  uint64_t owner = 0;
   while ((rc = q.Step()) == SQLITE_ROW) {
-    StoredAttribute a;
+    const uint64_t next = uint64_t(q.Int(0));
+    if (!any || next != owner) {
+      auto& entry = cache[next];
+      list = entry.hasAttributes ? nullptr : &entry.attributes;
+      if (list != nullptr) {
+        list->clear();
+        entry.hasAttributes = true;
+        filled.push_back(next);
+      }
+      owner = next;
+      any = true;
+    }
+    if (list == nullptr) continue;
+    StoredAttribute& a = list->emplace_back();
     a.pos = q.Int(1);
     a.attribute.type = EAttributeType(q.Int(2));
     a.attribute.name = q.Text(3);
     a.attribute.value = q.Text(4);
-    lists[uint64_t(q.Int(0))].push_back(std::move(a));
   }
-  if (rc != SQLITE_DONE) return q.Failure(rc, "reading attributes");
+  if (rc != SQLITE_DONE) {
+    for (uint64_t made : filled) {  // no list cut short stays
+      auto& entry = cache[made];
+      entry.attributes.clear();
+      entry.hasAttributes = false;
+    }
+    return q.Failure(rc, "reading attributes");
+  }
   for (const Index& index : owners) {
     auto& entry = cache[index.ToUInt64()];
     if (entry.hasAttributes) continue;
-    auto found = lists.find(index.ToUInt64());
-    entry.attributes = found == lists.end() ? StoredAttributes() : std::move(found->second);
+    entry.attributes.clear();
     entry.hasAttributes = true;
   }
   return Result::Success();
