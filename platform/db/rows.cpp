@@ -240,6 +240,7 @@ Result RowStore::Remove(const Index& index) {
   cache_.Erase(index.ToUInt64());
   if (kind == eObjNet) ++slotsEpoch_;  // its pins' slots lose it
   if (r) r = Query(session_, Sql::kDisplayDeleteObject).Bind(1, key).Run("removing display records");
+  if (r) DisplaysRemoved(index);
   if (r && kind == eObjPin) r = Query(session_, Sql::kPinNetDeletePin).Bind(1, key).Run("removing connections");
   if (r && kind == eObjNet) r = Query(session_, Sql::kPinNetDeleteNet).Bind(1, key).Run("removing connections");
   if (r) r = Query(session_, Sql::kAttrDeleteAll).Bind(1, key).Run("removing attributes");
@@ -259,6 +260,10 @@ Result RowStore::Cascade(const Index& index) {
         if (r) r = Children(index, kind, doomed);
       if (r)
         r = Query(session_, Sql::kDisplayDeleteView).Bind(1, int64_t(index.ToUInt64())).Run("removing a view");
+      if (auto cached = displays_.find(index.ToUInt64()); r && cached != displays_.end()) {
+        for (const auto& [object, records] : cached->second) displayCount_ -= records.size();
+        displays_.erase(cached);
+      }
       break;
     case eObjCompDef:
       r = Children(index, eObjCompView, doomed);
@@ -360,26 +365,48 @@ Result CacheRows(Query& q, Cache& cache, Listed listed) {
   return rc == SQLITE_DONE ? Result::Success() : q.Failure(rc, "listing objects");
 }
 
-// The attributes a listing statement gives (owner, pos, type, name, value),
-// cached for each of `owners` (an empty list for one without).
+// The attributes a listing statement gives (owner, pos, type, name, value;
+// ordered by owner), cached for each of `owners` (an empty list for one
+// without); a list cached already is kept.
 template <class Cache>
 Result CacheAttributes(Query& q, Cache& cache, const std::vector<Index>& owners) {
-  std::unordered_map<uint64_t, StoredAttributes> lists;
   int rc;
+  std::vector<uint64_t> filled;      // owners whose lists this read made
+  StoredAttributes* list = nullptr;  // the owner's fresh list, null when one was cached
+  bool any = false;
+  uint64_t owner = 0;
   while ((rc = q.Step()) == SQLITE_ROW) {
-    StoredAttribute a;
+    const uint64_t next = uint64_t(q.Int(0));
+    if (!any || next != owner) {
+      auto& entry = cache[next];
+      list = entry.hasAttributes ? nullptr : &entry.attributes;
+      if (list != nullptr) {
+        list->clear();
+        entry.hasAttributes = true;
+        filled.push_back(next);
+      }
+      owner = next;
+      any = true;
+    }
+    if (list == nullptr) continue;
+    StoredAttribute& a = list->emplace_back();
     a.pos = q.Int(1);
     a.attribute.type = EAttributeType(q.Int(2));
     a.attribute.name = q.Text(3);
     a.attribute.value = q.Text(4);
-    lists[uint64_t(q.Int(0))].push_back(std::move(a));
   }
-  if (rc != SQLITE_DONE) return q.Failure(rc, "reading attributes");
+  if (rc != SQLITE_DONE) {
+    for (uint64_t made : filled) {  // no list cut short stays
+      auto& entry = cache[made];
+      entry.attributes.clear();
+      entry.hasAttributes = false;
+    }
+    return q.Failure(rc, "reading attributes");
+  }
   for (const Index& index : owners) {
     auto& entry = cache[index.ToUInt64()];
     if (entry.hasAttributes) continue;
-    auto found = lists.find(index.ToUInt64());
-    entry.attributes = found == lists.end() ? StoredAttributes() : std::move(found->second);
+    entry.attributes.clear();
     entry.hasAttributes = true;
   }
   return Result::Success();
@@ -616,21 +643,76 @@ Result RowStore::ReplaceBusNets(const Index& bus, const std::vector<Index>& nets
 
 // ---- Display records ----
 
+Result RowStore::ViewRecords(const Index& view, ViewDisplays*& records) {
+  auto cached = displays_.find(view.ToUInt64());
+  if (cached == displays_.end()) {
+    ViewDisplays fresh;
+    Query q(session_, Sql::kViewDisplays);
+    q.Bind(1, int64_t(view.ToUInt64()));
+    int rc;
+    while ((rc = q.Step()) == SQLITE_ROW) {
+      fresh[uint64_t(q.Int(0))].push_back({DisplayKind(q.Int(1)), q.Text(2), q.Text(3), q.Blob(4)});
+      ++displayCount_;
+    }
+    if (rc != SQLITE_DONE) {
+      for (const auto& [object, list] : fresh) displayCount_ -= list.size();
+      return q.Failure(rc, "reading the display records of a view");
+    }
+    cached = displays_.emplace(view.ToUInt64(), std::move(fresh)).first;
+  }
+  records = &cached->second;
+  return Result::Success();
+}
+
+void RowStore::DisplaysRemoved(const Index& object) noexcept {
+  for (auto& [view, records] : displays_) {
+    auto found = records.find(object.ToUInt64());
+    if (found == records.end()) continue;
+    displayCount_ -= found->second.size();
+    records.erase(found);
+  }
+}
+
 Result RowStore::Display(const Index& view, const Index& object, DisplayKind kind, const std::string& name,
                          const std::string& value, std::string& data, bool& found) {
-  Query q(session_, Sql::kDisplayRead);
-  q.Bind(1, int64_t(view.ToUInt64())).Bind(2, int64_t(object.ToUInt64())).Bind(3, int64_t(kind));
-  int rc = q.Bind(4, name).Bind(5, value).Step();
-  found = rc == SQLITE_ROW;
-  if (found) data = q.Blob(0);
-  return rc == SQLITE_ROW || rc == SQLITE_DONE ? Result::Success() : q.Failure(rc, "reading a display record");
+  found = false;
+  ViewDisplays* records = nullptr;
+  Result r = ViewRecords(view, records);
+  if (!r) return r;
+  auto listed = records->find(object.ToUInt64());
+  if (listed == records->end()) return r;
+  for (const DisplayRecord& record : listed->second) {
+    if (record.kind == kind && record.name == name && record.value == value) {
+      data = record.data;
+      found = true;
+      break;
+    }
+  }
+  return r;
 }
 
 Result RowStore::SetDisplay(const Index& view, const Index& object, DisplayKind kind, const std::string& name,
                             const std::string& value, const std::string& data) {
   Query q(session_, Sql::kDisplayWrite);
   q.Bind(1, int64_t(view.ToUInt64())).Bind(2, int64_t(object.ToUInt64())).Bind(3, int64_t(kind));
-  return q.Bind(4, name).Bind(5, value).BindBlob(6, data).Run("writing a display record");
+  Result r = q.Bind(4, name).Bind(5, value).BindBlob(6, data).Run("writing a display record");
+  auto cached = displays_.find(view.ToUInt64());
+  if (cached == displays_.end()) return r;
+  std::vector<DisplayRecord>& list = cached->second[object.ToUInt64()];
+  auto same = std::find_if(list.begin(), list.end(), [&](const DisplayRecord& record) {
+    return record.kind == kind && record.name == name && record.value == value;
+  });
+  if (!r) {
+    // What the file holds now is not known: the view is read again.
+    for (const auto& [listedObject, records] : cached->second) displayCount_ -= records.size();
+    displays_.erase(cached);
+  } else if (same != list.end()) {
+    same->data = data;
+  } else {
+    list.push_back({kind, name, value, data});
+    ++displayCount_;
+  }
+  return r;
 }
 
 Result RowStore::DisplayObjects(const Index& view, DisplayKind kind, std::vector<Index>& out) {
@@ -702,11 +784,13 @@ void RowStore::Clear() noexcept {
   cache_.Clear();
   children_.clear();
   childNames_.clear();
+  displays_.clear();
+  displayCount_ = 0;
   busNetsWritten_ = false;
 }
 
 void RowStore::Trim() noexcept {
-  if (cache_.Size() > kCacheLimit || children_.size() > kCacheLimit) Clear();
+  if (cache_.Size() > kCacheLimit || children_.size() > kCacheLimit || displayCount_ > kCacheLimit) Clear();
 }
 
 }  // namespace Pellan::detail

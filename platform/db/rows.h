@@ -132,7 +132,8 @@ class RowStore {
   Result ReplaceBusNets(const Index& bus, const std::vector<Index>& nets);
 
   // ---- Display records (keyed by view, object, kind, name and value) ----
-  // `found` tells whether there is one; `data` holds it then.
+  // `found` tells whether there is one; `data` holds it then. The first look
+  // into a view reads all of its records (a load asks for most of them).
   Result Display(const Index& view, const Index& object, DisplayKind kind, const std::string& name,
                  const std::string& value, std::string& data, bool& found);
   Result SetDisplay(const Index& view, const Index& object, DisplayKind kind, const std::string& name,
@@ -170,6 +171,18 @@ class RowStore {
     size_t operator()(const ChildKey& k) const noexcept { return std::hash<uint64_t>()(k.parent * 131 + uint64_t(k.kind)); }
   };
   using NameMap = std::unordered_map<std::string, std::vector<Index>>;
+  // A view's display records by object.
+  struct DisplayRecord {
+    DisplayKind kind;
+    std::string name;
+    std::string value;
+    std::string data;
+  };
+  using ViewDisplays = std::unordered_map<uint64_t, std::vector<DisplayRecord>>;
+  // The cached records of a view (read when missing).
+  Result ViewRecords(const Index& view, ViewDisplays*& records);
+  // Drops an object's records from the cached views.
+  void DisplaysRemoved(const Index& object) noexcept;
   // Keep a listing's name map (when made) exact as rows come, go and are renamed.
   void NameAdded(const ChildKey& key, const Index& index, const std::string& name);
   void NameRemoved(const ChildKey& key, const Index& index, const std::string& name);
@@ -191,6 +204,8 @@ class RowStore {
   StableMap<Cached> cache_;
   std::unordered_map<ChildKey, std::vector<Index>, ChildKeyHash> children_;  // a parent's rows of a kind
   std::unordered_map<ChildKey, NameMap, ChildKeyHash> childNames_;  // a listing by folded name
+  std::unordered_map<uint64_t, ViewDisplays> displays_;  // display records of the views looked into
+  size_t displayCount_ = 0;                              // records in displays_
   // Bumped to forget every pin's connections, or which rows were added
   // through this cache, without visiting the entries.
   uint64_t slotsEpoch_ = 1;

@@ -118,6 +118,8 @@ const char* const kStatements[] = {
     " WHERE o.parent = ?1 AND o.kind = ?2 AND g.kind = ?3 ORDER BY g.parent, g.idx",
     "SELECT a.owner, a.pos, a.type, a.name, a.value FROM object o JOIN object g ON g.parent = o.idx"
     " JOIN attr a ON a.owner = g.idx WHERE o.parent = ?1 AND o.kind = ?2 AND g.kind = ?3 ORDER BY a.owner, a.pos",
+    // kViewDisplays: every display record of a view
+    "SELECT obj, kind, name, value, data FROM display WHERE view = ?1",
 };
 static_assert(sizeof kStatements / sizeof kStatements[0] == std::size_t(Sql::kCount), "one text per statement");
 

@@ -61,6 +61,7 @@ enum class Sql : int {
   kChildAttrs,
   kGrandchildRows,
   kGrandchildAttrs,
+  kViewDisplays,
   kCount
 };
 

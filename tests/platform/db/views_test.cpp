@@ -518,3 +518,83 @@ TEST_F(DbViews, PinConnectionsAreSlotsWithHoles) {
   ASSERT_TRUE(Ok(nets[0]->GetIterPinsConnected(pins)));
   EXPECT_EQ(pins.GetCount(), 0u);
 }
+
+// A view's display records are read whole on the first look and kept: the
+// copy kept must follow this session's writes and rollbacks, and be dropped
+// when another connection changes the file.
+TEST_F(DbViews, DisplayRecordsFollowOwnWritesRollbacksAndOtherConnections) {
+  Sheet s;
+  Build(s);
+  if (HasFatalFailure()) return;
+  PellanPI db;
+  ContainerT<ISnapshot const> snapshot;
+  MutableContainerT<ISnapshot> locked;
+  OpenMain(db, snapshot, locked);
+  IUIDManager uid;
+  ASSERT_TRUE(Ok(snapshot->GetUIDManager(uid)));
+  ContainerT<IBlock const> block;
+  ContainerT<IGroup const> group;
+  ContainerT<IBlockViewQrl const> view;
+  ASSERT_TRUE(Ok(uid.GetBlock(block, s.block)));
+  ASSERT_TRUE(Ok(uid.GetGroup(group, s.group)));
+  ASSERT_TRUE(Ok(IBlockViewQrl::Init(view, block, group)));
+  MutableContainerT<IBlockViewQrl> lockedView;
+  ASSERT_TRUE(Ok(LockerT<IBlockViewQrl>::Lock(view, lockedView)));
+  ContainerT<IComp const> comp0, comp2;
+  ASSERT_TRUE(Ok(uid.GetComp(comp0, s.comps[0])));
+  ASSERT_TRUE(Ok(uid.GetComp(comp2, s.comps[2])));
+  CompDataQrl place;
+  AttrDataQrl attr;
+  ASSERT_TRUE(Ok(view->GetCompData(comp0, place)));  // the view's records are now kept
+  EXPECT_EQ(place, (CompDataQrl{0, 0, 0, 1.0f, 1}));
+
+  // This session's writes: a changed record, a new one.
+  ASSERT_TRUE(Ok(lockedView->SetCompData(comp0, CompDataQrl{7, 8, 1, 1.0f, 9})));
+  ASSERT_TRUE(Ok(view->GetCompData(comp0, place)));
+  EXPECT_EQ(place, (CompDataQrl{7, 8, 1, 1.0f, 9}));
+  ASSERT_TRUE(Ok(lockedView->SetCompAttr(comp0, "VALUE", "3k", Attr("VALUE=3k", 30))));
+  ASSERT_TRUE(Ok(view->GetCompAttr(comp0, "VALUE", "3k", attr)));
+  EXPECT_EQ(attr, Attr("VALUE=3k", 30));
+
+  // A rolled-back transaction leaves the records as they were.
+  ASSERT_TRUE(Ok(locked->BeginTransaction()));
+  ASSERT_TRUE(Ok(lockedView->SetCompData(comp0, CompDataQrl{1, 2, 3, 1.0f, 4})));
+  ASSERT_TRUE(Ok(lockedView->SetCompAttr(comp0, "VALUE", "4k", Attr("VALUE=4k", 40))));
+  ASSERT_TRUE(Ok(view->GetCompData(comp0, place)));
+  EXPECT_EQ(place, (CompDataQrl{1, 2, 3, 1.0f, 4}));
+  ASSERT_TRUE(Ok(locked->RollbackTransaction()));
+  ASSERT_TRUE(Ok(view->GetCompData(comp0, place)));
+  EXPECT_EQ(place, (CompDataQrl{7, 8, 1, 1.0f, 9}));
+  EXPECT_TRUE(Fails(view->GetCompAttr(comp0, "VALUE", "4k", attr), eCategoryModel, eCodeNotFound));
+
+  // Another connection gives comp 0 the place of comp 2, then removes one
+  // attribute display and adds another.
+  const std::string c0 = std::to_string(int64_t(s.comps[0].ToUInt64()));
+  const std::string c2 = std::to_string(int64_t(s.comps[2].ToUInt64()));
+  Sql("UPDATE display SET data = (SELECT data FROM display WHERE obj = " + c2 + " AND kind = 1) WHERE obj = " + c0 +
+      " AND kind = 1");
+  ASSERT_TRUE(Ok(view->GetCompData(comp0, place)));
+  EXPECT_EQ(place, (CompDataQrl{200, 0, 2, 1.0f, 3}));
+  Sql("DELETE FROM display WHERE obj = " + c0 + " AND name = 'VALUE' AND value = '3k';"
+      " INSERT INTO display SELECT view, obj, kind, name, '5k', data FROM display WHERE obj = " + c2 +
+      " AND name = 'VALUE' AND value = '1k'");
+  EXPECT_TRUE(Fails(view->GetCompAttr(comp0, "VALUE", "3k", attr), eCategoryModel, eCodeNotFound));
+  ASSERT_TRUE(Ok(view->GetCompAttr(comp2, "VALUE", "5k", attr)));
+  EXPECT_EQ(attr, Attr("VALUE=1k", 2));
+
+  // A removed component's records go, and a view removed with its
+  // definition takes its records along.
+  MutableContainerT<IBlock> lockedBlock;
+  ASSERT_TRUE(Ok(LockerT<IBlock>::Lock(block, lockedBlock)));
+  ASSERT_TRUE(Ok(lockedBlock->RemoveComp(s.comps[2])));
+  EXPECT_EQ(Query("SELECT count(*) FROM display WHERE obj = " + c2), 0);
+  ContainerT<IComp const> def;
+  ContainerT<ICompViewQrl const> cv;
+  ASSERT_TRUE(Ok(uid.GetComp(def, s.definition)));
+  ASSERT_TRUE(Ok(ICompViewQrl::Init(cv, def)));
+  ASSERT_TRUE(Ok(cv->GetAttr("REFDES", "U?", attr)));
+  Index cvIndex;
+  ASSERT_TRUE(Ok(cv->GetIndex(cvIndex)));
+  ASSERT_TRUE(Ok(locked->RemoveCompDefinition(s.definition)));
+  EXPECT_EQ(Query("SELECT count(*) FROM display WHERE view = " + std::to_string(int64_t(cvIndex.ToUInt64()))), 0);
+}
