@@ -6,7 +6,11 @@
 // example host does, then releases the sheet and the symbol. Time must grow
 // linearly and the heap held at the peak stays under 2 KB a gate: the
 // counters give the bytes and nanoseconds per gate, and BM_RoadGrowth the
-// growth exponent from 5k to 50k gates. The peer reads the same files with
+// growth exponent from 5k to 50k gates. Size-class pieces that an earlier
+// run freed are taken again without the heap growing, and the first run
+// builds what the process keeps (catalogues, settings): the heap figure of
+// a size is exact in a process of its own (--benchmark_filter=BM_Road/50000/),
+// and counts every piece apart with KZ_MEMFLDISABLE=1. The peer reads the same files with
 // the runtime's line reader.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -118,9 +122,11 @@ std::string SheetFile(int gates) {
   return file;
 }
 
-// Seconds spent in the road's steps, summed over runs.
+// Seconds spent in the road's steps, summed over runs, and the most heap
+// each of load and check held above what was held before the run.
 struct Steps {
   double load = 0, check = 0, release = 0;
+  int64_t loadPeak = 0, checkPeak = 0;
 };
 
 double Since(std::chrono::steady_clock::time_point& mark) {
@@ -135,14 +141,19 @@ bool Road(int gates, Steps* steps = nullptr) {
   Steps ignored;
   if (steps == nullptr) steps = &ignored;
   auto mark = std::chrono::steady_clock::now();
+  const int64_t before = bench::LiveBytes();
+  bench::ResetPeak();
   const std::string name = SheetName(gates);
   int status = 0;
   block* b = qjBlockLoad(KIND_SCHEMATIC, "MAIN", name.c_str(), 1, Q_LOAD_EXISTING, &status);
   if (b == nullptr || status != Q_LOAD_OK) return false;
   steps->load += Since(mark);
+  steps->loadPeak = std::max(steps->loadPeak, bench::PeakBytes() - before);
+  bench::ResetPeak();
   q_check_schematic(b);
   const bool written = qjcAborted() == 0;
   steps->check += Since(mark);
+  steps->checkPeak = std::max(steps->checkPeak, bench::PeakBytes() - before);
   q_free_block(b);  // the loader's reference; the list's goes with it
   qjFreeLoadedSymbols();
   steps->release += Since(mark);
@@ -159,18 +170,17 @@ void BM_Road(benchmark::State& state) {
   const int gates = static_cast<int>(state.range(0));
   SheetFile(gates);
   sheet_bench::QuietStdout quiet;
-  int64_t peak = 0;
   Steps steps;
   for (auto _ : state) {
-    const int64_t before = bench::LiveBytes();
-    bench::ResetPeak();
     if (!Road(gates, &steps)) {
       state.SkipWithError("the road failed");
       break;
     }
-    peak = std::max(peak, bench::PeakBytes() - before);
   }
+  const int64_t peak = std::max(steps.loadPeak, steps.checkPeak);
   state.counters["heap_bytes_per_gate"] = static_cast<double>(peak) / gates;
+  state.counters["load_heap_bytes_per_gate"] = static_cast<double>(steps.loadPeak) / gates;
+  state.counters["check_heap_bytes_per_gate"] = static_cast<double>(steps.checkPeak) / gates;
   const double runs = static_cast<double>(state.iterations()) * gates * 1e-9;
   state.counters["load_ns_per_gate"] = steps.load / runs;
   state.counters["check_ns_per_gate"] = steps.check / runs;

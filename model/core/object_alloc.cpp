@@ -77,7 +77,7 @@ connection* q_alloc_cnt(void) {
 }
 
 multi_net_connection* alloc_multinet_connection(void) {
-  auto* m = static_cast<multi_net_connection*>(kzMemAlloc(sizeof(multi_net_connection), "qjMultiNetConnection"));
+  auto* m = static_cast<multi_net_connection*>(kzMemFlAlloc(sizeof(multi_net_connection), "qjMultiNetConnection"));
   m->next = nullptr;
   m->n = nullptr;
   m->j = nullptr;
@@ -89,7 +89,7 @@ multi_net_connection* alloc_multinet_connection(void) {
 void free_multinet_connection(multi_net_connection* m) {
   if (m == nullptr) return;
   cbl_set_entry_net(m->record, m, nullptr);  // out of its net's index
-  kzMemFree(m);
+  kzMemFlFree(m, sizeof(multi_net_connection));
 }
 
 dclist* q_alloc_dcell(void) {

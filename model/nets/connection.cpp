@@ -1,5 +1,5 @@
 // Multi-net entries of component pin connections. Entries come from
-// kzMemAlloc (tag "qjMultiNetConnection"); a connection owns its entries.
+// a size class (tag "qjMultiNetConnection"); a connection owns its entries.
 #include "model/nets/connection_internal.h"
 
 #include <vector>

@@ -13,8 +13,8 @@ struct cell;
 struct connection;
 struct joint;
 
-// One net reaching a pin (tag "qjMultiNetConnection"). Every net keeps an
-// index of the entries that name it, so n is written only through
+// One net reaching a pin (tag "qjMultiNetConnection", size class). Every net
+// keeps an index of the entries that name it, so n is written only through
 // cbl_set_entry_net; an entry leaves the index when it is freed.
 struct multi_net_connection {
   multi_net_connection* next;

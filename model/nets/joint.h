@@ -35,6 +35,7 @@ struct LINTARA_API joint {
   static constexpr uint32_t kTypeMask = 0xFu << 3;      // bits 3-6
   static constexpr uint32_t kSideMask = 0x3u << 7;      // bits 7-8
   static constexpr uint32_t kVisitBit = 1u << 15;       // mark of the net-name walk
+  static constexpr uint32_t kReadMarkBit = 1u << 16;    // mark of a sheet read's passes, cleared as each ends
 
   joint* next;
   int32_t x, y;

@@ -17,7 +17,17 @@
 #include "model/nets/joint.h"
 #include "model/nets/net.h"
 #include "model/rippers/ripper.h"
+#include "runtime/kzmem.h"
 #include "settings/app_configuration_utils.h"
+
+void* segment::operator new(size_t size) { return kzMemFlAlloc(static_cast<int>(size), "qjSEGMENT"); }
+void* segment::operator new(size_t size, const std::nothrow_t&) noexcept {
+  return kzMemFlAlloc(static_cast<int>(size), "qjSEGMENT");
+}
+void segment::operator delete(void* piece, size_t size) noexcept { kzMemFlFree(piece, static_cast<int>(size)); }
+void segment::operator delete(void* piece, const std::nothrow_t&) noexcept {
+  kzMemFlFree(piece, static_cast<int>(sizeof(segment)));
+}
 
 const RipperSet::Set& RipperSet::None() noexcept {
   static const Set* none = new Set();  // never destroyed

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <new>
 #include <set>
 
 #include "runtime/export.h"
@@ -75,6 +76,13 @@ class LINTARA_API segment {
   segment() = default;
   segment(const segment&) = default;
   segment& operator=(const segment&) = default;
+
+  // Segments come from a size class (tag "qjSEGMENT"): a large sheet holds
+  // many, and the class pieces carry no per-piece header.
+  static void* operator new(size_t size);
+  static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+  static void operator delete(void* piece, size_t size) noexcept;
+  static void operator delete(void* piece, const std::nothrow_t&) noexcept;
 
   // Equal direction, bus byte and id.
   bool operator==(const segment& other) const noexcept {

@@ -204,7 +204,7 @@ void SetupPass(block* b, block* sheetSymbol, int mode) {
   if (mode == 0) {
     // Whatever a rule left behind goes with the run.
     RunState& run = Run();
-    run.names.clear();
+    run.names.Clear();
     run.powerNames.clear();
     for (auto& [symbol, fields] : run.symbols) {
       qStringFree(fields.pinOrderText);
@@ -242,8 +242,8 @@ SymbolFields* FindSymbol(const block* b) {
   return it == symbols.end() ? nullptr : &it->second;
 }
 
-void SetWorkingName(const object* o, const std::string& name) { Run().names[o] = name; }
-void ClearWorkingName(const object* o) { Run().names.erase(o); }
+void SetWorkingName(const object* o, const std::string& name) { Run().names.Set(o, name); }
+void ClearWorkingName(const object* o) { Run().names.Erase(o); }
 
 std::vector<pin*> PinsOf(block* symbol) {
   std::vector<pin*> out;
@@ -540,7 +540,5 @@ const char* qjGetCompBlkPwr(component* c, block* symbol) {
 }
 
 const char* qjcWorkingName(const object* o) {
-  auto& names = Run().names;
-  auto it = names.find(o);
-  return it == names.end() ? nullptr : it->second.c_str();
+  return Run().names.Find(o);
 }

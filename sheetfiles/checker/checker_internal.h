@@ -10,6 +10,7 @@
 
 #include "model/core/cell.h"
 #include "sheetfiles/checker/checker.h"
+#include "sheetfiles/checker/working_names.h"
 
 class net;
 class pin;
@@ -45,7 +46,7 @@ struct RunState {
   bool passthroughFound = false;
   block* runBlock = nullptr;
   double version = 5.4;
-  std::unordered_map<const object*, std::string> names;
+  WorkingNames names;
   std::unordered_map<const object*, std::string> powerNames;
   std::unordered_map<const block*, SymbolFields> symbols;
 };

@@ -7,6 +7,7 @@
 // cleanup pass.
 #include "sheetfiles/checker/checker_rules.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -446,21 +447,31 @@ bool TakesPartInNames(component* c) {
 
 // Each pair of components of one name is reported from both sides, in list
 // order; grouped by name so that large sheets stay linear.
+// Components that share a name, found in a list sorted by name (component
+// order kept within a name): a pair of pointers per component.
 void DuplicateNames(block* b) {
-  std::vector<component*> parts;
-  std::unordered_map<std::string, std::vector<component*>> byName;
+  struct Named {
+    const char* name;
+    component* c;
+  };
+  std::vector<Named> parts;
   for (component* c : ComponentsOf(b)) {
     if (!TakesPartInNames(c)) continue;
-    parts.push_back(c);
-    byName[NameOf(c)].push_back(c);
+    const char* name = qjcWorkingName(c);
+    parts.push_back({name != nullptr ? name : "", c});
   }
-  for (component* c : parts) {
-    const std::string name = NameOf(c);
-    if (name == "$?") continue;
-    for (component* d : byName[name]) {
+  std::vector<Named> byName = parts;
+  const auto before = [](const Named& x, const Named& y) { return std::strcmp(x.name, y.name) < 0; };
+  std::stable_sort(byName.begin(), byName.end(), before);
+  for (const Named& part : parts) {
+    if (std::strcmp(part.name, "$?") == 0) continue;
+    component* c = part.c;
+    const auto [first, last] = std::equal_range(byName.begin(), byName.end(), part, before);
+    for (auto it = first; it != last; ++it) {
+      component* d = it->c;
       if (d == c) continue;
-      qReportCheckerMsg(5245, q_get_block(), "com", name.c_str(), Unit(c->GetX()), Unit(c->GetY()), Unit(d->GetX()),
-                        Unit(d->GetY()), name.c_str());
+      qReportCheckerMsg(5245, q_get_block(), "com", part.name, Unit(c->GetX()), Unit(c->GetY()), Unit(d->GetX()),
+                        Unit(d->GetY()), part.name);
     }
   }
 }

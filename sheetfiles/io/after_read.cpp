@@ -213,13 +213,16 @@ void qjReadCheckNets(ReadContext& ctx) {
     if (qjValidateNumJointsAndSegments(n->GetNumJoints(), n->GetNumSegments()) != 0 && !SegmentsCloseALoop(n))
       continue;
     qjReadMsg(kMsgNetNotTree, 3, ctx.Name(), n->GetId().Value());
-    ctx.ForgetNet(n);
+    if (ctx.openNet.n == n) ctx.openNet.n = nullptr;
     ctx.b->RemoveObject(n);
     q_free_net_data(n);  // its texts stay in the block without owner
   }
 }
 
 // ---- 3. Resolution of the pin connections ----
+
+// Joints of a net up to this number are found by a walk of its chain.
+constexpr int32_t kWalkedJoints = 16;
 
 class Resolver {
  public:
@@ -232,13 +235,14 @@ class Resolver {
     });
     for (text* t : texts) b->RemoveObject(t);
     for (component* c : objects_.instances) {
-      auto it = ctx_.instanceIndex.find(c);
-      if (it == ctx_.instanceIndex.end()) continue;
+      const PendingConnections::Run* run = ctx_.pending.RunOf(c);
+      if (run == nullptr) continue;
       q_push_comp_tr(c);
-      for (PendingRecord& record : ctx_.instances[it->second].records) Resolve(c, record);
+      for (size_t i = run->first; i < run->first + run->count; ++i) Resolve(c, ctx_.pending.Record(i));
       c->SetConnections(c->GetConnections());  // records were linked and given pins in place
       q_pop_comp_tr(c);
     }
+    ClearTaken();
     for (text* t : texts) b->AddObject(t, true);
   }
 
@@ -253,41 +257,52 @@ class Resolver {
     return nullptr;
   }
 
-  // The place of the joint with that number in the net's records, or null.
-  // Each joint stands at one place: a place taken by a connection is marked
-  // used there, which needs no set of the used joints.
-  joint** JointOf(net* n, int32_t number) {
-    auto it = ctx_.nets.find(n);
-    if (n == nullptr || it == ctx_.nets.end() || number < 1) return nullptr;
-    std::vector<joint*>& joints = it->second.joints;
-    return static_cast<size_t>(number) <= joints.size() ? &joints[static_cast<size_t>(number) - 1] : nullptr;
-  }
-  static joint* UsedJoint() {
-    static joint used{};  // marks a place whose joint a connection took
-    return &used;
+  // The joint with that number (its place in the net's chain, which keeps
+  // the order of its J records), or null. Long nets are indexed on first use.
+  joint* JointOf(net* n, int32_t number) {
+    if (n == nullptr || number < 1) return nullptr;
+    if (number <= kWalkedJoints) {
+      joint* j = n->GetJoints();
+      for (int32_t k = 1; j != nullptr && k < number; ++k) j = j->next;
+      return j;
+    }
+    auto [it, added] = longNets_.try_emplace(n);
+    if (added) {
+      for (joint* j = n->GetJoints(); j != nullptr; j = j->next) it->second.push_back(j);
+    }
+    const std::vector<joint*>& joints = it->second;
+    return static_cast<size_t>(number) <= joints.size() ? joints[static_cast<size_t>(number) - 1] : nullptr;
   }
 
-  void Resolve(component* c, PendingRecord& pending) {
-    connection* record = pending.record;
+  // Each joint goes to one connection: a joint taken is marked, and the
+  // marks go when the resolution ends.
+  static bool Taken(const joint* j) { return (j->flags & joint::kReadMarkBit) != 0; }
+  static void Take(joint* j) { j->flags |= joint::kReadMarkBit; }
+  void ClearTaken() {
+    for (net* n : objects_.nets) {
+      for (joint* j = n->GetJoints(); j != nullptr; j = j->next) j->flags &= ~joint::kReadMarkBit;
+    }
+  }
+
+  void Resolve(component* c, const PendingEntry& first) {
+    connection* record = first.record;
     block* symbol = c->GetSymbol();
-    record->p = qjFindPinById(symbol, pending.pinId);
+    record->p = qjFindPinById(symbol, first.pinId);
     multi_net_connection* tail = nullptr;
-    for (size_t i = 0; i < pending.EntryCount(); ++i) {
-      const PendingEntry& e = pending.Entry(i);
+    for (const PendingEntry* e = &first; e != nullptr; e = ctx_.pending.Next(*e)) {
       net* n = nullptr;
       joint* j = nullptr;
       bool keep = false;
-      if (e.netId != -1) {
-        n = NetWithId(e.netId);
-        joint** place = JointOf(n, e.jointNumber);
-        j = place != nullptr ? *place : nullptr;
-        if (j == UsedJoint()) {
+      if (e->netId != -1) {
+        n = NetWithId(e->netId);
+        j = JointOf(n, e->jointNumber);
+        if (j != nullptr && Taken(j)) {
           ReportJointTwice(c, record->p);
           n = nullptr;
           j = nullptr;
         } else {
           keep = true;
-          if (j != nullptr) *place = UsedJoint();
+          if (j != nullptr) Take(j);
           if (j != nullptr && IsEndJoint(j)) j = nullptr;
           if (n != nullptr && j == nullptr) {
             if (ctx_.version >= kFirstReportedConnectionVersion) {
@@ -342,6 +357,7 @@ class Resolver {
   const Objects& objects_;
   Report& report_;
   SymbolPins pins_;
+  std::unordered_map<const net*, std::vector<joint*>> longNets_;  // nets past kWalkedJoints
 };
 
 // ---- 4. Report ----
@@ -484,32 +500,40 @@ void qjReadConnectJointToPins(const std::vector<RecordAt>& records, joint* j, ne
   }
 }
 
-void qjReadCheckPinJoints(ReadContext& ctx, const Objects& objects) {
-  std::unordered_set<const joint*> claimed;
+// Calls fn(record, entry) for every entry of the instances' records.
+template <class Fn>
+void ForEachEntry(const Objects& objects, Fn fn) {
   for (component* c : objects.instances) {
     for (connection* r = c->GetConnections(); r != nullptr; r = r->next) {
-      for (multi_net_connection* m = r->multi; m != nullptr; m = m->next) {
-        if (m->n == nullptr || m->j == nullptr) continue;
-        if (IsPinJoint(m->j)) {
-          // A pin joint links back to one pin: a later entry naming it again
-          // (two pins on one net end) lets go of it.
-          if (!claimed.insert(m->j).second) {
-            cbl_set_entry_net(r, m, nullptr);
-            m->j = nullptr;
-          }
-          continue;
-        }
-        joint* j = m->j;
-        j->SetType(JOINT_NONE);
-        cbl_set_entry_net(r, m, nullptr);
-        m->j = nullptr;
-        q_set_jtype(j);
-      }
+      for (multi_net_connection* m = r->multi; m != nullptr; m = m->next) fn(r, m);
     }
   }
+}
+
+// A pin joint an entry claims is marked; the marks go before the step ends.
+void qjReadCheckPinJoints(ReadContext& ctx, const Objects& objects) {
+  ForEachEntry(objects, [](connection* r, multi_net_connection* m) {
+    if (m->n == nullptr || m->j == nullptr) return;
+    if (IsPinJoint(m->j)) {
+      // A pin joint links back to one pin: a later entry naming it again
+      // (two pins on one net end) lets go of it.
+      if ((m->j->flags & joint::kReadMarkBit) != 0) {
+        cbl_set_entry_net(r, m, nullptr);
+        m->j = nullptr;
+      } else {
+        m->j->flags |= joint::kReadMarkBit;
+      }
+      return;
+    }
+    joint* j = m->j;
+    j->SetType(JOINT_NONE);
+    cbl_set_entry_net(r, m, nullptr);
+    m->j = nullptr;
+    q_set_jtype(j);
+  });
   for (net* n : objects.nets) {
     for (joint* j = n->GetJoints(); j != nullptr; j = j->next) {
-      if (!IsPinJoint(j) || claimed.count(j) != 0) continue;
+      if (!IsPinJoint(j) || (j->flags & joint::kReadMarkBit) != 0) continue;
       j->SetType(JOINT_NONE);
       if (State().printHidden) {
         qjReadMsg(kMsgUnclaimedPinJoint, 3, ctx.Name(), Resolutions::Env2CurrUnit(j->x), Resolutions::Env2CurrUnit(j->y));
@@ -517,6 +541,9 @@ void qjReadCheckPinJoints(ReadContext& ctx, const Objects& objects) {
       q_set_jtype(j);
     }
   }
+  ForEachEntry(objects, [](connection*, multi_net_connection* m) {
+    if (m->j != nullptr) m->j->flags &= ~joint::kReadMarkBit;
+  });
 }
 
 void qjReadFreeLooseJoints(ReadContext& ctx, const Objects& objects) {
@@ -599,6 +626,7 @@ void qjReadAfterPass(ReadContext& ctx) {
   }
   Report report;
   Resolver(ctx, objects, report).Run();
+  ctx.pending = PendingConnections();  // resolved: let go before the steps that allocate
   const bool reported = qjReadReportConnections(ctx, report);
   SymbolPins pins;
   qjReadCheckConnectionCounts(ctx, objects, pins);

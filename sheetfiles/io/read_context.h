@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -43,44 +44,71 @@ inline constexpr int kObjectKinds = 11;  // object type codes 0 to 10
 // out reads back as it was held).
 void LoadKindDefaults(KindDefaults (&defaults)[kObjectKinds]);
 
-// A net's joints in the order of their J records and its last segment.
-struct NetRecords {
+// The net whose J and S records are being read: its joints by their number
+// (the order of the J records) and its last segment. A net's records follow
+// its N record, so one net is open at a time; the joint chain keeps the same
+// order for the after-read pass.
+struct OpenNet {
+  net* n = nullptr;
   std::vector<joint*> joints;
-  joint* lastJoint = nullptr;
   segment* lastSegment = nullptr;
 };
 
-// One (net id, joint number) of a C or X record (X: -1, -1).
+// One (net id, joint number) of a C or X record (X: -1, -1), with the
+// connection record it goes to and that record's pin id.
 struct PendingEntry {
-  int32_t netId;
-  int32_t jointNumber;
-};
-
-// A connection record made by C and X records, with the numbers it names:
-// the first in place, the further ones of a pin on several nets apart.
-struct PendingRecord {
   connection* record;
   int32_t pinId;
-  PendingEntry first;
-  std::unique_ptr<std::vector<PendingEntry>> more;
-
-  size_t EntryCount() const noexcept { return 1 + (more != nullptr ? more->size() : 0); }
-  const PendingEntry& Entry(size_t i) const { return i == 0 ? first : (*more)[i - 1]; }
-  // Adds the numbers unless the net is named already.
-  void Add(PendingEntry e);
+  int32_t netId;
+  int32_t jointNumber;
+  uint32_t more;  // the record's next entry: its place among the further ones plus 1, 0 for none
 };
 
-// The connection records of one component instance, in file order; found
-// by pin id in place, through an index once there are many.
-struct PendingInstance {
-  component* instance;
-  std::vector<PendingRecord> records;
-  std::unique_ptr<std::unordered_map<int32_t, size_t>> byPinId;
+// The pin connections of the component instances, in file order. An
+// instance's C and X records follow its I record, so its records' first
+// entries form one run; the further entries of a record (a pin on several
+// nets) are chained apart. Flat storage in blocks: a large sheet holds no
+// node per entry and no slack of doubling.
+class PendingConnections {
+ public:
+  struct Run {
+    component* instance;
+    size_t first;  // the place of its first record's entry
+    size_t count;  // records
+  };
 
-  // The record of the pin id (its place in records), or -1.
-  long Find(int32_t pinId);
-  // Appends a record for a new pin id.
-  PendingRecord& Append(connection* record, int32_t pinId, PendingEntry first);
+  // ---- While reading (c: the instance whose records are being read) ----
+  // The place of the instance's record of the pin id, or -1 when the pin has
+  // no record yet.
+  long Find(const component* c, int32_t pinId);
+  // The instance's last record, or null when it has none yet.
+  connection* LastRecord(const component* c) const noexcept;
+  // A new record of the instance with its first entry.
+  void AddRecord(component* c, connection* record, int32_t pinId, int32_t netId, int32_t jointNumber);
+  // A further entry of the record at that place, unless an entry of it
+  // names the net already.
+  void AddEntry(size_t record, int32_t netId, int32_t jointNumber);
+
+  // ---- After reading ----
+  // The run of the instance, or null. Asked in the order the runs were
+  // made, this takes constant time.
+  const Run* RunOf(const component* c);
+  // The first entry of the record at place i, and the entry after e of its
+  // record (null after the last).
+  const PendingEntry& Record(size_t i) const { return entries_[i]; }
+  const PendingEntry* Next(const PendingEntry& e) const { return e.more == 0 ? nullptr : &more_[e.more - 1]; }
+
+ private:
+  bool IsCurrent(const component* c) const noexcept { return !runs_.empty() && runs_.back().instance == c; }
+
+  std::deque<PendingEntry> entries_;  // the first entry of each record
+  std::deque<PendingEntry> more_;     // the further ones
+  std::deque<Run> runs_;
+  connection* lastRecord_ = nullptr;  // of the current run
+  // The records of the current run by pin id, once the run is long.
+  std::unordered_map<int32_t, size_t> byPinId_;
+  size_t nextRun_ = 0;  // where RunOf looks first
+  std::unique_ptr<std::unordered_map<const component*, size_t>> runIndex_;  // asked out of order
 };
 
 struct ReadContext {
@@ -117,9 +145,8 @@ struct ReadContext {
   int sheetSizeSetting = 0;
   KindDefaults defaults[kObjectKinds];
 
-  std::unordered_map<net*, NetRecords> nets;
-  std::vector<PendingInstance> instances;
-  std::unordered_map<component*, size_t> instanceIndex;
+  OpenNet openNet;
+  PendingConnections pending;
 
   // ---- Helpers ----
   const char* Kind() const noexcept { return kindText.c_str(); }
@@ -129,22 +156,9 @@ struct ReadContext {
   void Insert(object* o);
   // The style defaults of the object's kind, as a new object takes them.
   void SetDefaults(object* o) const;
-  NetRecords& NetOf(net* n) {
-    if (n != cachedNet_) {
-      cachedNet_ = n;
-      cachedRecords_ = &nets[n];
-    }
-    return *cachedRecords_;
-  }
-  void ForgetNet(net* n) {
-    nets.erase(n);
-    if (n == cachedNet_) cachedNet_ = nullptr;
-  }
-  PendingInstance& InstanceOf(component* c);
-
- private:
-  net* cachedNet_ = nullptr;  // the records of the net the last J or S record named
-  NetRecords* cachedRecords_ = nullptr;
+  // The open net, opened for n first when another is open (its joints
+  // taken from n's chain).
+  OpenNet& NetOf(net* n);
 };
 
 // ---- Record readers (one per record kind) ----

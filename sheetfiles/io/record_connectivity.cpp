@@ -138,6 +138,7 @@ net* ReadNet(ReadContext& ctx) {
   net* n = q_alloc_net();
   ctx.SetDefaults(n);
   n->SetId(object::Id(id));
+  ctx.openNet.n = nullptr;  // a new net: opened with no joints
   ctx.NetOf(n);
   return n;
 }
@@ -162,9 +163,8 @@ joint* ReadJoint(ReadContext& ctx) {
     if (type == kBusPinJoint) type = kBusEndJoint;
   }
   j->SetType(type);
-  NetRecords& records = ctx.NetOf(n);
-  n->AppendJoint(records.lastJoint, j);
-  records.lastJoint = j;
+  OpenNet& records = ctx.NetOf(n);
+  n->AppendJoint(records.joints.empty() ? nullptr : records.joints.back(), j);
   records.joints.push_back(j);
   return j;
 }
@@ -175,7 +175,7 @@ segment* ReadSegment(ReadContext& ctx, bool bus) {
     return nullptr;
   }
   auto* n = static_cast<net*>(ctx.owner);
-  NetRecords& records = ctx.NetOf(n);
+  OpenNet& records = ctx.NetOf(n);
   segment* s = q_alloc_segment();
   s->id = static_cast<int32_t>(q_get_next_segment_id(ctx.b));
   const int32_t a = ctx.lines.ReadInt(), b = ctx.lines.ReadInt();
@@ -279,22 +279,21 @@ bool ReadPinConnection(ReadContext& ctx, bool connected, int32_t& pinId) {
   const int32_t jointNumber = connected ? ctx.lines.ReadInt() : -1;
   pinId = ctx.lines.ReadInt();
 
-  PendingInstance& pending = ctx.InstanceOf(c);
-  const long slot = pending.Find(pinId);
-  if (slot < 0) {
+  PendingConnections& pending = ctx.pending;
+  const long first = pending.Find(c, pinId);
+  if (first < 0) {
     connection* record = q_alloc_cnt();
-    if (pending.records.empty()) {
-      record->next = c->GetConnections();
-      c->SetConnections(record);
-    } else {
-      connection* last = pending.records.back().record;
+    if (connection* last = pending.LastRecord(c)) {
       record->next = last->next;
       last->next = record;
       c->InvalidateConnectionIndex();
+    } else {
+      record->next = c->GetConnections();
+      c->SetConnections(record);
     }
-    pending.Append(record, pinId, PendingEntry{netId, jointNumber});
+    pending.AddRecord(c, record, pinId, netId, jointNumber);
   } else {
-    pending.records[static_cast<size_t>(slot)].Add(PendingEntry{netId, jointNumber});
+    pending.AddEntry(static_cast<size_t>(first), netId, jointNumber);
   }
 
   const std::string number = ctx.lines.ReadText();

@@ -18,8 +18,10 @@
 #include "model/nets/component.h"
 #include "model/nets/component_attributes.h"
 #include "model/nets/component_dates.h"
+#include "model/nets/joint.h"
 #include "model/nets/net.h"
 #include "model/nets/pin.h"
+#include "model/nets/segment.h"
 #include "model/rippers/ripper_functions.h"
 #include "model/texts/attribute.h"
 #include "runtime/jx.h"
@@ -406,44 +408,79 @@ void ReadContext::SetDefaults(object* o) const {
   o->SetThickness(0);
 }
 
-PendingInstance& ReadContext::InstanceOf(component* c) {
-  auto [it, added] = instanceIndex.emplace(c, instances.size());
-  if (added) instances.push_back(PendingInstance{c, {}, nullptr});
-  return instances[it->second];
-}
-
-void PendingRecord::Add(PendingEntry e) {
-  for (size_t i = 0; i < EntryCount(); ++i) {
-    if (Entry(i).netId == e.netId) return;
+OpenNet& ReadContext::NetOf(net* n) {
+  if (openNet.n != n) {
+    // Records of another net than the last one read (not made by this
+    // reader): its joints so far are its chain.
+    openNet.n = n;
+    openNet.joints.clear();
+    openNet.lastSegment = nullptr;
+    if (n != nullptr) {
+      for (joint* j = n->GetJoints(); j != nullptr; j = j->next) openNet.joints.push_back(j);
+      for (segment* s = n->GetSegments(); s != nullptr; s = s->next) openNet.lastSegment = s;
+    }
   }
-  if (more == nullptr) more = std::make_unique<std::vector<PendingEntry>>();
-  more->push_back(e);
+  return openNet;
 }
 
 namespace {
-// Instances with up to this many records are searched in place.
+// Runs of up to this many records are searched in place.
 constexpr size_t kWalkedRecords = 16;
 }  // namespace
 
-long PendingInstance::Find(int32_t pinId) {
-  if (byPinId == nullptr && records.size() > kWalkedRecords) {
-    byPinId = std::make_unique<std::unordered_map<int32_t, size_t>>();
-    for (size_t i = 0; i < records.size(); ++i) byPinId->emplace(records[i].pinId, i);
+long PendingConnections::Find(const component* c, int32_t pinId) {
+  if (!IsCurrent(c)) return -1;
+  const Run& run = runs_.back();
+  if (run.count > kWalkedRecords) {
+    if (byPinId_.empty()) {
+      for (size_t i = run.first; i < run.first + run.count; ++i) byPinId_.emplace(entries_[i].pinId, i);
+    }
+    auto it = byPinId_.find(pinId);
+    return it == byPinId_.end() ? -1 : static_cast<long>(it->second);
   }
-  if (byPinId != nullptr) {
-    auto it = byPinId->find(pinId);
-    return it == byPinId->end() ? -1 : static_cast<long>(it->second);
-  }
-  for (size_t i = 0; i < records.size(); ++i) {
-    if (records[i].pinId == pinId) return static_cast<long>(i);
+  for (size_t i = run.first; i < run.first + run.count; ++i) {
+    if (entries_[i].pinId == pinId) return static_cast<long>(i);
   }
   return -1;
 }
 
-PendingRecord& PendingInstance::Append(connection* record, int32_t pinId, PendingEntry first) {
-  if (byPinId != nullptr) byPinId->emplace(pinId, records.size());
-  records.push_back(PendingRecord{record, pinId, first, nullptr});
-  return records.back();
+connection* PendingConnections::LastRecord(const component* c) const noexcept {
+  return IsCurrent(c) ? lastRecord_ : nullptr;
+}
+
+void PendingConnections::AddRecord(component* c, connection* record, int32_t pinId, int32_t netId,
+                                   int32_t jointNumber) {
+  if (!IsCurrent(c)) {
+    runs_.push_back(Run{c, entries_.size(), 0});
+    byPinId_.clear();
+  }
+  Run& run = runs_.back();
+  if (!byPinId_.empty()) byPinId_.emplace(pinId, entries_.size());
+  entries_.push_back(PendingEntry{record, pinId, netId, jointNumber, 0});
+  ++run.count;
+  lastRecord_ = record;
+}
+
+void PendingConnections::AddEntry(size_t record, int32_t netId, int32_t jointNumber) {
+  PendingEntry* last = &entries_[record];
+  for (PendingEntry* e = last; e != nullptr; e = e->more == 0 ? nullptr : &more_[e->more - 1]) {
+    if (e->netId == netId) return;
+    last = e;
+  }
+  more_.push_back(PendingEntry{last->record, last->pinId, netId, jointNumber, 0});
+  last->more = static_cast<uint32_t>(more_.size());
+}
+
+const PendingConnections::Run* PendingConnections::RunOf(const component* c) {
+  if (nextRun_ < runs_.size() && runs_[nextRun_].instance == c) return &runs_[nextRun_++];
+  if (runIndex_ == nullptr) {
+    runIndex_ = std::make_unique<std::unordered_map<const component*, size_t>>();
+    for (size_t i = 0; i < runs_.size(); ++i) runIndex_->emplace(runs_[i].instance, i);
+  }
+  auto it = runIndex_->find(c);
+  if (it == runIndex_->end()) return nullptr;
+  nextRun_ = it->second + 1;
+  return &runs_[it->second];
 }
 
 // ---- The record loop ----

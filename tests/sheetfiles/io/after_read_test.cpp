@@ -242,6 +242,29 @@ TEST_F(Sheets, InstancesOfOldFilesGetEveryConnectionRecord) {
   }
 }
 
+// A joint numbered far into a long net, and a pin named again after many
+// records of its instance, are found as in a short sheet; the pass leaves
+// no mark on the joints.
+TEST_F(Sheets, LongNetsAndInstancesResolveTheirConnections) {
+  UseGate();
+  std::string records = "N 4\nJ -400 10 1\n";
+  for (int k = 1; k < 39; ++k) records += "J " + std::to_string(-400 + 10 * k) + " 10 4\n";
+  records += "J 0 10 2\n";
+  for (int k = 1; k < 40; ++k) records += "S " + std::to_string(k) + " " + std::to_string(k + 1) + "\n";
+  records += "N 5\nJ 60 20 2\nJ 80 20 1\nS 1 2\nI 6 lib1:gate 1 0 0 0 1 '\nC 5 1 3 0\n";
+  for (int id = 10; id < 30; ++id) records += "X " + std::to_string(id) + " 0\n";  // no such pins
+  records += "C 4 40 1 0\nC 5 1 3 0\n";
+  testing::internal::CaptureStdout();
+  block* b = Read(KIND_SCHEMATIC, Sheet(53, records));
+  testing::internal::GetCapturedStdout();
+  const component* part = All<component>(b, OBJ_COMPONENT).at(0);
+  EXPECT_EQ(Entries(part), (std::vector<Entry>{{3, 5, 60, 20}, {1, 4, 0, 10}}));
+  EXPECT_EQ(Records(part), 3);
+  for (const net* n : All<net>(b, OBJ_NET)) {
+    for (const joint* j : Joints(n)) EXPECT_EQ(j->flags & joint::kReadMarkBit, 0u) << j->x << "," << j->y;
+  }
+}
+
 // Entries the pass makes, fills or empties stay in their nets' indexes: a
 // net's index holds exactly the entries that name it.
 TEST_F(Sheets, EntriesReadStayInTheirNetsIndexes) {

@@ -1,0 +1,104 @@
+// Open addressing with linear probing over a table of any size (the home
+// slot is the hash scaled to the size, not a power of two, so the table
+// stays close to its load); erased names leave markers that the next growth
+// drops. Name text is appended to blocks and never moves.
+#include "sheetfiles/checker/working_names.h"
+
+#include <cstring>
+
+namespace Qrl::Checker {
+
+namespace {
+constexpr size_t kFirstSlots = 64;
+constexpr size_t kBlockBytes = 64 * 1024;
+}  // namespace
+
+size_t WorkingNames::Home(const object* o) const noexcept {
+  const uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(o)) * 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>((static_cast<unsigned __int128>(h) * slots_.size()) >> 64);
+}
+
+const WorkingNames::Slot* WorkingNames::Lookup(const object* o) const noexcept {
+  if (slots_.empty() || o == nullptr || o == Gone()) return nullptr;
+  for (size_t i = Home(o);; i = i + 1 == slots_.size() ? 0 : i + 1) {
+    const Slot& s = slots_[i];
+    if (s.key == o) return &s;
+    if (s.key == nullptr) return nullptr;
+  }
+}
+
+const char* WorkingNames::Find(const object* o) const noexcept {
+  const Slot* s = Lookup(o);
+  return s != nullptr ? s->name : nullptr;
+}
+
+const char* WorkingNames::Store(std::string_view name) {
+  const size_t need = name.size() + 1;
+  if (need > blockFree_) {
+    const size_t size = need > kBlockBytes / 4 ? need : kBlockBytes;
+    blocks_.push_back(std::make_unique<char[]>(size));
+    char* block = blocks_.back().get();
+    if (size == need) {
+      // A long name takes a block of its own; the current block stays open.
+      std::memcpy(block, name.data(), name.size());
+      block[name.size()] = '\0';
+      return block;
+    }
+    blockNext_ = block;
+    blockFree_ = size;
+  }
+  char* at = blockNext_;
+  std::memcpy(at, name.data(), name.size());
+  at[name.size()] = '\0';
+  blockNext_ += need;
+  blockFree_ -= need;
+  return at;
+}
+
+void WorkingNames::Grow() {
+  std::vector<Slot> old;
+  old.swap(slots_);
+  // Room for half as many names again at most four fifths full.
+  const size_t want = (live_ + live_ / 2) * 5 / 4 + 1;
+  slots_.assign(want < kFirstSlots ? kFirstSlots : want, Slot{nullptr, nullptr});
+  used_ = live_;
+  for (const Slot& s : old) {
+    if (s.key == nullptr || s.key == Gone()) continue;
+    size_t i = Home(s.key);
+    while (slots_[i].key != nullptr) i = i + 1 == slots_.size() ? 0 : i + 1;
+    slots_[i] = s;
+  }
+}
+
+void WorkingNames::Set(const object* o, std::string_view name) {
+  if (o == nullptr || o == Gone()) return;
+  if (const Slot* found = Lookup(o)) {
+    if (name == found->name) return;
+    const_cast<Slot*>(found)->name = Store(name);
+    return;
+  }
+  if ((used_ + 1) * 5 > slots_.size() * 4) Grow();
+  size_t i = Home(o);
+  while (slots_[i].key != nullptr && slots_[i].key != Gone()) i = i + 1 == slots_.size() ? 0 : i + 1;
+  if (slots_[i].key == nullptr) ++used_;
+  slots_[i] = Slot{o, Store(name)};
+  ++live_;
+}
+
+void WorkingNames::Erase(const object* o) noexcept {
+  if (const Slot* found = Lookup(o)) {
+    const_cast<Slot*>(found)->key = Gone();
+    --live_;
+  }
+}
+
+void WorkingNames::Clear() noexcept {
+  std::vector<Slot>().swap(slots_);
+  live_ = used_ = 0;
+  blocks_.clear();
+  blocks_.shrink_to_fit();
+  blockFree_ = 0;
+  blockNext_ = nullptr;
+}
+
+}  // namespace Qrl::Checker
