@@ -21,6 +21,7 @@
 #include "model/core/object_list.h"
 
 #include <algorithm>
+#include <atomic>
 #include <unordered_set>
 
 #include "model/core/object.h"
@@ -34,6 +35,13 @@ std::unordered_multimap<const object*, ObjectList*>& MoreLists() {
 }
 
 }  // namespace
+
+// Each list counts its changes from a base of its own, 2^32 apart.
+ObjectList::ObjectList() noexcept {
+  static std::atomic<uint64_t> lists{0};
+  changes_ = (lists.fetch_add(1, std::memory_order_relaxed) + 1) << 32;
+  head_.prev = head_.next = &head_;
+}
 
 ObjectList::~ObjectList() { Drop(); }
 
@@ -133,7 +141,10 @@ void ObjectList::IdChanged(object* o, int32_t oldId, int32_t newId) {
 }
 
 void ObjectList::TypeChanged(object* o) {
-  for (ObjectList* l : ListsOf(o)) l->boundsValid_ = false;
+  for (ObjectList* l : ListsOf(o)) {
+    l->boundsValid_ = false;
+    ++l->changes_;
+  }
 }
 
 void ObjectList::Destroyed(object* o) {

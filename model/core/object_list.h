@@ -56,7 +56,7 @@ class LINTARA_API ObjectList {
   using value_type = object*;
   using size_type = size_t;
 
-  ObjectList() noexcept { head_.prev = head_.next = &head_; }
+  ObjectList() noexcept;
   ObjectList(const ObjectList&) = delete;
   ObjectList& operator=(const ObjectList&) = delete;
   // Entries never own their objects: destroying the list leaves them alive.
@@ -96,8 +96,10 @@ class LINTARA_API ObjectList {
   bool contains(const object* o) const { return FirstEntry(o) != nullptr; }
   // Some object stands in the list more than once.
   bool has_duplicates() const noexcept { return distinct_ != size_; }
-  // Rises with every insertion and removal: a side index that knows the
-  // count knows the list.
+  // Rises with every insertion and removal and every change of a listed
+  // object's type: a side index that knows the count knows the list. The
+  // counts of different lists never meet, so a count also tells a list from
+  // one made later at the same address.
   uint64_t ChangeCount() const noexcept { return changes_; }
   // The first entry of the object, or end().
   const_iterator find(const object* o) const;
@@ -182,7 +184,7 @@ class LINTARA_API ObjectList {
   ObjectLink head_;        // the sentinel: end(), and the ends of the ring
   size_t size_ = 0;        // entries
   size_t distinct_ = 0;    // objects
-  uint64_t changes_ = 0;  // counts insertions and removals
+  uint64_t changes_;  // counts insertions, removals and type changes from the list's own base
   mutable uint64_t positionsAt_ = ~uint64_t{0};
   mutable std::unordered_map<const object*, long> positions_;
   Members members_;

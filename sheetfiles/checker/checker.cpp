@@ -211,6 +211,7 @@ void SetupPass(block* b, block* sheetSymbol, int mode) {
       q_StrCellFree(fields.pinOrderList);
     }
     run.symbols.clear();
+    run.listed.clear();
   }
 }
 
@@ -232,6 +233,22 @@ void CheckSheetPins(block* b, block* sheetSymbol) {
 RunState& Run() {
   static RunState* state = new RunState();  // process-wide, never destroyed
   return *state;
+}
+
+std::vector<object*> ObjectsOfType(const block* b, int type, bool netsWithWires) {
+  const ObjectList& list = b->GetObjects();
+  auto& byType = Run().listed;
+  if (byType.size() > 64) byType.clear();  // lists of blocks long gone
+  const bool withWires = netsWithWires && type == OBJ_NET;
+  RunState::Listed& listed = byType[&list][withWires ? -1 : type];
+  if (listed.changes != list.ChangeCount()) {
+    listed.objects.clear();
+    for (object* o : list) {
+      if (o != nullptr && (o->GetType() == type || (withWires && o->GetType() == OBJ_WIRE))) listed.objects.push_back(o);
+    }
+    listed.changes = list.ChangeCount();
+  }
+  return listed.objects;
 }
 
 SymbolFields& Symbol(const block* b) { return Run().symbols[b]; }
@@ -475,18 +492,9 @@ bool HasPowerName(const block* symbol) {
   return fields != nullptr && fields->hasPowerName;
 }
 
-std::vector<object*> ObjectsOf(const block* b, int type) {
-  std::vector<object*> out;
-  for (object* o : b->GetObjects()) {
-    if (o == nullptr) continue;
-    if (o->GetType() == type || (type == OBJ_NET && o->GetType() == OBJ_WIRE)) out.push_back(o);
-  }
-  return out;
-}
-
 // The distinct symbols of the components, in component order, marked.
 std::vector<block*> SymbolsOf(block* b, int legalOnly) {
-  const std::vector<object*> components = ObjectsOf(b, OBJ_COMPONENT);
+  const std::vector<object*> components = ObjectsOfType(b, OBJ_COMPONENT);
   for (object* o : components) {
     if (block* s = static_cast<component*>(o)->GetSymbol()) s->SetFlag(kVisitMark, false);
   }
@@ -507,7 +515,7 @@ std::vector<block*> SymbolsOf(block* b, int legalOnly) {
 void qjcForAllObjs(qjcObjFn fn, int type, block* b, int legalOnly, int user) {
   if (fn == nullptr || b == nullptr) return;
   if (legalOnly != 0 && (b->GetBlockType() == 3 || HasPowerName(b))) return;
-  for (object* o : ObjectsOf(b, type)) fn(o, &user, b, 0);
+  for (object* o : ObjectsOfType(b, type, true)) fn(o, &user, b, 0);
 }
 
 void qjcForAllSyms(qjcSymFn fn, block* b, int legalOnly, int user) {

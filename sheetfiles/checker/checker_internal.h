@@ -12,6 +12,7 @@
 #include "sheetfiles/checker/checker.h"
 #include "sheetfiles/checker/working_names.h"
 
+class ObjectList;
 class net;
 class pin;
 class text;
@@ -49,6 +50,13 @@ struct RunState {
   WorkingNames names;
   std::unordered_map<const object*, std::string> powerNames;
   std::unordered_map<const block*, SymbolFields> symbols;
+  // The objects of a type in a block's list as last walked, with the list's
+  // change count then (see ObjectsOfType).
+  struct Listed {
+    uint64_t changes = 0;
+    std::vector<object*> objects;
+  };
+  std::unordered_map<const ObjectList*, std::unordered_map<int, Listed>> listed;
 };
 
 RunState& Run();
@@ -56,6 +64,11 @@ SymbolFields& Symbol(const block* b);
 // The symbol's fields when it has any, else null.
 SymbolFields* FindSymbol(const block* b);
 void SetWorkingName(const object* o, const std::string& name);
+// The objects of the type in the block's list, in list order; with
+// netsWithWires the nets come with the wires. A copy, so that the caller may
+// change the list while going through it. The rules ask for the same type
+// many times: a list is walked again only after it changed.
+std::vector<object*> ObjectsOfType(const block* b, int type, bool netsWithWires = false);
 void ClearWorkingName(const object* o);
 
 // The pins of a symbol in list order.

@@ -87,9 +87,7 @@ bool PowerNameOf(const text* t, std::string& name) {
 
 std::vector<component*> ComponentsOf(const block* b) {
   std::vector<component*> out;
-  for (object* o : b->GetObjects()) {
-    if (o != nullptr && o->GetType() == OBJ_COMPONENT) out.push_back(static_cast<component*>(o));
-  }
+  for (object* o : ObjectsOfType(b, OBJ_COMPONENT)) out.push_back(static_cast<component*>(o));
   return out;
 }
 

@@ -69,14 +69,6 @@ std::string DateText(const char* date) {
   return s;
 }
 
-std::vector<object*> ObjectsOfType(const block* b, int type) {
-  std::vector<object*> out;
-  for (object* o : b->GetObjects()) {
-    if (o != nullptr && o->GetType() == type) out.push_back(o);
-  }
-  return out;
-}
-
 bool IsNetOrWire(const object* o) { return o != nullptr && (o->GetType() == OBJ_NET || o->GetType() == OBJ_WIRE); }
 
 // The symbols a statement pass visits: qjcForAllSyms with the legal-only flag.

@@ -453,3 +453,21 @@ TEST_F(Lists, EntriesOutliveTheirListsAndObjects) {
   EXPECT_TRUE(again.empty());
   EXPECT_EQ(again.front(), nullptr);
 }
+
+// A side index keyed by a list and its change count must see every change
+// that alters what the list holds, and never take a newer list at the same
+// address for the one it knew.
+TEST_F(Lists, ChangeCountsFollowEveryChangeAndNeverRepeatAcrossLists) {
+  object* a = Make("a", OBJ_NET);
+  alignas(ObjectList) unsigned char place[sizeof(ObjectList)];
+  auto* first = new (place) ObjectList();
+  first->push_back(a);
+  const uint64_t seen = first->ChangeCount();
+  a->SetType(OBJ_WIRE);  // the same entries, of another type
+  EXPECT_NE(first->ChangeCount(), seen);
+  first->~ObjectList();
+  auto* second = new (place) ObjectList();  // the same address and the same history
+  second->push_back(a);
+  EXPECT_NE(second->ChangeCount(), seen);
+  second->~ObjectList();
+}
