@@ -55,6 +55,15 @@ struct Sheet {
 
 class DbViews : public DbTest {
  protected:
+  // The sheet's block, group and view, found through the snapshot's Indexes.
+  void OpenView(const ContainerT<ISnapshot const>& snapshot, const Sheet& s, IUIDManager& uid,
+                ContainerT<IBlock const>& block, ContainerT<IGroup const>& group,
+                ContainerT<IBlockViewQrl const>& view) {
+    ASSERT_TRUE(Ok(snapshot->GetUIDManager(uid)));
+    ASSERT_TRUE(Ok(uid.GetBlock(block, s.block)));
+    ASSERT_TRUE(Ok(uid.GetGroup(group, s.group)));
+    ASSERT_TRUE(Ok(IBlockViewQrl::Init(view, block, group)));
+  }
   // A definition with two pins and a view; a sheet of three components,
   // three nets each with a graphical net, a bus, graphics and displays.
   void Build(Sheet& s) {
@@ -160,13 +169,11 @@ TEST_F(DbViews, WholeSheetReadsBackFromTheReopenedFile) {
   ASSERT_TRUE(Ok(db.OpenPellan(ProjectData(path_, "reader", false))));
   ASSERT_TRUE(Ok(db.GetSnapshotByName(snapshot, "main")));
   IUIDManager uid;
-  ASSERT_TRUE(Ok(snapshot->GetUIDManager(uid)));
   ContainerT<IBlock const> block;
   ContainerT<IGroup const> group;
   ContainerT<IBlockViewQrl const> view;
-  ASSERT_TRUE(Ok(uid.GetBlock(block, s.block)));
-  ASSERT_TRUE(Ok(uid.GetGroup(group, s.group)));
-  ASSERT_TRUE(Ok(IBlockViewQrl::Init(view, block, group)));
+  OpenView(snapshot, s, uid, block, group, view);
+  if (HasFatalFailure()) return;
   Index index;
   ASSERT_TRUE(Ok(view->GetIndex(index)));
   EXPECT_EQ(index, s.view);
@@ -306,14 +313,12 @@ TEST_F(DbViews, RemovingObjectsTakesTheirRecordsAlong) {
   MutableContainerT<ISnapshot> locked;
   OpenMain(db, snapshot, locked);
   IUIDManager uid;
-  ASSERT_TRUE(Ok(snapshot->GetUIDManager(uid)));
   ContainerT<IBlock const> block;
   ContainerT<IGroup const> group;
   ContainerT<IBlockViewQrl const> view;
   MutableContainerT<IBlock> lockedBlock;
-  ASSERT_TRUE(Ok(uid.GetBlock(block, s.block)));
-  ASSERT_TRUE(Ok(uid.GetGroup(group, s.group)));
-  ASSERT_TRUE(Ok(IBlockViewQrl::Init(view, block, group)));
+  OpenView(snapshot, s, uid, block, group, view);
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(Ok(LockerT<IBlock>::Lock(block, lockedBlock)));
 
   // A removed net leaves its graphical net without a net, and the group
@@ -373,13 +378,11 @@ TEST_F(DbViews, ViewCallsRefuseWhatIsNotTheirs) {
   MutableContainerT<ISnapshot> locked;
   OpenMain(db, snapshot, locked);
   IUIDManager uid;
-  ASSERT_TRUE(Ok(snapshot->GetUIDManager(uid)));
   ContainerT<IBlock const> block;
   ContainerT<IGroup const> group;
   ContainerT<IBlockViewQrl const> view;
-  ASSERT_TRUE(Ok(uid.GetBlock(block, s.block)));
-  ASSERT_TRUE(Ok(uid.GetGroup(group, s.group)));
-  ASSERT_TRUE(Ok(IBlockViewQrl::Init(view, block, group)));
+  OpenView(snapshot, s, uid, block, group, view);
+  if (HasFatalFailure()) return;
   MutableContainerT<IBlockViewQrl> lockedView;
   ASSERT_TRUE(Ok(LockerT<IBlockViewQrl>::Lock(view, lockedView)));
 
@@ -531,13 +534,11 @@ TEST_F(DbViews, DisplayRecordsFollowOwnWritesRollbacksAndOtherConnections) {
   MutableContainerT<ISnapshot> locked;
   OpenMain(db, snapshot, locked);
   IUIDManager uid;
-  ASSERT_TRUE(Ok(snapshot->GetUIDManager(uid)));
   ContainerT<IBlock const> block;
   ContainerT<IGroup const> group;
   ContainerT<IBlockViewQrl const> view;
-  ASSERT_TRUE(Ok(uid.GetBlock(block, s.block)));
-  ASSERT_TRUE(Ok(uid.GetGroup(group, s.group)));
-  ASSERT_TRUE(Ok(IBlockViewQrl::Init(view, block, group)));
+  OpenView(snapshot, s, uid, block, group, view);
+  if (HasFatalFailure()) return;
   MutableContainerT<IBlockViewQrl> lockedView;
   ASSERT_TRUE(Ok(LockerT<IBlockViewQrl>::Lock(view, lockedView)));
   ContainerT<IComp const> comp0, comp2;
