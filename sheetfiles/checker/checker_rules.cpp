@@ -444,9 +444,9 @@ bool TakesPartInNames(component* c) {
 }
 
 // Each pair of components of one name is reported from both sides, in list
-// order; grouped by name so that large sheets stay linear.
-// Components that share a name, found in a list sorted by name (component
-// order kept within a name): a pair of pointers per component.
+// order. The sharers of a name are found in a list sorted by name (list
+// order kept within a name), so that large sheets stay linear and hold a
+// pair of pointers per component.
 void DuplicateNames(block* b) {
   struct Named {
     const char* name;
