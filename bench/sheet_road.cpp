@@ -122,11 +122,12 @@ std::string SheetFile(int gates) {
   return file;
 }
 
-// Seconds spent in the road's steps, summed over runs, and the most heap
-// each of load and check held above what was held before the run.
+// Seconds spent in the road's steps, summed over runs, the most heap each
+// of load and check held above what was held before the run, and the heap
+// the loaded sheet holds.
 struct Steps {
   double load = 0, check = 0, release = 0;
-  int64_t loadPeak = 0, checkPeak = 0;
+  int64_t loadPeak = 0, checkPeak = 0, loaded = 0;
 };
 
 double Since(std::chrono::steady_clock::time_point& mark) {
@@ -149,6 +150,7 @@ bool Road(int gates, Steps* steps = nullptr) {
   if (b == nullptr || status != Q_LOAD_OK) return false;
   steps->load += Since(mark);
   steps->loadPeak = std::max(steps->loadPeak, bench::PeakBytes() - before);
+  steps->loaded = std::max(steps->loaded, bench::LiveBytes() - before);
   bench::ResetPeak();
   q_check_schematic(b);
   const bool written = qjcAborted() == 0;
@@ -180,6 +182,7 @@ void BM_Road(benchmark::State& state) {
   const int64_t peak = std::max(steps.loadPeak, steps.checkPeak);
   state.counters["heap_bytes_per_gate"] = static_cast<double>(peak) / gates;
   state.counters["load_heap_bytes_per_gate"] = static_cast<double>(steps.loadPeak) / gates;
+  state.counters["loaded_heap_bytes_per_gate"] = static_cast<double>(steps.loaded) / gates;
   state.counters["check_heap_bytes_per_gate"] = static_cast<double>(steps.checkPeak) / gates;
   const double runs = static_cast<double>(state.iterations()) * gates * 1e-9;
   state.counters["load_ns_per_gate"] = steps.load / runs;

@@ -282,7 +282,7 @@ void AttachJointToPin(net* n, component* c, connection* cn, joint* j) {
   j->slot[3] = c;
   q_add_connection(c, n, j, cn->p);
   q_set_jside(j, c);
-  if (c->IsRipper()) j->ripper = 1;
+  if (c->IsRipper()) j->SetRipper(true);
 }
 
 bool AcceptsTypeCodes(int a, int b, int c) {

@@ -417,7 +417,7 @@ ripper* SheetModelLoad::LoadRipper(const ContainerT<IComp const>& comp) {
   s->AttachRipper(r.get());
   q_add_comp_cnts(r.get());
   if (connection* first = r->GetConnections()) AttachJointToPin(entry.n, r.get(), first, entry.j);
-  entry.j->ripper = 1;
+  entry.j->SetRipper(true);
   entry.j->SetSide(r->GetDirection());
   r->SetBlock(block_);
   r->SetIndex(compIndex);

@@ -260,7 +260,7 @@ void FreeObjects(const std::vector<object*>& objects, bool mayRepeat) {
       for (joint* j = n->GetJoints(); j != nullptr; j = j->next) {
         if (j->IsConnected() || j->Count() <= 2) {
           j->slot[2] = j->slot[3] = nullptr;
-          j->ripper = 0;
+          j->SetRipper(false);
           if (j->IsConnected()) j->SetType(j->Type() >= JOINT_BUS_OFFSET ? JOINT_END + JOINT_BUS_OFFSET : JOINT_END);
         }
       }

@@ -23,8 +23,8 @@ text::textValue::textValue() : propType_(static_cast<PropertyType>(0)) { own_.Se
 text::textValue::textValue(const textValue& other)
     : string_(other.string_),
       own_(other.own_),
-      occurrence_(other.occurrence_ != nullptr ? std::make_unique<attValue>(*other.occurrence_) : nullptr),
-      propType_(other.propType_) {}
+      propType_(other.propType_),
+      occurrence_(other.occurrence_ != nullptr ? std::make_unique<attValue>(*other.occurrence_) : nullptr) {}
 
 text::textValue& text::textValue::operator=(const textValue& other) {
   if (this == &other) return *this;

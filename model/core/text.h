@@ -71,9 +71,11 @@ class LINTARA_API text : public object {
 
    private:
     std::string string_;
-    attValue own_;
-    std::unique_ptr<attValue> occurrence_;  // null: empty and undefined
+    // The property type sits in the tail of the own value (after its flag),
+    // which keeps a text at 200 bytes.
+    [[no_unique_address]] attValue own_;
     Qrl::DataModel::PropertyType propType_;
+    std::unique_ptr<attValue> occurrence_;  // null: empty and undefined
   };
 
   // Style word: bits 0-2 orientation, 3-6 origin, 7 inverted display, 8-9

@@ -29,14 +29,25 @@ component::~component() {
   block* symbol = symbol_;
   symbol_ = nullptr;
   q_free_block(symbol);
-  qjHopFreeInfoList(&hopItems_);
+  if (rare_ != nullptr) qjHopFreeInfoList(&rare_->hopItems);
   qStringFree(cachedLabel_);
   cachedLabel_ = nullptr;
 }
 
-std::list<void*>& component::GetReservedList() {
-  if (reservedList_ == nullptr) reservedList_ = std::make_unique<std::list<void*>>();
-  return *reservedList_;
+component::RareFields& component::Rare() const {
+  if (rare_ == nullptr) rare_ = std::make_unique<RareFields>();
+  return *rare_;
+}
+
+void component::SetStretch(double sx, double sy) {
+  if (rare_ == nullptr && sx == 1.0 && sy == 1.0) return;
+  Rare().stretchX = sx;
+  Rare().stretchY = sy;
+}
+
+void component::SetReservedWord(int i, int32_t v) {
+  if (rare_ == nullptr && v == 0) return;
+  Rare().reserved[i % 3] = v;
 }
 
 text* component::GetLabelStruct() const {
@@ -71,7 +82,7 @@ constexpr int kWalkedConnections = 16;
 }  // namespace
 
 bool component::ShortConnectionList() const noexcept {
-  if (index_ != nullptr) return false;
+  if (rare_ != nullptr && rare_->index != nullptr) return false;
   int n = 0;
   for (connection* c = connections_; c != nullptr; c = c->next) {
     if (++n > kWalkedConnections) return false;
@@ -81,12 +92,13 @@ bool component::ShortConnectionList() const noexcept {
 }
 
 void component::BuildConnectionIndex() const {
-  index_ = std::make_unique<ConnectionIndex>();
+  auto index = std::make_unique<ConnectionIndex>();
   for (connection* c = connections_; c != nullptr; c = c->next) {
     c->owner = const_cast<component*>(this);  // a list linked in place is this component's too
-    index_->byPin.emplace(c->p, c);
-    if (c->p != nullptr) index_->byPinId.emplace(c->p->GetId().Value(), c);
+    index->byPin.emplace(c->p, c);
+    if (c->p != nullptr) index->byPinId.emplace(c->p->GetId().Value(), c);
   }
+  Rare().index = std::move(index);
 }
 
 connection* component::GetConnection(const pin* p) const {
@@ -96,9 +108,10 @@ connection* component::GetConnection(const pin* p) const {
     }
     return nullptr;
   }
-  if (index_ == nullptr) BuildConnectionIndex();
-  auto it = index_->byPin.find(p);
-  return it == index_->byPin.end() ? nullptr : it->second;
+  if (rare_ == nullptr || rare_->index == nullptr) BuildConnectionIndex();
+  const auto& byPin = rare_->index->byPin;
+  auto it = byPin.find(p);
+  return it == byPin.end() ? nullptr : it->second;
 }
 
 connection* component::FindConnectionByPinId(int32_t pinId) const {
@@ -111,12 +124,13 @@ connection* component::FindConnectionByPinId(int32_t pinId) const {
   // Pin ids may change after the index was built: a stale or missing entry
   // is checked against the pin and looked up again in a fresh index.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (index_ == nullptr) BuildConnectionIndex();
-    auto it = index_->byPinId.find(pinId);
-    if (it != index_->byPinId.end() && it->second->p != nullptr && it->second->p->GetId().Value() == pinId) {
+    if (rare_ == nullptr || rare_->index == nullptr) BuildConnectionIndex();
+    const auto& byPinId = rare_->index->byPinId;
+    auto it = byPinId.find(pinId);
+    if (it != byPinId.end() && it->second->p != nullptr && it->second->p->GetId().Value() == pinId) {
       return it->second;
     }
-    index_.reset();
+    rare_->index.reset();
   }
   return nullptr;
 }
@@ -132,10 +146,11 @@ void component::PushConnection(connection* c) {
   c->owner = this;
   c->next = connections_;
   connections_ = c;
-  passThrough_.reset();
-  if (index_ != nullptr) {
-    index_->byPin[c->p] = c;
-    if (c->p != nullptr) index_->byPinId[c->p->GetId().Value()] = c;
+  if (rare_ == nullptr) return;
+  rare_->passThrough.reset();
+  if (ConnectionIndex* index = rare_->index.get()) {
+    index->byPin[c->p] = c;
+    if (c->p != nullptr) index->byPinId[c->p->GetId().Value()] = c;
   }
 }
 

@@ -70,12 +70,9 @@ class LINTARA_API component : public net_comp_or_pin {
   void SetOrientation(int8_t o) noexcept { orientation_ = o; }
   float GetScale() const noexcept { return scale_; }
   void SetScale(float s) noexcept { scale_ = s; }
-  double GetStretchX() const noexcept { return stretchX_; }
-  double GetStretchY() const noexcept { return stretchY_; }
-  void SetStretch(double sx, double sy) noexcept {
-    stretchX_ = sx;
-    stretchY_ = sy;
-  }
+  double GetStretchX() const noexcept { return rare_ != nullptr ? rare_->stretchX : 1.0; }
+  double GetStretchY() const noexcept { return rare_ != nullptr ? rare_->stretchY : 1.0; }
+  void SetStretch(double sx, double sy);
   // The symbol block; the component holds one reference on it.
   block* GetSymbol() const noexcept { return symbol_; }
   // Takes a reference on the new symbol and gives up the old one.
@@ -108,29 +105,31 @@ class LINTARA_API component : public net_comp_or_pin {
   // Pushes a record at the head of the list.
   void PushConnection(connection* c);
   void InvalidateConnectionIndex() const noexcept {
-    index_.reset();
-    passThrough_.reset();
+    if (rare_ == nullptr) return;
+    rare_->index.reset();
+    rare_->passThrough.reset();
   }
   // The pass-through pin groups kept across walks; dropped with the index,
   // whenever the connection list changes.
-  std::shared_ptr<PassThroughCache>& PassThroughSlot() const noexcept { return passThrough_; }
+  std::shared_ptr<PassThroughCache>& PassThroughSlot() const { return Rare().passThrough; }
 
   // ---- Fields ----
   uint8_t GetFlagByte() const noexcept { return flagByte_; }
   void SetFlagByte(uint8_t v) noexcept { flagByte_ = v; }
   int32_t GetArrayCount() const noexcept { return arrayCount_; }
   void SetArrayCount(int32_t n) noexcept { arrayCount_ = n; }
-  int32_t GetReservedWord(int i) const noexcept { return reserved_[i % 3]; }
-  void SetReservedWord(int i, int32_t v) noexcept { reserved_[i % 3] = v; }
+  int32_t GetReservedWord(int i) const noexcept { return rare_ != nullptr ? rare_->reserved[i % 3] : 0; }
+  void SetReservedWord(int i, int32_t v);
   const char* GetDate() const noexcept { return date_; }
   // Takes over the text (released with qStringFree); the previous one is freed.
   void SetDateOwned(char* date);
   int32_t GetOod() const noexcept { return ood_; }
   void SetOod(int32_t v) noexcept { ood_ = v; }
-  HopInfo*& OccurrenceDateItems() noexcept { return hopItems_; }
-  // Made on first use; HasReservedItems asks without making it.
-  std::list<void*>& GetReservedList();
-  bool HasReservedItems() const noexcept { return reservedList_ != nullptr && !reservedList_->empty(); }
+  HopInfo* GetOccurrenceDateItems() const noexcept { return rare_ != nullptr ? rare_->hopItems : nullptr; }
+  // The list's head to change it.
+  HopInfo*& OccurrenceDateItems() { return Rare().hopItems; }
+  std::list<void*>& GetReservedList() { return Rare().reservedList; }
+  bool HasReservedItems() const noexcept { return rare_ != nullptr && !rare_->reservedList.empty(); }
   char* GetCachedLabel() const noexcept { return cachedLabel_; }
   // Takes over the text (released with qStringFree); the previous one is freed.
   void SetCachedLabel(char* label);
@@ -185,18 +184,35 @@ class LINTARA_API component : public net_comp_or_pin {
 
  private:
   // Wide fields first, then the narrow ones, so that none leaves a gap.
+  // Index of a long connection list (first record per pin and per pin id);
+  // none while the list is short or changed.
+  struct ConnectionIndex {
+    std::unordered_map<const pin*, connection*> byPin;
+    std::unordered_map<int32_t, connection*> byPinId;
+  };
+  // What few components use, made on first use: a stretch, the reserved
+  // words and list, the occurrence date items, and the caches of a long
+  // connection list and of pass-through pins. A large sheet holds many
+  // placed gates that need none of it.
+  struct RareFields {
+    double stretchX = 1.0, stretchY = 1.0;
+    int32_t reserved[3] = {0, 0, 0};
+    HopInfo* hopItems = nullptr;
+    std::list<void*> reservedList;
+    std::unique_ptr<ConnectionIndex> index;
+    std::shared_ptr<PassThroughCache> passThrough;
+  };
+  RareFields& Rare() const;
+
   block* symbol_ = nullptr;
   connection* connections_ = nullptr;
   char* date_ = nullptr;
-  HopInfo* hopItems_ = nullptr;
   char* cachedLabel_ = nullptr;
-  std::unique_ptr<std::list<void*>> reservedList_;
-  double stretchX_ = 1.0, stretchY_ = 1.0;
+  mutable std::unique_ptr<RareFields> rare_;
   int32_t x_ = 0, y_ = 0;
   float scale_ = 1.0f;
   int32_t box_[4] = {0, 0, 0, 0};
   int32_t arrayCount_ = 0;
-  int32_t reserved_[3] = {0, 0, 0};
   int32_t ood_ = 0;
   int32_t compColor_ = -1;
   int32_t markupColor_ = -1;
@@ -209,16 +225,8 @@ class LINTARA_API component : public net_comp_or_pin {
   bool copyConfig_ = false;
   bool highlighted_ = false;
 
-  // Index of a long connection list (first record per pin and per pin id);
-  // none while the list is short or changed.
-  struct ConnectionIndex {
-    std::unordered_map<const pin*, connection*> byPin;
-    std::unordered_map<int32_t, connection*> byPinId;
-  };
   // Whether the list is short enough to be searched in place; marks its
   // records as this component's, as building the index does.
   bool ShortConnectionList() const noexcept;
   void BuildConnectionIndex() const;
-  mutable std::unique_ptr<ConnectionIndex> index_;
-  mutable std::shared_ptr<PassThroughCache> passThrough_;
 };

@@ -132,7 +132,7 @@ int q_add_connection(component* c, net* n, joint* j, pin* p) {
     created = 1;
   }
   cbl_add_multinet_connection(r, n, j, 1);
-  if (j != nullptr) j->ripper = c->IsRipper() ? 1 : 0;
+  if (j != nullptr) j->SetRipper(c->IsRipper());
   return created;
 }
 
@@ -148,7 +148,7 @@ int q_rem_comp_connection(component* c) {
     for (multi_net_connection* m = r->multi; m != nullptr; m = m->next) {
       if (m->j != nullptr) {
         m->j->SetType(JOINT_NONE);
-        m->j->ripper = 0;
+        m->j->SetRipper(false);
       }
       m->j = nullptr;
       cbl_set_entry_net(r, m, nullptr);

@@ -40,7 +40,7 @@ bool OccurrenceDates(const component* c) {
 // The component's "DATE" item of the current occurrence context, or null.
 HopInfo* CurrentDateItem(component* c) {
   const HatCtxt* context = qjHatFindCurrentContext();
-  for (HopInfo* item = c->OccurrenceDateItems(); item != nullptr; item = item->next) {
+  for (HopInfo* item = c->GetOccurrenceDateItems(); item != nullptr; item = item->next) {
     if (item->context == context && item->name != nullptr && kzStrMatch(item->name, kDateItem) != 0) return item;
   }
   return nullptr;

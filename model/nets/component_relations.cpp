@@ -198,8 +198,7 @@ int component::CopyState(const component& other) {
   flagByte_ = other.flagByte_;
   for (int i = 0; i < 4; ++i) box_[i] = other.box_[i];
   arrayCount_ = other.arrayCount_;
-  stretchX_ = other.stretchX_;
-  stretchY_ = other.stretchY_;
+  SetStretch(other.GetStretchX(), other.GetStretchY());
   qCntFree(connections_);
   SetConnections(nullptr);
   return q_add_comp_cnts(this);

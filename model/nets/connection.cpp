@@ -86,7 +86,7 @@ int q_rem_net_connections(net* n, block* b) {
     if (RecordInBlock(c, b)) {
       if (entry->j != nullptr) {
         entry->j->SetType(0);
-        entry->j->ripper = 0;
+        entry->j->SetRipper(false);
       }
       cbl_remove_multinet_connection(c, entry);
       cleared.push_back(c);

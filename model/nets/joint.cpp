@@ -54,7 +54,7 @@ void joint::Connect(connection* c, component* comp, net* n) {
   slot[3] = comp;
   SetType(Type() >= JOINT_BUS_OFFSET + 1 ? JOINT_PIN + JOINT_BUS_OFFSET : JOINT_PIN);
   if (comp != nullptr && comp->IsRipper()) {
-    ripper = 1;
+    SetRipper(true);
     static_cast<::ripper*>(comp)->SetNet(n);
   }
 }
@@ -81,7 +81,7 @@ void joint::Disconnect() {
   component* comp = static_cast<component*>(slot[3]);
   if (comp != nullptr && comp->IsRipper()) {
     static_cast<::ripper*>(comp)->SetNet(nullptr);
-    ripper = 0;
+    SetRipper(false);
   }
   cbl_remove_joint_connection(static_cast<connection*>(slot[2]), this);
   slot[2] = nullptr;
@@ -94,7 +94,7 @@ void joint::ReleaseRecord(const connection* record) {
   if (record == nullptr || !slotsAreLinks || slot[2] != record) return;
   slot[2] = nullptr;
   slot[3] = nullptr;
-  ripper = 0;
+  SetRipper(false);
   if (Count() >= 1) {
     const segment* first = Segment(0);
     SetType(first != nullptr && first->busByte != 0 ? JOINT_END + JOINT_BUS_OFFSET : JOINT_END);
@@ -106,7 +106,7 @@ void joint::ReleaseRecord(const connection* record) {
 void joint::CopyState(const joint& other) {
   if (this == &other) return;
   if (IsConnected()) Disconnect();
-  ripper = 0;
+  SetRipper(false);
   id = other.id;
   x = other.x;
   y = other.y;
@@ -205,14 +205,14 @@ int q_set_jtype(joint* j) {
   }
   if (type < JOINT_BUS_OFFSET && q_bus_joint(j)) type += JOINT_BUS_OFFSET;
   j->SetType(type);
-  j->ripper = 0;
+  j->SetRipper(false);
   return 1;
 }
 
 int q_make_single_joint(joint* j) {
   if (j == nullptr) return 1;
   j->SetType(EndType(j->Type()));
-  j->ripper = 0;
+  j->SetRipper(false);
   j->slot[3] = nullptr;
   return 1;
 }

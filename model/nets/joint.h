@@ -36,13 +36,13 @@ struct LINTARA_API joint {
   static constexpr uint32_t kSideMask = 0x3u << 7;      // bits 7-8
   static constexpr uint32_t kVisitBit = 1u << 15;       // mark of the net-name walk
   static constexpr uint32_t kReadMarkBit = 1u << 16;    // mark of a sheet read's passes, cleared as each ends
+  static constexpr uint32_t kRipperBit = 1u << 17;      // a pin joint whose component is a ripper
 
   joint* next;
   int32_t x, y;
   void* slot[4];  // segments; a pin joint: slot 2 the connection, slot 3 the component
   int32_t id;
   uint32_t flags;
-  int32_t ripper;  // 1 while a pin joint whose component is a ripper
 
   // ---- Flag fields ----
   int Count() const noexcept { return static_cast<int>(flags & kCountMask); }
@@ -51,6 +51,8 @@ struct LINTARA_API joint {
   void SetType(int t) noexcept { flags = (flags & ~kTypeMask) | ((static_cast<uint32_t>(t) << 3) & kTypeMask); }
   int Side() const noexcept { return static_cast<int>((flags & kSideMask) >> 7); }
   void SetSide(int s) noexcept { flags = (flags & ~kSideMask) | ((static_cast<uint32_t>(s) << 7) & kSideMask); }
+  bool IsRipper() const noexcept { return (flags & kRipperBit) != 0; }
+  void SetRipper(bool on) noexcept { flags = on ? (flags | kRipperBit) : (flags & ~kRipperBit); }
 
   // ---- Slots ----
   segment* Segment(int i) const noexcept { return static_cast<segment*>(slot[i]); }

@@ -20,8 +20,10 @@ net::net(int8_t type) : net_comp_or_pin(type) { SetFlagBit(11, false); }
 net::~net() {
   // Entries that still name the net let go of it: none names a freed net.
   while (entries_ != nullptr) cbl_set_entry_net(entries_->record, entries_, nullptr);
-  qCellFree(selected_);
-  selected_ = nullptr;
+  if (scratch_ != nullptr) {
+    qCellFree(scratch_->selected);
+    scratch_->selected = nullptr;
+  }
   qSegmentFree(segments_);
   segments_ = nullptr;
   qJointFree(joints_);
@@ -92,7 +94,7 @@ std::unordered_map<int, segment*> net::SegmentsById() const {
 }
 
 void net::GetSelectedSegments(std::list<segment*>& out) const {
-  for (const cell* c = selected_; c != nullptr; c = c->next) out.push_back(static_cast<segment*>(c->value));
+  for (const cell* c = GetSelectedList(); c != nullptr; c = c->next) out.push_back(static_cast<segment*>(c->value));
 }
 
 net::ScratchData& net::Scratch() {
@@ -118,14 +120,14 @@ void net::RemoveMovingSegment(segment* s) {
 
 bool net::HasRipperConnections() const noexcept {
   for (const joint* j = joints_; j != nullptr; j = j->next) {
-    if (j->ripper != 0) return true;
+    if (j->IsRipper()) return true;
   }
   return false;
 }
 
 void net::GetNetRippers(std::list<ripper*>& out) const {
   for (const joint* j = joints_; j != nullptr; j = j->next) {
-    if (j->ripper == 0) continue;
+    if (!j->IsRipper()) continue;
     component* c = j->GetComponent();
     if (c != nullptr && c->IsRipper()) out.push_back(static_cast<ripper*>(c));
   }

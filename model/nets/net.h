@@ -74,26 +74,29 @@ class LINTARA_API net : public net_comp_or_pin {
   // Replaces the head (the chain's owner is the caller's business).
   void SetJoints(joint* j) noexcept {
     joints_ = j;
-    jointIndex_.Invalidate();
+    if (scratch_ != nullptr) scratch_->joints.Invalidate();
   }
   segment* GetSegments() const noexcept { return segments_; }
   void SetSegments(segment* s) noexcept {
     segments_ = s;
-    segmentIndex_.Invalidate();
+    if (scratch_ != nullptr) scratch_->segments.Invalidate();
   }
   // Chain edits in constant time (amortised): pushing at the head, appending
   // behind a known tail, unlinking (false when not in the chain). Code that
   // edits next links of the chains directly calls ChainsChanged afterwards.
-  void PushJoint(joint* j) { jointIndex_.PushFront(joints_, j); }
-  void AppendJoint(joint* tail, joint* j) { jointIndex_.Append(joints_, tail, j); }
-  bool UnlinkJoint(joint* j) { return jointIndex_.Unlink(joints_, j); }
-  bool HasJoint(joint* j) { return jointIndex_.Contains(joints_, j); }
-  void PushSegment(segment* s) { segmentIndex_.PushFront(segments_, s); }
-  void AppendSegment(segment* tail, segment* s) { segmentIndex_.Append(segments_, tail, s); }
-  bool UnlinkSegment(segment* s) { return segmentIndex_.Unlink(segments_, s); }
+  void PushJoint(joint* j) { Chain(&ScratchData::joints, joints_, false).PushFront(joints_, j); }
+  void AppendJoint(joint* tail, joint* j) { Chain(&ScratchData::joints, joints_, false).Append(joints_, tail, j); }
+  bool UnlinkJoint(joint* j) { return Chain(&ScratchData::joints, joints_, true).Unlink(joints_, j); }
+  bool HasJoint(joint* j) { return Chain(&ScratchData::joints, joints_, true).Contains(joints_, j); }
+  void PushSegment(segment* s) { Chain(&ScratchData::segments, segments_, false).PushFront(segments_, s); }
+  void AppendSegment(segment* tail, segment* s) {
+    Chain(&ScratchData::segments, segments_, false).Append(segments_, tail, s);
+  }
+  bool UnlinkSegment(segment* s) { return Chain(&ScratchData::segments, segments_, true).Unlink(segments_, s); }
   void ChainsChanged() noexcept {
-    jointIndex_.Invalidate();
-    segmentIndex_.Invalidate();
+    if (scratch_ == nullptr) return;
+    scratch_->joints.Invalidate();
+    scratch_->segments.Invalidate();
   }
   int GetNumJoints() const noexcept;
   int GetNumSegments() const noexcept;
@@ -104,9 +107,11 @@ class LINTARA_API net : public net_comp_or_pin {
   std::unordered_map<int, segment*> SegmentsById() const;
 
   // ---- Selected and moving segments ----
-  cell* GetSelectedList() const noexcept { return selected_; }
-  void SetSelectedList(cell* list) noexcept { selected_ = list; }
-  bool SegmentIsSelected(const segment* s) const noexcept { return q_cell_holds(s, selected_) != 0; }
+  cell* GetSelectedList() const noexcept { return scratch_ != nullptr ? scratch_->selected : nullptr; }
+  void SetSelectedList(cell* list) {
+    if (list != nullptr || scratch_ != nullptr) Scratch().selected = list;
+  }
+  bool SegmentIsSelected(const segment* s) const noexcept { return q_cell_holds(s, GetSelectedList()) != 0; }
   void GetSelectedSegments(std::list<segment*>& out) const;
   bool IsMovingSegment(const segment* s) const;
   void AddMovingSegment(segment* s) { Scratch().moving.push_back(s); }
@@ -174,22 +179,32 @@ class LINTARA_API net : public net_comp_or_pin {
   void UpdatePortLabel(component* p);
 
  private:
-  // What few nets use, made on first use: the segments being moved and the
-  // buffer of GetSignal.
+  // What few nets use, made on first use: the segments being moved and
+  // selected, the buffer of GetSignal and the indexes of long chains. A large
+  // sheet holds many nets of a few joints each, which need none of it.
   struct ScratchData {
     std::list<segment*> moving;
     std::string signalName;
+    cell* selected = nullptr;
+    ChainIndex<joint> joints;
+    ChainIndex<segment> segments;
   };
   ScratchData& Scratch();
+  // The index to keep a chain by: the net's own when it has one, or when a
+  // search must go through a long chain; else one that stays empty (a short
+  // chain is linked and walked without one).
+  template <class T>
+  ChainIndex<T>& Chain(ChainIndex<T> ScratchData::*index, const T* head, bool search) {
+    static ChainIndex<T> none;
+    if (scratch_ == nullptr && (!search || ChainIndex<T>::Short(head))) return none;
+    return Scratch().*index;
+  }
 
-  cell* selected_ = nullptr;
   joint* joints_ = nullptr;
   multi_net_connection* entries_ = nullptr;
   segment* segments_ = nullptr;
   char* cachedLabel_ = nullptr;
   std::unique_ptr<ScratchData> scratch_;
-  ChainIndex<joint> jointIndex_;
-  ChainIndex<segment> segmentIndex_;
   int32_t reservedWord_ = 0;
   uint8_t flagBytes_[2] = {0, 0};
 };

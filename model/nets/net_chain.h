@@ -51,6 +51,16 @@ class ChainIndex {
     return true;
   }
 
+  // Whether a chain is short enough to be walked: the operations build no
+  // index for it.
+  static bool Short(const T* head) noexcept {
+    int n = 0;
+    for (; head != nullptr; head = head->next) {
+      if (++n > kWalked) return false;
+    }
+    return true;
+  }
+
   bool Contains(T* head, T* node) {
     if (node == nullptr) return false;
     if (node == head) return true;

@@ -192,9 +192,9 @@ void net::DisconnectJoint(joint* j, bool deleteRipper) {
   if (entry == nullptr) return;
   component* c = j->GetComponent();
   q_rem_connection(k, c, entry);
-  if (j->ripper != 0) {
+  if (j->IsRipper()) {
     if (deleteRipper && c != nullptr) c->Delete();
-    j->ripper = 0;
+    j->SetRipper(false);
   }
   j->SetType(j->Type() >= JOINT_BUS_OFFSET ? JOINT_END + JOINT_BUS_OFFSET : JOINT_END);
   j->slot[3] = nullptr;
@@ -244,8 +244,8 @@ void net::CopyState(const net& other) {
   if (this == &other) return;
   net_comp_or_pin::CopyState(other);
   ClearNetRelations();
-  qCellFree(selected_);
-  selected_ = nullptr;
+  qCellFree(GetSelectedList());
+  SetSelectedList(nullptr);
   ClearMovingSegments();
   qSegmentFree(segments_);
   SetSegments(nullptr);
@@ -315,7 +315,7 @@ bool net::operator==(const net& other) const {
 
 void net::SignalReconnect() {
   for (joint* j = joints_; j != nullptr; j = j->next) {
-    if (j->ripper == 0 || !j->IsConnected()) continue;
+    if (!j->IsRipper() || !j->IsConnected()) continue;
     component* c = j->GetComponent();
     if (c == nullptr || !c->IsRipper()) continue;
     auto* r = static_cast<ripper*>(c);

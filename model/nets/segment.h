@@ -112,7 +112,6 @@ class LINTARA_API segment {
   joint* first = nullptr;   // the end with the larger coordinates
   joint* second = nullptr;  // the end with the smaller coordinates
   int32_t id = 0;
-  int32_t reserved = 0;
   int8_t direction = SEG_HORIZONTAL;
   uint8_t busByte = 0;
   uint32_t flag : 1 = 0;

@@ -242,9 +242,16 @@ std::vector<object*> ObjectsOfType(const block* b, int type, bool netsWithWires)
   const bool withWires = netsWithWires && type == OBJ_NET;
   RunState::Listed& listed = byType[&list][withWires ? -1 : type];
   if (listed.changes != list.ChangeCount()) {
-    listed.objects.clear();
+    const auto wanted = [&](const object* o) {
+      return o != nullptr && (o->GetType() == type || (withWires && o->GetType() == OBJ_WIRE));
+    };
+    // Counted first, so that a large sheet's list holds no slack of doubling.
+    size_t count = 0;
+    for (const object* o : list) count += wanted(o) ? 1 : 0;
+    std::vector<object*>().swap(listed.objects);
+    listed.objects.reserve(count);
     for (object* o : list) {
-      if (o != nullptr && (o->GetType() == type || (withWires && o->GetType() == OBJ_WIRE))) listed.objects.push_back(o);
+      if (wanted(o)) listed.objects.push_back(o);
     }
     listed.changes = list.ChangeCount();
   }
@@ -261,6 +268,7 @@ SymbolFields* FindSymbol(const block* b) {
 
 void SetWorkingName(const object* o, const std::string& name) { Run().names.Set(o, name); }
 void ClearWorkingName(const object* o) { Run().names.Erase(o); }
+void ReserveWorkingNames(size_t more) { Run().names.Reserve(more); }
 
 std::vector<pin*> PinsOf(block* symbol) {
   std::vector<pin*> out;

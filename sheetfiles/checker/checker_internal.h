@@ -70,6 +70,8 @@ void SetWorkingName(const object* o, const std::string& name);
 // many times: a list is walked again only after it changed.
 std::vector<object*> ObjectsOfType(const block* b, int type, bool netsWithWires = false);
 void ClearWorkingName(const object* o);
+// Room for that many more working names.
+void ReserveWorkingNames(size_t more);
 
 // The pins of a symbol in list order.
 std::vector<pin*> PinsOf(block* symbol);

@@ -1,6 +1,7 @@
 // Names the checker gives: names from labels with their checks (5227,
 // 5228), the label-name cache, and the working names of nets, components
 // and pins with the messages of the name pass (5214, 5222, 5223).
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <unordered_set>
@@ -175,13 +176,15 @@ void CheckNetLabels(net* n, const std::string& name) {
 void NameNetsAndComponents(block* b, int mode) {
   if (b == nullptr || b->GetBlockType() == 3) return;
   const int sheet = b->GetSheetId();
-  std::vector<object*> objects;
-  for (object* o : b->GetObjects()) {
-    if (o != nullptr && (o->GetType() == OBJ_NET || o->GetType() == OBJ_WIRE || o->GetType() == OBJ_COMPONENT)) {
-      objects.push_back(o);
-    }
-  }
+  const auto named = [](const object* o) {
+    return o != nullptr && (o->GetType() == OBJ_NET || o->GetType() == OBJ_WIRE || o->GetType() == OBJ_COMPONENT);
+  };
+  // Naming reads labels and writes the name table only: the list is walked
+  // in place, which spares a large sheet a copy of it.
+  const ObjectList& objects = b->GetObjects();
+  if (mode == 1) ReserveWorkingNames(static_cast<size_t>(std::count_if(objects.begin(), objects.end(), named)));
   for (object* o : objects) {
+    if (!named(o)) continue;
     if (mode != 1) {
       ClearWorkingName(o);
       continue;

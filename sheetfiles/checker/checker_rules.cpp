@@ -86,8 +86,10 @@ bool PowerNameOf(const text* t, std::string& name) {
 }
 
 std::vector<component*> ComponentsOf(const block* b) {
+  const std::vector<object*> objects = ObjectsOfType(b, OBJ_COMPONENT);
   std::vector<component*> out;
-  for (object* o : ObjectsOfType(b, OBJ_COMPONENT)) out.push_back(static_cast<component*>(o));
+  out.reserve(objects.size());
+  for (object* o : objects) out.push_back(static_cast<component*>(o));
   return out;
 }
 
@@ -453,20 +455,35 @@ void DuplicateNames(block* b) {
     component* c;
   };
   std::vector<Named> parts;
-  for (component* c : ComponentsOf(b)) {
-    if (!TakesPartInNames(c)) continue;
-    const char* name = qjcWorkingName(c);
-    parts.push_back({name != nullptr ? name : "", c});
+  {
+    const std::vector<component*> components = ComponentsOf(b);
+    parts.reserve(components.size());
+    for (component* c : components) {
+      if (!TakesPartInNames(c)) continue;
+      const char* name = qjcWorkingName(c);
+      parts.push_back({name != nullptr ? name : "", c});
+    }
   }
-  std::vector<Named> byName = parts;
-  const auto before = [](const Named& x, const Named& y) { return std::strcmp(x.name, y.name) < 0; };
-  std::stable_sort(byName.begin(), byName.end(), before);
+  // The places of the parts by name, list order among equal names: a sort
+  // of small numbers instead of a stable sort of copies (a large sheet's
+  // check holds no second list and no sort buffer).
+  std::vector<uint32_t> byName(parts.size());
+  for (uint32_t i = 0; i < byName.size(); ++i) byName[i] = i;
+  std::sort(byName.begin(), byName.end(), [&parts](uint32_t x, uint32_t y) {
+    const int order = std::strcmp(parts[x].name, parts[y].name);
+    return order != 0 ? order < 0 : x < y;
+  });
+  struct ByName {
+    const std::vector<Named>& parts;
+    bool operator()(uint32_t x, const char* name) const { return std::strcmp(parts[x].name, name) < 0; }
+    bool operator()(const char* name, uint32_t x) const { return std::strcmp(name, parts[x].name) < 0; }
+  };
   for (const Named& part : parts) {
     if (std::strcmp(part.name, "$?") == 0) continue;
     component* c = part.c;
-    const auto [first, last] = std::equal_range(byName.begin(), byName.end(), part, before);
+    const auto [first, last] = std::equal_range(byName.begin(), byName.end(), part.name, ByName{parts});
     for (auto it = first; it != last; ++it) {
-      component* d = it->c;
+      component* d = parts[*it].c;
       if (d == c) continue;
       qReportCheckerMsg(5245, q_get_block(), "com", part.name, Unit(c->GetX()), Unit(c->GetY()), Unit(d->GetX()),
                         Unit(d->GetY()), part.name);

@@ -55,11 +55,10 @@ const char* WorkingNames::Store(std::string_view name) {
   return at;
 }
 
-void WorkingNames::Grow() {
+void WorkingNames::Grow(size_t names) {
   std::vector<Slot> old;
   old.swap(slots_);
-  // Room for half as many names again at most four fifths full.
-  const size_t want = (live_ + live_ / 2) * 5 / 4 + 1;
+  const size_t want = names * 5 / 4 + 1;
   slots_.assign(want < kFirstSlots ? kFirstSlots : want, Slot{nullptr, nullptr});
   used_ = live_;
   for (const Slot& s : old) {
@@ -77,12 +76,16 @@ void WorkingNames::Set(const object* o, std::string_view name) {
     const_cast<Slot*>(found)->name = Store(name);
     return;
   }
-  if ((used_ + 1) * 5 > slots_.size() * 4) Grow();
+  if ((used_ + 1) * 5 > slots_.size() * 4) Grow(live_ + live_ / 2 + 1);  // half as many again
   size_t i = Home(o);
   while (slots_[i].key != nullptr && slots_[i].key != Gone()) i = i + 1 == slots_.size() ? 0 : i + 1;
   if (slots_[i].key == nullptr) ++used_;
   slots_[i] = Slot{o, Store(name)};
   ++live_;
+}
+
+void WorkingNames::Reserve(size_t more) {
+  if ((used_ + more) * 5 > slots_.size() * 4) Grow(live_ + more);
 }
 
 void WorkingNames::Erase(const object* o) noexcept {

@@ -19,6 +19,9 @@ class WorkingNames {
   // names are set or erased meanwhile.
   const char* Find(const object* o) const noexcept;
   void Set(const object* o, std::string_view name);
+  // Room for that many more names without growing (one table instead of a
+  // chain of doublings, each briefly held with the one before).
+  void Reserve(size_t more);
   void Erase(const object* o) noexcept;
   // Forgets every name and frees the text.
   void Clear() noexcept;
@@ -33,7 +36,8 @@ class WorkingNames {
   size_t Home(const object* o) const noexcept;
   // The slot holding o, or null.
   const Slot* Lookup(const object* o) const noexcept;
-  void Grow();
+  // Rebuilds the table with room for `names` at most four fifths full.
+  void Grow(size_t names);
   const char* Store(std::string_view name);
 
   std::vector<Slot> slots_;

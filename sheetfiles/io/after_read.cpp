@@ -40,6 +40,7 @@ namespace {
 using Qrl::Metrics::Resolutions;
 
 bool IsNet(const object* o) { return o->GetType() == OBJ_NET || o->GetType() == OBJ_WIRE; }
+bool IsComponent(const object* o) { return o->GetType() == OBJ_COMPONENT; }
 bool IsText(const object* o) {
   return o->GetType() == OBJ_TEXT || o->GetType() == OBJ_ATTRIBUTE || o->GetType() == OBJ_LABEL;
 }
@@ -57,9 +58,14 @@ struct PointHash {
 };
 
 // The objects of a kind in list order (the pass changes the list as it goes).
+// Counted first: a large sheet's lists are made at their size, without the
+// doubling's slack and copies.
 template <class T, class Pred>
 std::vector<T*> Collect(block* b, Pred accept) {
+  size_t count = 0;
+  for (const object* o : b->GetObjects()) count += accept(o) ? 1 : 0;
   std::vector<T*> out;
+  out.reserve(count);
   for (object* o : b->GetObjects()) {
     if (accept(o)) out.push_back(static_cast<T*>(o));
   }
@@ -619,11 +625,7 @@ void qjReadAfterPass(ReadContext& ctx) {
   qjReadRemoveDuplicateTexts(ctx.b);
   if (!ctx.schematic) return;
   qjReadCheckNets(ctx);
-  Objects objects;
-  for (object* o : ctx.b->GetObjects()) {
-    if (IsNet(o)) objects.nets.push_back(static_cast<net*>(o));
-    if (o->GetType() == OBJ_COMPONENT) objects.instances.push_back(static_cast<component*>(o));
-  }
+  Objects objects{Nets(ctx.b), Collect<component>(ctx.b, IsComponent)};
   Report report;
   Resolver(ctx, objects, report).Run();
   ctx.pending = PendingConnections();  // resolved: let go before the steps that allocate

@@ -65,7 +65,7 @@ joint* OtherJoint(const segment* s, const joint* j) { return s->first == j ? s->
 void MakePlainEnd(joint* j) {
   j->slot[2] = nullptr;
   j->slot[3] = nullptr;
-  j->ripper = 0;
+  j->SetRipper(false);
   j->SetType(JOINT_END);
 }
 
@@ -569,7 +569,7 @@ void MigrateJunctionRipper(const JunctionRecord& r, const ReplacementMap& replac
   connection* k = rip->GetConnections();
   if (end != nullptr && k != nullptr) {
     end->Connect(k, rip, N);
-    end->ripper = 1;
+    end->SetRipper(true);
     int px = end->x, py = end->y;
     rip->GetPinPos(&px, &py);
     end->x = px;

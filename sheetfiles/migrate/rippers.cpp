@@ -104,7 +104,7 @@ void LetGoOfPin(joint* j, const component* c) {
   if (j == nullptr || !j->IsConnected() || j->slot[3] != c) return;
   j->slot[2] = nullptr;
   j->slot[3] = nullptr;
-  j->ripper = 0;
+  j->SetRipper(false);
   j->SetType(j->Type() - 1);
 }
 
@@ -114,7 +114,7 @@ void MakePlainEnd(joint* j) {
     j->slot[2] = nullptr;
     j->slot[3] = nullptr;
   }
-  j->ripper = 0;
+  j->SetRipper(false);
   j->SetType(JOINT_END);
 }
 
@@ -202,7 +202,7 @@ void FinishRipper(ripper* r, const NetSide& side, int64_t grid) {
     joint* end = RouteNetEnd(side.j, side.n, static_cast<int>(grid), px, py);
     if (end != nullptr && (end->Count() <= 2)) {
       end->Connect(k, r, side.n);
-      end->ripper = 1;
+      end->SetRipper(true);
     }
   }
   bus* b = r->GetBus();

@@ -106,7 +106,7 @@ void qjHatMarkContexts(block* b) {
       for (const HatString* s = static_cast<text*>(o)->GetOccurrenceItems(); s != nullptr; s = s->next)
         Marked().insert(s->context);
     } else if (o->GetType() == OBJ_COMPONENT) {
-      for (const HopInfo* h = static_cast<component*>(o)->OccurrenceDateItems(); h != nullptr; h = h->next)
+      for (const HopInfo* h = static_cast<component*>(o)->GetOccurrenceDateItems(); h != nullptr; h = h->next)
         Marked().insert(h->context);
     }
   }
@@ -170,7 +170,7 @@ int qjHatCollectHops(block* b) {
   for (object* o : b->GetObjects()) {
     if (!IsComponent(o)) continue;
     const std::string reference = Reference(o, b);
-    for (const HopInfo* h = static_cast<component*>(o)->OccurrenceDateItems(); h != nullptr; h = h->next) {
+    for (const HopInfo* h = static_cast<component*>(o)->GetOccurrenceDateItems(); h != nullptr; h = h->next) {
       const std::string name = h->name != nullptr ? h->name : "";
       if (name == "DATE" && (h->value == nullptr || *h->value == '\0')) continue;
       WhichSheets* sheet = qjHatFindSheet(h->context);

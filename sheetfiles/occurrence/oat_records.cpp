@@ -422,7 +422,9 @@ int qjHatFreeWhichContexts(block* b) {
   }
   b->FileWords().contexts = nullptr;
   for (object* o : b->GetObjects()) {
-    if (o->GetType() == OBJ_COMPONENT) qjHopFreeInfoList(&static_cast<component*>(o)->OccurrenceDateItems());
+    if (o->GetType() == OBJ_COMPONENT && static_cast<component*>(o)->GetOccurrenceDateItems() != nullptr) {
+      qjHopFreeInfoList(&static_cast<component*>(o)->OccurrenceDateItems());
+    }
   }
   return 1;
 }

@@ -74,6 +74,22 @@ TEST_F(Alloc, AllocatorsMakeEmptyObjectsOfTheirKind) {
   q_free_dbox_name(nullptr);
 }
 
+// A large sheet holds a gate's worth of these many thousand times over:
+// their sizes (the heap rounds to 16 bytes, less its 8-byte header) decide
+// what it holds per gate, and a field added for a rare use belongs in the
+// side fields made on first use.
+TEST(AllocSizes, TheRecordsOfALargeSheetStayCompact) {
+  if constexpr (sizeof(void*) == 8) {
+    EXPECT_LE(sizeof(joint), 56u);
+    EXPECT_LE(sizeof(segment), 40u);
+    EXPECT_LE(sizeof(connection), 48u);
+    EXPECT_LE(sizeof(multi_net_connection), 48u);
+    EXPECT_LE(sizeof(net), 152u);
+    EXPECT_LE(sizeof(component), 200u);
+    EXPECT_LE(sizeof(text), 200u);
+  }
+}
+
 TEST_F(Alloc, ReleasingTextsLeavesNoDanglingChain) {
   net* n = q_alloc_net();
   text* keep = q_alloc_label();
@@ -109,7 +125,7 @@ TEST_F(Alloc, ReleasingNetsUnhooksConnectionsAndRippers) {
   sheet.AddObject(comp, false);
   joint* j = q_alloc_joint();
   j->SetType(JOINT_PIN);
-  j->ripper = 1;
+  j->SetRipper(true);
   connection* c = q_alloc_cnt();
   comp->SetConnections(c);
   cbl_add_multinet_connection(c, other, nullptr, 1);
@@ -124,7 +140,7 @@ TEST_F(Alloc, ReleasingNetsUnhooksConnectionsAndRippers) {
   EXPECT_EQ(c->multi->n, other);  // only the entries of the freed net went
   EXPECT_EQ(c->multi->next, nullptr);
   EXPECT_EQ(j->Type(), 0);
-  EXPECT_EQ(j->ripper, 0);
+  EXPECT_FALSE(j->IsRipper());
   EXPECT_EQ(c->link, nullptr);
   EXPECT_EQ(peer->link, nullptr);
   qJointFree(j);

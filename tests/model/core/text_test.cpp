@@ -98,6 +98,21 @@ TEST_F(Texts, NamesKeepTheirPropertyType) {
   u.SetString("plain");
   EXPECT_EQ(u.GetPropType(), Qrl::DataModel::ptUser);
 
+  // The type shares its room with the own value: every way of writing that
+  // value keeps it.
+  text::textValue v;
+  v.SetStringTyped("__Sys", Qrl::DataModel::ptSystem);
+  v.Value(text::attOwn) = text::attValue(std::string(100, 'x'), false);
+  EXPECT_EQ(v.GetPropType(), Qrl::DataModel::ptSystem);
+  v.Value(text::attOwn) = text::attValue();
+  v.Reset(text::attOwn);
+  v.Value(text::attOwn).SetDefined(true);
+  EXPECT_EQ(v.GetPropType(), Qrl::DataModel::ptSystem);
+  text::textValue moved = std::move(v);
+  moved.Value(text::attOwn) = text::attValue("1", true);
+  EXPECT_EQ(moved.GetPropType(), Qrl::DataModel::ptSystem);
+  EXPECT_EQ(moved.Value(text::attOwn), text::attValue("1", true));
+
   t.SetString("ab-c\xE9z", Qrl::DataModel::ptUser);
   t.SetAttValue(text::attOwn, "low");
   t.MakeUpperCase();

@@ -112,7 +112,7 @@ TEST_F(ComponentPins, AddingAndRemovingConnections) {
   EXPECT_EQ(CountEntries(k), 1);
   EXPECT_EQ(q_add_connection(c, m, jm, pins[0]), 0);
   EXPECT_EQ(CountEntries(k), 2);
-  EXPECT_EQ(jn->ripper, 0);
+  EXPECT_FALSE(jn->IsRipper());
   EXPECT_EQ(q_find_pin_connection(pins[0], c->GetConnections()), k);
   EXPECT_EQ(q_find_pin_connection(pins[1], c->GetConnections()), nullptr);
   EXPECT_EQ(q_pin_connected(pins[0], c->GetConnections()), 1);
@@ -149,13 +149,13 @@ TEST_F(ComponentPins, AddingAndRemovingConnections) {
   EXPECT_EQ(q_rem_jnt_connection(jn), 1);
 
   jm->Connect(k, c, m);
-  jm->ripper = 1;
+  jm->SetRipper(true);
   EXPECT_EQ(q_rem_comp_connection(c), 1);
   ASSERT_EQ(CountEntries(k), 1);  // the entries stay, emptied
   EXPECT_EQ(k->multi->n, nullptr);
   EXPECT_EQ(k->multi->j, nullptr);
   EXPECT_EQ(jm->Type(), JOINT_NONE);
-  EXPECT_EQ(jm->ripper, 0);
+  EXPECT_FALSE(jm->IsRipper());
 }
 
 TEST_F(ComponentPins, RemovingAPinFromEveryComponent) {

@@ -426,7 +426,7 @@ TEST_F(ComponentPlacing, PackageFilesAndDates) {
   sym->SetFileObject(nullptr);
   qjSetCompDate(c, "first");
   qjSetCompDate(c, "second");
-  HopInfo* item = c->OccurrenceDateItems();
+  HopInfo* item = c->GetOccurrenceDateItems();
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->next, nullptr);
   EXPECT_STREQ(item->name, "DATE");

@@ -199,12 +199,12 @@ TEST_F(Components, MovingRippersSortAfterTheRippersOfTheirBus) {
   joint* j1 = q_alloc_joint();
   j1->SetType(JOINT_PIN + JOINT_BUS_OFFSET);
   j1->slot[3] = static_cast<component*>(&r2);
-  j1->ripper = 1;
+  j1->SetRipper(true);
   b1.SetJoints(j1);
   joint* j2 = q_alloc_joint();
   j2->SetType(JOINT_PIN + JOINT_BUS_OFFSET);
   j2->slot[3] = static_cast<component*>(&r1);
-  j2->ripper = 1;
+  j2->SetRipper(true);
   b2.SetJoints(j2);
 
   CMovingInfo info;

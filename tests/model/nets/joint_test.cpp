@@ -262,12 +262,12 @@ TEST_F(Joints, BusPinJointAndRipperFlag) {
   auto j = Polyline(b, {{0, 5}, {0, 50}}, 1);
   j[0]->Connect(r.GetConnections(), &r, b);
   EXPECT_EQ(j[0]->Type(), JOINT_PIN + JOINT_BUS_OFFSET);
-  EXPECT_EQ(j[0]->ripper, 1);
+  EXPECT_TRUE(j[0]->IsRipper());
   EXPECT_EQ(r.GetNet(), b);
   EXPECT_EQ(b->HasRipperConnections(), true);
   j[0]->Disconnect();
   EXPECT_EQ(j[0]->Type(), JOINT_END + JOINT_BUS_OFFSET);
-  EXPECT_EQ(j[0]->ripper, 0);
+  EXPECT_FALSE(j[0]->IsRipper());
   EXPECT_EQ(r.GetNet(), nullptr);
   // q_make_single_joint keeps the connection slot but drops the component.
   j[0]->Connect(r.GetConnections(), &r, b);

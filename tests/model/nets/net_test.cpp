@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "model/buses/bus.h"
 #include "model/connectivity_fixture.h"
+#include "model/core/cell.h"
 #include "model/core/index_generator.h"
 #include "model/core/update_queue.h"
 #include "model/nets/net_geometry.h"
@@ -199,6 +201,50 @@ TEST_F(Nets, DisconnectingPinJoints) {
   n->ClearRelations();
   EXPECT_EQ(j[0]->Type(), JOINT_END);
   EXPECT_EQ(CountEntries(k1), 0);
+}
+
+TEST_F(Nets, ChainsShortAndLongFindAndUnlinkTheirJointsAndSegments) {
+  net* n = NewNet();
+  std::vector<joint*> joints;  // in chain order
+  for (int i = 0; i < 40; ++i) {
+    joints.insert(joints.begin(), q_new_joint(n, 10 * i, 0));
+    // Past 16 joints a search goes through an index the net makes then.
+    ASSERT_TRUE(n->HasJoint(joints.back())) << i;
+  }
+  joint* stranger = q_alloc_joint();
+  EXPECT_FALSE(n->HasJoint(stranger));
+  EXPECT_FALSE(n->UnlinkJoint(stranger));
+  for (joint* j : {joints[20], joints.back(), joints.front()}) {
+    ASSERT_TRUE(n->UnlinkJoint(j));
+    EXPECT_FALSE(n->HasJoint(j));
+    joints.erase(std::find(joints.begin(), joints.end(), j));
+    qJointFree(j);
+  }
+  // Pushed and appended joints join the index the net keeps now.
+  n->PushJoint(stranger);
+  joints.insert(joints.begin(), stranger);
+  std::vector<joint*> chain;
+  for (joint* j = n->GetJoints(); j != nullptr; j = j->next) chain.push_back(j);
+  EXPECT_EQ(chain, joints);
+  for (joint* j : joints) EXPECT_TRUE(n->HasJoint(j));
+  std::vector<segment*> segments;
+  for (size_t i = 1; i < joints.size(); ++i) segments.push_back(q_new_segment(n, joints[i - 1], joints[i]));
+  q_rem_segptr(segments[5]->first, segments[5]);
+  q_rem_segptr(segments[5]->second, segments[5]);
+  ASSERT_TRUE(n->UnlinkSegment(segments[5]));
+  EXPECT_FALSE(n->UnlinkSegment(segments[5]));
+  qSegmentFree(segments[5]);
+  EXPECT_EQ(n->GetNumSegments(), 36);  // 37 between 38 joints, one gone
+
+  // A selection needs no side fields until it is made.
+  net* plain = NewNet();
+  plain->SetSelectedList(nullptr);
+  EXPECT_EQ(plain->GetSelectedList(), nullptr);
+  plain->SetSelectedList(q_add_cell(segments[0], nullptr));
+  EXPECT_TRUE(plain->SegmentIsSelected(segments[0]));
+  qCellFree(plain->GetSelectedList());
+  plain->SetSelectedList(nullptr);
+  EXPECT_FALSE(plain->SegmentIsSelected(segments[0]));
 }
 
 TEST_F(Nets, SegmentsAtAndNearAPoint) {

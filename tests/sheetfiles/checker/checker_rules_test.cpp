@@ -291,7 +291,7 @@ TEST_F(Rules, ComponentsOfOneNameAreReportedFromBothSides) {
   const std::vector<std::string> reported =
       CheckSheet(Wire(4, 100, 110, "N1") + Wire(5, 500, 110, "N2") +
                  Instance(10, "gate", 100, 100, "U1", Connect(4, 1)) +
-                 Instance(11, "gate", 500, 100, "U1", Connect(5, 1)) +
+                 Instance(11, "gate", 500, 100, "U1", Connect(5, 1)) + Instance(16, "gate", 700, 100, "U1") +
                  // Power instances share their power name, unnamed ports "$?".
                  Instance(12, "gnd", 200, 300) + Instance(13, "gnd", 300, 300) + Instance(14, "port", 400, 300) +
                  Instance(15, "port", 600, 300));
@@ -301,7 +301,11 @@ TEST_F(Rules, ComponentsOfOneNameAreReportedFromBothSides) {
   }
   EXPECT_EQ(duplicates, (std::vector<std::string>{
                             "test.1 com U1: The components at (1, 1) and (5, 1) have the same name U1.",
+                            "test.1 com U1: The components at (1, 1) and (7, 1) have the same name U1.",
                             "test.1 com U1: The components at (5, 1) and (1, 1) have the same name U1.",
+                            "test.1 com U1: The components at (5, 1) and (7, 1) have the same name U1.",
+                            "test.1 com U1: The components at (7, 1) and (1, 1) have the same name U1.",
+                            "test.1 com U1: The components at (7, 1) and (5, 1) have the same name U1.",
                         }));
 }
 

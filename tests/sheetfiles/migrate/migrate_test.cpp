@@ -230,7 +230,7 @@ TEST_F(Migration, AJunctionRipperTakesTheNetEndAtItsPin) {
       if (j->GetComponent() == r) end = j;
     }
     ASSERT_NE(end, nullptr);
-    EXPECT_EQ(end->ripper, 1);
+    EXPECT_TRUE(end->IsRipper());
     EXPECT_EQ(end->x, px);
     EXPECT_EQ(end->y, py);
     EXPECT_NE(d->FindRipperSegment(r), nullptr);
@@ -586,7 +586,7 @@ std::string RipperPlaces(const block* b) {
     if (k != nullptr && k->multi != nullptr && k->multi->j != nullptr) {
       EXPECT_EQ(k->multi->j->x, px);
       EXPECT_EQ(k->multi->j->y, py);
-      EXPECT_EQ(k->multi->j->ripper, 1);
+      EXPECT_TRUE(k->multi->j->IsRipper());
     }
   }
   return out;

@@ -306,8 +306,8 @@ TEST_F(Occurrences, AppliedValuesShowInModeOneWhileTheSheetKeepsItsOwn) {
   EXPECT_STREQ(q_attr_value(note, 1), "x");
   EXPECT_EQ(note->GetSegment(), n->GetSegments());
   // The date of instance 3 became its date item; the other was dropped.
-  ASSERT_NE(parts[0]->OccurrenceDateItems(), nullptr);
-  EXPECT_STREQ(parts[0]->OccurrenceDateItems()->value, "06-02-26_11:00");
+  ASSERT_NE(parts[0]->GetOccurrenceDateItems(), nullptr);
+  EXPECT_STREQ(parts[0]->GetOccurrenceDateItems()->value, "06-02-26_11:00");
 
   WhichPaths* top = qjHatFindPath(set, "");
   WhichSheets* sheet = qjHatAllocWhichSheets(top, 1);
