@@ -15,6 +15,7 @@
 #include "runtime/kzexit.h"
 #include "runtime/kzstr.h"
 #include "runtime/zvpath.h"
+#include "support/fresh_process.h"
 
 namespace fs = std::filesystem;
 
@@ -274,6 +275,7 @@ TEST_F(SearchPathTest, EnumeratesFilesOfThePlainDirectories) {
 }
 
 TEST_F(SearchPathTest, SearchesAgainAfterTheExitCleanUps) {
+  FRESH_PROCESS_OR_RETURN();
   // Clean-ups are recorded under memory debugging; a search after they ran
   // parses FDIR afresh instead of finding nothing.
   os::SetEnv("KZ_MEMDBG", "1");

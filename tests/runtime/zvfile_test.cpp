@@ -21,6 +21,7 @@
 #include "runtime/kznoop.h"
 #include "runtime/kzregexp.h"
 #include "runtime/zvstream.h"
+#include "support/fresh_process.h"
 
 namespace fs = std::filesystem;
 
@@ -342,6 +343,7 @@ TEST(ZvFile, DirScan) {
 }
 
 TEST(ZvFile, DirScanReleasesListingWhenCallbackRaises) {
+  FRESH_PROCESS_OR_RETURN();
   os::SetEnv("KZ_MEMDBG", "1");  // live blocks counted per tag
   TempCwd cwd;
   Write("a", "x");
