@@ -179,6 +179,7 @@ TEST_F(SearchPathTest, ListIsKeptUntilReset) {
 TEST_F(SearchPathTest, WalksStopWhenTheCallbackAnswersZero) {
   os::SetEnv("FDIR", "a;b;c");
   static std::vector<std::string> plain;
+  plain.clear();
   EXPECT_EQ(zvFdirForEach([](const char* d) {
               plain.push_back(d);
               return 1;

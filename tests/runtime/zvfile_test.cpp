@@ -119,7 +119,8 @@ TEST(ZvFile, WildcardScanCallsBackPerMatch) {
   EXPECT_EQ(zvPathScanSimple("b.txt", 3, nullptr), 0);
   EXPECT_EQ(zvPathScan("B.txt", 3, Collect, &found), 0);
   EXPECT_EQ(found, (std::vector<std::string>{cwd.Engine() + "B.txt"}));
-  static int simple_calls = 0;
+  static int simple_calls;
+  simple_calls = 0;
   EXPECT_EQ(zvPathScanSimple("a?.*", 4, [](const char*) { return ++simple_calls, 1; }), 0);
   EXPECT_EQ(simple_calls, 4);
 }
