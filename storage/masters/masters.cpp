@@ -15,6 +15,7 @@
 #include "storage/core/versions.h"
 #include "storage/locks/locks.h"
 #include "storage/masters/classes.h"
+#include "storage/objects/object_open.h"
 #include "storage/objects/objects.h"
 
 namespace {
@@ -112,7 +113,16 @@ void ozmiFreeMaster(MasterTable* master) {
   if (!IsMaster(master)) return;
   ozmi::FreeText(&master->name);
   ozmi::FreeText(&master->version);
-  if (master->rootObj != nullptr) ozmiFreeTree(master->rootObj);
+  // The built-in database objects bound at start-up go with their tree.
+  if (master->rootObj != nullptr) {
+    auto inTree = [&](const ozmiObject* o) { return o != nullptr && o->parent == master->rootObj; };
+    if (inTree(ozmiFs.fileSystemRoot)) {
+      ozmiFs.fileSystemRoot = nullptr;
+      ozmiFs.classDirectory = ozmiFs.classFile = nullptr;
+    }
+    if (inTree(ozmiFs.genericRoot)) ozmiFs.genericRoot = nullptr;
+    ozmiFreeTree(master->rootObj);
+  }
   master->rootObj = master->rootObj2 = nullptr;
 
   while (SymbolTable* s = master->firstSymbol) {

@@ -8,6 +8,7 @@
 #include "runtime/kzerr.h"
 #include "runtime/kzexit.h"
 #include "runtime/kzmem.h"
+#include "support/fresh_process.h"
 
 TEST(K1Text, KnownEncodings) {
   struct Case { const char* text; const char* encoded; } cases[] = {
@@ -76,6 +77,7 @@ TEST(K1Text, WrongPrefixRaises) {
 }
 
 TEST(K1Text, BuffersAreReleasedAtExitAndMadeAgainAfterwards) {
+  FRESH_PROCESS_OR_RETURN();
   // Exit clean-ups and block tracking are recorded only in memory-debug mode.
   os::SetEnv("KZ_MEMDBG", "1");
   kzStrEncode("a");

@@ -14,6 +14,7 @@
 #include "runtime/kzmem.h"
 #include "runtime/kzpref.h"
 #include "runtime/kzvalue.h"
+#include "support/fresh_process.h"
 
 namespace fs = std::filesystem;
 
@@ -293,6 +294,7 @@ TEST_F(StrokeSlots, SlotNames) {
 }
 
 TEST_F(StrokeSlots, ExitReleasesEveryFont) {
+  FRESH_PROCESS_OR_RETURN();
   // Clean-ups are recorded and blocks tracked only in memory-debug mode.
   os::SetEnv("KZ_MEMDBG", "1");
   auto count = [](const char* tag) {

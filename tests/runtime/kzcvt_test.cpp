@@ -414,6 +414,7 @@ TEST(KzCvtEscape, ModeWord) {
   EXPECT_EQ(kzEscSetMode(2), 1);
   EXPECT_EQ(kzEscSetMode(3), 0);
   EXPECT_EQ(kzEscGetMode(), 2);
+  kzEscSetMode(1);  // the mode is process-wide
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Exit clean-ups: recording switch, identity, order, cancellation, exit path,
-// banner and version line. Each TEST runs in its own process (the recording
-// switch is decided once per process).
+// banner and version line. Each TEST needs a process of its own (the
+// recording switch is decided once per process).
 #include "runtime/kzexit.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "os/os.h"
 #include "runtime/kzerr.h"
 #include "runtime/kzmem.h"
+#include "support/fresh_process.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ char kOne[] = "1";
 char kTwo[] = "2";
 
 TEST(KzExit, NothingIsRecordedWithoutMemoryDebugging) {
+  FRESH_PROCESS_OR_RETURN();
   Record(false, false);
   kzOnExit(LogA, kOne);
   kzOnExitNoArg(LogN);
@@ -52,6 +54,7 @@ class KzExitRecording : public ::testing::TestWithParam<const char*> {
 };
 
 TEST_P(KzExitRecording, RunsByRisingOrderThenForgets) {
+  FRESH_PROCESS_OR_RETURN();
   kzOnExit(LogA, kOne);
   kzOnExit(LogC, kOne);
   kzOnExit(LogB, kOne);
@@ -68,6 +71,7 @@ INSTANTIATE_TEST_SUITE_P(EitherVariable, KzExitRecording,
                          ::testing::Values("KZ_MEMDBG", "KZ_PURIFY"));
 
 TEST(KzExit, SameCallbackAndDataIsOneRegistration) {
+  FRESH_PROCESS_OR_RETURN();
   Record(true, false);
   kzOnExit(LogA, kOne);
   kzOnExit(LogA, kOne);
@@ -81,6 +85,7 @@ TEST(KzExit, SameCallbackAndDataIsOneRegistration) {
 }
 
 TEST(KzExit, OrderAppliesToEveryRegistrationOfTheCallback) {
+  FRESH_PROCESS_OR_RETURN();
   Record(true, false);
   kzOnExit(LogA, kOne);
   kzOnExit(LogA, kTwo);
@@ -96,6 +101,7 @@ TEST(KzExit, OrderAppliesToEveryRegistrationOfTheCallback) {
 }
 
 TEST(KzExit, CancelRemovesOnlyTheMatchingRegistration) {
+  FRESH_PROCESS_OR_RETURN();
   Record(true, false);
   kzOnExit(LogA, kOne);
   kzOnExit(LogA, kTwo);
@@ -116,6 +122,7 @@ void CancelB(void*) {
 }
 
 TEST(KzExit, CleanUpsMayCancelAndRegisterWhileRunning) {
+  FRESH_PROCESS_OR_RETURN();
   Record(true, false);
   kzOnExit(LogB, kOne);
   kzOnExit(CancelB, nullptr);
@@ -138,6 +145,7 @@ void BeforeFree(void*) { g_log += LiveBlocks("exit-test") == 1 ? "before " : "go
 void AfterFree(void*) { g_log += LiveBlocks("exit-test") == 0 ? "after" : "live?"; }
 
 TEST(KzExit, PlainMemoryIsReleasedAtOrderNinety) {
+  FRESH_PROCESS_OR_RETURN();
   Record(true, false);
   kzOnExit(kzMemFree, kzMemAlloc(16, "exit-test"));
   kzOnExit(BeforeFree, nullptr);
@@ -151,6 +159,7 @@ TEST(KzExit, PlainMemoryIsReleasedAtOrderNinety) {
 void Raises(void*) { kzErrRaiseText(kzErrClassFailed, "test", kzSevError, "clean-up failed"); }
 
 TEST(KzExit, ARaisingCleanUpEndsTheRunCleanly) {
+  FRESH_PROCESS_OR_RETURN();
   Record(true, false);
   kzOnExit(Raises, nullptr);
   kzOnExitSetOrder(Raises, -1);
@@ -167,6 +176,7 @@ void SayB() { std::fputs("[B]", stderr); }
 void SayC(void*) { std::fputs("[C]", stderr); }
 
 TEST(KzExitDeathTest, ExitRunsCleanUpsInOrderAndEndsWithTheStatus) {
+  FRESH_PROCESS_OR_RETURN();
   Record(true, false);
   kzOnExit(SayA, nullptr);
   kzOnExitNoArg(SayB);
@@ -178,12 +188,14 @@ TEST(KzExitDeathTest, ExitRunsCleanUpsInOrderAndEndsWithTheStatus) {
 }
 
 TEST(KzExitDeathTest, ExitWithoutRecordingRunsNothing) {
+  FRESH_PROCESS_OR_RETURN();
   Record(false, false);
   kzOnExit(SayA, nullptr);
   EXPECT_EXIT(kzExit(3), ::testing::ExitedWithCode(3), "^$");
 }
 
 TEST(KzExitDeathTest, ExitChecksTheGuardsAfterTheCleanUps) {
+  FRESH_PROCESS_OR_RETURN();
   Record(true, false);
   char* block = static_cast<char*>(kzMemAlloc(5, "overrun"));
   kzOnExitNoArg(SayB);
@@ -199,6 +211,7 @@ std::string ExpectedBanner() {
 }
 
 TEST(KzBanner, NamesProductReleaseAndBuildDate) {
+  FRESH_PROCESS_OR_RETURN();
   char out[KZ_BANNER_MAX];
   kzBanner(out, sizeof out);
   EXPECT_EQ(out, ExpectedBanner());
@@ -210,6 +223,7 @@ TEST(KzBanner, NamesProductReleaseAndBuildDate) {
 }
 
 TEST(KzBanner, VersionLineIsTruncatedToTheBufferAndKeepsCopies) {
+  FRESH_PROCESS_OR_RETURN();
   char program[] = "editor";
   char out[128];
   const char* kept = kzVersionLine(out, sizeof out, program, "3.1");
@@ -225,12 +239,14 @@ TEST(KzBanner, VersionLineIsTruncatedToTheBufferAndKeepsCopies) {
 }
 
 TEST(KzBanner, VersionPrintIsSilentWithoutAConsole) {
+  FRESH_PROCESS_OR_RETURN();
   ::testing::internal::CaptureStdout();  // standard output is then a file
   kzVersionPrint("editor", "3.1");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
 TEST(KzBanner, KeptCopiesAreReplacedAndFreedByTheCleanUps) {
+  FRESH_PROCESS_OR_RETURN();
   Record(true, false);
   char out[KZ_BANNER_MAX];
   kzVersionLine(out, sizeof out, "a", "1");

@@ -1,6 +1,6 @@
 // Tagged memory: raw layer with purges, plain and debug tagged allocation,
-// reports, size classes and fixed-size lists. Each TEST runs in a process of
-// its own, so the modes decided once from the environment are set per test.
+// reports, size classes and fixed-size lists. Each TEST needs a process of its
+// own, so that the modes decided once from the environment are set per test.
 #include "runtime/kzmem.h"
 
 #include <gmock/gmock.h>
@@ -17,6 +17,7 @@
 #include "runtime/kzexit.h"
 #include "runtime/kzmem_internal.h"
 #include "runtime/kznoop.h"
+#include "support/fresh_process.h"
 
 using ::testing::AllOf;
 using ::testing::ElementsAre;
@@ -108,6 +109,7 @@ const unsigned char kPattern[8] = {0xf0, 0xa5, 0x5a, 0x0f, 0x83, 0x52, 0x3b, 0x6
 // ---- Raw layer ----
 
 TEST(KzMemRaw, RetriesAfterPurgingNewestFirst) {
+  FRESH_PROCESS_OR_RETURN();
   UseRecorder();
   kzMemAddPurge(PurgeA);
   kzMemAddPurge(PurgeB);
@@ -130,6 +132,7 @@ TEST(KzMemRaw, RetriesAfterPurgingNewestFirst) {
 }
 
 TEST(KzMemRaw, ZeroSizesBecomeOneAndNullIsHandled) {
+  FRESH_PROCESS_OR_RETURN();
   UseRecorder();
   void* a = kzMemRawAlloc(0);
   void* b = kzMemRawCalloc(0, 5);
@@ -144,6 +147,7 @@ TEST(KzMemRaw, ZeroSizesBecomeOneAndNullIsHandled) {
 }
 
 TEST(KzMemRawDeathTest, OutOfMemoryAfterTwoPurges) {
+  FRESH_PROCESS_OR_RETURN();
   UseRecorder();
   kzMemAddPurge(PurgeNoisy);
   void* block = kzMemAlloc(8, "t");
@@ -155,6 +159,7 @@ TEST(KzMemRawDeathTest, OutOfMemoryAfterTwoPurges) {
 }
 
 TEST(KzMemRawDeathTest, PurgeThatCannotAllocateEndsAtOnce) {
+  FRESH_PROCESS_OR_RETURN();
   UseRecorder();
   kzMemAddPurge(PurgeThatAllocates);
   g_rec.refuse = -1;
@@ -163,6 +168,7 @@ TEST(KzMemRawDeathTest, PurgeThatCannotAllocateEndsAtOnce) {
 
 // Requests no system can satisfy end as out of memory, never as a smaller block.
 TEST(KzMemRawDeathTest, ImpossibleSizesAreOutOfMemory) {
+  FRESH_PROCESS_OR_RETURN();
   EXPECT_EXIT(kzMemAlloc(-1, "t"), ::testing::ExitedWithCode(3), "Out of memory\\.\n");
   EXPECT_EXIT(kzMemCalloc(-2, 8, "t"), ::testing::ExitedWithCode(3), "Out of memory\\.\n");
   EXPECT_EXIT(kzMemRawCalloc(SIZE_MAX / 2, 4), ::testing::ExitedWithCode(3), "Out of memory\\.\n");
@@ -170,6 +176,7 @@ TEST(KzMemRawDeathTest, ImpossibleSizesAreOutOfMemory) {
 }
 
 TEST(KzMemRawDeathTest, ImpossibleSizesAreOutOfMemoryInDebugMode) {
+  FRESH_PROCESS_OR_RETURN();
   DebugMode();
   EXPECT_EXIT(kzMemAlloc(-1, "t"), ::testing::ExitedWithCode(3), "Out of memory\\.\n");
   EXPECT_EXIT(kzMemCalloc(65536, 65536, "t"), ::testing::ExitedWithCode(3), "Out of memory\\.\n");
@@ -179,6 +186,7 @@ TEST(KzMemRawDeathTest, ImpossibleSizesAreOutOfMemoryInDebugMode) {
 }
 
 TEST(KzMemRaw, PurgeListIsReleasedAtExit) {
+  FRESH_PROCESS_OR_RETURN();
   os::SetEnv("KZ_MEMDBG", "1");  // exit clean-ups are recorded
   kzMemAddPurge(PurgeA);
   EXPECT_EQ(TagLine(Stats(), "Purge Routine").substr(0, 30), "       Purge Routine:     16 (");
@@ -191,6 +199,7 @@ TEST(KzMemRaw, PurgeListIsReleasedAtExit) {
 // ---- Plain tagged allocation ----
 
 TEST(KzMemPlain, BlocksAreUsableAndReportsStaySilent) {
+  FRESH_PROCESS_OR_RETURN();
   ASSERT_EQ(kzmem::kzMemDbgInit(), kzmem::kPlain);
   char* z = static_cast<char*>(kzMemAlloc(0, "Empty"));
   z[0] = 'x';
@@ -214,6 +223,7 @@ TEST(KzMemPlain, BlocksAreUsableAndReportsStaySilent) {
 }
 
 TEST(KzMemPlain, PurifyTurnsDebuggingOff) {
+  FRESH_PROCESS_OR_RETURN();
   os::SetEnv("KZ_MEMDBG", "1");
   os::SetEnv("KZ_PURIFY", "1");
   EXPECT_EQ(kzmem::kzMemDbgInit(), kzmem::kPlain);
@@ -222,6 +232,7 @@ TEST(KzMemPlain, PurifyTurnsDebuggingOff) {
 // ---- Debug tagged allocation ----
 
 TEST(KzMemDebug, BlocksAreGuardedDirectlyBehindTheRequestedBytes) {
+  FRESH_PROCESS_OR_RETURN();
   DebugMode();
   auto* p = static_cast<unsigned char*>(kzMemAlloc(5, "Guarded"));
   EXPECT_EQ(std::memcmp(p - 8, kPattern, 8), 0);
@@ -254,6 +265,7 @@ struct ViolationCase {
 };
 
 TEST(KzMemDebugDeathTest, BrokenGuardsEndWithTheDump) {
+  FRESH_PROCESS_OR_RETURN();
   DebugMode();
   const ViolationCase cases[] = {
       {"free", 5, [](void* b) { kzMemFree(b); }, "f5aa5f0 6c3b5283", "f5aa558 6c3b5283"},
@@ -278,6 +290,7 @@ TEST(KzMemDebugDeathTest, BrokenGuardsEndWithTheDump) {
 }
 
 TEST(KzMemDebugDeathTest, DumpShowsAtMost75Bytes) {
+  FRESH_PROCESS_OR_RETURN();
   DebugMode();
   auto* p = static_cast<char*>(kzMemAlloc(100, "Long"));
   std::memset(p, 'a', 100);
@@ -289,6 +302,7 @@ TEST(KzMemDebugDeathTest, DumpShowsAtMost75Bytes) {
 }
 
 TEST(KzMemDebugDeathTest, UnallocatedAddressesEndTheProcess) {
+  FRESH_PROCESS_OR_RETURN();
   DebugMode();
   auto* p = static_cast<char*>(kzMemAlloc(16, "Block"));
   void* foreign = std::malloc(16);
@@ -312,6 +326,7 @@ TEST(KzMemDebugDeathTest, UnallocatedAddressesEndTheProcess) {
 }
 
 TEST(KzMemDebug, StatsCountLiveBytesPerTag) {
+  FRESH_PROCESS_OR_RETURN();
   DebugMode();
   void* a = kzMemAlloc(30, "Alpha");
   void* b = kzMemAlloc(70, "Beta");
@@ -356,11 +371,13 @@ TEST(KzMemDebug, StatsCountLiveBytesPerTag) {
 }
 
 TEST(KzMemDebug, StatsPrintNothingBeforeAnyBlock) {
+  FRESH_PROCESS_OR_RETURN();
   DebugMode();
   EXPECT_TRUE(Stats().empty());
 }
 
 TEST(KzMemDebug, WatchedTagIsTraced) {
+  FRESH_PROCESS_OR_RETURN();
   os::SetEnv("KZ_MEMWATCH", "Watched");
   DebugMode();
   os::SetEnv("KZ_MEMWATCH", "Changed");  // decided at the first call
@@ -395,6 +412,7 @@ TEST(KzMemDebug, WatchedTagIsTraced) {
 }
 
 TEST(KzMemDebug, UnfreedStringsAreListedInLinesBelow80) {
+  FRESH_PROCESS_OR_RETURN();
   DebugMode();
   testing::internal::CaptureStdout();
   kzMemDbgUnfreedStrings();
@@ -441,6 +459,7 @@ TEST(KzMemDebug, UnfreedStringsAreListedInLinesBelow80) {
 }
 
 TEST(KzMemDebug, ForEachTagVisitsLiveBlocksAndSurvivesFrees) {
+  FRESH_PROCESS_OR_RETURN();
   DebugMode();
   std::vector<void*> nodes;
   for (int i = 0; i < 4; ++i) nodes.push_back(kzMemAlloc(8, "Node"));
@@ -472,6 +491,7 @@ TEST(KzMemDebug, ForEachTagVisitsLiveBlocksAndSurvivesFrees) {
 // ---- Size classes ----
 
 TEST(KzMemFl, SizesShareTheirClassAndCarveContiguously) {
+  FRESH_PROCESS_OR_RETURN();
   SizeClassesOn();
   UseRecorder();
   void* one = kzMemFlAlloc(1, "t");
@@ -505,6 +525,7 @@ TEST(KzMemFl, SizesShareTheirClassAndCarveContiguously) {
 // class list in their first word. Either way every freed piece comes back
 // before anything new is carved.
 TEST(KzMemFl, ManyFreedPiecesAllComeBack) {
+  FRESH_PROCESS_OR_RETURN();
   SizeClassesOn();
   UseRecorder();
   constexpr int kPieces = 70000;  // more than the stack holds
@@ -522,6 +543,7 @@ TEST(KzMemFl, ManyFreedPiecesAllComeBack) {
 }
 
 TEST(KzMemFl, LeftoverOfABlockJoinsItsClass) {
+  FRESH_PROCESS_OR_RETURN();
   SizeClassesOn();
   os::SetEnv("KZ_BLOCKSIZE", "168");
   UseRecorder();
@@ -534,6 +556,7 @@ TEST(KzMemFl, LeftoverOfABlockJoinsItsClass) {
 
 // The block size is bounded so that every piece lies inside its block.
 TEST(KzMemFlDeathTest, BlockSizeFromTheEnvironment) {
+  FRESH_PROCESS_OR_RETURN();
   struct Case {
     const char* value;  // null: unset
     size_t block;
@@ -558,6 +581,7 @@ TEST(KzMemFlDeathTest, BlockSizeFromTheEnvironment) {
 }
 
 TEST(KzMemFl, OffUnderMemoryDebuggingSoEveryPieceIsGuarded) {
+  FRESH_PROCESS_OR_RETURN();
   DebugMode();
   void* small = kzMemFlAlloc(1, "Small");
   void* over = kzMemFlAlloc(161, "Over");
@@ -577,6 +601,7 @@ TEST(KzMemFl, OffUnderMemoryDebuggingSoEveryPieceIsGuarded) {
 }
 
 TEST(KzMemFl, DisableSwitchTurnsClassesOff) {
+  FRESH_PROCESS_OR_RETURN();
   os::SetEnv("KZ_MEMFLDISABLE", "1");
   UseRecorder();
   void* p = kzMemFlAlloc(10, "t");
@@ -587,6 +612,7 @@ TEST(KzMemFl, DisableSwitchTurnsClassesOff) {
 }
 
 TEST(KzMemFl, FixedSizeListsReuseTheirPieces) {
+  FRESH_PROCESS_OR_RETURN();
   SizeClassesOn();
   UseRecorder();
   kzMemFlList* odd = kzMemFlListNew(12, "Odd");
@@ -623,6 +649,7 @@ TEST(KzMemFl, FixedSizeListsReuseTheirPieces) {
 // After the shutdown at exit, carved pieces are never handed to the system's
 // free (the sanitizer would catch a bad free), and new pieces come from it.
 TEST(KzMemFl, ShutdownKeepsCarvedPiecesAwayFromFree) {
+  FRESH_PROCESS_OR_RETURN();
   SizeClassesOn();
   UseRecorder();
   void* carved = kzMemFlAlloc(32, "t");

@@ -18,6 +18,7 @@
 #include "runtime/kzreport.h"
 #include "runtime/kzstr.h"
 #include "runtime/zvstream.h"
+#include "support/fresh_process.h"
 
 namespace fs = std::filesystem;
 
@@ -234,6 +235,7 @@ TEST_F(KzMsg, TextsThatDoNotFitTheirArgumentsAreReplaced) {
 }
 
 TEST_F(KzMsg, CataloguesAreSharedByName) {
+  FRESH_PROCESS_OR_RETURN();  // no reference to "kzlib" yet
   kzMsgFile* a = kzMsgFileOpen("kzlib", nullptr, nullptr, nullptr, nullptr);
   kzMsgFile* b = kzMsgFileOpen("kzlib", "kzlib", "5.0", "5.0.0", nullptr);
   EXPECT_EQ(a, b);
@@ -318,6 +320,7 @@ TEST_F(KzMsg, MissingMessages) {
 }
 
 TEST_F(KzMsg, DebugModeAnswersMissingMessagesWithTheirText) {
+  FRESH_PROCESS_OR_RETURN();  // the debug switch is read once
   os::SetEnv("KZ_MSGFILEDBG", "1");
   ASSERT_EQ(Compile("m", kSmall), 0);
   kzMsgFile* cat = Open("m");
@@ -433,6 +436,7 @@ TEST_F(KzMsg, OpeningFailures) {
 }
 
 TEST_F(KzMsg, BrokenRuntimeCatalogueIsFatal) {
+  FRESH_PROCESS_OR_RETURN();  // "kzlib" not opened yet
   std::ofstream(dir_ + "/kzlib.kmb", std::ios::binary) << std::string("\x01\x84\x00\x00", 4);
   os::SetEnv("FDIR", dir_.c_str());
   EXPECT_EQ(Raised([] { kzMsgLib(); }),

@@ -155,7 +155,8 @@ TEST(KzPrefDB, WalksRenumberingHooksAndTheDatabaseType) {
   EXPECT_EQ(kzPrefOptionFind(db, "mid")->order, 1);
   EXPECT_EQ(kzPrefOptionFind(db, "zeta")->order, 2);
 
-  static int created = 0, freed = 0;
+  static int created, freed;
+  created = freed = 0;
   kzPrefTypeHookSet(
       "kzCharVT", [](kzValue* def, kzValue* cur) { ++created, *def = *cur = kzValueInt(65); },
       [](kzValue*, kzValue*) { ++freed; });
@@ -169,6 +170,7 @@ TEST(KzPrefDB, WalksRenumberingHooksAndTheDatabaseType) {
   kzStrBufFree(buf);
   kzPrefDBRelease(db);
   EXPECT_EQ(freed, 1);
+  kzPrefTypeHookSet("kzCharVT", nullptr, nullptr);  // the hooks are process-wide
 }
 
 TEST(KzPrefDB, ErrDatabaseOptions) {

@@ -16,6 +16,7 @@
 #include "runtime/kzmsg.h"
 #include "runtime/kzstr.h"
 #include "runtime/zvstream.h"
+#include "support/fresh_process.h"
 
 namespace fs = std::filesystem;
 
@@ -40,7 +41,8 @@ std::string ReadAll(const std::string& path) {
   return s.str();
 }
 
-// Each test runs in a process of its own: the log goes to a fresh directory
+// Each test needs a process of its own (the reporting settings are process-
+// wide, some decided once): the log goes to a fresh directory
 // named by KZ_LOGDIR, under the program name "prog".
 class KzReport : public ::testing::Test {
  protected:
@@ -124,6 +126,7 @@ TEST(KzErrFormat, TerseAndVerboseLayouts) {
 }
 
 TEST(KzErrFormat, ContextsHaveTheirStyles) {
+  const int stderr_style = kzErrGetContextStyle(kzErrCntxStderr);
   errorObject* e = Err("app", kzSevWarning, 5, "w");
   EXPECT_STREQ(kzErrConsoleText(e), "app: Warning 5: w");
   EXPECT_STREQ(kzErrFormatFor(e, kzErrCntxStatusLine), "app-W-5: w");
@@ -137,11 +140,13 @@ TEST(KzErrFormat, ContextsHaveTheirStyles) {
   EXPECT_STREQ(kzErrFormatFor(e, kzErrCntxLogFile), "app: Warning 5: w");
   qStringFree(dup);
   kzErrRelease(e);
+  kzErrSetContextStyle(kzErrCntxStderr, stderr_style);
 }
 
 // Numbered errors built from the runtime's own catalogue, in both layouts, on
 // the console and in the log.
 TEST_F(KzReport, NumberedCatalogueErrorsOnTheConsoleAndInTheLog) {
+  FRESH_PROCESS_OR_RETURN();
   kzMsgFile* lib = kzMsgLib();
   errorObject* chain = kzErrChain(kzErrBuild(nullptr, lib, 1001, "kmb"),
                                   kzErrBuild("in call to routine f()", lib, 1600, "%q"));
@@ -161,6 +166,7 @@ TEST_F(KzReport, NumberedCatalogueErrorsOnTheConsoleAndInTheLog) {
 }
 
 TEST_F(KzReport, ReportTakesTheCurrentChainOver) {
+  FRESH_PROCESS_OR_RETURN();
   kzErrCurrent = {Err("app", kzSevError, 0, "current"), 2};
   ::testing::internal::CaptureStderr();
   kzErrReportText("app", kzSevWarning, "reported");
@@ -181,6 +187,7 @@ TEST_F(KzReport, ReportTakesTheCurrentChainOver) {
 }
 
 TEST_F(KzReport, SeveritiesDecideWhatIsShownAndLogged) {
+  FRESH_PROCESS_OR_RETURN();
   static std::vector<int> contexts;
   ::testing::internal::CaptureStderr();
   kzErrReportDefaultText("app", kzSevDisabled, "hidden");
@@ -202,6 +209,7 @@ TEST_F(KzReport, SeveritiesDecideWhatIsShownAndLogged) {
 }
 
 TEST_F(KzReport, LogStartsAfreshAndFollowsTheLoggingSwitch) {
+  FRESH_PROCESS_OR_RETURN();
   std::ofstream(LogPath()) << "left by an earlier run\n";
   kzErrLogOpen();
   EXPECT_FALSE(fs::exists(LogPath()));  // removed by the first open
@@ -225,6 +233,7 @@ TEST_F(KzReport, LogStartsAfreshAndFollowsTheLoggingSwitch) {
 }
 
 TEST_F(KzReport, LogNameFallsBackToUnknownWithWarning1120) {
+  FRESH_PROCESS_OR_RETURN();
   kzErrSetProgram(std::string(300, 'p').c_str());  // too long to split
   ::testing::internal::CaptureStderr();
   kzErrReportText("app", kzSevError, "e");
@@ -239,6 +248,7 @@ TEST_F(KzReport, LogNameFallsBackToUnknownWithWarning1120) {
 }
 
 TEST_F(KzReport, LogThatCannotBeReopenedWarns) {
+  FRESH_PROCESS_OR_RETURN();
   kzErrLogOpen();
   std::string name = kzErrLogFilename();
   fs::remove_all(dir_);  // the directory is gone: the log cannot be created
@@ -250,6 +260,7 @@ TEST_F(KzReport, LogThatCannotBeReopenedWarns) {
 }
 
 TEST_F(KzReport, OutputWithoutConsoleFollowsTheEnvironment) {
+  FRESH_PROCESS_OR_RETURN();
   Ui::Install();
   EXPECT_EQ(kzHasConsole(), 0);
   kzErrOutput("%s-%d", "box", 1);
@@ -267,6 +278,7 @@ TEST_F(KzReport, OutputWithoutConsoleFollowsTheEnvironment) {
 }
 
 TEST_F(KzReport, ConsoleStreamFollowsTheSetting) {
+  FRESH_PROCESS_OR_RETURN();
   ::testing::internal::CaptureStderr();
   kzErrOutputText("no break");
   kzErrOutputText("own break\n");
@@ -280,6 +292,7 @@ TEST_F(KzReport, ConsoleStreamFollowsTheSetting) {
 }
 
 TEST_F(KzReport, LogReadsBack) {
+  FRESH_PROCESS_OR_RETURN();
   std::ofstream(dir_ + "/in.err") << "kzlib: Error 1001: a.ini, line 3: first\n"
                                      "+app: Internal Error 5: second\n"
                                      "  : more of the second\n"
@@ -311,6 +324,7 @@ TEST_F(KzReport, LogReadsBack) {
 }
 
 TEST_F(KzReport, LogLinesParseOrAreRefused) {
+  FRESH_PROCESS_OR_RETURN();
   struct Case {
     const char* line;
     const char* terse;  // null: not an entry
@@ -342,6 +356,7 @@ TEST_F(KzReport, LogLinesParseOrAreRefused) {
 }
 
 TEST_F(KzReport, LogReadingTakesLinearTime) {
+  FRESH_PROCESS_OR_RETURN();
   // Long runs of blanks once made the line match step back at every blank.
   const std::string blanks(1 << 20, ' ');
   const auto start = std::chrono::steady_clock::now();
@@ -380,6 +395,7 @@ TEST_F(KzReport, LogReadingTakesLinearTime) {
 }
 
 TEST_F(KzReport, TrackingCallbackShowsAndLoadsItsLibraryOnce) {
+  FRESH_PROCESS_OR_RETURN();
   Ui::Install();
   kzErrSetTrackCallback();
   ::testing::internal::CaptureStderr();
@@ -397,6 +413,7 @@ TEST_F(KzReport, TrackingCallbackShowsAndLoadsItsLibraryOnce) {
 }
 
 TEST_F(KzReport, PreferencesSetTheOutputUp) {
+  FRESH_PROCESS_OR_RETURN();
   EXPECT_EQ(kzErrGetConsoleStdout(), 0);  // before the preferences: the error stream
   char prog[] = "/opt/bin/tool", style[] = "-err.style_stderr", terse[] = "terse",
        keep[] = "-err.keep_logfiles", three[] = "3", other[] = "-other";
@@ -424,6 +441,7 @@ TEST_F(KzReport, PreferencesSetTheOutputUp) {
 }
 
 TEST_F(KzReport, PreferencesCanTurnLoggingOff) {
+  FRESH_PROCESS_OR_RETURN();
   char prog[] = "prog", logging[] = "-err.logging", out[] = "-err.stdout";
   char* argv[] = {prog, logging, out, nullptr};
   int argc = 3;
@@ -453,6 +471,7 @@ void AbortWithoutConsole() {
 }  // namespace
 
 TEST(KzReportDeath, FatalErrorsEndWithTheBanner) {
+  FRESH_PROCESS_OR_RETURN();
   EXPECT_EXIT(
       kzErrReportDefaultText("kzMem", kzSevInternal, "Attempt to free unallocated space - 0"),
       ::testing::ExitedWithCode(3),

@@ -10,6 +10,7 @@
 #include "os/os.h"
 #include "runtime/kzexit.h"
 #include "runtime/kzmem.h"
+#include "support/fresh_process.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ TEST(KzStrCopy, StaticConcatenationAcceptsItsOwnResult) {
 }
 
 TEST(KzStrCopy, StaticConcatenationIsReleasedAtExitAndComesBack) {
+  FRESH_PROCESS_OR_RETURN();
   os::SetEnv("KZ_MEMDBG", "1");  // records the exit clean-ups and counts blocks
   int live = 0;
   auto count = [](void* n, void*) { ++*static_cast<int*>(n); };

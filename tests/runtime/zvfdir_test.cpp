@@ -15,6 +15,7 @@
 #include "runtime/kzexit.h"
 #include "runtime/kzstr.h"
 #include "runtime/zvpath.h"
+#include "support/fresh_process.h"
 
 namespace fs = std::filesystem;
 
@@ -178,6 +179,7 @@ TEST_F(SearchPathTest, ListIsKeptUntilReset) {
 TEST_F(SearchPathTest, WalksStopWhenTheCallbackAnswersZero) {
   os::SetEnv("FDIR", "a;b;c");
   static std::vector<std::string> plain;
+  plain.clear();
   EXPECT_EQ(zvFdirForEach([](const char* d) {
               plain.push_back(d);
               return 1;
@@ -274,6 +276,7 @@ TEST_F(SearchPathTest, EnumeratesFilesOfThePlainDirectories) {
 }
 
 TEST_F(SearchPathTest, SearchesAgainAfterTheExitCleanUps) {
+  FRESH_PROCESS_OR_RETURN();
   // Clean-ups are recorded under memory debugging; a search after they ran
   // parses FDIR afresh instead of finding nothing.
   os::SetEnv("KZ_MEMDBG", "1");

@@ -21,6 +21,7 @@
 #include "runtime/kznoop.h"
 #include "runtime/kzregexp.h"
 #include "runtime/zvstream.h"
+#include "support/fresh_process.h"
 
 namespace fs = std::filesystem;
 
@@ -118,7 +119,8 @@ TEST(ZvFile, WildcardScanCallsBackPerMatch) {
   EXPECT_EQ(zvPathScanSimple("b.txt", 3, nullptr), 0);
   EXPECT_EQ(zvPathScan("B.txt", 3, Collect, &found), 0);
   EXPECT_EQ(found, (std::vector<std::string>{cwd.Engine() + "B.txt"}));
-  static int simple_calls = 0;
+  static int simple_calls;
+  simple_calls = 0;
   EXPECT_EQ(zvPathScanSimple("a?.*", 4, [](const char*) { return ++simple_calls, 1; }), 0);
   EXPECT_EQ(simple_calls, 4);
 }
@@ -342,6 +344,7 @@ TEST(ZvFile, DirScan) {
 }
 
 TEST(ZvFile, DirScanReleasesListingWhenCallbackRaises) {
+  FRESH_PROCESS_OR_RETURN();
   os::SetEnv("KZ_MEMDBG", "1");  // live blocks counted per tag
   TempCwd cwd;
   Write("a", "x");

@@ -28,6 +28,7 @@
 #include "os/os.h"
 #include "runtime/kzerr.h"
 #include "runtime/zvfile.h"
+#include "support/fresh_process.h"
 
 extern char** environ;
 
@@ -238,6 +239,7 @@ std::string SystemLibraryWithoutUrlEntries() {
 }
 
 TEST(ZvStream, HandlerLackingAnEntryPointIsNeverCalled) {
+  FRESH_PROCESS_OR_RETURN();  // the handlers are loaded once
   std::string lib = SystemLibraryWithoutUrlEntries();
   if (lib.empty()) GTEST_SKIP() << "no libm to stand in for a handler";
   TempDir dir;
@@ -255,6 +257,7 @@ TEST(ZvStream, HandlerLackingAnEntryPointIsNeverCalled) {
 }
 
 TEST(ZvStream, UnloadableHandlerRaises1005) {
+  FRESH_PROCESS_OR_RETURN();  // the handlers are loaded once
   TempDir dir;
   std::string junk = dir.Write("junk.so", "not a library");
   os::SetEnv("LINTARA_URL_MODULES", ModuleDir(dir, junk).c_str());
@@ -375,6 +378,7 @@ class ZvStreamHttp : public ::testing::Test {
 };
 
 TEST_F(ZvStreamHttp, ReadsLinesThroughTheHandler) {
+  FRESH_PROCESS_OR_RETURN();  // the handlers are loaded once
   // "\" in the caller's path becomes "/" in place.
   std::string url = Url("lines.txt");
   std::string spelled = url;

@@ -1,6 +1,7 @@
 // Tests of the master definition files: a temporary directory for the files
-// they write, the trace mask back at 0, and every master released after each
-// test with no record left behind.
+// they write, traces on standard output (where the tests capture them) with
+// the mask at 0, and every master released after each test with no record
+// left behind.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -45,11 +46,15 @@ inline const char kFullMaster[] = R"((masterDatabase ozmMasterHXLN "5.1dm 5.2 5.
 
 class MasterFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { ozmTraceMask = 0; }
+  void SetUp() override {
+    ozmTraceMask = 0;
+    saved_sink_ = ozmSetTraceSink(nullptr);  // a host may have sent them elsewhere
+  }
 
   void TearDown() override {
     ozmTraceMask = 0;
     ozmDebugMask = 0;
+    ozmSetTraceSink(saved_sink_);
     while (ozmiGlobals.lastMaster != nullptr) ozmiFreeMaster(ozmiGlobals.lastMaster);
     ozmiResetGlobals();
     EXPECT_EQ(ozmiLiveRecords(), 0);
@@ -145,4 +150,5 @@ class MasterFileTest : public ::testing::Test {
   }
 
   std::string temp_;
+  ozmTraceSinkFn saved_sink_ = nullptr;
 };

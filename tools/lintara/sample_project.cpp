@@ -11,11 +11,20 @@ namespace lintara_host {
 
 namespace {
 
+// The trace sink in force before the project was opened.
+ozmTraceSinkFn g_saved_sink = nullptr;
+
 // Starts the project in the current directory. The storage manager's traces
-// go to the error stream, not into the report.
+// go to the error stream, not into the report, until the project is closed.
 int StartHere() {
-  ozmSetTraceSink([](const char* text) { std::fputs(text, stderr); });
+  g_saved_sink = ozmSetTraceSink([](const char* text) { std::fputs(text, stderr); });
   return qjProjInit(q_get_version(), false);
+}
+
+// Ends the storage manager and puts the traces back where they went.
+void EndHere() {
+  qjProjExit();
+  ozmSetTraceSink(g_saved_sink);
 }
 
 }  // namespace
@@ -46,7 +55,7 @@ std::vector<std::string> LibraryLines() {
   return lines;
 }
 
-void CloseProject() { qjProjExit(); }
+void CloseProject() { EndHere(); }
 
 ProjectScope::ProjectScope(const std::string& directory) {
   std::error_code ec;
@@ -57,7 +66,7 @@ ProjectScope::ProjectScope(const std::string& directory) {
 }
 
 ProjectScope::~ProjectScope() {
-  if (status_ == 0) qjProjExit();
+  if (status_ == 0) EndHere();
   std::error_code ec;
   if (!before_.empty()) std::filesystem::current_path(before_, ec);
 }

@@ -138,6 +138,18 @@ TEST_F(ProjInitTest, OpensTheProjectOfTheCurrentDirectory) {
   EXPECT_EQ(q_cur_project, project);
 }
 
+TEST_F(ProjInitTest, ClosingForgetsTheBuiltInDatabaseObjects) {
+  ASSERT_EQ(Init(), 0);
+  ASSERT_NE(ozmiFs.genericRoot, nullptr);
+  ASSERT_NE(ozmiFs.fileSystemRoot, nullptr);
+  qjProjExit();
+  // Their tree went with the master: nothing may lead into it any more.
+  EXPECT_EQ(ozmiFs.genericRoot, nullptr);
+  EXPECT_EQ(ozmiFs.fileSystemRoot, nullptr);
+  EXPECT_EQ(ozmiFs.classDirectory, nullptr);
+  EXPECT_EQ(ozmiFs.classFile, nullptr);
+}
+
 TEST_F(ProjInitTest, ProjectDirectoryChoice) {
   fs::create_directories(temp_ + "/found");
   Write("found/LINTARA.INI", "");
