@@ -126,7 +126,10 @@ int RunAlone(const std::string& test, std::string* out) {
 }  // namespace
 
 bool Here() {
-  if (g_started <= 1) return true;
+  // The one test of its process (as under ctest), on its first round: the
+  // test runs here. Even the first of many runs apart, as what it sets would
+  // stay for the others.
+  if (::testing::UnitTest::GetInstance()->test_to_run_count() <= 1 && g_started <= 1) return true;
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::string test = std::string(info->test_suite_name()) + "." + info->name();
   std::string output;
