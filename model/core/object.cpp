@@ -84,8 +84,9 @@ void object::ClearRelations() {}
 void object::SetType(int8_t type) {
   if (type == type_) return;
   TouchNaming();
+  const int8_t old = type_;
   type_ = type;
-  if (list_ != nullptr) ObjectList::TypeChanged(this);
+  if (list_ != nullptr) ObjectList::TypeChanged(this, old);
 }
 
 void object::SetId(Id id) {

@@ -140,10 +140,14 @@ void ObjectList::IdChanged(object* o, int32_t oldId, int32_t newId) {
   for (ObjectList* l : ListsOf(o)) l->OnIdChanged(o, oldId, newId);
 }
 
-void ObjectList::TypeChanged(object* o) {
+void ObjectList::TypeChanged(object* o, int oldType) {
   for (ObjectList* l : ListsOf(o)) {
     l->boundsValid_ = false;
     ++l->changes_;
+    auto slot = l->slots_.find(o);
+    const size_t entries = slot != l->slots_.end() ? slot->second.count : 1;
+    l->CountType(oldType, entries, false);
+    l->CountType(o->GetType(), entries, true);
   }
 }
 
@@ -294,6 +298,7 @@ ObjectList::iterator ObjectList::insert(const_iterator pos, object* o) {
   Link(e, at);
   ++size_;
   ++changes_;
+  CountType(o->GetType(), 1, true);
   if (first == nullptr) {
     ++distinct_;
     members_.insert(o);
@@ -371,6 +376,7 @@ ObjectList::iterator ObjectList::erase(const_iterator pos) {
   Release(e);
   --size_;
   ++changes_;
+  CountType(o->GetType(), 1, false);
   if (last) {
     members_.erase(o);
     UnindexId(o, o->GetId().Value());
@@ -409,6 +415,7 @@ void ObjectList::clear() {
   indexedIds_ = 0;
   size_ = distinct_ = 0;
   ++changes_;
+  for (size_t& n : typeCounts_) n = 0;
   annoEnd_ = connEnd_ = &head_;
   boundsValid_ = true;
 }

@@ -101,6 +101,12 @@ class LINTARA_API ObjectList {
   // counts of different lists never meet, so a count also tells a list from
   // one made later at the same address.
   uint64_t ChangeCount() const noexcept { return changes_; }
+  // The entries of objects of the type (a wire apart from a net), kept as
+  // the list changes: a caller sizes what it gathers without a walk. 0 for a
+  // type code outside 0-15.
+  size_type CountOfType(int type) const noexcept {
+    return type >= 0 && type < kCountedTypes ? typeCounts_[type] : 0;
+  }
   // The first entry of the object, or end().
   const_iterator find(const object* o) const;
   // The place of the object's first entry (0 for the first entry), or -1.
@@ -152,7 +158,7 @@ class LINTARA_API ObjectList {
 
   // Notifications from a listed object, passed to every list that holds it.
   static void IdChanged(object* o, int32_t oldId, int32_t newId);
-  static void TypeChanged(object* o);
+  static void TypeChanged(object* o, int oldType);
   static void Destroyed(object* o);
   // The lists that hold the object: its first list, then the others.
   static std::vector<ObjectList*> ListsOf(const object* o);
@@ -181,6 +187,12 @@ class LINTARA_API ObjectList {
   void AfterInsert(ObjectLink* it, ObjectLink* pos);
   static int Group(const object* o) noexcept;  // 0 annotation, 1 connectable, 2 other
 
+  static constexpr int kCountedTypes = 16;
+  void CountType(int type, size_t entries, bool added) noexcept {
+    if (type < 0 || type >= kCountedTypes) return;
+    typeCounts_[type] = added ? typeCounts_[type] + entries : typeCounts_[type] - entries;
+  }
+
   ObjectLink head_;        // the sentinel: end(), and the ends of the ring
   size_t size_ = 0;        // entries
   size_t distinct_ = 0;    // objects
@@ -195,6 +207,7 @@ class LINTARA_API ObjectList {
   ObjectLink* annoEnd_ = &head_;  // first entry that is not an annotation
   ObjectLink* connEnd_ = &head_;  // first entry that is neither
   bool boundsValid_ = true;
+  size_t typeCounts_[kCountedTypes] = {};  // entries by type code
 };
 
 template <class Pred>

@@ -242,16 +242,11 @@ std::vector<object*> ObjectsOfType(const block* b, int type, bool netsWithWires)
   const bool withWires = netsWithWires && type == OBJ_NET;
   RunState::Listed& listed = byType[&list][withWires ? -1 : type];
   if (listed.changes != list.ChangeCount()) {
-    const auto wanted = [&](const object* o) {
-      return o != nullptr && (o->GetType() == type || (withWires && o->GetType() == OBJ_WIRE));
-    };
-    // Counted first, so that a large sheet's list holds no slack of doubling.
-    size_t count = 0;
-    for (const object* o : list) count += wanted(o) ? 1 : 0;
+    // Made at its size, so that a large sheet's list holds no doubling's slack.
     std::vector<object*>().swap(listed.objects);
-    listed.objects.reserve(count);
+    listed.objects.reserve(list.CountOfType(type) + (withWires ? list.CountOfType(OBJ_WIRE) : 0));
     for (object* o : list) {
-      if (wanted(o)) listed.objects.push_back(o);
+      if (o != nullptr && (o->GetType() == type || (withWires && o->GetType() == OBJ_WIRE))) listed.objects.push_back(o);
     }
     listed.changes = list.ChangeCount();
   }

@@ -1,7 +1,6 @@
 // Names the checker gives: names from labels with their checks (5227,
 // 5228), the label-name cache, and the working names of nets, components
 // and pins with the messages of the name pass (5214, 5222, 5223).
-#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <unordered_set>
@@ -182,7 +181,10 @@ void NameNetsAndComponents(block* b, int mode) {
   // Naming reads labels and writes the name table only: the list is walked
   // in place, which spares a large sheet a copy of it.
   const ObjectList& objects = b->GetObjects();
-  if (mode == 1) ReserveWorkingNames(static_cast<size_t>(std::count_if(objects.begin(), objects.end(), named)));
+  if (mode == 1) {
+    ReserveWorkingNames(objects.CountOfType(OBJ_NET) + objects.CountOfType(OBJ_WIRE) +
+                        objects.CountOfType(OBJ_COMPONENT));
+  }
   for (object* o : objects) {
     if (!named(o)) continue;
     if (mode != 1) {

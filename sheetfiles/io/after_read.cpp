@@ -7,7 +7,9 @@
 //
 // Every lookup goes through a hash (net ids, used joints, joints and pins by
 // position), so the pass is linear in the size of the sheet.
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -40,7 +42,6 @@ namespace {
 using Qrl::Metrics::Resolutions;
 
 bool IsNet(const object* o) { return o->GetType() == OBJ_NET || o->GetType() == OBJ_WIRE; }
-bool IsComponent(const object* o) { return o->GetType() == OBJ_COMPONENT; }
 bool IsText(const object* o) {
   return o->GetType() == OBJ_TEXT || o->GetType() == OBJ_ATTRIBUTE || o->GetType() == OBJ_LABEL;
 }
@@ -57,22 +58,25 @@ struct PointHash {
   }
 };
 
-// The objects of a kind in list order (the pass changes the list as it goes).
-// Counted first: a large sheet's lists are made at their size, without the
-// doubling's slack and copies.
-template <class T, class Pred>
-std::vector<T*> Collect(block* b, Pred accept) {
+// The objects of the types in list order (the pass changes the list as it
+// goes), made at their size: a large sheet's lists hold no doubling's slack.
+template <class T>
+std::vector<T*> Collect(block* b, std::initializer_list<int> types) {
+  const ObjectList& list = b->GetObjects();
   size_t count = 0;
-  for (const object* o : b->GetObjects()) count += accept(o) ? 1 : 0;
+  for (int type : types) count += list.CountOfType(type);
   std::vector<T*> out;
   out.reserve(count);
-  for (object* o : b->GetObjects()) {
+  const auto accept = [types](const object* o) {
+    return std::find(types.begin(), types.end(), o->GetType()) != types.end();
+  };
+  for (object* o : list) {
     if (accept(o)) out.push_back(static_cast<T*>(o));
   }
   return out;
 }
 
-std::vector<net*> Nets(block* b) { return Collect<net>(b, IsNet); }
+std::vector<net*> Nets(block* b) { return Collect<net>(b, {OBJ_NET, OBJ_WIRE}); }
 
 // The nets and instances of the block in list order, collected once the nets
 // that are no trees are gone (the steps after that drop neither).
@@ -236,9 +240,7 @@ class Resolver {
 
   void Run() {
     block* b = ctx_.b;
-    std::vector<text*> texts = Collect<text>(b, [](const object* o) {
-      return o->GetType() == OBJ_ATTRIBUTE || o->GetType() == OBJ_LABEL;
-    });
+    std::vector<text*> texts = Collect<text>(b, {OBJ_ATTRIBUTE, OBJ_LABEL});
     for (text* t : texts) b->RemoveObject(t);
     for (component* c : objects_.instances) {
       const PendingConnections::Run* run = ctx_.pending.RunOf(c);
@@ -625,7 +627,7 @@ void qjReadAfterPass(ReadContext& ctx) {
   qjReadRemoveDuplicateTexts(ctx.b);
   if (!ctx.schematic) return;
   qjReadCheckNets(ctx);
-  Objects objects{Nets(ctx.b), Collect<component>(ctx.b, IsComponent)};
+  Objects objects{Nets(ctx.b), Collect<component>(ctx.b, {OBJ_COMPONENT})};
   Report report;
   Resolver(ctx, objects, report).Run();
   ctx.pending = PendingConnections();  // resolved: let go before the steps that allocate

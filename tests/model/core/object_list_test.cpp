@@ -471,3 +471,30 @@ TEST_F(Lists, ChangeCountsFollowEveryChangeAndNeverRepeatAcrossLists) {
   EXPECT_NE(second->ChangeCount(), seen);
   second->~ObjectList();
 }
+
+TEST_F(Lists, TypeCountsFollowInsertionsRemovalsTypeChangesAndDuplicates) {
+  ObjectList list;
+  object* n = Make("n", OBJ_NET);
+  object* c = Make("c", OBJ_COMPONENT);
+  object* l = Make("l", OBJ_LABEL);
+  list.push_back(n);
+  list.push_back(c);
+  list.push_back(l);
+  list.push_back(n);  // twice
+  const auto counts = [&list] {
+    return std::vector<size_t>{list.CountOfType(OBJ_NET), list.CountOfType(OBJ_WIRE),
+                               list.CountOfType(OBJ_COMPONENT), list.CountOfType(OBJ_LABEL)};
+  };
+  EXPECT_EQ(counts(), (std::vector<size_t>{2, 0, 1, 1}));
+  n->SetType(OBJ_WIRE);  // both entries move
+  EXPECT_EQ(counts(), (std::vector<size_t>{0, 2, 1, 1}));
+  list.remove_first(n);
+  l->SetType(OBJ_ATTRIBUTE);
+  EXPECT_EQ(counts(), (std::vector<size_t>{0, 1, 1, 0}));
+  EXPECT_EQ(list.CountOfType(OBJ_ATTRIBUTE), 1u);
+  EXPECT_EQ(list.CountOfType(-1), 0u);
+  EXPECT_EQ(list.CountOfType(99), 0u);
+  list.clear();
+  EXPECT_EQ(counts(), (std::vector<size_t>{0, 0, 0, 0}));
+  EXPECT_EQ(list.CountOfType(OBJ_ATTRIBUTE), 0u);
+}
