@@ -41,8 +41,9 @@ component::RareFields& component::Rare() const {
 
 void component::SetStretch(double sx, double sy) {
   if (rare_ == nullptr && sx == 1.0 && sy == 1.0) return;
-  Rare().stretchX = sx;
-  Rare().stretchY = sy;
+  RareFields& rare = Rare();
+  rare.stretchX = sx;
+  rare.stretchY = sy;
 }
 
 void component::SetReservedWord(int i, int32_t v) {

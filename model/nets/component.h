@@ -183,7 +183,6 @@ class LINTARA_API component : public net_comp_or_pin {
   void UpdateConnectedNetsLabel(bool unused, const std::string& oldLabel);
 
  private:
-  // Wide fields first, then the narrow ones, so that none leaves a gap.
   // Index of a long connection list (first record per pin and per pin id);
   // none while the list is short or changed.
   struct ConnectionIndex {
@@ -204,6 +203,7 @@ class LINTARA_API component : public net_comp_or_pin {
   };
   RareFields& Rare() const;
 
+  // Wide fields first, then the narrow ones, so that none leaves a gap.
   block* symbol_ = nullptr;
   connection* connections_ = nullptr;
   char* date_ = nullptr;

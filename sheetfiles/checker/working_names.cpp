@@ -11,6 +11,7 @@ namespace Qrl::Checker {
 namespace {
 constexpr size_t kFirstSlots = 64;
 constexpr size_t kBlockBytes = 64 * 1024;
+size_t NextSlot(size_t i, size_t size) noexcept { return i + 1 == size ? 0 : i + 1; }
 }  // namespace
 
 size_t WorkingNames::Home(const object* o) const noexcept {
@@ -20,7 +21,7 @@ size_t WorkingNames::Home(const object* o) const noexcept {
 
 const WorkingNames::Slot* WorkingNames::Lookup(const object* o) const noexcept {
   if (slots_.empty() || o == nullptr || o == Gone()) return nullptr;
-  for (size_t i = Home(o);; i = i + 1 == slots_.size() ? 0 : i + 1) {
+  for (size_t i = Home(o);; i = NextSlot(i, slots_.size())) {
     const Slot& s = slots_[i];
     if (s.key == o) return &s;
     if (s.key == nullptr) return nullptr;
@@ -64,7 +65,7 @@ void WorkingNames::Grow(size_t names) {
   for (const Slot& s : old) {
     if (s.key == nullptr || s.key == Gone()) continue;
     size_t i = Home(s.key);
-    while (slots_[i].key != nullptr) i = i + 1 == slots_.size() ? 0 : i + 1;
+    while (slots_[i].key != nullptr) i = NextSlot(i, slots_.size());
     slots_[i] = s;
   }
 }
@@ -78,7 +79,7 @@ void WorkingNames::Set(const object* o, std::string_view name) {
   }
   if ((used_ + 1) * 5 > slots_.size() * 4) Grow(live_ + live_ / 2 + 1);  // half as many again
   size_t i = Home(o);
-  while (slots_[i].key != nullptr && slots_[i].key != Gone()) i = i + 1 == slots_.size() ? 0 : i + 1;
+  while (slots_[i].key != nullptr && slots_[i].key != Gone()) i = NextSlot(i, slots_.size());
   if (slots_[i].key == nullptr) ++used_;
   slots_[i] = Slot{o, Store(name)};
   ++live_;
