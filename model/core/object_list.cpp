@@ -24,6 +24,7 @@
 #include <atomic>
 #include <unordered_set>
 
+#include "model/core/address_slots.h"
 #include "model/core/object.h"
 
 namespace {
@@ -51,20 +52,11 @@ namespace {
 const object* const kGone = reinterpret_cast<const object*>(alignof(object));
 }
 
-// The hash scaled to the table's size (any size, not only powers of two, so
-// that a large list's table stays close to its load).
-size_t ObjectList::Members::Home(const object* o) const noexcept {
-  const uint64_t h = (reinterpret_cast<uintptr_t>(o) >> 3) * 0x9E3779B97F4A7C15ull;
-  return static_cast<size_t>((static_cast<unsigned __int128>(h) * table_.size()) >> 64);
-}
-
-namespace {
-size_t NextSlot(size_t i, size_t size) noexcept { return i + 1 == size ? 0 : i + 1; }
-}  // namespace
+size_t ObjectList::Members::Home(const object* o) const noexcept { return address_slots::Home(o, table_.size()); }
 
 bool ObjectList::Members::contains(const object* o) const noexcept {
   if (live_ == 0 || o == nullptr) return false;
-  for (size_t i = Home(o);; i = NextSlot(i, table_.size())) {
+  for (size_t i = Home(o);; i = address_slots::Next(i, table_.size())) {
     if (table_[i] == o) return true;
     if (table_[i] == nullptr) return false;
   }
@@ -73,7 +65,7 @@ bool ObjectList::Members::contains(const object* o) const noexcept {
 void ObjectList::Members::insert(const object* o) {
   if (4 * (used_ + 1) > 3 * table_.size()) Rehash(2 * (live_ + 1));
   size_t i = Home(o);
-  while (table_[i] != nullptr && table_[i] != kGone) i = NextSlot(i, table_.size());
+  while (table_[i] != nullptr && table_[i] != kGone) i = address_slots::Next(i, table_.size());
   if (table_[i] == nullptr) ++used_;
   table_[i] = o;
   ++live_;
@@ -81,7 +73,7 @@ void ObjectList::Members::insert(const object* o) {
 
 void ObjectList::Members::erase(const object* o) noexcept {
   if (live_ == 0) return;
-  for (size_t i = Home(o);; i = NextSlot(i, table_.size())) {
+  for (size_t i = Home(o);; i = address_slots::Next(i, table_.size())) {
     if (table_[i] == nullptr) return;
     if (table_[i] == o) {
       table_[i] = kGone;

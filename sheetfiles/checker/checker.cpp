@@ -237,20 +237,10 @@ RunState& Run() {
 
 std::vector<object*> ObjectsOfType(const block* b, int type, bool netsWithWires) {
   const ObjectList& list = b->GetObjects();
-  auto& byType = Run().listed;
-  if (byType.size() > 64) byType.clear();  // lists of blocks long gone
-  const bool withWires = netsWithWires && type == OBJ_NET;
-  RunState::Listed& listed = byType[&list][withWires ? -1 : type];
-  if (listed.changes != list.ChangeCount()) {
-    // Made at its size, so that a large sheet's list holds no doubling's slack.
-    std::vector<object*>().swap(listed.objects);
-    listed.objects.reserve(list.CountOfType(type) + (withWires ? list.CountOfType(OBJ_WIRE) : 0));
-    for (object* o : list) {
-      if (o != nullptr && (o->GetType() == type || (withWires && o->GetType() == OBJ_WIRE))) listed.objects.push_back(o);
-    }
-    listed.changes = list.ChangeCount();
-  }
-  return listed.objects;
+  auto& byList = Run().listed;
+  if (byList.size() > 64) byList.clear();  // lists of blocks long gone
+  ObjectsByType& listed = byList[&list];
+  return netsWithWires && type == OBJ_NET ? listed.NetsAndWires(list) : listed.Of(list, type);
 }
 
 SymbolFields& Symbol(const block* b) { return Run().symbols[b]; }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/core/cell.h"
+#include "model/core/objects_by_type.h"
 #include "sheetfiles/checker/checker.h"
 #include "sheetfiles/checker/working_names.h"
 
@@ -50,13 +51,8 @@ struct RunState {
   WorkingNames names;
   std::unordered_map<const object*, std::string> powerNames;
   std::unordered_map<const block*, SymbolFields> symbols;
-  // The objects of a type in a block's list as last walked, with the list's
-  // change count then (see ObjectsOfType).
-  struct Listed {
-    uint64_t changes = 0;
-    std::vector<object*> objects;
-  };
-  std::unordered_map<const ObjectList*, std::unordered_map<int, Listed>> listed;
+  // The objects of blocks' lists by type, as last gathered (see ObjectsOfType).
+  std::unordered_map<const ObjectList*, ObjectsByType> listed;
 };
 
 RunState& Run();

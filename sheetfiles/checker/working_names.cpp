@@ -1,27 +1,25 @@
-// Open addressing with linear probing over a table of any size (the home
-// slot is the hash scaled to the size, not a power of two, so the table
-// stays close to its load); erased names leave markers that the next growth
-// drops. Name text is appended to blocks and never moves.
+// Open addressing with linear probing over a table of any size, so that it
+// stays close to its load (slots by address: model/core/address_slots.h);
+// erased names leave markers that the next growth drops. Name text is
+// appended to blocks and never moves.
 #include "sheetfiles/checker/working_names.h"
 
 #include <cstring>
+
+#include "model/core/address_slots.h"
 
 namespace Qrl::Checker {
 
 namespace {
 constexpr size_t kFirstSlots = 64;
 constexpr size_t kBlockBytes = 64 * 1024;
-size_t NextSlot(size_t i, size_t size) noexcept { return i + 1 == size ? 0 : i + 1; }
 }  // namespace
 
-size_t WorkingNames::Home(const object* o) const noexcept {
-  const uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(o)) * 0x9E3779B97F4A7C15ull;
-  return static_cast<size_t>((static_cast<unsigned __int128>(h) * slots_.size()) >> 64);
-}
+size_t WorkingNames::Home(const object* o) const noexcept { return address_slots::Home(o, slots_.size()); }
 
 const WorkingNames::Slot* WorkingNames::Lookup(const object* o) const noexcept {
   if (slots_.empty() || o == nullptr || o == Gone()) return nullptr;
-  for (size_t i = Home(o);; i = NextSlot(i, slots_.size())) {
+  for (size_t i = Home(o);; i = address_slots::Next(i, slots_.size())) {
     const Slot& s = slots_[i];
     if (s.key == o) return &s;
     if (s.key == nullptr) return nullptr;
@@ -65,7 +63,7 @@ void WorkingNames::Grow(size_t names) {
   for (const Slot& s : old) {
     if (s.key == nullptr || s.key == Gone()) continue;
     size_t i = Home(s.key);
-    while (slots_[i].key != nullptr) i = NextSlot(i, slots_.size());
+    while (slots_[i].key != nullptr) i = address_slots::Next(i, slots_.size());
     slots_[i] = s;
   }
 }
@@ -79,7 +77,7 @@ void WorkingNames::Set(const object* o, std::string_view name) {
   }
   if ((used_ + 1) * 5 > slots_.size() * 4) Grow(live_ + live_ / 2 + 1);  // half as many again
   size_t i = Home(o);
-  while (slots_[i].key != nullptr && slots_[i].key != Gone()) i = NextSlot(i, slots_.size());
+  while (slots_[i].key != nullptr && slots_[i].key != Gone()) i = address_slots::Next(i, slots_.size());
   if (slots_[i].key == nullptr) ++used_;
   slots_[i] = Slot{o, Store(name)};
   ++live_;

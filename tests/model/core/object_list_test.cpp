@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "model/buses/bus.h"
+#include "model/core/address_slots.h"
 #include "model/core/block.h"
 #include "model/core/block_flat.h"
 #include "model/core/block_refs.h"
 #include "model/core/host_interfaces.h"
 #include "model/core/object_alloc.h"
+#include "model/core/objects_by_type.h"
 #include "model/core/simple_object.h"
 #include "model/core/text.h"
 #include "model/model_fixture.h"
@@ -497,4 +499,66 @@ TEST_F(Lists, TypeCountsFollowInsertionsRemovalsTypeChangesAndDuplicates) {
   list.clear();
   EXPECT_EQ(counts(), (std::vector<size_t>{0, 0, 0, 0}));
   EXPECT_EQ(list.CountOfType(OBJ_ATTRIBUTE), 0u);
+}
+
+// The membership table of a large list takes slots by address: objects of
+// one heap region sit side by side, in address order, and every member is
+// still found and every removed one forgotten.
+TEST(AddressSlots, RegionsKeepAddressOrderAndHomesStayInTheTable) {
+  alignas(64) static char region[1 << 16];
+  const uintptr_t base = reinterpret_cast<uintptr_t>(region) & ~uintptr_t{0xFFFF};
+  for (size_t slots : {size_t{1}, size_t{7}, size_t{64}, size_t{8191}, size_t{8192}, size_t{100003}, size_t{1} << 20}) {
+    for (uintptr_t a = base; a < base + (1u << 20); a += 48) {
+      ASSERT_LT(address_slots::Home(reinterpret_cast<const void*>(a), slots), slots) << slots;
+    }
+    if (slots < 2 * address_slots::kRegionSlots) continue;
+    const size_t first = address_slots::Home(reinterpret_cast<const void*>(base), slots);
+    for (size_t k = 1; k < address_slots::kRegionSlots; k += 7) {
+      EXPECT_EQ(address_slots::Home(reinterpret_cast<const void*>(base + 16 * k), slots), (first + k) % slots);
+    }
+  }
+}
+
+TEST_F(Lists, LargeListsFindEveryMemberAndForgetRemovedOnes) {
+  ObjectList& list = block_.GetObjects();
+  std::vector<object*> made;
+  for (int i = 0; i < 20000; ++i) made.push_back(Make("o", i % 3 == 0 ? OBJ_NET : OBJ_LABEL));
+  for (object* o : made) list.push_back(o);
+  for (size_t i = 0; i < made.size(); i += 2) list.remove_first(made[i]);
+  size_t listed = 0;
+  for (size_t i = 0; i < made.size(); ++i) {
+    EXPECT_EQ(list.contains(made[i]), i % 2 == 1) << i;
+    listed += list.contains(made[i]) ? 1 : 0;
+  }
+  EXPECT_EQ(listed, list.size());
+  for (size_t i = 0; i < made.size(); i += 2) list.push_back(made[i]);
+  for (object* o : made) EXPECT_TRUE(list.contains(o));
+}
+
+// One gathering serves every type until the list changes: insertions,
+// removals and type changes all show in the next answer.
+TEST_F(Lists, ObjectsByTypeFollowTheListAsItChanges) {
+  ObjectList& list = block_.GetObjects();
+  object* n1 = Make("n1", OBJ_NET);
+  object* w1 = Make("w1", OBJ_WIRE);
+  object* c1 = Make("c1", OBJ_COMPONENT);
+  object* n2 = Make("n2", OBJ_NET);
+  object* l1 = Make("l1", OBJ_LABEL);
+  for (object* o : {n1, w1, c1, n2, l1}) list.push_back(o);
+  ObjectsByType by;
+  using V = std::vector<object*>;
+  EXPECT_EQ(by.Of(list, OBJ_NET), (V{n1, n2}));
+  EXPECT_EQ(by.Of(list, OBJ_WIRE), (V{w1}));
+  EXPECT_EQ(by.NetsAndWires(list), (V{n1, w1, n2}));
+  EXPECT_EQ(by.Of(list, OBJ_COMPONENT), (V{c1}));
+  EXPECT_EQ(by.Of(list, 99), V{});
+  list.remove_first(w1);
+  EXPECT_EQ(by.NetsAndWires(list), (V{n1, n2}));
+  static_cast<net*>(n2)->SetType(OBJ_WIRE);
+  EXPECT_EQ(by.Of(list, OBJ_NET), (V{n1}));
+  EXPECT_EQ(by.NetsAndWires(list), (V{n1, n2}));
+  list.push_front(l1);  // a second entry
+  EXPECT_EQ(by.Of(list, OBJ_LABEL), (V{l1, l1}));
+  by.Clear();
+  EXPECT_EQ(by.Of(list, OBJ_COMPONENT), (V{c1}));
 }
