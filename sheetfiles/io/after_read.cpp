@@ -58,28 +58,43 @@ struct PointHash {
   }
 };
 
-// The objects of the types in list order (the pass changes the list as it
-// goes), made at their size: a large sheet's lists hold no doubling's slack.
-template <class T>
-std::vector<T*> Collect(block* b, std::initializer_list<int> types) {
+// The nets and wires, the instances, and the attributes and labels of the
+// block, each in list order, from one walk of a large sheet instead of one a
+// type; made at their sizes, so that they hold no doubling's slack.
+struct Gathered {
+  std::vector<net*> nets;
+  std::vector<component*> instances;
+  std::vector<text*> texts;
+};
+
+Gathered Gather(const block* b) {
   const ObjectList& list = b->GetObjects();
-  size_t count = 0;
-  for (int type : types) count += list.CountOfType(type);
-  std::vector<T*> out;
-  out.reserve(count);
-  const auto accept = [types](const object* o) {
-    return std::find(types.begin(), types.end(), o->GetType()) != types.end();
-  };
+  Gathered g;
+  g.nets.reserve(list.CountOfType(OBJ_NET) + list.CountOfType(OBJ_WIRE));
+  g.instances.reserve(list.CountOfType(OBJ_COMPONENT));
+  g.texts.reserve(list.CountOfType(OBJ_ATTRIBUTE) + list.CountOfType(OBJ_LABEL));
   for (object* o : list) {
-    if (accept(o)) out.push_back(static_cast<T*>(o));
+    switch (o->GetType()) {
+      case OBJ_NET:
+      case OBJ_WIRE:
+        g.nets.push_back(static_cast<net*>(o));
+        break;
+      case OBJ_COMPONENT:
+        g.instances.push_back(static_cast<component*>(o));
+        break;
+      case OBJ_ATTRIBUTE:
+      case OBJ_LABEL:
+        g.texts.push_back(static_cast<text*>(o));
+        break;
+      default:
+        break;
+    }
   }
-  return out;
+  return g;
 }
 
-std::vector<net*> Nets(block* b) { return Collect<net>(b, {OBJ_NET, OBJ_WIRE}); }
-
-// The nets and instances of the block in list order, collected once the nets
-// that are no trees are gone (the steps after that drop neither).
+// The nets and instances of the block in list order, once the nets that are
+// no trees are gone (the steps after that drop neither).
 struct Objects {
   std::vector<net*> nets;
   std::vector<component*> instances;
@@ -173,13 +188,12 @@ TextKey KeyOf(const text* t) {
 
 void qjReadRemoveDuplicateTexts(block* b) {
   std::vector<text*> duplicates;
-  std::unordered_set<TextKey, TextKeyHash> seen;
+  std::unordered_set<TextKey, TextKeyHash> loose, seen;  // texts without owner; one owner's
   for (object* o : b->GetObjects()) {
     if (IsText(o) && static_cast<text*>(o)->GetOwner() == nullptr) {
-      if (!seen.insert(KeyOf(static_cast<text*>(o))).second) duplicates.push_back(static_cast<text*>(o));
+      if (!loose.insert(KeyOf(static_cast<text*>(o))).second) duplicates.push_back(static_cast<text*>(o));
+      continue;
     }
-  }
-  for (object* o : b->GetObjects()) {
     if (!IsNet(o) && o->GetType() != OBJ_COMPONENT && o->GetType() != OBJ_PIN) continue;
     auto* owner = static_cast<net_comp_or_pin*>(o);
     if (owner->GetFirstText() == nullptr || owner->GetFirstText()->GetNext() == nullptr) continue;
@@ -218,15 +232,20 @@ bool SegmentsCloseALoop(const net* n) {
   return false;
 }
 
-void qjReadCheckNets(ReadContext& ctx) {
-  for (net* n : Nets(ctx.b)) {
-    if (qjValidateNumJointsAndSegments(n->GetNumJoints(), n->GetNumSegments()) != 0 && !SegmentsCloseALoop(n))
+// The nets that are not trees leave the block and the list of its nets.
+void qjReadCheckNets(ReadContext& ctx, std::vector<net*>& nets) {
+  size_t kept = 0;
+  for (net* n : nets) {
+    if (qjValidateNumJointsAndSegments(n->GetNumJoints(), n->GetNumSegments()) != 0 && !SegmentsCloseALoop(n)) {
+      nets[kept++] = n;
       continue;
+    }
     qjReadMsg(kMsgNetNotTree, 3, ctx.Name(), n->GetId().Value());
     if (ctx.openNet.n == n) ctx.openNet.n = nullptr;
     ctx.b->RemoveObject(n);
     q_free_net_data(n);  // its texts stay in the block without owner
   }
+  nets.resize(kept);
 }
 
 // ---- 3. Resolution of the pin connections ----
@@ -236,12 +255,14 @@ constexpr int32_t kWalkedJoints = 16;
 
 class Resolver {
  public:
-  Resolver(ReadContext& ctx, const Objects& objects, Report& report) : ctx_(ctx), objects_(objects), report_(report) {}
+  // texts: the block's attributes and labels in list order, which leave the
+  // list while the records are resolved and then join its end again.
+  Resolver(ReadContext& ctx, const Objects& objects, const std::vector<text*>& texts, Report& report)
+      : ctx_(ctx), objects_(objects), texts_(texts), report_(report) {}
 
   void Run() {
     block* b = ctx_.b;
-    std::vector<text*> texts = Collect<text>(b, {OBJ_ATTRIBUTE, OBJ_LABEL});
-    for (text* t : texts) b->RemoveObject(t);
+    for (text* t : texts_) b->RemoveObject(t);
     for (component* c : objects_.instances) {
       const PendingConnections::Run* run = ctx_.pending.RunOf(c);
       if (run == nullptr) continue;
@@ -251,7 +272,7 @@ class Resolver {
       q_pop_comp_tr(c);
     }
     ClearTaken();
-    for (text* t : texts) b->AddObject(t, true);
+    for (text* t : texts_) b->AddObject(t, true);
   }
 
  private:
@@ -363,6 +384,7 @@ class Resolver {
 
   ReadContext& ctx_;
   const Objects& objects_;
+  const std::vector<text*>& texts_;
   Report& report_;
   SymbolPins pins_;
   std::unordered_map<const net*, std::vector<joint*>> longNets_;  // nets past kWalkedJoints
@@ -626,10 +648,12 @@ void qjReadLinkPinJoints(const Objects& objects) {
 void qjReadAfterPass(ReadContext& ctx) {
   qjReadRemoveDuplicateTexts(ctx.b);
   if (!ctx.schematic) return;
-  qjReadCheckNets(ctx);
-  Objects objects{Nets(ctx.b), Collect<component>(ctx.b, {OBJ_COMPONENT})};
+  Gathered gathered = Gather(ctx.b);
+  qjReadCheckNets(ctx, gathered.nets);
+  Objects objects{std::move(gathered.nets), std::move(gathered.instances)};
   Report report;
-  Resolver(ctx, objects, report).Run();
+  Resolver(ctx, objects, gathered.texts, report).Run();
+  std::vector<text*>().swap(gathered.texts);
   ctx.pending = PendingConnections();  // resolved: let go before the steps that allocate
   const bool reported = qjReadReportConnections(ctx, report);
   SymbolPins pins;

@@ -366,12 +366,15 @@ bool HasBusSegment(const net* n) {
   return false;
 }
 
+// A net of bus segments that is not yet a bus.
+bool ToConvert(const net* n) { return !n->IsBus() && HasBusSegment(n); }
+
 net* NextNetToConvert(block* b, block::objectIterator& from) {
   for (auto it = from; it != b->GetObjectsEnd(); ++it) {
     object* o = *it;
     if (o->GetType() != OBJ_NET) continue;
     auto* n = static_cast<net*>(o);
-    if (!n->IsBus() && HasBusSegment(n)) {
+    if (ToConvert(n)) {
       from = it;
       return n;
     }
@@ -398,10 +401,9 @@ segment* Survivor(segment* s, MergeMap& merged) {
 // The map is only asked for bus segments that nothing else names, so only
 // their names are looked up: each look-up walks the net.
 void MigrateBusNetNames(block* b, BusNameMap& names) {
-  for (object* o : b->GetObjects()) {
-    if (o->GetType() != OBJ_NET) continue;
+  for (object* o : ObjectsOf(b, OBJ_NET)) {
     auto* n = static_cast<net*>(o);
-    if (n->IsBus() || !HasBusSegment(n)) continue;
+    if (!ToConvert(n)) continue;
     const std::vector<segment*> wanted = NetConversion(b, n, names).UnnamedBusSegments();
     if (wanted.empty()) continue;
     // Without texts and pins the walk finds the same reference everywhere.
@@ -421,6 +423,8 @@ void MigrateBusNetNames(block* b, BusNameMap& names) {
 }
 
 void MigrateBusNets(block* b, BusNameMap& names) {
+  const std::vector<object*>& nets = ObjectsOf(b, OBJ_NET);
+  if (std::none_of(nets.begin(), nets.end(), [](const object* o) { return ToConvert(static_cast<const net*>(o)); })) return;
   // Converted nets leave the list and new objects join its end, where only
   // nets without bus segments and buses are put: the walk can go on from the
   // converted net's place instead of starting over.

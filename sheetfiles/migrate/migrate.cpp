@@ -11,6 +11,7 @@
 #include "model/buses/busname.h"
 #include "model/core/block.h"
 #include "model/core/globals.h"
+#include "model/core/objects_by_type.h"
 #include "model/names/block_names.h"
 #include "model/names/global_signals.h"
 #include "model/names/names.h"
@@ -51,15 +52,24 @@ std::string BlockText(const block* b) {
   return text;
 }
 
+namespace {
+ObjectsByType& Gathered() {
+  static auto* objects = new ObjectsByType();  // process-wide, never destroyed
+  return *objects;
+}
+}  // namespace
+
+const std::vector<object*>& ObjectsOf(const block* b, int type) { return Gathered().Of(b->GetObjects(), type); }
+const std::vector<object*>& NetsAndWiresOf(const block* b) { return Gathered().NetsAndWires(b->GetObjects()); }
+void ForgetObjects() { Gathered().Clear(); }
+
 void MigrateAttrIds(block* b) {
-  for (object* o : b->GetObjects()) {
-    if (o->GetType() == OBJ_ATTRIBUTE) static_cast<text*>(o)->SetTextId(b->GetLastAttrId());
-  }
+  for (object* o : ObjectsOf(b, OBJ_ATTRIBUTE)) static_cast<text*>(o)->SetTextId(b->GetLastAttrId());
 }
 
 void MigrateGlobalNets(block* b) {
-  for (object* o : b->GetObjects()) {
-    if (o->GetType() != OBJ_NET) continue;
+  // Only labels change here: the gathered nets stay as they are.
+  for (object* o : ObjectsOf(b, OBJ_NET)) {
     auto* n = static_cast<net*>(o);
     for (joint* j = n->GetJoints(); j != nullptr; j = j->next) {
       if (j->IsConnected() && j->GetComponent() != nullptr) InheritGlobalNetMigration(n, j->GetConnection(), "", false);
@@ -72,8 +82,7 @@ void MigrateLabelWarnings(block* b) {
   const char* kind = b->GetKind() == KIND_SYMBOL ? "Symbol" : "Schematic";
   const std::string name =
       qjBuildBlockName(b->GetLibrary(), b->GetName(), static_cast<const char*>(b->GetSheetName()));
-  for (object* o : b->GetObjects()) {
-    if (NetReadType(o->GetType()) != OBJ_NET) continue;
+  for (object* o : NetsAndWiresOf(b)) {
     for (text* t = static_cast<net*>(o)->GetFirstText(); t != nullptr; t = t->GetNext()) {
       const segment* s = t->GetSegment();
       if (t->GetType() != OBJ_LABEL || s == nullptr || s->busByte != 0) continue;
@@ -95,6 +104,9 @@ using namespace Qrl::SheetFiles::Migration;
 
 void block::Migrate2005To2007() {
   CurrentBlock current(this);
+  struct Forget {
+    ~Forget() { ForgetObjects(); }
+  } forget;
   BusNameMap names;
   MigrateBusNetNames(this, names);
   MigrateAttrIds(this);

@@ -9,6 +9,7 @@
 class block;
 class bus;
 class net;
+class object;
 class segment;
 struct joint;
 
@@ -29,6 +30,15 @@ struct JunctionRecord {
   int x, y;
   bool operator==(const JunctionRecord&) const = default;
 };
+
+// The block's objects of the type (with the wires: nets and wires) in list
+// order, gathered once for all steps while the list stays unchanged, so that
+// a large sheet is not walked whole by every step. For loops that leave the
+// list as it is: a step that changes it collects what it changes first.
+const std::vector<object*>& ObjectsOf(const block* b, int type);
+const std::vector<object*>& NetsAndWiresOf(const block* b);
+// Lets go of the gathering (the end of a run).
+void ForgetObjects();
 
 // ---- Steps, in the order Migrate2005To2007 runs them ----
 void MigrateBusNetNames(block* b, BusNameMap& names);

@@ -139,8 +139,7 @@ std::string AttributeValue(const text* t) { return t != nullptr ? t->GetAttValue
 // Sorts the scan found and what it asks of the creation step.
 void Scan(block* b, std::vector<RipperDescription>& rippers, std::vector<RelinkPair>& pairs) {
   std::vector<component*> components;
-  for (object* o : b->GetObjects()) {
-    if (o->GetType() != OBJ_COMPONENT) continue;
+  for (object* o : ObjectsOf(b, OBJ_COMPONENT)) {
     auto* c = static_cast<component*>(o);
     if (!c->IsRipper() && qIsBlockRipperAttrFound(c->GetSymbol()) == 1) components.push_back(c);
   }
@@ -424,8 +423,7 @@ void RestoreRipper(block* b, component* c) {
 
 void RestoreWrittenRippers(block* b) {
   std::vector<component*> written;
-  for (object* o : b->GetObjects()) {
-    if (o->GetType() != OBJ_COMPONENT) continue;
+  for (object* o : ObjectsOf(b, OBJ_COMPONENT)) {
     auto* c = static_cast<component*>(o);
     const block* symbol = c->GetSymbol();
     if (!c->IsRipper() && symbol != nullptr && symbol->GetLibrary() != nullptr &&
