@@ -235,12 +235,16 @@ RunState& Run() {
   return *state;
 }
 
-std::vector<object*> ObjectsOfType(const block* b, int type, bool netsWithWires) {
+const std::vector<object*>& ObjectsOfTypeInPlace(const block* b, int type, bool netsWithWires) {
   const ObjectList& list = b->GetObjects();
   auto& byList = Run().listed;
   if (byList.size() > 64) byList.clear();  // lists of blocks long gone
   ObjectsByType& listed = byList[&list];
   return netsWithWires && type == OBJ_NET ? listed.NetsAndWires(list) : listed.Of(list, type);
+}
+
+std::vector<object*> ObjectsOfType(const block* b, int type, bool netsWithWires) {
+  return ObjectsOfTypeInPlace(b, type, netsWithWires);
 }
 
 SymbolFields& Symbol(const block* b) { return Run().symbols[b]; }

@@ -65,6 +65,9 @@ void SetWorkingName(const object* o, const std::string& name);
 // change the list while going through it. The rules ask for the same type
 // many times: a list is walked again only after it changed.
 std::vector<object*> ObjectsOfType(const block* b, int type, bool netsWithWires = false);
+// The same without the copy, valid until the list changes or objects are
+// asked for again: for a loop that does neither.
+const std::vector<object*>& ObjectsOfTypeInPlace(const block* b, int type, bool netsWithWires = false);
 void ClearWorkingName(const object* o);
 // Room for that many more working names.
 void ReserveWorkingNames(size_t more);

@@ -526,6 +526,9 @@ int LongTextLimit() {
   return static_cast<int>(Qrl::iAppConfigurationUtils::Instance().GetValue("LONG_LINE_ERRORS"));
 }
 
+// The text as shown: a free text's string, or an attribute or label with its value.
+std::string ShownText(const text* t) { return t->GetType() == OBJ_TEXT ? t->GetString() : t->GetCombinedText(); }
+
 // A hierarchical name counts by its last part, resolved.
 bool IsLong(const std::string& t, int limit) {
   if (limit < 0 || t.size() <= static_cast<size_t>(limit)) return false;
@@ -658,7 +661,19 @@ void AliasRule(block* /*b*/, block* sheetSymbol) {
   }
 }
 
-int LongStrings(block* b, bool report) { return q_long_strings(b, report ? 1 : 0); }
+int LongStrings(block* b, bool report) {
+  // Most sheets hold no long text: the gathered texts tell, without a walk
+  // of the whole list; the reports follow in list order.
+  const int limit = LongTextLimit();
+  if (limit < 0) return 0;
+  const auto anyLong = [b, limit](int type) {
+    const std::vector<object*>& texts = ObjectsOfTypeInPlace(b, type);
+    return std::any_of(texts.begin(), texts.end(),
+                       [limit](const object* o) { return IsLong(ShownText(static_cast<const text*>(o)), limit); });
+  };
+  if (!anyLong(OBJ_TEXT) && !anyLong(OBJ_ATTRIBUTE) && !anyLong(OBJ_LABEL)) return 0;
+  return q_long_strings(b, report ? 1 : 0);
+}
 
 }  // namespace Qrl::Checker
 
@@ -671,8 +686,7 @@ int q_long_strings(block* b, int report) {
     if (o == nullptr) continue;
     const int type = o->GetType();
     if (type != OBJ_TEXT && type != OBJ_ATTRIBUTE && type != OBJ_LABEL) continue;
-    const auto* t = static_cast<const text*>(o);
-    const std::string shown = type == OBJ_TEXT ? t->GetString() : t->GetCombinedText();
+    const std::string shown = ShownText(static_cast<const text*>(o));
     if (!IsLong(shown, limit)) continue;
     if (report == 0) return 1;
     qReportCheckerMsg(2264, nullptr, nullptr, nullptr, shown.substr(0, 127).c_str(), limit);

@@ -460,6 +460,16 @@ TEST_F(Rules, LongTextsAreReportedCutTo127Characters) {
   std::vector<std::string> reported = Reported(Check(s));
   ASSERT_EQ(reported.size(), 1u);
   EXPECT_TRUE(reported[0].starts_with("Text `NOTE=vvv")) << reported[0];
+  // Texts of different kinds are reported in list order (the reader lists
+  // the attribute first), not kind by kind.
+  block* mixed = Read(KIND_SYMBOL, SymbolText("T 0 0 10 0 1 " + std::string(130, 't') + "\nU 0 0 10 0 1 0 NOTE=" +
+                                              value + "\nT 0 0 10 0 1 " + std::string(140, 'u') + "\n"));
+  reported = Reported(Check(mixed));
+  ASSERT_EQ(reported.size(), 3u);
+  EXPECT_TRUE(reported[0].starts_with("Text `NOTE=vvv")) << reported[0];
+  EXPECT_TRUE(reported[1].starts_with("Text `ttt")) << reported[1];
+  EXPECT_TRUE(reported[2].starts_with("Text `uuu")) << reported[2];
+
   model_test::Utils().SetMode("UNLIMITED_TEXT", 1);
   reported = Reported(Check(s));
   EXPECT_EQ(reported, (std::vector<std::string>{"lib1:test.1 holds texts longer than the limit of older versions."}));
