@@ -1,12 +1,11 @@
 // Slots of open-addressing tables keyed by object address (linear probing,
-// any table size).
+// tables of any size, so that a large table stays close to its load).
 //
-// A table of a large sheet's objects is far larger than the caches, and the
-// passes over a sheet look up its objects in list order, which is mostly
-// the order they were allocated in. Addresses of one 64 KB region therefore
-// take neighbouring slots in address order, the regions being spread over
-// the table at random: a pass then reads the table in a few forward runs
-// instead of one random slot per object.
+// The home slot is a multiplicative hash of the address scaled to the size:
+// objects allocated side by side still land far apart. Keeping neighbours in
+// neighbouring slots would read a large table in order during a pass, but
+// heap addresses are too regular for it: the slots of whole heap regions
+// pile up and linear probing then runs long.
 #pragma once
 
 #include <cstddef>
@@ -14,20 +13,10 @@
 
 namespace address_slots {
 
-// Tables smaller than this are hashed at random (they stay in cache).
-constexpr size_t kRegionSlots = size_t{1} << 12;
-
 // The home slot of an address in a table of `slots` slots (slots > 0).
 inline size_t Home(const void* address, size_t slots) noexcept {
-  const uint64_t a = reinterpret_cast<uintptr_t>(address);
-  const auto scaled = [slots](uint64_t h) {
-    return static_cast<size_t>((static_cast<unsigned __int128>(h * 0x9E3779B97F4A7C15ull) * slots) >> 64);
-  };
-  if (slots < 2 * kRegionSlots) return scaled(a >> 4);
-  // 16-byte steps within the region (the heap's alignment), from a random
-  // start, wrapping at the end of the table.
-  const size_t slot = scaled(a >> 16) + static_cast<size_t>((a >> 4) & (kRegionSlots - 1));
-  return slot < slots ? slot : slot - slots;
+  const uint64_t h = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address)) >> 3) * 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>((static_cast<unsigned __int128>(h) * slots) >> 64);
 }
 
 inline size_t Next(size_t slot, size_t slots) noexcept { return slot + 1 == slots ? 0 : slot + 1; }
