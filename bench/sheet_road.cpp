@@ -14,6 +14,7 @@
 // the runtime's line reader.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -162,10 +163,18 @@ bool Road(int gates, Steps* steps = nullptr) {
   return written;
 }
 
+// CPU seconds of this thread: the growth is of the work, not of the waits
+// for the disk or of the time other programs took the core.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 double Seconds(int gates) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ThreadSeconds();
   if (!Road(gates)) std::abort();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return ThreadSeconds() - start;
 }
 
 void BM_Road(benchmark::State& state) {
@@ -203,7 +212,7 @@ BENCHMARK(BM_Road)
     ->Iterations(3);
 
 // The growth exponent from 5k to 50k gates: log(t50k / t5k) / log(10), each
-// time the best of three runs.
+// time the CPU time of the best of five runs.
 void BM_RoadGrowth(benchmark::State& state) {
   SheetFile(5000);
   SheetFile(50000);
@@ -211,7 +220,7 @@ void BM_RoadGrowth(benchmark::State& state) {
   double exponent = 0;
   for (auto _ : state) {
     double small = 1e9, large = 1e9;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
       small = std::min(small, Seconds(5000));
       large = std::min(large, Seconds(50000));
     }
