@@ -400,10 +400,12 @@ segment* Survivor(segment* s, MergeMap& merged) {
 
 // The map is only asked for bus segments that nothing else names, so only
 // their names are looked up: each look-up walks the net.
-void MigrateBusNetNames(block* b, BusNameMap& names) {
+bool MigrateBusNetNames(block* b, BusNameMap& names) {
+  bool any = false;
   for (object* o : ObjectsOf(b, OBJ_NET)) {
     auto* n = static_cast<net*>(o);
     if (!ToConvert(n)) continue;
+    any = true;
     const std::vector<segment*> wanted = NetConversion(b, n, names).UnnamedBusSegments();
     if (wanted.empty()) continue;
     // Without texts and pins the walk finds the same reference everywhere.
@@ -420,11 +422,10 @@ void MigrateBusNetNames(block* b, BusNameMap& names) {
       }
     }
   }
+  return any;
 }
 
 void MigrateBusNets(block* b, BusNameMap& names) {
-  const std::vector<object*>& nets = ObjectsOf(b, OBJ_NET);
-  if (std::none_of(nets.begin(), nets.end(), [](const object* o) { return ToConvert(static_cast<const net*>(o)); })) return;
   // Converted nets leave the list and new objects join its end, where only
   // nets without bus segments and buses are put: the walk can go on from the
   // converted net's place instead of starting over.

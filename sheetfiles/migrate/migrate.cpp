@@ -108,9 +108,9 @@ void block::Migrate2005To2007() {
     ~Forget() { ForgetObjects(); }
   } forget;
   BusNameMap names;
-  MigrateBusNetNames(this, names);
+  const bool busNets = MigrateBusNetNames(this, names);
   MigrateAttrIds(this);
-  MigrateBusNets(this, names);
+  if (busNets) MigrateBusNets(this, names);
   RestoreWrittenRippers(this);
   MigrateRippers(this);
   MigrateGlobalNets(this);

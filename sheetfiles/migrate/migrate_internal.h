@@ -41,7 +41,8 @@ const std::vector<object*>& NetsAndWiresOf(const block* b);
 void ForgetObjects();
 
 // ---- Steps, in the order Migrate2005To2007 runs them ----
-void MigrateBusNetNames(block* b, BusNameMap& names);
+// True when the block holds nets of bus segments to convert.
+bool MigrateBusNetNames(block* b, BusNameMap& names);
 void MigrateAttrIds(block* b);
 void MigrateBusNets(block* b, BusNameMap& names);
 // Instances of the built ripper symbols, as the writer writes rippers,
