@@ -286,9 +286,7 @@ void block::RemoveObject(object* o) {
 }
 
 void block::MoveToBack(object* o) {
-  if (o == nullptr) return;
-  objects_.remove_first(o);
-  objects_.push_back(o);
+  if (o != nullptr && !objects_.move_to_back(o)) objects_.push_back(o);
 }
 
 text* block::FindAttribute(const char* name) const {

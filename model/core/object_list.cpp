@@ -390,6 +390,34 @@ ObjectList::iterator ObjectList::erase(const_iterator pos) {
   return const_iterator(next);
 }
 
+bool ObjectList::move_to_back(const object* o) {
+  ObjectLink* e = FirstEntry(o);
+  if (e == nullptr) return false;
+  if (e->next == &head_) return true;
+  if (slots_.count(o) != 0) {  // several entries, or listed first elsewhere
+    object* listed = e->obj;
+    erase(const_iterator(e));
+    push_back(listed);
+    return true;
+  }
+  ObjectLink* next = e->next;
+  if (boundsValid_) {
+    if (e == annoEnd_) {
+      annoEnd_ = next;
+      while (annoEnd_ != &head_ && Group(annoEnd_->obj) == 0) annoEnd_ = annoEnd_->next;
+    }
+    if (e == connEnd_) {
+      connEnd_ = next;
+      while (connEnd_ != &head_ && Group(connEnd_->obj) != 2) connEnd_ = connEnd_->next;
+    }
+  }
+  Unlink(e);
+  Link(e, &head_);
+  ++changes_;
+  AfterInsert(e, &head_);
+  return true;
+}
+
 bool ObjectList::remove_first(const object* o) {
   ObjectLink* e = FirstEntry(o);
   if (e == nullptr) return false;

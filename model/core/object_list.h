@@ -83,6 +83,10 @@ class LINTARA_API ObjectList {
   }
   // Removes the first entry of the object; false when it has none.
   bool remove_first(const object* o);
+  // The first entry of the object goes to the end, as remove_first and
+  // push_back would put it, without the object leaving the list's indexes;
+  // false when it has no entry.
+  bool move_to_back(const object* o);
   void clear();
 
   // ---- Insertion by kind ----

@@ -255,14 +255,13 @@ constexpr int32_t kWalkedJoints = 16;
 
 class Resolver {
  public:
-  // texts: the block's attributes and labels in list order, which leave the
-  // list while the records are resolved and then join its end again.
+  // texts: the block's attributes and labels in list order, which go to the
+  // end of the list once the records are resolved.
   Resolver(ReadContext& ctx, const Objects& objects, const std::vector<text*>& texts, Report& report)
       : ctx_(ctx), objects_(objects), texts_(texts), report_(report) {}
 
   void Run() {
     block* b = ctx_.b;
-    for (text* t : texts_) b->RemoveObject(t);
     for (component* c : objects_.instances) {
       const PendingConnections::Run* run = ctx_.pending.RunOf(c);
       if (run == nullptr) continue;
@@ -272,7 +271,12 @@ class Resolver {
       q_pop_comp_tr(c);
     }
     ClearTaken();
-    for (text* t : texts_) b->AddObject(t, true);
+    // Resolving lists and unlists nothing, so the texts are moved, not taken
+    // off and listed again: a large sheet's indexes keep their entries.
+    for (text* t : texts_) {
+      b->MoveToBack(t);
+      b->RegisterUpdate(t);
+    }
   }
 
  private:

@@ -556,3 +556,44 @@ TEST_F(Lists, ObjectsByTypeFollowTheListAsItChanges) {
   by.Clear();
   EXPECT_EQ(by.Of(list, OBJ_COMPONENT), (V{c1}));
 }
+
+// Moving an entry to the back orders the list as removing and appending it
+// would, and insertions by kind afterwards land in the same places.
+TEST_F(Lists, MovingToTheBackMatchesRemovingAndAppending) {
+  const std::vector<std::pair<std::string, int>> made = {
+      {"A1", OBJ_ATTRIBUTE}, {"N1", OBJ_NET}, {"L1", OBJ_LABEL}, {"C1", OBJ_COMPONENT}, {"G1", OBJ_LINE}, {"A2", OBJ_ATTRIBUTE}};
+  std::vector<object*> objects;
+  for (const auto& [tag, type] : made) objects.push_back(Make(tag, type));
+  for (size_t moved = 0; moved < objects.size(); ++moved) {
+    for (int extra : {OBJ_LABEL, OBJ_NET, OBJ_BOX}) {
+      ObjectList fast, slow;
+      for (object* o : objects) {
+        fast.AddByKind(o);
+        slow.AddByKind(o);
+      }
+      const uint64_t before = fast.ChangeCount();
+      const bool wasLast = fast.back() == objects[moved];
+      ASSERT_TRUE(fast.move_to_back(objects[moved]));
+      slow.remove_first(objects[moved]);
+      slow.push_back(objects[moved]);
+      EXPECT_EQ(Order(fast), Order(slow)) << moved;
+      EXPECT_EQ(fast.ChangeCount() == before, wasLast);  // side indexes see a change
+      object* added = Make("X", extra);
+      fast.AddByKind(added);
+      slow.AddByKind(added);
+      EXPECT_EQ(Order(fast), Order(slow)) << moved << " " << extra;
+      EXPECT_TRUE(fast.contains(objects[moved]));
+      EXPECT_EQ(fast.CountOfType(OBJ_ATTRIBUTE), 2u);
+      fast.clear();
+      slow.clear();
+    }
+  }
+  // A doubly listed object moves its first entry.
+  ObjectList list;
+  for (object* o : objects) list.push_back(o);
+  list.push_back(objects[0]);
+  EXPECT_TRUE(list.move_to_back(objects[0]));
+  EXPECT_EQ(Order(list), "N1 L1 C1 G1 A2 A1 A1");
+  EXPECT_FALSE(list.move_to_back(Make("absent", OBJ_NET)));
+  list.clear();
+}
