@@ -491,7 +491,7 @@ bool HasPowerName(const block* symbol) {
 
 // The distinct symbols of the components, in component order, marked.
 std::vector<block*> SymbolsOf(block* b, int legalOnly) {
-  const std::vector<object*> components = ObjectsOfType(b, OBJ_COMPONENT);
+  const std::vector<object*>& components = ObjectsOfTypeInPlace(b, OBJ_COMPONENT);  // only read here
   for (object* o : components) {
     if (block* s = static_cast<component*>(o)->GetSymbol()) s->SetFlag(kVisitMark, false);
   }
