@@ -45,12 +45,6 @@ class NotingAction final : public Qrl::IUpdateAction {
 };
 
 // A queue that keeps the actions handed to it.
-class KeepingQueue final : public test_support::QuietQueue {
- public:
-  void AddAction(std::unique_ptr<Qrl::IUpdateAction> a) override { actions.push_back(std::move(a)); }
-  std::vector<std::unique_ptr<Qrl::IUpdateAction>> actions;
-};
-
 // Refuses the addition of configurations: a failure inside the creation.
 class RefusingObserver final : public EventObserver {
  public:
@@ -197,14 +191,14 @@ TEST_F(PellanBlockTest, ASheetLockedByAnotherProcessOpensReadOnlyAndItsCorrectio
   ASSERT_EQ(c, 'L');
 
   std::vector<std::string> log;
-  KeepingQueue* made = nullptr;
+  test_support::KeepingQueue* made = nullptr;
   GetLoadSeams().checkBusSignals = [&](block*, const LoadSeams::Snapshot&, Qrl::Pellan::ErrorCounter&,
                                        std::vector<std::unique_ptr<Qrl::IUpdateAction>>& out) {
     out.push_back(std::make_unique<NotingAction>(&log));
   };
   GetLoadSeams().makeSheetUpdateQueue = [&](const Qrl::Pellan::SheetQueueParts& parts) -> Qrl::IUpdateQueue* {
     EXPECT_FALSE(parts.view.IsEmpty());
-    made = new KeepingQueue;
+    made = new test_support::KeepingQueue;
     return made;
   };
   Open();
@@ -269,7 +263,7 @@ TEST_F(PellanBlockTest, SheetMarksDecideReadOnlyAndReuse) {
     }
     std::vector<std::string> log;
     GetLoadSeams().makeSheetUpdateQueue = [](const Qrl::Pellan::SheetQueueParts&) -> Qrl::IUpdateQueue* {
-      return new KeepingQueue;
+      return new test_support::KeepingQueue;
     };
     PellanBlock* b = OpenSheet(name, "1");
     ASSERT_NE(b, nullptr);
@@ -278,7 +272,7 @@ TEST_F(PellanBlockTest, SheetMarksDecideReadOnlyAndReuse) {
     if (c.readOnlyMark != nullptr) {
       EXPECT_EQ(b->GetReadOnlyCustomMsg(), c.readOnlyMark);
     }
-    EXPECT_EQ(dynamic_cast<KeepingQueue*>(b->GetUpdateQueue()) != nullptr, !c.readOnly);
+    EXPECT_EQ(dynamic_cast<test_support::KeepingQueue*>(b->GetUpdateQueue()) != nullptr, !c.readOnly);
     EXPECT_EQ(b->GetIsReuse(), c.reuseFlag);
     GetLoadSeams().makeSheetUpdateQueue = nullptr;
   }

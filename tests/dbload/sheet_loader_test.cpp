@@ -33,12 +33,6 @@ using Qrl::Pellan::LoadSeams;
 
 constexpr int32_t kUnit = 25400;  // database units per in-memory unit
 
-class KeepingQueue final : public test_support::QuietQueue {
- public:
-  void AddAction(std::unique_ptr<Qrl::IUpdateAction> a) override { actions.push_back(std::move(a)); }
-  std::vector<std::unique_ptr<Qrl::IUpdateAction>> actions;
-};
-
 class SheetLoader : public SheetTest {
  protected:
   void SetUp() override {
@@ -63,7 +57,7 @@ class SheetLoader : public SheetTest {
       return symbol;
     };
     Qrl::Pellan::GetLoadSeams().makeSheetUpdateQueue = [this](const Qrl::Pellan::SheetQueueParts&) {
-      queue_ = new KeepingQueue;
+      queue_ = new test_support::KeepingQueue;
       return static_cast<Qrl::IUpdateQueue*>(queue_);
     };
     Open();
@@ -142,7 +136,7 @@ class SheetLoader : public SheetTest {
 
   MutableContainerT<IBlock> dbBlock_;
   MutableContainerT<IBlockViewQrl> view_;
-  KeepingQueue* queue_ = nullptr;
+  test_support::KeepingQueue* queue_ = nullptr;
   int symbolLoads_ = 0;
 };
 

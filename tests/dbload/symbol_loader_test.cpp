@@ -45,7 +45,7 @@ using OwnedBlock = std::unique_ptr<block, BlockDeleter>;
 
 std::string System(const char* name) { return NQrlUtils::CPropertyMangler::Mangle(name, Qrl::DataModel::ptSystem); }
 
-AttrDataQrl Display(const char* name, int x, int y) {
+AttrDataQrl PinDisplay(const char* name, int x, int y) {
   AttrDataQrl d;
   d.text.text = name;
   d.text.x = x;
@@ -136,15 +136,15 @@ TEST_F(SymbolLoader, BuildsPinsTextsGraphicsAndExtentsInOrder) {
   ASSERT_TRUE(Ok(view->SetPinLabel(c, label)));
   ASSERT_TRUE(Ok(a->SetAttribute("SHOWN", "1", eAttrType1)));
   ASSERT_TRUE(Ok(a->SetAttribute("HIDDEN", "2", eAttrType1)));  // no display: no text on a symbol
-  ASSERT_TRUE(Ok(view->SetPinAttr(a, "SHOWN", "1", Display("SHOWN", 1, 11))));
+  ASSERT_TRUE(Ok(view->SetPinAttr(a, "SHOWN", "1", PinDisplay("SHOWN", 1, 11))));
   MutableContainerT<ILineQrl> line;
   LineDataQrl ld;
   ld.points = {{0, 0}, {40, 0}};
   ASSERT_TRUE(Ok(view->AddLine(line, ld)));
   ASSERT_TRUE(Ok(def->SetAttribute("PART", "7400", eAttrType1)));  // level 1 is kept on a symbol
   ASSERT_TRUE(Ok(def->SetAttribute(System("__SYS"), "s", eAttrType1)));
-  ASSERT_TRUE(Ok(view->SetAttr("PART", "7400", Display("PART", 20, 30))));
-  ASSERT_TRUE(Ok(view->SetAttr(System("__SYS"), "s", Display("x", 0, 0))));
+  ASSERT_TRUE(Ok(view->SetAttr("PART", "7400", PinDisplay("PART", 20, 30))));
+  ASSERT_TRUE(Ok(view->SetAttr(System("__SYS"), "s", PinDisplay("x", 0, 0))));
   CompDefDataQrl extents;
   extents.x1 = 10, extents.y2 = 40, extents.x2 = 30, extents.y1 = 20;
   ASSERT_TRUE(Ok(view->SetData(extents)));

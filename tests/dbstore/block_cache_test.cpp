@@ -24,16 +24,6 @@ using Q::BlockCache;
 using Q::BlockCacheRegistry;
 using Q::CachedBlock;
 
-template <class F>
-Result Thrown(F&& call) {
-  try {
-    call();
-  } catch (const Result& r) {
-    return r;
-  }
-  return Result::Success();
-}
-
 template <class T>
 MutableContainerT<T> Locked(const ContainerT<T const>& readable) {
   MutableContainerT<T> locked;

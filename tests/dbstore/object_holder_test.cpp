@@ -37,16 +37,6 @@ class ObjectHolderTest : public DbDesignTest {
   LockCounter locks_;
 };
 
-template <class F>
-Result Thrown(F&& call) {
-  try {
-    call();
-  } catch (const Result& r) {
-    return r;
-  }
-  return Result::Success();
-}
-
 TEST_F(ObjectHolderTest, LocksOncePerStoreAndKeepsReadOnlyHandlesAcrossStores) {
   const Index comp = AddRes("R1");
   Watch();

@@ -38,7 +38,7 @@ class ThrowJob : public Q::StoreJob {
 
 // Throws from the before-handler of one object's deletion or change, which
 // makes the database refuse it.
-class Refuser : public EventObserver {
+class DeleteRefuser : public EventObserver {
  public:
   Index refused;
   void OnBeforeDelete(const Index&, const Index& object, int32_t, bool) override {
@@ -378,7 +378,7 @@ TEST_F(Removal, AComponentAlreadyGoneIsNoFailureButARefusedRemovalIs) {
   remover.Reset();
 
   const Index refused = AddComp(res_, "U2");
-  Refuser refuser;
+  DeleteRefuser refuser;
   refuser.refused = refused;
   ASSERT_TRUE(Ok(snapshot_->AddEventObserver(&refuser)));
   Remove(refused);
@@ -607,7 +607,7 @@ TEST_F(Removal, TheSheetJobWritesNameSizeAndExtentsAndThrowsARefusedRename) {
   sheet_->SetSheetSize(3);
   sheet_->SetExtents(-10, -20, 1100, 850);
 
-  Refuser refuser;
+  DeleteRefuser refuser;
   refuser.refused = Q::GetGroupIndex(group_);
   ASSERT_TRUE(Ok(snapshot_->AddEventObserver(&refuser)));
   queue_->UpdateBlock();

@@ -276,9 +276,9 @@ TEST_F(Stores, QueuedActionsRunFirstAndWaitAgainAfterAFailure) {
 
 // Runs a store of another sheet inside the outer store, dropping its
 // message as a block does.
-class InnerStore : public Qrl::IUpdateAction {
+class CatchingInnerStore : public Qrl::IUpdateAction {
  public:
-  explicit InnerStore(Q::SheetUpdateQueue* inner) : inner_(inner) {}
+  explicit CatchingInnerStore(Q::SheetUpdateQueue* inner) : inner_(inner) {}
   void Run() override {
     try {
       inner_->Store(true);
@@ -315,7 +315,7 @@ TEST_F(Stores, ANestedStoreJoinsTheOuterOneAndItsFailureFailsBoth) {
     const int before = CountNets();
     queue_->RegisterUpdate(AddLine(failAt + 1));
     inner.RegisterUpdate(innerLine);
-    queue_->AddAction(std::make_unique<InnerStore>(&inner));
+    queue_->AddAction(std::make_unique<CatchingInnerStore>(&inner));
     injection_ = Injection{failAt, [] { throw std::string("boom"); }, 0};
     EXPECT_EQ(Store(), "boom");
     EXPECT_EQ(CountNets(), before);

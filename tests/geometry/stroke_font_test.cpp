@@ -15,6 +15,7 @@
 #include "runtime/kzpref.h"
 #include "runtime/kzvalue.h"
 #include "support/fresh_process.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -22,25 +23,7 @@ namespace {
 
 const std::string kFonts = std::string(LINTARA_TEST_DATA) + "/fonts";
 
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "strokeXXXXXX").string();
-    path_ = mkdtemp(templ.data()) ? templ : "";
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string Write(const std::string& name, const std::string& text) const {
-    std::ofstream(path_ + "/" + name, std::ios::binary) << text;
-    return path_ + "/" + name;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using test_support::TempDir;
 
 // Texts of the errors a call raised, newest first; empty when it did not raise.
 template <typename Body>

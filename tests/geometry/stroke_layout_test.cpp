@@ -14,7 +14,7 @@
 
 namespace {
 
-const std::string kFonts = std::string(LINTARA_TEST_DATA) + "/fonts";
+const std::string kLayoutFonts = std::string(LINTARA_TEST_DATA) + "/fonts";
 
 struct Seg {
   int32_t x1, y1, x2, y2;
@@ -34,7 +34,7 @@ FontPtr Font(const std::string& text) {
 }
 
 // Glyph lines for codes from..to-1 ("0", or "0 <width>" for proportional fonts).
-std::string Blanks(int from, int to, const char* line = "0") {
+std::string BlankGlyphs(int from, int to, const char* line = "0") {
   std::string s;
   for (int i = from; i < to; ++i) s += std::string(line) + "\n";
   return s;
@@ -43,20 +43,20 @@ std::string Blanks(int from, int to, const char* line = "0") {
 // Fixed pitch, box 0..9 by 0..9: "A" a diagonal, "B" a bottom edge and a
 // right edge; codes 0..66 only.
 FontPtr FixedFont() {
-  return Font("300 0 0 5 67\n" + Blanks(0, 65) + "2 m0 0 d9 9\n3 m0 0 d9 0 d9 9\n");
+  return Font("300 0 0 5 67\n" + BlankGlyphs(0, 65) + "2 m0 0 d9 9\n3 m0 0 d9 0 d9 9\n");
 }
 
 // Proportional, box 0..9 by 0..9: "A" the diagonal (width 10), "B" blank and
 // wide (200), "C" a short dash (width 4).
 FontPtr ProportionalFont() {
-  return Font("500 0 0 4 68\n" + Blanks(0, 65, "0 5") + "2 10 m0 0 d9 9\n0 200\n2 4 m0 2 d2 2\n");
+  return Font("500 0 0 4 68\n" + BlankGlyphs(0, 65, "0 5") + "2 10 m0 0 d9 9\n0 200\n2 4 m0 2 d2 2\n");
 }
 
 // More than 256 glyphs: texts are read as Shift-JIS. Glyph 256 (0x81 0x40) is
 // the other diagonal.
 FontPtr KanjiFont() {
-  return Font("300 0 0 4 300\n" + Blanks(0, 65) + "2 m0 0 d9 9\n" + Blanks(66, 256) +
-              "2 m0 9 d9 0\n" + Blanks(257, 300));
+  return Font("300 0 0 4 300\n" + BlankGlyphs(0, 65) + "2 m0 0 d9 9\n" + BlankGlyphs(66, 256) +
+              "2 m0 9 d9 0\n" + BlankGlyphs(257, 300));
 }
 
 class Recorder {
@@ -268,7 +268,7 @@ TEST(StrokeLayout, MeasuresAndCorners) {
 TEST(StrokeLayout, StrokesStayInsideTheTextBox) {
   // Our own fonts, laid out at their natural size in every right angle.
   for (const char* file : {"/fixed.stk", "/sf.stk"}) {
-    FontPtr font(qvStrokeFontLoad((kFonts + file).c_str()));
+    FontPtr font(qvStrokeFontLoad((kLayoutFonts + file).c_str()));
     ASSERT_NE(font, nullptr);
     Recorder r(font.get());
     qvStrokeSetNaturalSize(r);
@@ -328,7 +328,7 @@ TEST(StrokeLayout, SettersMarkChangesOnlyWhenValuesChange) {
 }
 
 TEST(StrokeLayout, NoFontMeansFontZero) {
-  os::SetEnv("FDIR", kFonts.c_str());
+  os::SetEnv("FDIR", kLayoutFonts.c_str());
   Recorder r;
   qvStrokeSetNaturalSize(r);
   EXPECT_EQ(r->cellWidth, 24);
@@ -479,11 +479,11 @@ TEST(StrokeCodes, HasChar) {
 }
 
 TEST(StrokeCodes, KanjiProbeSurvivesAMissingFont) {
-  os::SetEnv("FDIR", kFonts.c_str());  // holds no kanji font
+  os::SetEnv("FDIR", kLayoutFonts.c_str());  // holds no kanji font
   EXPECT_FALSE(qvStrokeKanjiProbe("ab"));
   EXPECT_FALSE(qvStrokeKanjiProbe("abc"));
 
-  std::string path = kFonts + "/fixed.stk";
+  std::string path = kLayoutFonts + "/fixed.stk";
   qvStrokeInit();
   kzPrefDB* db = kzPrefDBGet("stroke");
   kzPrefSet(db, "kanji", kzValueStr(path.c_str()));

@@ -16,7 +16,7 @@ namespace {
 
 // Number of the error a call raised (0 when it returned); the class goes to *cls.
 template <typename Body>
-int RaisedNumber(Body body, int* cls = nullptr) {
+int CvtRaised(Body body, int* cls = nullptr) {
   kzErrCatch frame(KZ_ERR_ALL);
   if (frame.Run(body)) return 0;
   const int number = kzErrNumber(kzErrCurrent.error);
@@ -150,9 +150,9 @@ TEST(KzCvtEng, PrefixIndexesAndLetters) {
   } cases[] = {{"", 6}, {nullptr, 6}, {"a", 0}, {"u", 4}, {"m", 5}, {"k", 7}, {"M", 8}, {"Tx", 10}};
   for (const Case& c : cases) EXPECT_EQ(kzEngPrefixIndex(c.text), c.index);
   int cls = 0;
-  EXPECT_EQ(RaisedNumber([] { kzEngPrefixIndex("K"); }, &cls), 1201);
+  EXPECT_EQ(CvtRaised([] { kzEngPrefixIndex("K"); }, &cls), 1201);
   EXPECT_EQ(cls, kzErrClassFailed);
-  EXPECT_EQ(RaisedNumber([] { kzEngPrefixIndex("x"); }), 1201);
+  EXPECT_EQ(CvtRaised([] { kzEngPrefixIndex("x"); }), 1201);
 
   EXPECT_STREQ(kzEngPrefixLetter(-18), "a");
   EXPECT_STREQ(kzEngPrefixLetter(0), "");
@@ -185,7 +185,7 @@ TEST(KzCvtFormat, ModesDigitsAndThreshold) {
         << c.value << " mode " << c.mode;
   }
   int cls = 0;
-  EXPECT_EQ(RaisedNumber([] { kzCvtDtostr(1, 4, 6, 0); }, &cls), 1200);
+  EXPECT_EQ(CvtRaised([] { kzCvtDtostr(1, 4, 6, 0); }, &cls), 1200);
   EXPECT_EQ(cls, kzErrClassPrecondition);
   const std::string many = kzCvtDtostr(-DBL_MAX, 1, 99, 0);  // 40 digits at most
   EXPECT_EQ(many.substr(0, 4), "-1.7");

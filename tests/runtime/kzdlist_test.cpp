@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "runtime/kzmem.h"
+#include "support/pointer_values.h"
 
 namespace {
 
-void* V(intptr_t n) { return reinterpret_cast<void*>(n); }
-intptr_t N(const void* p) { return reinterpret_cast<intptr_t>(p); }
+using test_support::N;
+using test_support::V;
 
 // ---- Records with their own links ----
 

@@ -45,7 +45,7 @@ class KzDufs : public ::testing::Test {
 };
 
 // Number and class of what the body raised (0 when it completed).
-struct Raised {
+struct DufsRaised {
   int number = 0;
   int errClass = 0;
   int severity = -1;
@@ -53,8 +53,8 @@ struct Raised {
 };
 
 template <typename Body>
-Raised Catch(Body&& body) {
-  Raised r;
+DufsRaised Catch(Body&& body) {
+  DufsRaised r;
   kzErrCatch frame(KZ_ERR_ALL);
   if (!frame.Run(body)) {
     r.number = kzErrNumber(kzErrCurrent.error);
@@ -156,7 +156,7 @@ TEST_F(KzDufs, ReadingConvertsOrderAndSize) {
     ASSERT_NE(f, nullptr) << c.what;
     unsigned char out[8] = {};
     int n = -1;
-    Raised r = Catch([&] { n = kzDufsBRead(f, out, 1, c.type, c.sign); });
+    DufsRaised r = Catch([&] { n = kzDufsBRead(f, out, 1, c.type, c.sign); });
     EXPECT_EQ(r.number, c.raised) << c.what;
     if (!c.raised) {
       EXPECT_EQ(n, 1) << c.what;
@@ -225,7 +225,7 @@ TEST_F(KzDufs, HeaderAndModeChecks) {
   };
   for (const Case& c : cases) {
     std::string path = Write("h.bin", c.header);
-    Raised r = Catch([&] { kzDufsBFopen(path.c_str(), c.mode); });
+    DufsRaised r = Catch([&] { kzDufsBFopen(path.c_str(), c.mode); });
     EXPECT_EQ(r.number, c.raised);
     EXPECT_EQ(r.errClass, c.errClass);
     EXPECT_TRUE(fs::exists(path)) << "a file opened for reading is never removed";
@@ -239,7 +239,7 @@ TEST_F(KzDufs, BadHandlesAndArguments) {
   EXPECT_EQ(Catch([] { kzDufsBFopen(nullptr, "r"); }).number, 1311);
   EXPECT_EQ(Catch([] { kzDufsBFopen("x", nullptr); }).number, 1311);
   EXPECT_EQ(Catch([] { kzDufsBOpenStream(nullptr, "r"); }).number, 1311);
-  Raised r = Catch([] { kzDufsBRead(nullptr, nullptr, 1, 0, 0); });
+  DufsRaised r = Catch([] { kzDufsBRead(nullptr, nullptr, 1, 0, 0); });
   EXPECT_EQ(r.number, 1310);
   EXPECT_EQ(r.errClass, kzErrClassPrecondition);
   kzDufsBID fake{};
@@ -276,7 +276,7 @@ TEST_F(KzDufs, OpenStreamLeavesAFailedStreamToTheCaller) {
 TEST_F(KzDufs, RuntimeCatalogueFailuresAreFatal) {
   // The catalogue that would explain the number is the one failing.
   std::string path = Write("KZLIB.Kmb", {2, 0x84});
-  Raised r = Catch([&] { kzDufsBFopen(path.c_str(), "r"); });
+  DufsRaised r = Catch([&] { kzDufsBFopen(path.c_str(), "r"); });
   EXPECT_EQ(r.number, 1008);
   EXPECT_EQ(r.severity, kzSevFatal);
   EXPECT_EQ(r.errClass, kzErrClassFailed);

@@ -24,7 +24,7 @@ void LogB(void* data) { g_log += "B" + std::string(data ? static_cast<const char
 void LogC(void* data) { g_log += "C" + std::string(data ? static_cast<const char*>(data) : ""); }
 void LogN() { g_log += "N"; }
 
-void Record(bool memdbg, bool purify) {
+void RecordModes(bool memdbg, bool purify) {
   memdbg ? os::SetEnv("KZ_MEMDBG", "1") : os::UnsetEnv("KZ_MEMDBG");
   purify ? os::SetEnv("KZ_PURIFY", "1") : os::UnsetEnv("KZ_PURIFY");
   g_log.clear();
@@ -35,7 +35,7 @@ char kTwo[] = "2";
 
 TEST(KzExit, NothingIsRecordedWithoutMemoryDebugging) {
   FRESH_PROCESS_OR_RETURN();
-  Record(false, false);
+  RecordModes(false, false);
   kzOnExit(LogA, kOne);
   kzOnExitNoArg(LogN);
   kzOnExitSetOrder(LogA, 5);
@@ -49,7 +49,7 @@ TEST(KzExit, NothingIsRecordedWithoutMemoryDebugging) {
 class KzExitRecording : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    Record(std::strcmp(GetParam(), "KZ_MEMDBG") == 0, std::strcmp(GetParam(), "KZ_PURIFY") == 0);
+    RecordModes(std::strcmp(GetParam(), "KZ_MEMDBG") == 0, std::strcmp(GetParam(), "KZ_PURIFY") == 0);
   }
 };
 
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(EitherVariable, KzExitRecording,
 
 TEST(KzExit, SameCallbackAndDataIsOneRegistration) {
   FRESH_PROCESS_OR_RETURN();
-  Record(true, false);
+  RecordModes(true, false);
   kzOnExit(LogA, kOne);
   kzOnExit(LogA, kOne);
   kzOnExit(LogA, kTwo);  // other data: a registration of its own
@@ -86,7 +86,7 @@ TEST(KzExit, SameCallbackAndDataIsOneRegistration) {
 
 TEST(KzExit, OrderAppliesToEveryRegistrationOfTheCallback) {
   FRESH_PROCESS_OR_RETURN();
-  Record(true, false);
+  RecordModes(true, false);
   kzOnExit(LogA, kOne);
   kzOnExit(LogA, kTwo);
   kzOnExit(LogB, kOne);
@@ -102,7 +102,7 @@ TEST(KzExit, OrderAppliesToEveryRegistrationOfTheCallback) {
 
 TEST(KzExit, CancelRemovesOnlyTheMatchingRegistration) {
   FRESH_PROCESS_OR_RETURN();
-  Record(true, false);
+  RecordModes(true, false);
   kzOnExit(LogA, kOne);
   kzOnExit(LogA, kTwo);
   kzOnExitNoArg(LogN);
@@ -123,7 +123,7 @@ void CancelB(void*) {
 
 TEST(KzExit, CleanUpsMayCancelAndRegisterWhileRunning) {
   FRESH_PROCESS_OR_RETURN();
-  Record(true, false);
+  RecordModes(true, false);
   kzOnExit(LogB, kOne);
   kzOnExit(CancelB, nullptr);
   kzOnExitSetOrder(CancelB, -5);
@@ -146,7 +146,7 @@ void AfterFree(void*) { g_log += LiveBlocks("exit-test") == 0 ? "after" : "live?
 
 TEST(KzExit, PlainMemoryIsReleasedAtOrderNinety) {
   FRESH_PROCESS_OR_RETURN();
-  Record(true, false);
+  RecordModes(true, false);
   kzOnExit(kzMemFree, kzMemAlloc(16, "exit-test"));
   kzOnExit(BeforeFree, nullptr);
   kzOnExit(AfterFree, nullptr);
@@ -160,7 +160,7 @@ void Raises(void*) { kzErrRaiseText(kzErrClassFailed, "test", kzSevError, "clean
 
 TEST(KzExit, ARaisingCleanUpEndsTheRunCleanly) {
   FRESH_PROCESS_OR_RETURN();
-  Record(true, false);
+  RecordModes(true, false);
   kzOnExit(Raises, nullptr);
   kzOnExitSetOrder(Raises, -1);
   kzOnExit(LogA, kOne);
@@ -177,7 +177,7 @@ void SayC(void*) { std::fputs("[C]", stderr); }
 
 TEST(KzExitDeathTest, ExitRunsCleanUpsInOrderAndEndsWithTheStatus) {
   FRESH_PROCESS_OR_RETURN();
-  Record(true, false);
+  RecordModes(true, false);
   kzOnExit(SayA, nullptr);
   kzOnExitNoArg(SayB);
   kzOnExit(SayC, nullptr);
@@ -189,14 +189,14 @@ TEST(KzExitDeathTest, ExitRunsCleanUpsInOrderAndEndsWithTheStatus) {
 
 TEST(KzExitDeathTest, ExitWithoutRecordingRunsNothing) {
   FRESH_PROCESS_OR_RETURN();
-  Record(false, false);
+  RecordModes(false, false);
   kzOnExit(SayA, nullptr);
   EXPECT_EXIT(kzExit(3), ::testing::ExitedWithCode(3), "^$");
 }
 
 TEST(KzExitDeathTest, ExitChecksTheGuardsAfterTheCleanUps) {
   FRESH_PROCESS_OR_RETURN();
-  Record(true, false);
+  RecordModes(true, false);
   char* block = static_cast<char*>(kzMemAlloc(5, "overrun"));
   kzOnExitNoArg(SayB);
   block[5] = 'x';  // one byte past the end: caught by the final check
@@ -247,7 +247,7 @@ TEST(KzBanner, VersionPrintIsSilentWithoutAConsole) {
 
 TEST(KzBanner, KeptCopiesAreReplacedAndFreedByTheCleanUps) {
   FRESH_PROCESS_OR_RETURN();
-  Record(true, false);
+  RecordModes(true, false);
   char out[KZ_BANNER_MAX];
   kzVersionLine(out, sizeof out, "a", "1");
   kzVersionLine(out, sizeof out, "b", "2");

@@ -35,7 +35,7 @@ std::string Fmt(const char* format, ...) {
 // Without a message catalogue the error layer puts a problem error in front,
 // so the chain is searched.
 template <typename Body>
-int RaisedNumber(Body&& body) {
+int SprintfRaised(Body&& body) {
   int number = 0;
   kzErrCatch frame(KZ_ERR_ALL);
   if (!frame.Run(body)) {
@@ -253,9 +253,9 @@ TEST(Format, MalformedFormatsRaise1600) {
   for (const char* f : formats) {
     char buf[64];
     // Texts as arguments: conversions ahead of the fault may read them.
-    EXPECT_EQ(RaisedNumber([&] { kzSnprintf(buf, sizeof buf, f, "a", "b", "c"); }), 1600) << f;
+    EXPECT_EQ(SprintfRaised([&] { kzSnprintf(buf, sizeof buf, f, "a", "b", "c"); }), 1600) << f;
   }
-  EXPECT_EQ(RaisedNumber([] { kzFormat("%2$s", "a", "b"); }), 1600);
+  EXPECT_EQ(SprintfRaised([] { kzFormat("%2$s", "a", "b"); }), 1600);
 }
 
 // ---- kzFmtParse ----
@@ -277,11 +277,11 @@ std::string Describe(const kzFmtPiece* p) {
   return s;
 }
 
-struct Recorder {
+struct FormatRecorder {
   std::vector<std::string> pieces;
   int stopAfter = -1;
   static int Routine(kzFmtPiece* p, void* self) {
-    auto* r = static_cast<Recorder*>(self);
+    auto* r = static_cast<FormatRecorder*>(self);
     EXPECT_NE(kzFmtPieceFormat(p), nullptr);
     r->pieces.push_back(Describe(p));
     return static_cast<int>(r->pieces.size()) == r->stopAfter ? 0 : 7;
@@ -309,8 +309,8 @@ TEST(FormatParse, Pieces) {
       {"%1$s%s", {"3[%1$s] f'' cs p1 w-1 r-1 t7", "1[%s]"}},
   };
   for (const auto& c : cases) {
-    Recorder r;
-    int result = kzFmtParse(c.format, &Recorder::Routine, &r);
+    FormatRecorder r;
+    int result = kzFmtParse(c.format, &FormatRecorder::Routine, &r);
     EXPECT_EQ(r.pieces, c.pieces) << c.format;
     EXPECT_EQ(result, 7) << c.format;
   }
@@ -386,14 +386,14 @@ TEST(FormatParse, SpecificationsAsTheGrammarsExpressionReadsThem) {
 }
 
 TEST(FormatParse, StopsAndNulls) {
-  Recorder r;
+  FormatRecorder r;
   r.stopAfter = 2;
-  EXPECT_EQ(kzFmtParse("a%db%dc", &Recorder::Routine, &r), 0);
+  EXPECT_EQ(kzFmtParse("a%db%dc", &FormatRecorder::Routine, &r), 0);
   EXPECT_EQ(r.pieces.size(), 2u);
-  EXPECT_EQ(kzFmtParse(nullptr, &Recorder::Routine, &r), 0);
+  EXPECT_EQ(kzFmtParse(nullptr, &FormatRecorder::Routine, &r), 0);
   EXPECT_EQ(kzFmtParse("x", nullptr, nullptr), 0);
-  Recorder empty;
-  EXPECT_EQ(kzFmtParse("", &Recorder::Routine, &empty), 1);
+  FormatRecorder empty;
+  EXPECT_EQ(kzFmtParse("", &FormatRecorder::Routine, &empty), 1);
   EXPECT_TRUE(empty.pieces.empty());
 }
 
@@ -411,8 +411,8 @@ TEST(FormatParse, KeptWalksFollowTheText) {
       static_cast<Nesting*>(self)->pieces.push_back(kzFmtPieceText(p));
       for (int i = 0; i < 300; ++i) {
         std::string other = "x" + std::to_string(i) + "%d";
-        Recorder r;
-        kzFmtParse(other.c_str(), &Recorder::Routine, &r);
+        FormatRecorder r;
+        kzFmtParse(other.c_str(), &FormatRecorder::Routine, &r);
       }
       return 1;
     }

@@ -11,11 +11,12 @@
 #include "runtime/kzmem.h"
 #include "runtime/kznoop.h"
 #include "runtime/kzstr.h"
+#include "support/pointer_values.h"
 
 namespace {
 
-void* V(intptr_t n) { return reinterpret_cast<void*>(n); }
-intptr_t N(const void* p) { return reinterpret_cast<intptr_t>(p); }
+using test_support::N;
+using test_support::V;
 
 // An integer-keyed table: keys are their own hash, so bucket = key mod buckets.
 kzHashTable* IntTable(int buckets) {

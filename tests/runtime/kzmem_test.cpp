@@ -84,11 +84,11 @@ void DebugMode() {
 }
 
 std::vector<std::string> g_lines;
-void Collect(const char* line) { g_lines.emplace_back(line); }
+void CollectLine(const char* line) { g_lines.emplace_back(line); }
 
 std::vector<std::string> Stats() {
   g_lines.clear();
-  kzMemDbgStats(Collect);
+  kzMemDbgStats(CollectLine);
   return g_lines;
 }
 

@@ -18,6 +18,7 @@
 #include "runtime/kzreport.h"
 #include "runtime/kzstr.h"
 #include "runtime/zvstream.h"
+#include "support/file_text.h"
 #include "support/fresh_process.h"
 
 namespace fs = std::filesystem;
@@ -33,18 +34,13 @@ struct Reports {
   int answer = 1;  // what the report routine answers to problems
 };
 
-int Record(int code, int line, int number, const char*, void* user) {
+int RecordMessage(int code, int line, int number, const char*, void* user) {
   auto* r = static_cast<Reports*>(user);
   if (code != 0) r->seen.push_back({code, line, number});
   return code < 0 ? r->answer : 0;
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::ReadFile;
 
 int32_t Word(const std::string& bytes, size_t data_offset) {
   int32_t w;
@@ -54,7 +50,7 @@ int32_t Word(const std::string& bytes, size_t data_offset) {
 
 // The message of the error that a raise inside body left current, and its class.
 template <typename Body>
-std::string Raised(Body body, int* errClass = nullptr) {
+std::string RaisedMessage(Body body, int* errClass = nullptr) {
   std::string text;
   kzErrCatch frame(KZ_ERR_ALL);
   if (frame.Run(body)) return "(nothing raised)";
@@ -87,7 +83,7 @@ class KzMsg : public ::testing::Test {
     kzDufsBID* out = kzDufsBFopen(Kmb(name).c_str(), "w");
     EXPECT_NE(out, nullptr);
     Reports local;
-    int result = kzMsgCompile(in, out, Record, reports ? reports : &local);
+    int result = kzMsgCompile(in, out, RecordMessage, reports ? reports : &local);
     zvFclose(in);
     kzDufsBClose(out);
     return result;
@@ -123,7 +119,7 @@ TEST_F(KzMsg, CompilerOutputReadsBack) {
   EXPECT_EQ(reports.seen[0].code, 1);
   EXPECT_EQ(reports.seen[0].line, 1);
 
-  std::string bytes = ReadAll(Kmb("small"));
+  std::string bytes = ReadFile(Kmb("small"));
   ASSERT_EQ(bytes.substr(0, 2), std::string("\x01\x84", 2));
   EXPECT_EQ(Word(bytes, 0), 0x00010203);
   EXPECT_EQ(Word(bytes, 4), 6);
@@ -191,7 +187,7 @@ TEST_F(KzMsg, CompilerProblems) {
   EXPECT_STREQ(kzMsgFormat(cat, 2), "[Q]kept");
   EXPECT_STREQ(kzMsgFormat(cat, 1), "*** internal message file error; message #1");
   kzMsgFileClose(cat);
-  EXPECT_EQ(kzMsgCompile(nullptr, nullptr, Record, &go_on), -2);
+  EXPECT_EQ(kzMsgCompile(nullptr, nullptr, RecordMessage, &go_on), -2);
 }
 
 // Texts whose conversions do not fit the argument types stored behind them
@@ -203,7 +199,7 @@ TEST_F(KzMsg, TextsThatDoNotFitTheirArgumentsAreReplaced) {
                     "#define C 3 /* \"[E]two %s %d\" */\n"
                     "#define D 4 /* \"[E]fine %s\" */\n"),
             0);
-  std::string bytes = ReadAll(Kmb("planted"));
+  std::string bytes = ReadFile(Kmb("planted"));
   auto patch = [&](const std::string& from, const std::string& to) {
     const size_t at = bytes.find(from);
     ASSERT_NE(at, std::string::npos) << from;
@@ -268,7 +264,7 @@ TEST_F(KzMsg, VersionsCompareAsAWhole) {
     SCOPED_TRACE(std::string(row.min ? row.min : "-") + " " + (row.max ? row.max : "-"));
     int cls = 0;
     std::string raised =
-        Raised([&] { kzMsgFileClose(Open("v", row.lib, row.text, row.min, row.max)); }, &cls);
+        RaisedMessage([&] { kzMsgFileClose(Open("v", row.lib, row.text, row.min, row.max)); }, &cls);
     if (row.ok) {
       EXPECT_EQ(raised, "(nothing raised)");
     } else {
@@ -280,7 +276,7 @@ TEST_F(KzMsg, VersionsCompareAsAWhole) {
   }
   // A failed check of a shared catalogue adds no reference.
   kzMsgFile* cat = Open("v");
-  Raised([&] { Open("v", "other"); });
+  RaisedMessage([&] { Open("v", "other"); });
   EXPECT_EQ(kzMsgFileRefs(cat), 1);
 }
 
@@ -300,7 +296,7 @@ TEST_F(KzMsg, MissingMessages) {
   ASSERT_EQ(Compile("m", kSmall), 0);
   kzMsgFile* cat = Open("m");
   int cls = 0;
-  std::string raised = Raised([&] { kzMsgText(cat, 99, kzMsgCopyDup, nullptr); }, &cls);
+  std::string raised = RaisedMessage([&] { kzMsgText(cat, 99, kzMsgCopyDup, nullptr); }, &cls);
   EXPECT_EQ(
       raised.rfind(
           "kzlib: Error 1021: in call to routine kzMsgText(): Message #99 is not in message file ",
@@ -313,7 +309,7 @@ TEST_F(KzMsg, MissingMessages) {
   EXPECT_STREQ(s, "*** internal message file error; message #99");
   qStringFree(s);
   // A message missing from the runtime's own catalogue is fatal.
-  raised = Raised([&] { kzMsgText(kzMsgLib(), 99999, kzMsgCopyDup, nullptr); });
+  raised = RaisedMessage([&] { kzMsgText(kzMsgLib(), 99999, kzMsgCopyDup, nullptr); });
   EXPECT_EQ(
       raised,
       "kzlib: Fatal: KZLIB Error 1021: Can't find message #99999 in message file kzlib.kmb!\n");
@@ -344,7 +340,7 @@ TEST_F(KzMsg, CacheKeepsTheEightyMostRecentTexts) {
   kzMsgFile* cat = Open("c");
   for (int i = 1; i <= 80; ++i) kzMsgFormat(cat, i);
   // Change the texts of messages 1 and 2 on disk: cached ones keep the old text.
-  std::string bytes = ReadAll(Kmb("c"));
+  std::string bytes = ReadFile(Kmb("c"));
   for (const char* old : {"message 01", "message 02"}) {
     size_t at = bytes.find(old);
     ASSERT_NE(at, std::string::npos);
@@ -379,7 +375,7 @@ TEST_F(KzMsg, FormattingGrowsCutsAndFallsBack) {
   kzMsgFileClose(cat);
   // A handle that is no longer open.
   int cls = 0;
-  EXPECT_EQ(Raised([&] { kzMsgGetFilename(cat); }, &cls),
+  EXPECT_EQ(RaisedMessage([&] { kzMsgGetFilename(cat); }, &cls),
             "kzlib: Error 1020: in call to routine kzMsgGetFilename(): "
             "The message file handle is not an open message file.");
   EXPECT_EQ(cls, kzErrClassPrecondition);
@@ -389,18 +385,18 @@ TEST_F(KzMsg, FormattingGrowsCutsAndFallsBack) {
 TEST_F(KzMsg, TheClosedRuntimeCatalogueIsKnownByItsHandle) {
   kzMsgFile* lib = kzMsgLib();
   kzMsgCloseAll();
-  EXPECT_EQ(Raised([&] { kzMsgGetFilename(lib); }),
+  EXPECT_EQ(RaisedMessage([&] { kzMsgGetFilename(lib); }),
             "kzlib: Fatal: KZLIB Error 1020: Can't access message file kzlib.kmb!\n");
   EXPECT_NE(kzMsgLib(), nullptr);  // opened again on demand
 }
 
 TEST_F(KzMsg, OpeningFailures) {
   int cls = 0;
-  EXPECT_EQ(Raised([&] { Open("nosuch"); }, &cls),
+  EXPECT_EQ(RaisedMessage([&] { Open("nosuch"); }, &cls),
             "kzlib: Error 1003: in call to routine kzMsgFileOpen(): Message file " +
                 Name("nosuch") + ".kmb was not found on the search path.");
   EXPECT_EQ(cls, kzErrClassFailed);
-  EXPECT_EQ(Raised([] { kzMsgFileOpen(nullptr, nullptr, nullptr, nullptr, nullptr); }, &cls),
+  EXPECT_EQ(RaisedMessage([] { kzMsgFileOpen(nullptr, nullptr, nullptr, nullptr, nullptr); }, &cls),
             "kzlib: Error 1001: in call to routine kzMsgFileOpen(): No message file name was given "
             "for a .kmb file.");
   EXPECT_EQ(cls, kzErrClassPrecondition);
@@ -426,7 +422,7 @@ TEST_F(KzMsg, OpeningFailures) {
   for (const auto& row : table) {
     SCOPED_TRACE(row.name);
     std::ofstream(Kmb(row.name), std::ios::binary) << row.bytes;
-    std::string raised = Raised([&] { Open(row.name); });
+    std::string raised = RaisedMessage([&] { Open(row.name); });
     EXPECT_EQ(raised.rfind("kzlib: Error " + std::to_string(row.number) +
                                ": in call to routine kzMsgFileOpen(): ",
                            0),
@@ -439,7 +435,7 @@ TEST_F(KzMsg, BrokenRuntimeCatalogueIsFatal) {
   FRESH_PROCESS_OR_RETURN();  // "kzlib" not opened yet
   std::ofstream(dir_ + "/kzlib.kmb", std::ios::binary) << std::string("\x01\x84\x00\x00", 4);
   os::SetEnv("FDIR", dir_.c_str());
-  EXPECT_EQ(Raised([] { kzMsgLib(); }),
+  EXPECT_EQ(RaisedMessage([] { kzMsgLib(); }),
             "kzlib: Fatal: KZLIB Error 1005: Can't open message file kzlib.kmb!\n");
 }
 

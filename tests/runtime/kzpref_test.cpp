@@ -19,6 +19,7 @@
 #include "runtime/kzmsg.h"
 #include "runtime/zvfdir.h"
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -39,37 +40,12 @@ std::vector<int> RaisedChain(Body body, std::string* location = nullptr) {
 }
 
 template <typename Body>
-int Raised(Body body, std::string* location = nullptr) {
+int PrefRaised(Body body, std::string* location = nullptr) {
   const std::vector<int> chain = RaisedChain(body, location);
   return chain.empty() ? 0 : chain.front();
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "kzprefXXXXXX").string();
-    path_ = mkdtemp(templ.data()) ? templ : "";
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string Path(const std::string& name) const { return path_ + "/" + name; }
-  std::string Write(const std::string& name, const std::string& text) const {
-    std::ofstream(Path(name), std::ios::binary) << text;
-    return Path(name);
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(Path(name), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using test_support::TempDir;
 
 long Int(kzPrefDB* db, const char* key) { return kzValueToInt(kzPrefGet(db, key)); }
 std::string Str(kzPrefDB* db, const char* key) {
@@ -93,10 +69,10 @@ TEST(KzPrefDB, DeclareGetSetResetAndRelease) {
   EXPECT_EQ(kzPrefIsSet(db, "count"), 0);
 
   std::string location;
-  EXPECT_EQ(Raised([&] { kzPrefAdd(db, "COUNT", &kzIntVT, "again", kzValueInt(9)); }, &location), 1502);
+  EXPECT_EQ(PrefRaised([&] { kzPrefAdd(db, "COUNT", &kzIntVT, "again", kzValueInt(9)); }, &location), 1502);
   EXPECT_EQ(location, "in call to routine kzPrefAdd()");
   EXPECT_EQ(Int(db, "count"), 3);  // the first declaration stays
-  EXPECT_EQ(Raised([&] { kzPrefGet(db, "nokey"); }, &location), 1500);
+  EXPECT_EQ(PrefRaised([&] { kzPrefGet(db, "nokey"); }, &location), 1500);
   EXPECT_EQ(location, "in call to routine kzPref()");
 
   kzPrefSet(db, "title", kzValueStr("program text"));
@@ -116,7 +92,7 @@ TEST(KzPrefDB, DeclareGetSetResetAndRelease) {
   kzPrefDBRelease(db);
   kzPrefDBRelease(db);  // gone with its options
   kzPrefDB* again = kzPrefDBGet("demo");
-  EXPECT_EQ(Raised([&] { kzPrefGet(again, "title"); }), 1500);
+  EXPECT_EQ(PrefRaised([&] { kzPrefGet(again, "title"); }), 1500);
   kzPrefDBRelease(again);
 }
 
@@ -579,7 +555,7 @@ TEST(KzPrefArgs, CommandLineOptions) {
   std::vector<char*> badv;
   for (std::string& a : bad) badv.push_back(a.data());
   int badc = 3;
-  EXPECT_EQ(Raised([&] { kzPrefInit(nullptr, &badc, badv.data()); }), 1400);
+  EXPECT_EQ(PrefRaised([&] { kzPrefInit(nullptr, &badc, badv.data()); }), 1400);
 
   kzPrefSetDefaultDB(nullptr);  // no default: "-depth" is left
   EXPECT_EQ(kzPrefArgOption(nullptr, "-depth", "3"), 3);

@@ -24,7 +24,7 @@ Regexp Compile(const char* pattern) { return Regexp(kzRegexpCompile(pattern)); }
 // Runs body; returns the text of the error it raised, "" when none. Every
 // raise of the engine must be class 2 from source "kzRegexp".
 template <typename Body>
-std::string Raised(Body&& body) {
+std::string RegexpRaised(Body&& body) {
   std::string text;
   kzErrCatch frame(KZ_ERR_ALL);
   if (!frame.Run(body)) {
@@ -130,12 +130,12 @@ TEST(Regexp, CompileErrors) {
       {"ab\\", "trailing \\"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Raised([&] { kzRegexpCompile(c.pattern); }), c.error) << c.pattern;
+    EXPECT_EQ(RegexpRaised([&] { kzRegexpCompile(c.pattern); }), c.error) << c.pattern;
   }
-  EXPECT_EQ(Raised([] { kzRegexpCompile(nullptr); }), "NULL argument");
+  EXPECT_EQ(RegexpRaised([] { kzRegexpCompile(nullptr); }), "NULL argument");
   // Nine groups and an optional empty operand are fine.
-  EXPECT_EQ(Raised([] { Compile("(a)(b)(c)(d)(e)(f)(g)(h)(i)"); }), "");
-  EXPECT_EQ(Raised([] { Compile("(a*)?b"); }), "");
+  EXPECT_EQ(RegexpRaised([] { Compile("(a)(b)(c)(d)(e)(f)(g)(h)(i)"); }), "");
+  EXPECT_EQ(RegexpRaised([] { Compile("(a*)?b"); }), "");
 }
 
 TEST(Regexp, ProgramSizeLimit) {
@@ -144,10 +144,10 @@ TEST(Regexp, ProgramSizeLimit) {
   std::string fits(32755, 'a');
   std::string over(32756, 'a');
   Regexp r;
-  EXPECT_EQ(Raised([&] { r = Compile(fits.c_str()); }), "");
+  EXPECT_EQ(RegexpRaised([&] { r = Compile(fits.c_str()); }), "");
   ASSERT_TRUE(r);
   EXPECT_EQ(kzRegexpExec(r.get(), nullptr, (std::string("x") + fits).c_str()), 1);
-  EXPECT_EQ(Raised([&] { kzRegexpCompile(over.c_str()); }), "regexp too big");
+  EXPECT_EQ(RegexpRaised([&] { kzRegexpCompile(over.c_str()); }), "regexp too big");
 }
 
 TEST(Regexp, Hints) {
@@ -174,14 +174,14 @@ TEST(Regexp, Hints) {
 
 TEST(Regexp, ExecErrors) {
   Regexp r = Compile("ab");
-  EXPECT_EQ(Raised([&] { kzRegexpExec(nullptr, nullptr, "ab"); }), "NULL parameter");
-  EXPECT_EQ(Raised([&] { kzRegexpExec(r.get(), nullptr, nullptr); }), "NULL parameter");
+  EXPECT_EQ(RegexpRaised([&] { kzRegexpExec(nullptr, nullptr, "ab"); }), "NULL parameter");
+  EXPECT_EQ(RegexpRaised([&] { kzRegexpExec(r.get(), nullptr, nullptr); }), "NULL parameter");
   // Program: magic, BRANCH, EXACTLY "ab", END. A damaged opcode is caught.
   ASSERT_EQ(r->program[4], 8);
   r->program[4] = 99;
-  EXPECT_EQ(Raised([&] { kzRegexpExec(r.get(), nullptr, "ab"); }), "memory corruption");
+  EXPECT_EQ(RegexpRaised([&] { kzRegexpExec(r.get(), nullptr, "ab"); }), "memory corruption");
   r->program[0] = 0;
-  EXPECT_EQ(Raised([&] { kzRegexpExec(r.get(), nullptr, "ab"); }), "corrupted program");
+  EXPECT_EQ(RegexpRaised([&] { kzRegexpExec(r.get(), nullptr, "ab"); }), "corrupted program");
 }
 
 TEST(Regexp, SubAndSubDup) {
@@ -245,20 +245,20 @@ TEST(Regexp, ReplaceErrors) {
   kzRegmatch m;
   ASSERT_EQ(kzRegexpExec(r.get(), &m, "x"), 1);
   char out[16];
-  EXPECT_EQ(Raised([&] { kzRegexpReplace(nullptr, &m, "&", out, 16); }), "NULL parm to kzRegexpReplace");
-  EXPECT_EQ(Raised([&] { kzRegexpReplace(r.get(), nullptr, "&", out, 16); }), "NULL parm to kzRegexpReplace");
-  EXPECT_EQ(Raised([&] { kzRegexpReplace(r.get(), &m, nullptr, out, 16); }), "NULL parm to kzRegexpReplace");
-  EXPECT_EQ(Raised([&] { kzRegexpReplace(r.get(), &m, "&", nullptr, 16); }), "NULL parm to kzRegexpReplace");
+  EXPECT_EQ(RegexpRaised([&] { kzRegexpReplace(nullptr, &m, "&", out, 16); }), "NULL parm to kzRegexpReplace");
+  EXPECT_EQ(RegexpRaised([&] { kzRegexpReplace(r.get(), nullptr, "&", out, 16); }), "NULL parm to kzRegexpReplace");
+  EXPECT_EQ(RegexpRaised([&] { kzRegexpReplace(r.get(), &m, nullptr, out, 16); }), "NULL parm to kzRegexpReplace");
+  EXPECT_EQ(RegexpRaised([&] { kzRegexpReplace(r.get(), &m, "&", nullptr, 16); }), "NULL parm to kzRegexpReplace");
 
   // A group that runs over its text's end.
   const char text[] = "ab\0cd";
   kzRegmatch bad{};
   bad.startp[0] = text;
   bad.endp[0] = text + 4;
-  EXPECT_EQ(Raised([&] { kzRegexpReplace(r.get(), &bad, "&", out, 16); }), "damaged match string");
+  EXPECT_EQ(RegexpRaised([&] { kzRegexpReplace(r.get(), &bad, "&", out, 16); }), "damaged match string");
 
   r->program[0] = 1;
-  EXPECT_EQ(Raised([&] { kzRegexpReplace(r.get(), &m, "&", out, 16); }),
+  EXPECT_EQ(RegexpRaised([&] { kzRegexpReplace(r.get(), &m, "&", out, 16); }),
             "damaged regexp fed to kzRegexpReplace");
 }
 
@@ -465,7 +465,7 @@ TEST(Regexp, AgreesWithRecursiveMatcher) {
   for (int round = 0; round < 4000; ++round) {
     std::string pattern = RandomPattern(rng, 0);
     Regexp r;
-    if (!Raised([&] { r = Compile(pattern.c_str()); }).empty()) continue;
+    if (!RegexpRaised([&] { r = Compile(pattern.c_str()); }).empty()) continue;
     ++compiled;
     for (int t = 0; t < 6; ++t) {
       std::string text;

@@ -16,6 +16,8 @@
 #include "runtime/kzmsg.h"
 #include "runtime/kzstr.h"
 #include "runtime/zvstream.h"
+#include "support/engine_path.h"
+#include "support/file_text.h"
 #include "support/fresh_process.h"
 
 namespace fs = std::filesystem;
@@ -27,19 +29,7 @@ errorObject* Err(const char* source, kzErrSev sev, int number, const char* text,
   return kzErrNew(location, source, number, sev, text);
 }
 
-// A path in the engine's grammar.
-std::string Engine(std::string path) {
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return path;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::ReadFile;
 
 // Each test needs a process of its own (the reporting settings are process-
 // wide, some decided once): the log goes to a fresh directory
@@ -63,7 +53,7 @@ class KzReport : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
   std::string LogPath() const { return dir_ + "/prog.err"; }
-  std::string Log() const { return ReadAll(LogPath()); }
+  std::string Log() const { return ReadFile(LogPath()); }
 
   std::string dir_;
 };
@@ -162,7 +152,7 @@ TEST_F(KzReport, NumberedCatalogueErrorsOnTheConsoleAndInTheLog) {
   EXPECT_EQ(Log(),
             "kzlib: Error 1001: No message file name was given for a .kmb file.\n"
             "+kzlib: Error 1600: in call to routine f(): Malformed format `%q'.\n");
-  EXPECT_EQ(kzErrLogFilename(), Engine(dir_ + "/prog.err"));
+  EXPECT_EQ(kzErrLogFilename(), test_support::EnginePath(dir_ + "/prog.err"));
 }
 
 TEST_F(KzReport, ReportTakesTheCurrentChainOver) {
@@ -244,7 +234,7 @@ TEST_F(KzReport, LogNameFallsBackToUnknownWithWarning1120) {
       0u)
       << out;
   EXPECT_NE(out.find("app: Error: e\n"), std::string::npos);
-  EXPECT_EQ(ReadAll(dir_ + "/unknown.err"), "app: Error: e\n");  // the warning itself is not logged
+  EXPECT_EQ(ReadFile(dir_ + "/unknown.err"), "app: Error: e\n");  // the warning itself is not logged
 }
 
 TEST_F(KzReport, LogThatCannotBeReopenedWarns) {
@@ -433,7 +423,7 @@ TEST_F(KzReport, PreferencesSetTheOutputUp) {
   ::testing::internal::CaptureStdout();
   kzErrReportText("app", kzSevWarning, "w");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "app-W: w\n");
-  EXPECT_EQ(ReadAll(dir_ + "/tool.err"), "app: Warning: w\n");  // named after the program
+  EXPECT_EQ(ReadFile(dir_ + "/tool.err"), "app: Warning: w\n");  // named after the program
 
   // A second set-up keeps the stored preference instead of flipping back.
   kzErrPrefInit(&argc, argv);

@@ -13,6 +13,7 @@
 #include "runtime/kzerr.h"
 #include "runtime/kzstr.h"
 #include "runtime/zvpath.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 
 // The number of the error a body raised (its head), or 0 when it returned.
 template <typename Body>
-int Raised(Body body, std::string* text = nullptr) {
+int ValueRaised(Body body, std::string* text = nullptr) {
   kzErrCatch frame(KZ_ERR_ALL);
   if (frame.Run(body)) return 0;
   const int number = kzErrNumber(kzErrCurrent.error);
@@ -31,7 +32,7 @@ int Raised(Body body, std::string* text = nullptr) {
 
 // The error number a parse raises (0 when it parsed; the value is freed).
 int ParseError(kzValueType* type, const char* text, std::string* message = nullptr) {
-  return Raised([&] { kzTypeFreeValue(type, kzTypeParse(type, text)); }, message);
+  return ValueRaised([&] { kzTypeFreeValue(type, kzTypeParse(type, text)); }, message);
 }
 
 std::string Printed(kzValueType* type, kzValue value) {
@@ -46,28 +47,9 @@ long ParseInt(kzValueType* type, const char* text) {
   return kzValueToInt(kzTypeParse(type, text));
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "kzvalueXXXXXX").string();
-    path_ = mkdtemp(templ.data()) ? templ : "";
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, ec);
-    fs::remove_all(path_, ec);
-  }
-  std::string Path(const std::string& name = "") const { return name.empty() ? path_ : path_ + "/" + name; }
-  std::string Write(const std::string& name, const std::string& bytes = "x") const {
-    std::ofstream(Path(name), std::ios::binary) << bytes;
-    return Path(name);
-  }
+using test_support::TempDir;
 
- private:
-  std::string path_;
-};
-
-std::string Full(const std::string& path) {
+std::string FullPath(const std::string& path) {
   char out[ZV_PATH_MAX];
   return zvPathFull(path.c_str(), out) == 0 ? out : "";
 }
@@ -275,8 +257,8 @@ TEST_F(KzValueFile, NamesAreMadeFullAndChecked) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.Path("sub")), fs::directory_iterator{}), 0);
 
   kzValue v = kzTypeParse(&kzFileReadVT, file.c_str());
-  EXPECT_EQ(std::string(kzValueToStr(v)), Full(file));
-  EXPECT_EQ(Printed(&kzFileReadVT, v), Full(file));
+  EXPECT_EQ(std::string(kzValueToStr(v)), FullPath(file));
+  EXPECT_EQ(Printed(&kzFileReadVT, v), FullPath(file));
   kzTypeFreeValue(&kzFileReadVT, v);
 }
 
@@ -302,9 +284,9 @@ TEST(KzValueConvert, DirectPrintedRegisteredAndRefused) {
   EXPECT_EQ(kzValueToInt(kzTypeConvert(&kzIntVT, &g_bitsVT, kzValueInt(7))), 7);
   EXPECT_EQ(kzValueToInt(kzTypeConvert(&kzIntVT, &kzErrStyleVT, kzValueInt(1))), 1);
   EXPECT_EQ(kzValueToInt(kzValueParsed), 1);
-  EXPECT_EQ(Raised([] { kzTypeConvert(&kzOnOffVT, &kzPositiveIntVT, kzValueInt(0)); }), 1401);
-  EXPECT_EQ(Raised([] { kzTypeConvert(&kzIntVT, &g_bitsVT, kzValueInt(8)); }), 1401);
-  EXPECT_EQ(Raised([] { kzTypeConvert(&kzIntVT, &kzOnOffVT, kzValueInt(2)); }), 1401);
+  EXPECT_EQ(ValueRaised([] { kzTypeConvert(&kzOnOffVT, &kzPositiveIntVT, kzValueInt(0)); }), 1401);
+  EXPECT_EQ(ValueRaised([] { kzTypeConvert(&kzIntVT, &g_bitsVT, kzValueInt(8)); }), 1401);
+  EXPECT_EQ(ValueRaised([] { kzTypeConvert(&kzIntVT, &kzOnOffVT, kzValueInt(2)); }), 1401);
 
   // Through the printed text.
   kzValue text = kzTypeParse(&kzStringVT, "42");
@@ -313,11 +295,11 @@ TEST(KzValueConvert, DirectPrintedRegisteredAndRefused) {
   EXPECT_EQ(*static_cast<double*>(d), 3.0);
   kzTypeFreeValue(&kzFloatVT, d);
   // "Off" is not a style.
-  EXPECT_EQ(Raised([] { kzTypeConvert(&kzOnOffVT, &kzErrStyleVT, kzValueInt(0)); }), 1404);
+  EXPECT_EQ(ValueRaised([] { kzTypeConvert(&kzOnOffVT, &kzErrStyleVT, kzValueInt(0)); }), 1404);
   kzTypeFreeValue(&kzStringVT, text);
-  EXPECT_EQ(Raised([] { kzTypeConvert(&kzTypespecVT, &kzIntVT, &kzIntVT); }), 1400);
+  EXPECT_EQ(ValueRaised([] { kzTypeConvert(&kzTypespecVT, &kzIntVT, &kzIntVT); }), 1400);
   std::string message;
-  EXPECT_EQ(Raised([] { kzTypeConvert(&kzIntVT, &kzTypespecVT, kzValueInt(9)); }, &message), 1409);
+  EXPECT_EQ(ValueRaised([] { kzTypeConvert(&kzIntVT, &kzTypespecVT, kzValueInt(9)); }, &message), 1409);
   EXPECT_NE(message.find("kzTypespecVT"), std::string::npos) << message;
 
   kzValueParsed = kzValueInt(77);

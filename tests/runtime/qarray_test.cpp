@@ -1,4 +1,5 @@
 #include "runtime/qarray.h"
+#include "support/pointer_values.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +8,8 @@
 
 namespace {
 
-void* V(intptr_t n) { return reinterpret_cast<void*>(n); }
-intptr_t N(const void* p) { return reinterpret_cast<intptr_t>(p); }
+using test_support::N;
+using test_support::V;
 
 TEST(QArray, StartsWith1024ZeroedSlotsAndGrowsBy1024) {
   array_struc* a = qa_init_array();

@@ -15,17 +15,12 @@
 #include "runtime/kzexit.h"
 #include "runtime/kzstr.h"
 #include "runtime/zvpath.h"
+#include "support/engine_path.h"
 #include "support/fresh_process.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Engine(std::string p) {
-  for (char& c : p)
-    if (c == '/') c = '\\';
-  return p;
-}
 
 // A fresh directory made current; FDIR entries are written relative to it
 // ("a;;b" stands for the original's "D:\a;;D:\b").
@@ -35,7 +30,7 @@ class SearchPathTest : public ::testing::Test {
     char tmpl[] = "/tmp/zvfdirXXXXXX";
     dir_ = ::mkdtemp(tmpl);
     fs::current_path(dir_);
-    root_ = Engine(dir_) + "\\";
+    root_ = test_support::EnginePath(dir_) + "\\";
     os::UnsetEnv("FDIR");
     zvFdirReset();
   }

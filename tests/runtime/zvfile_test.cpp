@@ -21,6 +21,7 @@
 #include "runtime/kznoop.h"
 #include "runtime/kzregexp.h"
 #include "runtime/zvstream.h"
+#include "support/file_text.h"
 #include "support/fresh_process.h"
 
 namespace fs = std::filesystem;
@@ -56,10 +57,7 @@ void Write(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test_support::ReadFile;
 
 void SetMtime(const std::string& path, time_t t) {
   const timespec times[2] = {{t, 0}, {t, 0}};
@@ -306,7 +304,7 @@ struct Seen {
   std::vector<std::string> names;
   int stop_after = 1000;
 };
-int Record(void* data, const char*, const char* name, int32_t, uint32_t, int) {
+int RecordEntry(void* data, const char*, const char* name, int32_t, uint32_t, int) {
   auto* s = static_cast<Seen*>(data);
   s->names.push_back(name);
   return static_cast<int>(s->names.size()) < s->stop_after ? 1 : 0;
@@ -318,13 +316,13 @@ TEST(ZvFile, DirScan) {
   for (const char* n : {"a.txt", "B.TXT", "c.dat"}) Write(n, "x");
   fs::create_directory("d.txt");
   Seen seen;
-  EXPECT_EQ(zvDirScan(".", "*.txt", 4, Record, &seen), 3);
+  EXPECT_EQ(zvDirScan(".", "*.txt", 4, RecordEntry, &seen), 3);
   EXPECT_EQ(seen.names, (std::vector<std::string>{"B.TXT", "a.txt", "d.txt"}));
   seen.names.clear();
-  EXPECT_EQ(zvDirScan(".", "*.txt", 3, Record, &seen), 2);
+  EXPECT_EQ(zvDirScan(".", "*.txt", 3, RecordEntry, &seen), 2);
   EXPECT_EQ(zvDirScan(".", nullptr, 2, reinterpret_cast<zvDirScanFn>(kzNoOp), nullptr), 1);
   seen = Seen{{}, 2};
-  EXPECT_EQ(zvDirScan(".", nullptr, 4, Record, &seen), 2);  // the callback stopped it
+  EXPECT_EQ(zvDirScan(".", nullptr, 4, RecordEntry, &seen), 2);  // the callback stopped it
   // A file: one callback with its path as directory and name.
   struct File {
     std::string dir, name;
@@ -340,7 +338,7 @@ TEST(ZvFile, DirScan) {
             1);
   EXPECT_EQ(file.dir, cwd.Engine() + "c.dat");
   EXPECT_EQ(file.name, file.dir);
-  EXPECT_EQ(zvDirScan("missing", nullptr, 4, Record, &seen), 4);
+  EXPECT_EQ(zvDirScan("missing", nullptr, 4, RecordEntry, &seen), 4);
 }
 
 TEST(ZvFile, DirScanReleasesListingWhenCallbackRaises) {
@@ -396,13 +394,13 @@ TEST(ZvFile, CopyKeepsContentAndTimes) {
   Write("src", big);
   SetMtime("src", 1200000000);
   EXPECT_EQ(zvFileCopy("src", "dst"), 0);
-  EXPECT_EQ(Read("dst"), big);
+  EXPECT_EQ(ReadFile("dst"), big);
   EXPECT_EQ(fs::last_write_time("dst"), fs::last_write_time("src"));
 
   // Onto itself (also under another spelling): refused, the file intact.
   EXPECT_EQ(zvFileCopy("src", "SRC"), 4);
   EXPECT_EQ(zvFileCopy("src", ".\\src"), 4);
-  EXPECT_EQ(Read("src"), big);
+  EXPECT_EQ(ReadFile("src"), big);
   EXPECT_EQ(zvFileCopy("missing", "dst2"), 4);
   EXPECT_FALSE(fs::exists("dst2"));
   EXPECT_EQ(zvFileCopy("src", "nodir\\dst"), 4);
@@ -478,14 +476,14 @@ TEST(ZvFile, RenameReplacesAtomicallyAndKeepsTargetOnFailure) {
   Write("b", "old");
   EXPECT_EQ(zvFileRename("a", "b"), 0);
   EXPECT_FALSE(fs::exists("a"));
-  EXPECT_EQ(Read("b"), "new");
+  EXPECT_EQ(ReadFile("b"), "new");
   // A failed rename loses nothing.
   EXPECT_EQ(zvFileRename("missing", "b"), 4);
-  EXPECT_EQ(Read("b"), "new");
+  EXPECT_EQ(ReadFile("b"), "new");
   fs::create_directory("full");
   Write("full/x", "x");
   EXPECT_EQ(zvFileRename("b", "full"), 2);  // a non-empty directory in the way
-  EXPECT_EQ(Read("b"), "new");
+  EXPECT_EQ(ReadFile("b"), "new");
   EXPECT_EQ(zvFileRename("b", "nodir\\b"), 4);
   // A change of letter case renames.
   EXPECT_EQ(zvFileRename("b", "B"), 0);

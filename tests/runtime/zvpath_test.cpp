@@ -21,14 +21,14 @@ namespace fs = std::filesystem;
 namespace {
 
 // A fresh directory made the current one for the test; removed afterwards.
-class TempCwd {
+class PathTempCwd {
  public:
-  TempCwd() {
+  PathTempCwd() {
     char tmpl[] = "/tmp/zvpathXXXXXX";
     dir_ = ::mkdtemp(tmpl);
     fs::current_path(dir_);
   }
-  ~TempCwd() {
+  ~PathTempCwd() {
     std::error_code ec;
     fs::current_path("/", ec);
     fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
@@ -175,7 +175,7 @@ TEST(ZvPath, Clean) {
 }
 
 TEST(ZvPath, FullPaths) {
-  TempCwd cwd;
+  PathTempCwd cwd;
   const std::string here = cwd.Engine();  // "\tmp\zvpathXXXXXX\"
   const std::string parent = here.substr(0, here.rfind('\\', here.size() - 2));  // "\tmp"
   struct Case {
@@ -240,7 +240,7 @@ TEST(ZvPath, FullPathOfHome) {
 }
 
 TEST(ZvPath, FullCachedDropsTrailingSeparatorAndCaches) {
-  TempCwd cwd;
+  PathTempCwd cwd;
   fs::create_directory("sub");
   char buf[ZV_PATH_MAX] = "sub\\x\\..\\";
   ASSERT_EQ(zvPathFullCached(buf), 0);
@@ -273,7 +273,7 @@ TEST(ZvPath, FullCachedDropsTrailingSeparatorAndCaches) {
 }
 
 TEST(ZvPath, FullCacheOffWithNoBatch) {
-  TempCwd cwd;
+  PathTempCwd cwd;
   fs::create_directory("sub");
   os::SetEnv("ZRB_NO_BATCH", "1");
   zvPathCacheBatch(1);
@@ -351,7 +351,7 @@ TEST(ZvPath, Devices) {
 }
 
 TEST(ZvPath, CreateAndRemove) {
-  TempCwd cwd;
+  PathTempCwd cwd;
   Touch("f.txt", "content");
   EXPECT_EQ(zvFileCreate("f.txt", 3), 0);
   EXPECT_EQ(fs::file_size("f.txt"), 0u);  // an existing file is emptied
@@ -386,7 +386,7 @@ TEST(ZvPath, CreateAndRemove) {
 }
 
 TEST(ZvPath, CreateAll) {
-  TempCwd cwd;
+  PathTempCwd cwd;
   Touch("have.txt", "keep");
   EXPECT_EQ(zvFileCreateAll("have.txt", 3), 5);
   EXPECT_EQ(fs::file_size("have.txt"), 4u);  // unchanged
@@ -403,7 +403,7 @@ TEST(ZvPath, CreateAll) {
 }
 
 TEST(ZvPath, ExistingNamesMatchIgnoringCase) {
-  TempCwd cwd;
+  PathTempCwd cwd;
   fs::create_directory("Sub");
   Touch("Sub/File.TXT", "abc");
   EXPECT_EQ(zvFileExists("sub\\file.txt"), 1);
@@ -425,7 +425,7 @@ TEST(ZvPath, ExistingNamesMatchIgnoringCase) {
 }
 
 TEST(ZvPath, TimeAndExists) {
-  TempCwd cwd;
+  PathTempCwd cwd;
   Touch("f");
   fs::create_directory("d");
   EXPECT_EQ(zvFileExists("f"), 1);
@@ -435,7 +435,7 @@ TEST(ZvPath, TimeAndExists) {
 }
 
 TEST(ZvPath, CurrentDirectory) {
-  TempCwd cwd;
+  PathTempCwd cwd;
   char out[ZV_PATH_MAX];
   ASSERT_EQ(zvGetCwd(out), 0);
   EXPECT_EQ(out, cwd.Engine());
@@ -454,7 +454,7 @@ TEST(ZvPath, CurrentDirectory) {
 }
 
 TEST(ZvPath, Relative) {
-  TempCwd cwd;
+  PathTempCwd cwd;
   const std::string here = cwd.Engine();
   char buf[ZV_PATH_MAX];
   std::strcpy(buf, (here + "a\\b").c_str());

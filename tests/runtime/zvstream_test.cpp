@@ -29,6 +29,7 @@
 #include "runtime/kzerr.h"
 #include "runtime/zvfile.h"
 #include "support/fresh_process.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
@@ -37,27 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A fresh directory removed at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "zvstreamXXXXXX").string();
-    path_ = mkdtemp(templ.data()) ? templ : "";
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    std::string p = path_ + "/" + name;
-    fs::create_directories(fs::path(p).parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p;
-  }
-
- private:
-  std::string path_;
-};
+using test_support::TempDir;
 
 // A platform stream over the bytes.
 struct TextFile {
@@ -72,7 +53,7 @@ struct TextFile {
   }
 };
 
-int RaisedNumber(void (*body)(void*), void* user) {
+int StreamRaised(void (*body)(void*), void* user) {
   int number = 0;
   kzErrCatch frame(KZ_ERR_ALL);
   if (!frame.Run([&] { body(user); })) {
@@ -261,7 +242,7 @@ TEST(ZvStream, UnloadableHandlerRaises1005) {
   TempDir dir;
   std::string junk = dir.Write("junk.so", "not a library");
   os::SetEnv("LINTARA_URL_MODULES", ModuleDir(dir, junk).c_str());
-  int number = RaisedNumber([](void*) { zvFopen("http://127.0.0.1:1/a.txt", "r"); }, nullptr);
+  int number = StreamRaised([](void*) { zvFopen("http://127.0.0.1:1/a.txt", "r"); }, nullptr);
   EXPECT_EQ(number, 1005);
   EXPECT_EQ(zvUrlFirstUnloaded(), 0);
   char other[] = "c:\\none";
@@ -353,7 +334,7 @@ void WriteServedTree(const TempDir& root) {
 }
 
 std::vector<std::string>* Collected(void* data) { return static_cast<std::vector<std::string>*>(data); }
-int Collect(const char* path, void* data) {
+int CollectPath(const char* path, void* data) {
   Collected(data)->push_back(path);
   return 1;
 }
@@ -435,13 +416,13 @@ TEST_F(ZvStreamHttp, InformationAndLoops) {
   EXPECT_EQ(zvUrlInfo(Url("nothing").c_str(), nullptr, nullptr, nullptr), 4);
 
   std::vector<std::string> found;
-  EXPECT_EQ(zvUrlLoop(Url("doc/*.txt").c_str(), 3, Collect, &found), 0);
+  EXPECT_EQ(zvUrlLoop(Url("doc/*.txt").c_str(), 3, CollectPath, &found), 0);
   EXPECT_EQ(found, (std::vector<std::string>{Url("doc/b.txt"), Url("doc/c.TXT")}));
   found.clear();
-  EXPECT_EQ(zvUrlLoop(Url("doc/*").c_str(), 2, Collect, &found), 0);
+  EXPECT_EQ(zvUrlLoop(Url("doc/*").c_str(), 2, CollectPath, &found), 0);
   EXPECT_EQ(found, (std::vector<std::string>{Url("doc/sub")}));
   found.clear();
-  EXPECT_EQ(zvUrlLoop(Url("doc/d.dat").c_str(), 4, Collect, &found), 0);
+  EXPECT_EQ(zvUrlLoop(Url("doc/d.dat").c_str(), 4, CollectPath, &found), 0);
   EXPECT_EQ(found, (std::vector<std::string>{Url("doc/d.dat")}));
   EXPECT_EQ(zvUrlLoop(Url("doc/d.dat").c_str(), 2, nullptr, nullptr), 4);
   EXPECT_EQ(zvUrlLoop(Url("doc/*.none").c_str(), 4, nullptr, nullptr), 4);
@@ -568,11 +549,11 @@ TEST_F(ZvStreamFtp, ReadsInformsAndLoops) {
   EXPECT_EQ(zvUrlInfo(Url("doc/none.txt").c_str(), nullptr, nullptr, nullptr), 4);
 
   std::vector<std::string> found;
-  EXPECT_EQ(zvUrlLoop(Url("doc/*.txt").c_str(), 3, Collect, &found), 0);
+  EXPECT_EQ(zvUrlLoop(Url("doc/*.txt").c_str(), 3, CollectPath, &found), 0);
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, (std::vector<std::string>{Url("doc/b.txt"), Url("doc/c.TXT")}));
   found.clear();
-  EXPECT_EQ(zvUrlLoop(Url("doc/*").c_str(), 2, Collect, &found), 0);
+  EXPECT_EQ(zvUrlLoop(Url("doc/*").c_str(), 2, CollectPath, &found), 0);
   EXPECT_EQ(found, (std::vector<std::string>{Url("doc/sub")}));
   EXPECT_EQ(zvUrlLoop(Url("doc/*.none").c_str(), 4, nullptr, nullptr), 4);
 }

@@ -9,10 +9,10 @@
 
 namespace {
 
+using settings_test::Get;
+using settings_test::Store;
 using Qrl::iAppConfiguration;
 using Qrl::QrlProperty;
-
-iAppConfiguration& Store() { return iAppConfiguration::Instance(); }
 
 struct Recorder : iAppConfiguration::iEventSink {
   std::vector<std::pair<std::string, float>> heard;
@@ -32,12 +32,6 @@ struct Listening {
   Listening() { Store().RegisterSink(&sink); }
   ~Listening() { Store().UnregisterSink(&sink); }
 };
-
-QrlProperty Get(const std::string& name) {
-  QrlProperty p(name);
-  EXPECT_TRUE(Store().GetProperty(p)) << name;
-  return p;
-}
 
 using StoreTest = settings_test::Levels;
 

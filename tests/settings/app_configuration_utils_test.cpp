@@ -7,12 +7,11 @@
 
 namespace {
 
+using settings_test::Store;
+using settings_test::Utils;
 using Qrl::iAppConfiguration;
 using Qrl::iAppConfigurationUtils;
 using Qrl::QrlProperty;
-
-iAppConfiguration& Store() { return iAppConfiguration::Instance(); }
-iAppConfigurationUtils& Utils() { return iAppConfigurationUtils::Instance(); }
 
 class Typed : public settings_test::Levels {
  protected:

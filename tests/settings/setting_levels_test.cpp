@@ -6,17 +6,11 @@
 
 namespace {
 
+using settings_test::Get;
+using settings_test::Store;
+using settings_test::Utils;
 using Qrl::iAppConfiguration;
 using Qrl::QrlProperty;
-
-iAppConfiguration& Store() { return iAppConfiguration::Instance(); }
-Qrl::iAppConfigurationUtils& Utils() { return Qrl::iAppConfigurationUtils::Instance(); }
-
-QrlProperty Get(const std::string& name) {
-  QrlProperty p(name);
-  EXPECT_TRUE(Store().GetProperty(p)) << name;
-  return p;
-}
 
 std::string Value(const std::string& name, const std::string& value, bool readOnly = false) {
   return "<value name=\"" + name + "\" value=\"" + value + "\"" + (readOnly ? " readonly=\"1\"" : "") + "/>";

@@ -1,6 +1,7 @@
 // Test fixture for the settings: a temporary installation directory, working
 // directory and optional middle level, with ZRB_HOME, FDIR and the current
-// directory pointing at them.
+// directory pointing at them; short names for the settings store and a
+// property read from it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,10 +15,22 @@
 
 #include "os/os.h"
 #include "platform/config/configuration.h"
+#include "settings/app_configuration.h"
+#include "settings/app_configuration_utils.h"
 
 namespace settings_test {
 
 namespace fs = std::filesystem;
+
+inline Qrl::iAppConfiguration& Store() { return Qrl::iAppConfiguration::Instance(); }
+inline Qrl::iAppConfigurationUtils& Utils() { return Qrl::iAppConfigurationUtils::Instance(); }
+
+// A property read from the store; the read must succeed.
+inline Qrl::QrlProperty Get(const std::string& name) {
+  Qrl::QrlProperty p(name);
+  EXPECT_TRUE(Store().GetProperty(p)) << name;
+  return p;
+}
 
 class Levels : public ::testing::Test {
  protected:

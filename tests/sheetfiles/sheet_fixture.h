@@ -26,6 +26,9 @@
 
 namespace sheet_test {
 
+// The head of a small schematic sheet file.
+inline constexpr char kSheetHead[] = "V 53\nF Case\nY 0\nD 0 0 1100 850\nZ 1\ni 0\n";
+
 inline std::string DataPath(const std::string& name) { return std::string(LINTARA_TEST_DATA) + "/sheetfiles/" + name; }
 
 inline std::string Slurp(const std::string& path) {

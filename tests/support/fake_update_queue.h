@@ -1,5 +1,6 @@
 // Update queues for tests: one that ignores everything, for tests to override
-// the operations they watch, and one that records the registered objects.
+// the operations they watch, one that records the registered objects, and one
+// that keeps the actions added to it.
 #pragma once
 
 #include <memory>
@@ -29,6 +30,13 @@ class RecordingQueue : public QuietQueue {
 
  private:
   std::vector<object*>* log_;
+};
+
+// Keeps every action added, for the test to run or inspect.
+class KeepingQueue final : public QuietQueue {
+ public:
+  void AddAction(std::unique_ptr<Qrl::IUpdateAction> a) override { actions.push_back(std::move(a)); }
+  std::vector<std::unique_ptr<Qrl::IUpdateAction>> actions;
 };
 
 }  // namespace test_support

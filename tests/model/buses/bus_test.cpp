@@ -14,7 +14,7 @@ namespace {
 using bus_test::BusTest;
 using BusMembers = BusTest;
 
-std::vector<std::string> Members(const bus* b) { return b->GetMembers(); }
+std::vector<std::string> MembersOf(const bus* b) { return b->GetMembers(); }
 
 std::map<int, int> MapOf(const ripper* r) { return {r->GetSignalMap().begin(), r->GetSignalMap().end()}; }
 
@@ -26,7 +26,7 @@ TEST_F(BusMembers, MembersFromLabelsAndLookUp) {
   EXPECT_STREQ(b->GetSignal(0), "");
 
   b->SetSignals("D[3:0]");
-  EXPECT_EQ(Members(b), (std::vector<std::string>{"D3", "D2", "D1", "D0"}));
+  EXPECT_EQ(MembersOf(b), (std::vector<std::string>{"D3", "D2", "D1", "D0"}));
   EXPECT_EQ(Registered(b), 1u);
   EXPECT_EQ(b->FindSignal("d[2]"), 1);  // case and brackets ignored
   EXPECT_EQ(b->FindSignal("D(0)"), 3);
@@ -41,9 +41,9 @@ TEST_F(BusMembers, MembersFromLabelsAndLookUp) {
 
   // A label that names no member is the one member.
   b->SetSignals("D[0:");
-  EXPECT_EQ(Members(b), (std::vector<std::string>{"D[0:"}));
+  EXPECT_EQ(MembersOf(b), (std::vector<std::string>{"D[0:"}));
   b->SetSignals("$A,B");
-  EXPECT_EQ(Members(b), (std::vector<std::string>{"$A,B"}));
+  EXPECT_EQ(MembersOf(b), (std::vector<std::string>{"$A,B"}));
 
   // Duplicates: the first wins.
   b->SetSignals(std::list<std::string>{"A", "B", "a"});
@@ -113,7 +113,7 @@ TEST_F(BusMembers, CopyCloneAndCompare) {
   std::unique_ptr<bus> copy(static_cast<bus*>(a->CloneObject()));
   ASSERT_NE(copy, nullptr);
   EXPECT_TRUE(copy->IsBus());
-  EXPECT_EQ(Members(copy.get()), Members(a));
+  EXPECT_EQ(MembersOf(copy.get()), MembersOf(a));
   EXPECT_EQ(copy->GetPellanSignals().at("B").GetIndex().ToUInt64(), 4u);
   EXPECT_EQ(copy->getRipContext().getIndexRaw(), 7);
   EXPECT_EQ(copy->getRipContext().getDelta(), -1);
@@ -135,9 +135,9 @@ TEST_F(BusMembers, CopyCloneAndCompare) {
   // SetBusData shares the other's data, the bus itself stays.
   bus* other = AddBus(nullptr, {});
   other->SetBusData(*a);
-  EXPECT_EQ(Members(other), Members(a));
+  EXPECT_EQ(MembersOf(other), MembersOf(a));
   other->SetBusData(*other);
-  EXPECT_EQ(Members(other), Members(a));
+  EXPECT_EQ(MembersOf(other), MembersOf(a));
 }
 
 TEST_F(BusMembers, SignalUsageAndRenamingRippedNets) {
@@ -197,7 +197,7 @@ TEST_F(BusMembers, RelabellingMovesRippersByName) {
   SetLabel(b, "x,Y,b");
   registered.clear();
   b->AfterLabelChange();
-  EXPECT_EQ(Members(b), (std::vector<std::string>{"x", "Y", "b"}));
+  EXPECT_EQ(MembersOf(b), (std::vector<std::string>{"x", "Y", "b"}));
   EXPECT_EQ(MapOf(rB), (std::map<int, int>{{0, 2}}));  // B is found once: moved
   EXPECT_TRUE(MapOf(rC).empty());                      // lost, and its place is taken
   EXPECT_EQ(MapOf(rQ), (std::map<int, int>{{0, 0}}));  // lost, place free: kept
@@ -267,8 +267,8 @@ TEST_F(BusMembers, RelabellingGivesUnlabelledPassThroughBusesTheirNames) {
   std::string derived;
   b2->GetLabel(derived);
   EXPECT_EQ(derived, "D[1:0]");
-  EXPECT_EQ(Members(b2), (std::vector<std::string>{"D1", "D0"}));
-  EXPECT_EQ(Members(b1), (std::vector<std::string>{"D1", "D0"}));
+  EXPECT_EQ(MembersOf(b2), (std::vector<std::string>{"D1", "D0"}));
+  EXPECT_EQ(MembersOf(b1), (std::vector<std::string>{"D1", "D0"}));
 
   b1->GetSegments()->first->Disconnect();
   b2->GetSegments()->second->Disconnect();

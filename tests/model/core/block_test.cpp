@@ -22,7 +22,7 @@ namespace {
 class Blocks : public model_test::Model {};
 
 // A queue that records what it is told; Store throws while failing is set.
-struct RecordingQueue : test_support::QuietQueue {
+struct StoreLogQueue : test_support::QuietQueue {
   std::vector<object*> updates, removes;
   int stores = 0, discards = 0;
   bool failing = false;
@@ -35,7 +35,7 @@ struct RecordingQueue : test_support::QuietQueue {
     if (failing) throw std::string("LOCKING_ERROR");
   }
   void Discard() override { ++discards; }
-  ~RecordingQueue() override {
+  ~StoreLogQueue() override {
     if (destroyed != nullptr) ++*destroyed;
   }
 };
@@ -144,7 +144,7 @@ TEST_F(Blocks, ChangedState) {
 TEST_F(Blocks, UpdateQueueForwardingAndStore) {
   block b(KIND_SCHEMATIC);
   int destroyed = 0;
-  auto* q = new RecordingQueue();
+  auto* q = new StoreLogQueue();
   q->destroyed = &destroyed;
   b.SetUpdateQueue(q);
   b.SetUpdateQueue(q);  // the same queue again: kept
@@ -179,7 +179,7 @@ TEST_F(Blocks, ClearKeepsReferencesAndQueue) {
   b->SetNameOwned(kzStringDup("top"));
   b->SetRevisionOwned(kzStringDup("r1"));
   b->SetIndex(Pellan::Index(7));
-  auto* q = new RecordingQueue();
+  auto* q = new StoreLogQueue();
   b->SetUpdateQueue(q);
   b->AddObject(q_alloc_line(), false);
   b->SetLastObjectId(5);

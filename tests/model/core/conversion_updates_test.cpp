@@ -13,9 +13,9 @@
 
 namespace {
 
-struct RecordingQueue final : test_support::RecordingQueue {
+struct BlockUpdatesQueue final : test_support::RecordingQueue {
   int* blockUpdates;
-  RecordingQueue(std::vector<object*>* u, int* n) : test_support::RecordingQueue(u), blockUpdates(n) {}
+  BlockUpdatesQueue(std::vector<object*>* u, int* n) : test_support::RecordingQueue(u), blockUpdates(n) {}
   void UpdateBlock() override { ++*blockUpdates; }
 };
 
@@ -26,7 +26,7 @@ TEST(Resolutions, ConversionUpdatesRegisterEveryObjectWiresToo) {
   int blockUpdates = 0;
   {
     block b(0);
-    b.SetUpdateQueue(new RecordingQueue(&updates, &blockUpdates));
+    b.SetUpdateQueue(new BlockUpdatesQueue(&updates, &blockUpdates));
     std::vector<object*> objects = {q_alloc_line(), q_alloc_net(), q_alloc_wire(), q_alloc_box(), q_alloc_comp()};
     for (object* o : objects) b.AddObject(o, false);
     std::vector<object*> listed(b.GetObjects().begin(), b.GetObjects().end());

@@ -223,10 +223,10 @@ struct Project : Qrl::IProjectData {
   Qrl::PropertyDefinitionTable* GetPropertyDefinitions() override { return table; }
 };
 
-struct Factory : Qrl::IInterfaceFactory {
+struct ProjectFactory : Qrl::IInterfaceFactory {
   Table* table;
   int live = 0;
-  explicit Factory(Table* t) : table(t) {}
+  explicit ProjectFactory(Table* t) : table(t) {}
   Qrl::IInterface* CreateInterface() override {
     ++live;
     auto* p = new Project();
@@ -248,8 +248,8 @@ TEST_F(Texts, DefaultVisibilityFromProjectData) {
   EXPECT_EQ(t.GetVisibility(), 0);
 
   Table table;
-  auto factory = std::make_unique<Factory>(&table);
-  Factory* f = factory.get();
+  auto factory = std::make_unique<ProjectFactory>(&table);
+  ProjectFactory* f = factory.get();
   Qrl::InterfaceManager::Instance().RegisterFactory(Qrl::kIProjectData, std::move(factory));
   table.def.visible = true;
   t.SetDefaultVisibility();

@@ -228,9 +228,9 @@ class RecordingAssimilator : public Qrl::IExternalsAsymilator {
   std::vector<component*>* seen_;
 };
 
-class AssimilatorFactory : public Qrl::IInterfaceFactory {
+class RelationsAssimilatorFactory : public Qrl::IInterfaceFactory {
  public:
-  explicit AssimilatorFactory(std::vector<component*>* seen) : seen_(seen) {}
+  explicit RelationsAssimilatorFactory(std::vector<component*>* seen) : seen_(seen) {}
   Qrl::IInterface* CreateInterface() override { return new RecordingAssimilator(seen_); }
   void ReleaseInterface(Qrl::IInterface* i) override { delete i; }
 
@@ -295,7 +295,7 @@ TEST_F(WireLinks, UnnumberedPinsGetIdsAndTheCopyFindsItsJointsAndPinTexts) {
 TEST_F(WireLinks, ApplyOffersTheComponentToTheHostAndTrimsAFubSymbolName) {
   std::vector<component*> seen;
   Qrl::InterfaceManager::Instance().RegisterFactory(Qrl::kIExternalsAsymilator,
-                                                    std::make_unique<AssimilatorFactory>(&seen));
+                                                    std::make_unique<RelationsAssimilatorFactory>(&seen));
   block* fub = Symbol(20, 20, {{{0, 10}, {5, 10}}});
   fub->SetNameOwned(kzStringDup("adder$$$2$$$x"));
   qjBlockMakeFub(fub);

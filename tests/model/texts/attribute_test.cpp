@@ -421,8 +421,8 @@ struct ConstraintManager : Qrl::IConstraintPropertyManager {
 };
 
 template <class T>
-struct Factory : Qrl::IInterfaceFactory {
-  explicit Factory(int* live, bool make = true) : live_(live), make_(make) {}
+struct CountingFactory : Qrl::IInterfaceFactory {
+  explicit CountingFactory(int* live, bool make = true) : live_(live), make_(make) {}
   Qrl::IInterface* CreateInterface() override {
     if (!make_) return nullptr;
     ++*live_;
@@ -441,14 +441,14 @@ TEST_F(Attributes, PropertyTypesFromTheHost) {
   auto& registry = Qrl::InterfaceManager::Instance();
   int live = 0;
   EXPECT_EQ(GetAttributePropertyType("VALUE"), Qrl::DataModel::ptUser);  // no managers
-  registry.RegisterFactory(Qrl::kICommonPropertyManager, std::make_unique<Factory<CommonManager>>(&live));
+  registry.RegisterFactory(Qrl::kICommonPropertyManager, std::make_unique<CountingFactory<CommonManager>>(&live));
   EXPECT_EQ(GetAttributePropertyType("VALUE"), Qrl::DataModel::ptUser);  // one missing
   EXPECT_EQ(live, 0);
   registry.RegisterFactory(Qrl::kIConstraintPropertyManager,
-                           std::make_unique<Factory<ConstraintManager>>(&live, false));
+                           std::make_unique<CountingFactory<ConstraintManager>>(&live, false));
   EXPECT_EQ(GetAttributePropertyType("VALUE"), Qrl::DataModel::ptUser);  // no instance
   EXPECT_EQ(live, 0);                                                    // the other went back
-  registry.RegisterFactory(Qrl::kIConstraintPropertyManager, std::make_unique<Factory<ConstraintManager>>(&live));
+  registry.RegisterFactory(Qrl::kIConstraintPropertyManager, std::make_unique<CountingFactory<ConstraintManager>>(&live));
   EXPECT_EQ(GetAttributePropertyType("VALUE"), Qrl::DataModel::ptCommon);
   EXPECT_EQ(GetAttributePropertyType("BOTH"), Qrl::DataModel::ptCommon);  // common asked first
   EXPECT_EQ(GetAttributePropertyType("MAX_DELAY"), Qrl::DataModel::ptConstraint);

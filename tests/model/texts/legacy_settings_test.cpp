@@ -102,7 +102,7 @@ TEST_F(Legacy, ProjectLinesAndTheProjectFile) {
 }
 
 namespace {
-std::vector<std::string> Texts(const cell* list) {
+std::vector<std::string> ListedTexts(const cell* list) {
   std::vector<std::string> out;
   for (; list != nullptr; list = list->next) out.emplace_back(static_cast<const char*>(list->value));
   return out;
@@ -116,13 +116,13 @@ TEST(LegacySettings, AttributeNameListsAndWords) {
     EXPECT_STREQ(a, "VALUE");  // upper-cased in place
     EXPECT_EQ(qjAddForceUpperAttr(b), 0);
     EXPECT_EQ(qjAddForceUpperAttr(c), 1);
-    EXPECT_EQ(Texts(GetForceUpperAttrList()), (std::vector<std::string>{"VALUE", "PART"}));  // appended
+    EXPECT_EQ(ListedTexts(GetForceUpperAttrList()), (std::vector<std::string>{"VALUE", "PART"}));  // appended
     EXPECT_EQ(GetAllowMixedAttrList(), nullptr);
 
     char t[] = "refdes";
     EXPECT_EQ(qjAddTooltipAttr(t), 1);
     cell* taken = qjTakeTooltipAttrList();
-    EXPECT_EQ(Texts(taken), std::vector<std::string>{"REFDES"});
+    EXPECT_EQ(ListedTexts(taken), std::vector<std::string>{"REFDES"});
     EXPECT_EQ(GetTooltipAttrList(), nullptr);
     q_free_cells_qstrings(taken);
 
@@ -131,7 +131,7 @@ TEST(LegacySettings, AttributeNameListsAndWords) {
     EXPECT_STREQ(l1, "  FIRST WORD");
     qjAddWord(l2);
     qjAddWord(l3);
-    EXPECT_EQ(Texts(Qrl::LegacyKeywords::Words()), std::vector<std::string>{"FIRST"});
+    EXPECT_EQ(ListedTexts(Qrl::LegacyKeywords::Words()), std::vector<std::string>{"FIRST"});
   });
 }
 
@@ -303,7 +303,7 @@ TEST(LegacySettings, MixedSignalNamesOnlyWhenHashIsMixed) {
     qjAddAllowMixedAttr(hash);
     qjAddMixedSignalNames();
     qjAddMixedSignalNames();  // no duplicates
-    EXPECT_EQ(Texts(GetAllowMixedAttrList()), (std::vector<std::string>{"#", "NC", "SIGNAL"}));
+    EXPECT_EQ(ListedTexts(GetAllowMixedAttrList()), (std::vector<std::string>{"#", "NC", "SIGNAL"}));
     EXPECT_EQ(IsMixed("signal"), 1);
   });
 }

@@ -21,7 +21,7 @@ namespace {
 
 // A queue that records what is registered and stores into a log; the stores
 // whose numbers are listed fail (rolling back and emptying the queue).
-struct RecordingQueue : test_support::QuietQueue {
+struct NamedUpdatesQueue : test_support::QuietQueue {
   void RegisterUpdate(object* o) override { pending.push_back("update " + Name(o)); }
   void RegisterRemove(object* o) override { pending.push_back("remove " + Name(o)); }
   void Store(bool) override {
@@ -53,7 +53,7 @@ class Specials : public model_test::Model {
     b_ = std::make_unique<block>(KIND_SCHEMATIC);
     b_->SetNameOwned(kzStringDup("ABD"));
     b_->SetSheetName(Qrl::SheetName(2));
-    queue_ = new RecordingQueue();
+    queue_ = new NamedUpdatesQueue();
     b_->SetUpdateQueue(queue_);
   }
   void TearDown() override {
@@ -71,7 +71,7 @@ class Specials : public model_test::Model {
   }
 
   std::unique_ptr<block> b_;
-  RecordingQueue* queue_ = nullptr;  // owned by the block
+  NamedUpdatesQueue* queue_ = nullptr;  // owned by the block
 };
 
 TEST_F(Specials, ValuesFromTheSheet) {

@@ -1,5 +1,5 @@
 // A design database in a fresh temporary directory, with helpers that show a
-// failed result's description.
+// failed result's description or catch a thrown one.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,6 +25,17 @@ inline ::testing::AssertionResult Fails(const Pellan::Result& r, int32_t categor
   return ::testing::AssertionFailure() << (r.IsSuccess() ? "success" : "failure") << " category "
                                        << r.GetErrorCategory() << " code " << r.GetErrorCode() << ": "
                                        << r.GetDescription();
+}
+
+// The result a call threw (success when it returned).
+template <class F>
+Pellan::Result Thrown(F&& call) {
+  try {
+    call();
+  } catch (const Pellan::Result& r) {
+    return r;
+  }
+  return Pellan::Result::Success();
 }
 
 class DbTest : public ::testing::Test {

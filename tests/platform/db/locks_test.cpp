@@ -22,7 +22,7 @@ using namespace Pellan;
 namespace {
 
 // A design with a block "top" holding ten nets.
-struct Design {
+struct LockDesign {
   PellanPI db;
   ContainerT<ISnapshot const> snapshot;
   ContainerT<IBlock const> block;
@@ -103,7 +103,7 @@ class Child {
 // A child that opens the design and locks: 'L' the block, 'U' gives it up,
 // 'N' locks net 5, 'M' multi-locks the other nine nets; '1' or '0' answers.
 std::function<char(char)> Locker(const std::string& path) {
-  auto design = std::make_shared<Design>();
+  auto design = std::make_shared<LockDesign>();
   auto block = std::make_shared<MutableContainerT<IBlock>>();
   auto net = std::make_shared<MutableContainerT<INet>>();
   auto multi = std::make_shared<IMultiLocker>();
@@ -145,7 +145,7 @@ class LocksTest : public DbTest {
 };
 
 TEST_F(LocksTest, LocksNestWithinAProcessAndGoWithTheirLastHandle) {
-  Design d;
+  LockDesign d;
   ASSERT_TRUE(Ok(d.Open(path_)));
   bool locked = true;
   LockInfo info;
@@ -220,7 +220,7 @@ TEST_F(LocksTest, TwoProcessesRacingForOneLockHaveExactlyOneWinnerEachRound) {
 TEST_F(LocksTest, AKilledHolderFreesItsLocksAtOnce) {
   Child holder(Locker(path_));
   ASSERT_EQ(holder.Ask('L'), '1');
-  Design d;
+  LockDesign d;
   ASSERT_TRUE(Ok(d.Open(path_)));
   bool locked = false;
   LockInfo info;
@@ -243,7 +243,7 @@ TEST_F(LocksTest, AKilledHolderFreesItsLocksAtOnce) {
 }
 
 TEST_F(LocksTest, AMultiLockTakesAllOrNothing) {
-  Design d;
+  LockDesign d;
   ASSERT_TRUE(Ok(d.Open(path_)));
   IMultiLocker multi;
   ListT<Index> refused;
@@ -285,7 +285,7 @@ TEST_F(LocksTest, AMultiLockTakesAllOrNothing) {
 // on; its lock is in the lock table by then, and never when it is given up
 // before. A second holder of the lock table stands for another process.
 TEST_F(LocksTest, ObjectsMadeInATransactionAreLockedForOthersFromTheCommit) {
-  Design d;
+  LockDesign d;
   ASSERT_TRUE(Ok(d.Open(path_)));
   MutableContainerT<IBlock> block;
   ASSERT_TRUE(Ok(LockerT<IBlock>::Lock(d.block, block)));
@@ -351,7 +351,7 @@ TEST_F(LocksTest, ObjectsMadeInATransactionAreLockedForOthersFromTheCommit) {
 // alone, this process's later commits do not trip over it, and the handle
 // left from the rollback releases nothing when it goes.
 TEST_F(LocksTest, ARollbackGivesUpTheLocksOfTheObjectsItMade) {
-  Design d;
+  LockDesign d;
   ASSERT_TRUE(Ok(d.Open(path_)));
   MutableContainerT<IBlock> block;
   ASSERT_TRUE(Ok(LockerT<IBlock>::Lock(d.block, block)));
@@ -364,12 +364,12 @@ TEST_F(LocksTest, ARollbackGivesUpTheLocksOfTheObjectsItMade) {
   ASSERT_TRUE(Ok(LockerT<IBlock>::UnLock(block)));
 
   // Another process makes a net in a transaction of its own and keeps it.
-  auto theirDesign = std::make_shared<Design>();
+  auto theirDesign = std::make_shared<LockDesign>();
   auto net = std::make_shared<MutableContainerT<INet>>();
   Child other([path = path_, theirDesign, net](char command) -> char {
     if (command != 'A') return '?';
     MutableContainerT<IBlock> block;
-    Design& theirs = *theirDesign;
+    LockDesign& theirs = *theirDesign;
     if (!theirs.Open(path) || !LockerT<IBlock>::Lock(theirs.block, block) || !theirs.snapshot->BeginTransaction() ||
         !block->AddNet(*net, "theirs", {eNetTypeSignal}) || !theirs.snapshot->CommitTransaction())
       return 'E';
@@ -427,7 +427,7 @@ TEST_F(LocksTest, TwoProcessesMakeObjectsInParallelWhileOneRollsBack) {
   // 'R' makes three nets in a transaction: committed, or rolled back when
   // the child rolls back and the round is odd. The made nets stay held.
   auto maker = [path = path_](const char* blockName, bool rollsBack) {
-    auto design = std::make_shared<Design>();
+    auto design = std::make_shared<LockDesign>();
     auto block = std::make_shared<MutableContainerT<IBlock>>();
     auto kept = std::make_shared<std::vector<MutableContainerT<INet>>>();
     auto round = std::make_shared<int>(0);
@@ -499,7 +499,7 @@ TEST_F(LocksTest, TwoProcessesMakeObjectsInParallelWhileOneRollsBack) {
 // Locks released while a batch is open stay refused to others until the
 // batch ends; one taken again meanwhile stays held after it.
 TEST_F(LocksTest, ABatchGivesUpItsReleasedLocksAtItsEnd) {
-  Design d;
+  LockDesign d;
   ASSERT_TRUE(Ok(d.Open(path_)));
   Child other(Locker(path_));
   std::vector<MutableContainerT<INet>> held(10);
@@ -526,7 +526,7 @@ TEST_F(LocksTest, ALockDiesWithItsHolderWhateverItForked) {
   ASSERT_GE(holder, 0);
   if (holder == 0) {
     ::close(fds[0]);
-    Design d;
+    LockDesign d;
     MutableContainerT<IBlock> block;
     if (!d.Open(path_) || !LockerT<IBlock>::Lock(d.block, block)) ::_exit(2);
     const pid_t lingering = ::fork();
@@ -544,7 +544,7 @@ TEST_F(LocksTest, ALockDiesWithItsHolderWhateverItForked) {
   ASSERT_EQ(std::fscanf(in, "%d", &lingering), 1);
   std::fclose(in);
 
-  Design d;
+  LockDesign d;
   ASSERT_TRUE(Ok(d.Open(path_)));
   MutableContainerT<IBlock> mine;
   EXPECT_TRUE(Fails(LockerT<IBlock>::Lock(d.block, mine), eCategoryLock, eCodeLockedElsewhere));
@@ -559,7 +559,7 @@ TEST_F(LocksTest, ALockDiesWithItsHolderWhateverItForked) {
 // takes them all once they are given up.
 TEST_F(LocksTest, AHundredThousandLocksHeldAreEachRefusedToAnotherProcess) {
   constexpr uint32_t kCount = 100000;
-  Design d;
+  LockDesign d;
   ASSERT_TRUE(Ok(d.Open(path_)));
   std::vector<Index> indexes(d.netIndexes);
   for (uint32_t i = 0; indexes.size() < kCount; ++i) indexes.push_back(Index::Make(eObjNet, i + 1, 777777));
@@ -572,7 +572,7 @@ TEST_F(LocksTest, AHundredThousandLocksHeldAreEachRefusedToAnotherProcess) {
 
   // 'O': each one refused alone; 'A': all refused at once; 'T': all taken.
   Child other([path = path_, indexes](char command) -> char {
-    Design theirs;
+    LockDesign theirs;
     if (!theirs.Open(path)) return 'E';
     IMultiLocker multi;
     ListT<Index> refused;

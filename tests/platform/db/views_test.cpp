@@ -13,13 +13,13 @@ using namespace Pellan;
 
 namespace {
 
-TextDataQrl Text(const std::string& s, int32_t x) { return TextDataQrl{s, x, 200, 8, 1, 0x1000003, "2", 6}; }
+TextDataQrl ViewText(const std::string& s, int32_t x) { return TextDataQrl{s, x, 200, 8, 1, 0x1000003, "2", 6}; }
 
-AttrDataQrl Attr(const std::string& s, int32_t x) { return AttrDataQrl{Text(s, x), eVisibilityBoth, -1, 0, 0, x}; }
+AttrDataQrl Attr(const std::string& s, int32_t x) { return AttrDataQrl{ViewText(s, x), eVisibilityBoth, -1, 0, 0, x}; }
 
-LabelDataQrl Label(const std::string& s, int32_t segment) {
+LabelDataQrl ViewLabel(const std::string& s, int32_t segment) {
   LabelDataQrl l;
-  l.text = Text(s, 7);
+  l.text = ViewText(s, 7);
   l.visibility = eVisibilityValue;
   l.segment = segment;
   l.style = 2;
@@ -37,7 +37,7 @@ struct Sheet {
     n.segments.joints = {{0, 0, pins1[i]}, {int32_t(100 + i), 0, Index()}};
     n.segments.segments = {{0, 1}};
     n.name = "N" + std::to_string(i);
-    n.label = Label(n.name, int32_t(i) << 16);
+    n.label = ViewLabel(n.name, int32_t(i) << 16);
     n.id = int32_t(100 + i);
     n.joinedNames = {"A" + std::to_string(i)};
     return n;
@@ -84,7 +84,7 @@ class DbViews : public DbTest {
     ASSERT_TRUE(Ok(cv->SetData(CompDefDataQrl{10, 40, 30, 20})));
     ASSERT_TRUE(Ok(cv->SetPinData(p1, PinDataQrl{{}, 0, 10, 0, 0, 1, 1, 1})));
     ASSERT_TRUE(Ok(cv->SetPinData(p2, PinDataQrl{{}, 50, 10, 40, 10, 3, 0, 2})));
-    ASSERT_TRUE(Ok(cv->SetPinLabel(p1, Label("A", -1))));
+    ASSERT_TRUE(Ok(cv->SetPinLabel(p1, ViewLabel("A", -1))));
     ASSERT_TRUE(Ok(cv->SetPinAttr(p1, "#", "1", Attr("#=1", 3))));
     ASSERT_TRUE(Ok(cv->SetAttr("REFDES", "U?", Attr("REFDES=U?", 4))));
     MutableContainerT<IArcQrl> arc;
@@ -111,7 +111,7 @@ class DbViews : public DbTest {
       MutableContainerT<IComp> comp;
       ASSERT_TRUE(Ok(block->AddComp(comp, def, "U" + std::to_string(i))));
       ASSERT_TRUE(Ok(view->SetCompData(comp, CompDataQrl{i * 100, 0, i, 1.0f, i + 1})));
-      ASSERT_TRUE(Ok(view->SetCompLabel(comp, Label("U" + std::to_string(i), -1))));
+      ASSERT_TRUE(Ok(view->SetCompLabel(comp, ViewLabel("U" + std::to_string(i), -1))));
       // Two displays of one attribute name, told apart by the value.
       ASSERT_TRUE(Ok(view->SetCompAttr(comp, "VALUE", "1k", Attr("VALUE=1k", i))));
       ASSERT_TRUE(Ok(view->SetCompAttr(comp, "VALUE", "2k", Attr("VALUE=2k", i + 10))));
@@ -141,7 +141,7 @@ class DbViews : public DbTest {
     ASSERT_TRUE(Ok(block->AddBus(bus, "D[0:1]")));
     ASSERT_TRUE(Ok(bus->GetIndex(s.bus)));
     ASSERT_TRUE(Ok(view->SetBusData(bus, s.busData())));
-    ASSERT_TRUE(Ok(view->SetBusLabel(bus, Label("D[0:1]", 55 << 16))));
+    ASSERT_TRUE(Ok(view->SetBusLabel(bus, ViewLabel("D[0:1]", 55 << 16))));
     ASSERT_TRUE(Ok(view->SetBusAttr(bus, "WIDTH", "2", Attr("WIDTH=2", 9))));
 
     MutableContainerT<ILineQrl> line;
@@ -152,7 +152,7 @@ class DbViews : public DbTest {
     ASSERT_TRUE(Ok(view->AddLine(line, LineDataQrl{{3, -1, 0, 1}, {{1, 1}}})));
     ASSERT_TRUE(Ok(view->AddRectangle(rect, RectDataQrl{{0, 0x1000000, 14, 1}, 0, 0, 50, 60})));
     ASSERT_TRUE(Ok(view->AddCircle(circle, CircleDataQrl{{}, 5, 5, 3})));
-    ASSERT_TRUE(Ok(view->AddText(text, Text("NOTE", 1))));
+    ASSERT_TRUE(Ok(view->AddText(text, ViewText("NOTE", 1))));
     ASSERT_TRUE(Ok(locked->CommitTransaction()));
   }
 };
@@ -193,7 +193,7 @@ TEST_F(DbViews, WholeSheetReadsBackFromTheReopenedFile) {
     EXPECT_EQ(place, (CompDataQrl{i * 100, 0, i, 1.0f, i + 1}));
     LabelDataQrl label;
     ASSERT_TRUE(Ok(view->GetCompLabel(comps.GetContainer(), label)));
-    EXPECT_EQ(label, Label("U" + std::to_string(i), -1));
+    EXPECT_EQ(label, ViewLabel("U" + std::to_string(i), -1));
     ASSERT_TRUE(Ok(view->GetCompAttr(comps.GetContainer(), "VALUE", "2k", attr)));
     EXPECT_EQ(attr, Attr("VALUE=2k", i + 10));
     ASSERT_TRUE(Ok(view->GetCompAttr(comps.GetContainer(), "VALUE", "1k", attr)));
@@ -232,7 +232,7 @@ TEST_F(DbViews, WholeSheetReadsBackFromTheReopenedFile) {
   EXPECT_EQ(busData, s.busData());
   LabelDataQrl busLabel;
   ASSERT_TRUE(Ok(view->GetBusLabel(bus, busLabel)));
-  EXPECT_EQ(busLabel, Label("D[0:1]", 55 << 16));
+  EXPECT_EQ(busLabel, ViewLabel("D[0:1]", 55 << 16));
   ASSERT_TRUE(Ok(view->GetBusAttr(bus, "WIDTH", "2", attr)));
   EXPECT_EQ(attr, Attr("WIDTH=2", 9));
 
@@ -261,7 +261,7 @@ TEST_F(DbViews, WholeSheetReadsBackFromTheReopenedFile) {
   ASSERT_TRUE(Ok(texts->GetData(text)));
   EXPECT_EQ(rect, (RectDataQrl{{0, 0x1000000, 14, 1}, 0, 0, 50, 60}));
   EXPECT_EQ(circle, (CircleDataQrl{{}, 5, 5, 3}));
-  EXPECT_EQ(text, Text("NOTE", 1));
+  EXPECT_EQ(text, ViewText("NOTE", 1));
   EXPECT_EQ(arcs.GetCount(), 0u);  // the arc is the definition's
 
   // The definition's view.
@@ -280,7 +280,7 @@ TEST_F(DbViews, WholeSheetReadsBackFromTheReopenedFile) {
   EXPECT_EQ(pinData, (PinDataQrl{{}, 50, 10, 40, 10, 3, 0, 2}));
   LabelDataQrl pinLabel;
   ASSERT_TRUE(Ok(cv->GetPinLabel(p1, pinLabel)));
-  EXPECT_EQ(pinLabel, Label("A", -1));
+  EXPECT_EQ(pinLabel, ViewLabel("A", -1));
   EXPECT_TRUE(Fails(cv->GetPinLabel(p2, pinLabel), eCategoryModel, eCodeNotFound));
   ASSERT_TRUE(Ok(cv->GetPinAttr(p1, "#", "1", attr)));
   EXPECT_EQ(attr, Attr("#=1", 3));

@@ -12,6 +12,7 @@
 #include "sheetfiles/load/block_loader.h"
 #include "sheetfiles/load/project_fixture.h"
 #include "support/child_process.h"
+#include "support/dir_listing.h"
 
 namespace {
 
@@ -56,12 +57,7 @@ TEST_F(CheckerFiles, ARunReadsTheSymbolAndItsPinOrderAndWritesTheWirelist) {
 
 namespace {
 
-std::vector<std::string> Names(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using test_support::DirNames;
 
 TEST_F(CheckerFiles, AWirelistThatCannotBeWrittenKeepsTheOldOneAndFailsTheRun) {
   std::string records;  // sheet attributes, each a line of the wirelist
@@ -97,11 +93,11 @@ TEST_F(CheckerFiles, AWirelistThatCannotBeWrittenKeepsTheOldOneAndFailsTheRun) {
     EXPECT_NE(printed.find("could not be written"), std::string::npos) << printed;
     if (c.old != nullptr) {
       EXPECT_EQ(sheet_test::Slurp(P("prim/wir/top.1")), c.old);
-      EXPECT_EQ(Names(P("prim/wir")), (std::vector<std::string>{"lock", "top.1"}));
+      EXPECT_EQ(DirNames(P("prim/wir")), (std::vector<std::string>{"lock", "top.1"}));
     } else {
-      EXPECT_EQ(Names(P("prim/wir")), (std::vector<std::string>{"lock"}));
+      EXPECT_EQ(DirNames(P("prim/wir")), (std::vector<std::string>{"lock"}));
     }
-    EXPECT_TRUE(Names(P("prim/wir/lock")).empty());
+    EXPECT_TRUE(DirNames(P("prim/wir/lock")).empty());
   }
   // With room the run writes it whole.
   testing::internal::CaptureStdout();

@@ -30,7 +30,7 @@ namespace {
 
 using namespace checker_test;
 
-std::vector<std::string> Names(const cell* list) {
+std::vector<std::string> CellNames(const cell* list) {
   std::vector<std::string> out;
   for (; list != nullptr; list = list->next) out.emplace_back(static_cast<const char*>(list->value));
   return out;
@@ -75,7 +75,7 @@ TEST(PinOrderTexts, TextsSplitAtBlanksAndJoinBack) {
   };
   for (const Case& c : cases) {
     cell* list = make_pin_str(c.text);
-    EXPECT_EQ(Names(list), c.names) << '"' << c.text << '"';
+    EXPECT_EQ(CellNames(list), c.names) << '"' << c.text << '"';
     q_StrCellFree(list);
   }
   EXPECT_EQ(make_pin_str(nullptr), nullptr);
@@ -112,7 +112,7 @@ TEST_F(Checker, PinLabelsGiveASortedOrderWithoutOverlaps) {
   int source = -1;
   cell* list = q_get_pin_order(s, &source);
   EXPECT_EQ(source, 2);
-  EXPECT_EQ(Names(list), (std::vector<std::string>{"A", "D[0:3]"}));
+  EXPECT_EQ(CellNames(list), (std::vector<std::string>{"A", "D[0:3]"}));
   EXPECT_STREQ(SymbolPinOrderText(s), "A D[0:3]");
   q_StrCellFree(list);
   PinOrderStep(s, 0);

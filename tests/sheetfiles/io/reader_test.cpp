@@ -19,8 +19,6 @@ using namespace sheet_test;
 using Qrl::SheetFiles::ParseInt;
 using Qrl::SheetFiles::ParseReal;
 
-const char kSheetHead[] = "V 53\nF Case\nY 0\nD 0 0 1100 850\nZ 1\ni 0\n";
-
 std::vector<int32_t> Extents(const block* b) {
   int32_t x1, y1, x2, y2;
   b->GetExtents(x1, y1, x2, y2);

@@ -23,8 +23,6 @@ namespace {
 
 using namespace sheet_test;
 
-const char kSheetHead[] = "V 53\nF Case\nY 0\nD 0 0 1100 850\nZ 1\ni 0\n";
-
 std::vector<std::string> Chain(const net_comp_or_pin* owner) {
   std::vector<std::string> out;
   for (const text* t = owner->GetFirstText(); t != nullptr; t = t->GetNext()) out.push_back(t->GetCombinedText());

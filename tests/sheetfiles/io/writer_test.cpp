@@ -31,8 +31,6 @@ using namespace sheet_test;
 using Qrl::Metrics::Resolution;
 using Qrl::Metrics::Resolutions;
 
-const char kSheetHead[] = "V 53\nF Case\nY 0\nD 0 0 1100 850\nZ 1\ni 0\n";
-
 // 2026-06-01 10:30:00 UTC, the stamp of the fixtures.
 int64_t FixtureNow() { return 1780309800; }
 

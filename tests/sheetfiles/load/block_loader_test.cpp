@@ -35,6 +35,7 @@
 #include "storage/library/fileid.h"
 #include "storage/objects/object_files.h"
 #include "support/child_process.h"
+#include "support/dir_listing.h"
 
 namespace {
 
@@ -312,12 +313,7 @@ bool WholeGrown(const std::string& text, int boxes) {
          count == static_cast<size_t>(boxes);
 }
 
-std::vector<std::string> Names(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using test_support::DirNames;
 
 TEST_F(Loading, ASaveOnAFullDiskKeepsTheSheetAndGivesItsLockBack) {
   // A sheet file of some 400 bytes.
@@ -338,8 +334,8 @@ TEST_F(Loading, ASaveOnAFullDiskKeepsTheSheetAndGivesItsLockBack) {
     EXPECT_TRUE(Has(out, "could not be written")) << out;
     EXPECT_EQ(sheet_test::Slurp(P("prim/sch/top.1")), sheet);
     EXPECT_FALSE(exists(P("prim/sch/lock/top.1")));
-    EXPECT_TRUE(Names(P("prim/sch/bac")).empty() || sheet_test::Slurp(P("prim/sch/bac/top.1")) == sheet);
-    for (const std::string& name : Names(P("prim/sch"))) EXPECT_TRUE(name == "bac" || name == "lock" || name == "top.1") << name;
+    EXPECT_TRUE(DirNames(P("prim/sch/bac")).empty() || sheet_test::Slurp(P("prim/sch/bac/top.1")) == sheet);
+    for (const std::string& name : DirNames(P("prim/sch"))) EXPECT_TRUE(name == "bac" || name == "lock" || name == "top.1") << name;
   }
   // With room again the save goes through.
   q_quiet = 1;
@@ -416,9 +412,9 @@ TEST_F(Loading, SavesKilledAtRandomPointsLeaveAWholeSheetThatTheNextLoadTakesOve
   q_quiet = 1;
   EXPECT_EQ(q_write_data(b), 1);
   EXPECT_TRUE(WholeGrown(sheet_test::Slurp(P("prim/sch/top.1")), 100));
-  EXPECT_EQ(Names(P("prim/sch")), (std::vector<std::string>{"bac", "lock", "top.1"}));
-  EXPECT_EQ(Names(P("prim/sch/bac")), (std::vector<std::string>{"top.1"}));
-  EXPECT_TRUE(Names(P("prim/sch/lock")).empty());
+  EXPECT_EQ(DirNames(P("prim/sch")), (std::vector<std::string>{"bac", "lock", "top.1"}));
+  EXPECT_EQ(DirNames(P("prim/sch/bac")), (std::vector<std::string>{"top.1"}));
+  EXPECT_TRUE(DirNames(P("prim/sch/lock")).empty());
 }
 
 TEST_F(Loading, WritableBlockIsReopenedWithoutLosingItsFile) {

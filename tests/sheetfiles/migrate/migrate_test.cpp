@@ -560,7 +560,7 @@ TEST(MigrationGrid, NetEndsAreRoutedInGridSteps) {
 
 // ---- Rippers written and read back ----
 
-std::string Written(block* b) {
+std::string WrittenRecords(block* b) {
   FILE* f = std::tmpfile();
   EXPECT_EQ(qjWriteBlockRecords(b, f), 0);
   std::rewind(f);
@@ -628,7 +628,7 @@ TEST_F(Migration, WrittenRippersReadBackAsTheSameRippersWithoutMessages) {
     SCOPED_TRACE(name);
     block* b = Migrated(sheet);
     ASSERT_FALSE(Rippers(b).empty());
-    const std::string first = Written(b);
+    const std::string first = WrittenRecords(b);
     EXPECT_EQ(first.find("run-time generated"), std::string::npos) << first;
     block* again = nullptr;
     EXPECT_EQ(Messages(KIND_SCHEMATIC, first, &again), "");
@@ -639,7 +639,7 @@ TEST_F(Migration, WrittenRippersReadBackAsTheSameRippersWithoutMessages) {
     EXPECT_EQ(All<text>(again, OBJ_ATTRIBUTE).size(), All<text>(b, OBJ_ATTRIBUTE).size());
     EXPECT_EQ(Drawing(again), Drawing(b));
     // And once more: nothing drifts.
-    block* third = Migrated(Written(again));
+    block* third = Migrated(WrittenRecords(again));
     EXPECT_EQ(RipperPlaces(third), RipperPlaces(b));
     EXPECT_EQ(Drawing(third), Drawing(b));
   }
@@ -648,7 +648,7 @@ TEST_F(Migration, WrittenRippersReadBackAsTheSameRippersWithoutMessages) {
 TEST_F(Migration, AWrittenRipperThatFindsNoBusIsDroppedAndItsNetEndsThere) {
   block* b = Migrated(Fixture("ripper.sch"));
   // The bus moved away from under the ripper.
-  std::string file = Replace(Written(b), "J 100 100 7\nJ 100 200 7", "J 300 100 7\nJ 300 200 7");
+  std::string file = Replace(WrittenRecords(b), "J 100 100 7\nJ 100 200 7", "J 300 100 7\nJ 300 200 7");
   block* again = Migrated(file);
   ExpectSound(again);
   EXPECT_TRUE(All<component>(again, OBJ_COMPONENT).empty());
@@ -656,7 +656,7 @@ TEST_F(Migration, AWrittenRipperThatFindsNoBusIsDroppedAndItsNetEndsThere) {
   ASSERT_EQ(PlainNets(again).size(), 1u);
   for (joint* j : Joints(PlainNets(again)[0])) EXPECT_NE(j->Type(), JOINT_PIN);
   // A damaged map keeps the pairs that read.
-  file = Replace(Written(b), "RipperSignalInfo=0:3", "RipperSignalInfo=x:1,2:,0:4,-1:2");
+  file = Replace(WrittenRecords(b), "RipperSignalInfo=0:3", "RipperSignalInfo=x:1,2:,0:4,-1:2");
   again = Migrated(file);
   ASSERT_EQ(Rippers(again).size(), 1u);
   EXPECT_EQ(Rippers(again)[0]->GetSignalMap(), (ripper::SignalMap{{0, 4}}));

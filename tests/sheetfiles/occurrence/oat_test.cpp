@@ -34,6 +34,7 @@
 #include "sheetfiles/occurrence/owner_files.h"
 #include "sheetfiles/occurrence/project.h"
 #include "sheetfiles/sheet_fixture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -41,21 +42,7 @@ using namespace sheet_test;
 namespace occ = Qrl::SheetFiles::Occurrence;
 
 // A folder removed at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/lintara_oat_XXXXXX";
-    path_ = ::mkdtemp(pattern) != nullptr ? pattern : "";
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using test_support::TempDir;
 
 // A path of the engine's grammar as the system spells it.
 std::string System(std::string path) {
@@ -266,7 +253,7 @@ TEST(OccurrenceTexts, KeysHashOverSignedBytes) {
 
 // ---- Applying and collecting ----
 
-const char kSheet[] =
+const char kOatSheet[] =
     "V 53\n"
     "I 3 lib1:gate 1 100 200 0 1 '\nA 100 260 10 0 1 3 REFDES=U1\n"
     "I 4 lib1:gate 1 300 200 0 1 '\n"
@@ -281,7 +268,7 @@ text* Named(block* b, const object* owner, const char* name) {
 }
 
 TEST_F(Occurrences, AppliedValuesShowInModeOneWhileTheSheetKeepsItsOwn) {
-  block* b = Read(KIND_SCHEMATIC, kSheet);
+  block* b = Read(KIND_SCHEMATIC, kOatSheet);
   WhichHats* set = Load(b,
                         "V 3\nC $1I3\nA REFDES=U7\nC $1I4\nA REFDES=U8\n"
                         "N DATA\nA NOTE=x\nC $1I99\nA REFDES=gone\nC $1I3\n|R 06-02-26_11:00\nC $1I98\n|R 1-1-26_1:00\n",
@@ -334,7 +321,7 @@ TEST_F(Occurrences, AppliedValuesShowInModeOneWhileTheSheetKeepsItsOwn) {
 }
 
 TEST_F(Occurrences, EditedValuesAreCollectedIntoTheirSheetRecords) {
-  block* b = Read(KIND_SCHEMATIC, kSheet);
+  block* b = Read(KIND_SCHEMATIC, kOatSheet);
   WhichHats* set = Load(b, "V 3\nC $1I3\nA REFDES=U7\n", b->GetName());
   ASSERT_NE(set, nullptr);
   qjHatApplyTheHats(b, 0);
@@ -463,7 +450,7 @@ TEST_F(Occurrences, AProjectWithoutAFileRemovesItsBackupWhenItEnds) {
   root = dir.Path();
   occ::SetOatPathFinder([](const block* b) { return root + "\\sch\\" + b->GetName() + ".oat"; });
   EXPECT_EQ(jov_oat_set_project(), 0);  // no current block
-  block* b = Read(KIND_SCHEMATIC, kSheet);
+  block* b = Read(KIND_SCHEMATIC, kOatSheet);
   q_set_block(b);
   ASSERT_EQ(jov_oat_set_project(), 1);
   EXPECT_STREQ(qjHatState().currentTopName, "test");
@@ -489,7 +476,7 @@ TEST_F(Occurrences, AProjectWithoutAFileRemovesItsBackupWhenItEnds) {
 }
 
 TEST_F(Occurrences, LegalOccurrenceAttributesFollowTheNameRules) {
-  block* b = Read(KIND_SCHEMATIC, kSheet);
+  block* b = Read(KIND_SCHEMATIC, kOatSheet);
   q_set_block(b);
   WhichHats* set = Load(b, "V 3\nC $1I3\nA SIGNAL=a\nA PROBE=p\n", b->GetName());
   ASSERT_NE(set, nullptr);
@@ -509,7 +496,7 @@ TEST_F(Occurrences, LegalOccurrenceAttributesFollowTheNameRules) {
 }
 
 TEST_F(Occurrences, AnAttributeNameTheOwnerHasIsLegalOnlyWhereItsNameAllowsIt) {
-  block* b = Read(KIND_SCHEMATIC, kSheet);
+  block* b = Read(KIND_SCHEMATIC, kOatSheet);
   q_set_block(b);
   component* c = All<component>(b, OBJ_COMPONENT).at(0);
   pin* first = nullptr;

@@ -14,6 +14,7 @@
 #include "storage/objects/object_copy.h"
 #include "storage/objects/object_ref.h"
 #include "storage/storage_fixture.h"
+#include "support/file_text.h"
 
 namespace {
 
@@ -24,12 +25,7 @@ std::string Rec(const std::string& text) {
   return r;
 }
 
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::ReadFile;
 
 class MegafileTest : public StorageTest, public ::testing::WithParamInterface<int> {
  protected:
@@ -110,8 +106,8 @@ TEST_P(MegafileTest, ExtractsEachMemberToItsEnd) {
   const std::string out = Temp() + "/out";
   std::filesystem::create_directory(out);
   EXPECT_EQ(ozmExtractMembers(lib_, sym_, "*", "sym", 0, Engine(out).c_str()), 0);
-  EXPECT_EQ(Read(out + "/one.sym"), "one-data");
-  EXPECT_EQ(Read(out + "/abc.sym"), "abc-data");
+  EXPECT_EQ(ReadFile(out + "/one.sym"), "one-data");
+  EXPECT_EQ(ReadFile(out + "/abc.sym"), "abc-data");
   EXPECT_EQ(ozmiCopies.errors, 0);
 
   int st = 0;
@@ -119,7 +115,7 @@ TEST_P(MegafileTest, ExtractsEachMemberToItsEnd) {
                                   (Engine(Temp()) + "\\symbols.lib").c_str(), 40, &st);
   ASSERT_NE(member, nullptr);
   EXPECT_EQ(ozmiExtractMember(member, Engine(out + "/single").c_str()), 0);
-  EXPECT_EQ(Read(out + "/single"), "abc-data");
+  EXPECT_EQ(ReadFile(out + "/single"), "abc-data");
   EXPECT_EQ(ozmiExtractMember(member, member->physPath), ozmStSAME_OBJECT);
   EXPECT_EQ(ozmiExtractMember(member, Engine(Temp() + "/no/such/dir/x").c_str()), ozmStFAILURE);
   ozmiFreeObj(member);
@@ -140,22 +136,22 @@ TEST_P(MegafileTest, CopyingMembersExtractsThem) {
   member->physType = ozmPhysTypeMEGA;
   EXPECT_EQ(ozmiCopyObj(member, dest, nullptr, nullptr, nullptr, 0, &st), nullptr);
   EXPECT_EQ(st, 0);
-  EXPECT_EQ(Read(out + "/abc.sym"), "abc-data");
+  EXPECT_EQ(ReadFile(out + "/abc.sym"), "abc-data");
 
   // A wild reference copies every match into a composite destination.
   std::filesystem::remove(out + "/abc.sym");
   ozmiObject* wild = ozmiNewObj(lib_, sym_, "*", "sym", -1, libPath.c_str(), 0, &st);
   wild->physType = ozmPhysTypeMEGA;
   EXPECT_EQ(ozmiCopyRef(wild, dest, 0), 0);
-  EXPECT_EQ(Read(out + "/one.sym"), "one-data");
-  EXPECT_EQ(Read(out + "/abc.sym"), "abc-data");
+  EXPECT_EQ(ReadFile(out + "/one.sym"), "one-data");
+  EXPECT_EQ(ReadFile(out + "/abc.sym"), "abc-data");
   EXPECT_EQ(ozmiCopies.errors, 0);
 
   // Extracting onto the library itself is refused before the library is
   // opened for writing, so it stays whole.
   EXPECT_EQ(ozmiExtractMatchingTo(member, libPath.c_str(), 0, 0), 0);
   EXPECT_EQ(ozmiCopies.errors, 1);
-  EXPECT_EQ(Read(Temp() + "/symbols.lib"), kData);
+  EXPECT_EQ(ReadFile(Temp() + "/symbols.lib"), kData);
   ozmiFreeObj(wild);
   ozmiFreeObj(member);
 }
@@ -175,9 +171,9 @@ TEST_P(MegafileTest, ExtractionStaysInsideTheTargetFolder) {
   const ozmTraceSinkFn saved = ozmSetTraceSink([](const char* text) { *sink += text; });
   // "*" matches every name, separators included.
   EXPECT_EQ(ozmExtractMembers(lib_, sym_, "*", "*", 0, Engine(out).c_str()), 0);
-  EXPECT_EQ(Read(out + "/ok.sym"), "abc-data");
-  EXPECT_EQ(Read(out + "/symbols.lib"), "abc-data");  // a member of that name, inside
-  EXPECT_EQ(Read(Temp() + "/symbols.lib"), kData);
+  EXPECT_EQ(ReadFile(out + "/ok.sym"), "abc-data");
+  EXPECT_EQ(ReadFile(out + "/symbols.lib"), "abc-data");  // a member of that name, inside
+  EXPECT_EQ(ReadFile(Temp() + "/symbols.lib"), kData);
   EXPECT_FALSE(std::filesystem::exists(Temp() + "/escape.sym"));
   EXPECT_FALSE(std::filesystem::exists(Temp() + "/up.sym"));
   EXPECT_EQ(ozmiCopies.errors, 3);
@@ -188,8 +184,8 @@ TEST_P(MegafileTest, ExtractionStaysInsideTheTargetFolder) {
   ozmiResetCopyCounters();
   traced.clear();
   EXPECT_EQ(ozmExtractMembers(lib_, sym_, "symbols", "*", 0, (Engine(Temp()) + "\\.").c_str()), 0);
-  EXPECT_EQ(Read(Temp() + "/symbols.lib"), kData);
-  EXPECT_EQ(Read(Temp() + "/symbols.tbl"), index);
+  EXPECT_EQ(ReadFile(Temp() + "/symbols.lib"), kData);
+  EXPECT_EQ(ReadFile(Temp() + "/symbols.tbl"), index);
   EXPECT_EQ(ozmiCopies.errors, 2);
   EXPECT_NE(traced.find("is the library's own file"), std::string::npos) << traced;
 
@@ -200,7 +196,7 @@ TEST_P(MegafileTest, ExtractionStaysInsideTheTargetFolder) {
                                 (Engine(Temp()) + "\\symbols.lib").c_str(), 0, &st);
   ASSERT_NE(wild, nullptr);
   EXPECT_EQ(ozmiExtractMatchingTo(wild, Engine(out).c_str(), 1, 1), 0);
-  EXPECT_EQ(Read(Temp() + "/symbols.lib"), kData);
+  EXPECT_EQ(ReadFile(Temp() + "/symbols.lib"), kData);
   EXPECT_FALSE(std::filesystem::exists(Temp() + "/escape.sym"));
   EXPECT_EQ(ozmiCopies.errors, 3);
   ozmiFreeObj(wild);

@@ -18,15 +18,11 @@
 #include "storage/objects/object_open.h"
 #include "storage/megafiles/versioned.h"
 #include "storage/storage_fixture.h"
+#include "support/file_text.h"
 
 namespace {
 
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::ReadFile;
 
 class VersionedTest : public StorageTest {
  protected:
@@ -251,7 +247,7 @@ TEST_F(VersionedTest, CheckOutAndCheckInMakeTheNextVersionCurrent) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(ozmiVerCreate(doc), 0);
   EXPECT_EQ(ozmiVerCreate(doc), ozmStFAILURE);  // versions exist already
-  EXPECT_EQ(Read(Temp() + "/a.ver/C1.sch"), "first");
+  EXPECT_EQ(ReadFile(Temp() + "/a.ver/C1.sch"), "first");
 
   int st = 0;
   EXPECT_EQ(ozmiVerCheckIn(doc, &st), nullptr);
@@ -261,7 +257,7 @@ TEST_F(VersionedTest, CheckOutAndCheckInMakeTheNextVersionCurrent) {
   Write(Temp() + "/a.sch", "stale");
   doc->openMode = ozmModeWRITE;
   EXPECT_EQ(ozmiVerFetch(doc), 0);
-  EXPECT_EQ(Read(Temp() + "/a.sch"), "first");
+  EXPECT_EQ(ReadFile(Temp() + "/a.sch"), "first");
   const std::string current = Engine(Temp()) + "\\a.ver\\C1.sch";
   EXPECT_EQ(ozmiLockFileExists(current.c_str()), 1);
 
@@ -269,8 +265,8 @@ TEST_F(VersionedTest, CheckOutAndCheckInMakeTheNextVersionCurrent) {
   EXPECT_EQ(ozmiVerCheckIn(doc, &st), doc);
   EXPECT_EQ(st, 0);
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(Read(Temp() + "/a.ver/C2.sch"), "second");
-  EXPECT_EQ(Read(Temp() + "/a.ver/V1.sch"), "first");
+  EXPECT_EQ(ReadFile(Temp() + "/a.ver/C2.sch"), "second");
+  EXPECT_EQ(ReadFile(Temp() + "/a.ver/V1.sch"), "first");
   EXPECT_EQ(ozmiLockFileExists(current.c_str()), 0);
 
   ozmObjInfo info;
@@ -348,8 +344,8 @@ TEST_F(VersionedTest, OpenChecksOutAndCloseChecksIn) {
   EXPECT_EQ(ozmObjPuts("second!", doc), 0);
   EXPECT_EQ(ozmiCloseObj(doc, 0), 0);
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(Read(Temp() + "/a.ver/C2.sch"), "second!");
-  EXPECT_EQ(Read(Temp() + "/a.ver/V1.sch"), "first");
+  EXPECT_EQ(ReadFile(Temp() + "/a.ver/C2.sch"), "second!");
+  EXPECT_EQ(ReadFile(Temp() + "/a.ver/V1.sch"), "first");
   EXPECT_EQ(ozmiLockFileExists((Engine(Temp()) + "\\a.ver\\C1.sch").c_str()), 0);
 
   // A read fetches the current version; a close after reading checks in nothing.
@@ -385,7 +381,7 @@ TEST_F(VersionedTest, OpenModeOverridesThePolicy) {
   EXPECT_EQ(std::string(doc->physPath), Engine(Temp()) + "\\a.ver\\C1.sch");
   ozmiCloseObj(doc, 0);
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(Read(Temp() + "/a.sch"), "local");
+  EXPECT_EQ(ReadFile(Temp() + "/a.sch"), "local");
 }
 
 TEST_F(VersionedTest, DeleteAsksTheManagerFirst) {

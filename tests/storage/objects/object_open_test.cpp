@@ -20,7 +20,7 @@ std::vector<int64_t> g_sleeps;
 void RecordSleep(int64_t ms) { g_sleeps.push_back(ms); }
 
 int g_lockStatus = 0;
-int LockedByOther(ozmiObject*) { return g_lockStatus; }
+int ConfiguredLockStatus(ozmiObject*) { return g_lockStatus; }
 
 std::vector<std::string> g_events;
 int RecordEvent(ozmiObject* obj, int32_t arg) {
@@ -142,7 +142,7 @@ TEST_F(OzmOpenTest, WritingNeedsAParentOpenForWriting) {
 }
 
 TEST_F(OzmOpenTest, RetriesWhileLockedAsTheObjectAsks) {
-  ozmiLocks.lockOnOpen = LockedByOther;
+  ozmiLocks.lockOnOpen = ConfiguredLockStatus;
   g_lockStatus = ozmStLOCKED;
   const struct {
     const char* count;
@@ -174,7 +174,7 @@ TEST_F(OzmOpenTest, RetriesWhileLockedAsTheObjectAsks) {
   ozmOpenObj(obj, ozmModeREAD, &st);
   EXPECT_EQ(st, 0);
   EXPECT_EQ(ozmiCloseObj(obj, 0), 0);
-  ozmiLocks.isMyLock = LockedByOther;
+  ozmiLocks.isMyLock = ConfiguredLockStatus;
   obj = New("l", "sch");
   ozmiPropSet(&obj->props, "RETRY_COUNT", "0", 1);
   ozmOpenObj(obj, ozmModeWRITE | ozmModeUNLOCK, &st);
@@ -298,7 +298,7 @@ TEST_F(OzmOpenTest, ReopenKeepsTheRecord) {
   EXPECT_EQ(obj->openMode, ozmModeREAD_WRITE);
   EXPECT_EQ(lib_->firstChild, obj);
   // A writer's reopen refuses somebody else's lock.
-  ozmiLocks.isMyLock = LockedByOther;
+  ozmiLocks.isMyLock = ConfiguredLockStatus;
   g_lockStatus = ozmStLOCKED;
   EXPECT_EQ(ozmiReopenObj(obj, ozmModeKEEP, ozmModeWRITE), ozmStLOCKED);
   g_lockStatus = ozmStNOT_LOCKED;
