@@ -143,12 +143,12 @@ TEST(OzmTraceSettings, DebugKeywords) {
 
 namespace {
 
-bool Alice(std::string& name) {
+bool UserAlice(std::string& name) {
   name = "alice";
   return true;
 }
 bool Nobody(std::string&) { return false; }
-bool Host(std::string& name) {
+bool HostBench7(std::string& name) {
   name = "bench-7";
   return true;
 }
@@ -156,7 +156,7 @@ bool Host(std::string& name) {
 }  // namespace
 
 TEST(OzmIdentity, UserNumberIsTheSumOfTheLoginName) {
-  os::SetIdentity(Alice, Host);
+  os::SetIdentity(UserAlice, HostBench7);
   EXPECT_EQ(zvUserId(), 'a' + 'l' + 'i' + 'c' + 'e');
   EXPECT_STREQ(ozmUserIdText(), "510");
   EXPECT_STREQ(ozmHostText(), "bench-7");

@@ -25,7 +25,7 @@ namespace {
 const std::string kTool = LINTARA_BUILD_DIR "/tools/lockrace/lintara_lockrace";
 
 // Starts the race program with its standard output going to `out`.
-pid_t Start(const std::vector<std::string>& args, const std::string& out) {
+pid_t StartRacer(const std::vector<std::string>& args, const std::string& out) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(kTool.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -63,7 +63,7 @@ TEST_F(LockRaceTest, ExactlyOneRacerWinsEachRound) {
   constexpr int kRounds = 2000;
   std::vector<pid_t> racers;
   for (int i = 0; i < kRacers; ++i) {
-    racers.push_back(Start({"race", file_path_, std::to_string(kRounds)},
+    racers.push_back(StartRacer({"race", file_path_, std::to_string(kRounds)},
                            dir_ + "/out." + std::to_string(i)));
     ASSERT_GT(racers.back(), 0);
   }
@@ -100,7 +100,7 @@ TEST_F(LockRaceTest, KilledHoldersLockIsTakenOverAsOrphaned) {
   ASSERT_NE(obj->fileId, nullptr);
 
   const std::string out = dir_ + "/hold.out";
-  const pid_t holder = Start({"hold", file_path_}, out);
+  const pid_t holder = StartRacer({"hold", file_path_}, out);
   ASSERT_GT(holder, 0);
   std::string said;
   for (int i = 0; i < 3000 && said.empty(); ++i) {

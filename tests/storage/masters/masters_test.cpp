@@ -192,21 +192,21 @@ namespace {
 
 std::string g_calls;
 
-int Record(ozmiObject* obj, int32_t arg) {
+int RecordVisit(ozmiObject* obj, int32_t arg) {
   g_calls += (obj && obj->name ? obj->name : "-") + std::string(":") + std::to_string(arg) + " ";
   return 0;
 }
-int Refuse(ozmiObject*, int32_t arg) { return arg; }
+int RefuseWith(ozmiObject*, int32_t arg) { return arg; }
 
 }  // namespace
 
 TEST_F(OzmMastersTest, ClassProceduresRunByEventAndName) {
   g_calls.clear();
-  ASSERT_EQ(ozmiNewClassProc(file_, 3, "top*", Record, 7), 0);
-  ASSERT_EQ(ozmiNewClassProc(file_, 3, "other", Record, 8), 0);
-  ASSERT_EQ(ozmiNewClassProc(file_, 6, "top", Refuse, 55), 0);
-  ASSERT_EQ(ozmiNewClassProc(wild_, 3, "*", Record, 9), 0);
-  EXPECT_EQ(ozmiNewClassProc(nullptr, 3, "x", Record, 0), ozmStFAILURE);
+  ASSERT_EQ(ozmiNewClassProc(file_, 3, "top*", RecordVisit, 7), 0);
+  ASSERT_EQ(ozmiNewClassProc(file_, 3, "other", RecordVisit, 8), 0);
+  ASSERT_EQ(ozmiNewClassProc(file_, 6, "top", RefuseWith, 55), 0);
+  ASSERT_EQ(ozmiNewClassProc(wild_, 3, "*", RecordVisit, 9), 0);
+  EXPECT_EQ(ozmiNewClassProc(nullptr, 3, "x", RecordVisit, 0), ozmStFAILURE);
   ozmiObject* f = Child(lib_, file_, "top");
 
   // The given name is the pattern, matched against the procedures' names.

@@ -78,11 +78,11 @@ class MegafileTest : public StorageTest, public ::testing::WithParamInterface<in
 
 // A library of three members: "one" ends at a Ctrl-Z, "ABC.SYM" at offset
 // 40 has none and runs to the end of the file.
-const std::string kData = std::string("one-data\x1Atrailing") + std::string(23, '.') + "abc-data";
+const std::string kMegaData = std::string("one-data\x1Atrailing") + std::string(23, '.') + "abc-data";
 
 TEST_P(MegafileTest, FindsMembersCaseBlindAtTheirOffsets) {
   // 95 bytes: three records and a partial one that is ignored.
-  Library(kData, Rec("one.sym 0") + Rec("ABC.SYM   40") + Rec("two.pin 9") + "junk\0");
+  Library(kMegaData, Rec("one.sym 0") + Rec("ABC.SYM   40") + Rec("two.pin 9") + "junk\0");
   char name[OZM_MEGA_NAME_SIZE] = "";
   char path[ZV_PATH_MAX] = "";
   EXPECT_EQ(ozmiNextMember(lib_, sym_, "abc", "sym", 0, name, path, 1), 40);
@@ -97,12 +97,12 @@ TEST_P(MegafileTest, FindsMembersCaseBlindAtTheirOffsets) {
   EXPECT_EQ(ozmiNextMember(lib_, sym_, "*", "sym", 0, name, nullptr, 0), -1);
   EXPECT_EQ(Names("*", "*"), (std::vector<std::string>{"one.sym", "abc.sym", "two.pin"}));
   // Occurrence-attribute files are never members, in any case.
-  Library(kData, Rec("one.OAT 0"));
+  Library(kMegaData, Rec("one.OAT 0"));
   EXPECT_EQ(ozmiNextMember(lib_, sym_, "one", "OAT", 0, name, nullptr, 1), -1);
 }
 
 TEST_P(MegafileTest, ExtractsEachMemberToItsEnd) {
-  Library(kData, Rec("one.sym 0") + Rec("ABC.SYM 40"));
+  Library(kMegaData, Rec("one.sym 0") + Rec("ABC.SYM 40"));
   const std::string out = Temp() + "/out";
   std::filesystem::create_directory(out);
   EXPECT_EQ(ozmExtractMembers(lib_, sym_, "*", "sym", 0, Engine(out).c_str()), 0);
@@ -122,7 +122,7 @@ TEST_P(MegafileTest, ExtractsEachMemberToItsEnd) {
 }
 
 TEST_P(MegafileTest, CopyingMembersExtractsThem) {
-  Library(kData, Rec("one.sym 0") + Rec("ABC.SYM 40"));
+  Library(kMegaData, Rec("one.sym 0") + Rec("ABC.SYM 40"));
   const std::string libPath = Engine(Temp()) + "\\symbols.lib";
   const std::string out = Temp() + "/out";
   std::filesystem::create_directory(out);
@@ -151,7 +151,7 @@ TEST_P(MegafileTest, CopyingMembersExtractsThem) {
   // opened for writing, so it stays whole.
   EXPECT_EQ(ozmiExtractMatchingTo(member, libPath.c_str(), 0, 0), 0);
   EXPECT_EQ(ozmiCopies.errors, 1);
-  EXPECT_EQ(ReadFile(Temp() + "/symbols.lib"), kData);
+  EXPECT_EQ(ReadFile(Temp() + "/symbols.lib"), kMegaData);
   ozmiFreeObj(wild);
   ozmiFreeObj(member);
 }
@@ -162,7 +162,7 @@ TEST_P(MegafileTest, CopyingMembersExtractsThem) {
 TEST_P(MegafileTest, ExtractionStaysInsideTheTargetFolder) {
   const std::string index = Rec("symbols.lib 40") + Rec("SYMBOLS.TBL 40") + Rec("..\\escape.sym 0") +
                             Rec("ok.sym 40") + Rec("..\\symbols.lib 40") + Rec("sub\\..\\..\\up.sym 0");
-  Library(kData, index);
+  Library(kMegaData, index);
   const std::string out = Temp() + "/out";
   std::filesystem::create_directory(out);
   std::string traced;
@@ -173,7 +173,7 @@ TEST_P(MegafileTest, ExtractionStaysInsideTheTargetFolder) {
   EXPECT_EQ(ozmExtractMembers(lib_, sym_, "*", "*", 0, Engine(out).c_str()), 0);
   EXPECT_EQ(ReadFile(out + "/ok.sym"), "abc-data");
   EXPECT_EQ(ReadFile(out + "/symbols.lib"), "abc-data");  // a member of that name, inside
-  EXPECT_EQ(ReadFile(Temp() + "/symbols.lib"), kData);
+  EXPECT_EQ(ReadFile(Temp() + "/symbols.lib"), kMegaData);
   EXPECT_FALSE(std::filesystem::exists(Temp() + "/escape.sym"));
   EXPECT_FALSE(std::filesystem::exists(Temp() + "/up.sym"));
   EXPECT_EQ(ozmiCopies.errors, 3);
@@ -184,7 +184,7 @@ TEST_P(MegafileTest, ExtractionStaysInsideTheTargetFolder) {
   ozmiResetCopyCounters();
   traced.clear();
   EXPECT_EQ(ozmExtractMembers(lib_, sym_, "symbols", "*", 0, (Engine(Temp()) + "\\.").c_str()), 0);
-  EXPECT_EQ(ReadFile(Temp() + "/symbols.lib"), kData);
+  EXPECT_EQ(ReadFile(Temp() + "/symbols.lib"), kMegaData);
   EXPECT_EQ(ReadFile(Temp() + "/symbols.tbl"), index);
   EXPECT_EQ(ozmiCopies.errors, 2);
   EXPECT_NE(traced.find("is the library's own file"), std::string::npos) << traced;
@@ -196,7 +196,7 @@ TEST_P(MegafileTest, ExtractionStaysInsideTheTargetFolder) {
                                 (Engine(Temp()) + "\\symbols.lib").c_str(), 0, &st);
   ASSERT_NE(wild, nullptr);
   EXPECT_EQ(ozmiExtractMatchingTo(wild, Engine(out).c_str(), 1, 1), 0);
-  EXPECT_EQ(ReadFile(Temp() + "/symbols.lib"), kData);
+  EXPECT_EQ(ReadFile(Temp() + "/symbols.lib"), kMegaData);
   EXPECT_FALSE(std::filesystem::exists(Temp() + "/escape.sym"));
   EXPECT_EQ(ozmiCopies.errors, 3);
   ozmiFreeObj(wild);
@@ -209,7 +209,7 @@ TEST_P(MegafileTest, DamagedIndexRecordsAreBounded) {
   const std::string wide(OZM_MEGA_RECORD, 'w');
   std::string zeros = "zero.sym 5";
   zeros.resize(OZM_MEGA_RECORD, '\0');
-  Library(kData, wide + zeros + Rec("neg.sym -7") + Rec("nooff.sym") + Rec("") + Rec("last.sym 3"));
+  Library(kMegaData, wide + zeros + Rec("neg.sym -7") + Rec("nooff.sym") + Rec("") + Rec("last.sym 3"));
   char name[OZM_MEGA_NAME_SIZE];
   EXPECT_EQ(ozmiNextMember(lib_, sym_, wide.c_str(), nullptr, 0, name, nullptr, 1), -1);
   EXPECT_EQ(std::string(name), wide);

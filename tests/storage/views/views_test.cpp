@@ -502,7 +502,7 @@ TEST_F(ViewListTest, RewritingKeepsTheOtherViewsOfTheFile) {
   EXPECT_EQ(files, 1);
 }
 
-std::FILE* FullDisk(const char* path, const char* mode) {
+std::FILE* FullDiskForViewLists(const char* path, const char* mode) {
   if (std::strchr(mode, 'w') != nullptr && std::strstr(path, ".vls.") != nullptr)
     return std::fopen("/dev/full", mode);
   return std::fopen(path, mode);
@@ -513,7 +513,7 @@ TEST_F(ViewListTest, AFullDiskLeavesTheOldFileWhole) {
   const std::string old = "(viewList (view \"Main\"))\n";
   Write(target, old);
   Fill();
-  os::SetStreamOpen(FullDisk);
+  os::SetStreamOpen(FullDiskForViewLists);
   const int st = ozmWriteViewList(proj_, "Main", Engine(target).c_str());
   os::SetStreamOpen(nullptr);
   EXPECT_EQ(st, ozmStDISK_FULL);
