@@ -14,6 +14,7 @@
 #include "model/texts/attribute.h"
 #include "runtime/kzerr.h"
 #include "support/fake_update_queue.h"
+#include "support/fresh_process.h"
 
 using model_test::Utils;
 
@@ -23,7 +24,6 @@ class Labels : public model_test::Model {
  protected:
   void TearDown() override {
     q_set_block(nullptr);
-    Qrl::Model::SetSegmentLabelFinder(nullptr);
     while (t_pop() != nullptr) {
     }
     Model::TearDown();
@@ -162,7 +162,10 @@ TEST_F(Labels, ANullRecordRaises) {
   }
 }
 
+// Replaces the segment-label finder that the net naming installs for the
+// whole process, so it runs in a process of its own.
 TEST_F(Labels, SegmentLabels) {
+  FRESH_PROCESS_OR_RETURN();
   net n(OBJ_NET);
   segment netSeg, busSeg, otherSeg;
   busSeg.busByte = 1;
