@@ -377,17 +377,20 @@ ObjectList::iterator ObjectList::erase(const_iterator pos) {
   } else if (slot->second.count == 1 && slot->second.first == &o->link_ && o->list_ == this) {
     slots_.erase(slot);  // its own link alone again
   }
-  if (boundsValid_) {
-    if (wasAnno) {
-      annoEnd_ = next;
-      while (annoEnd_ != &head_ && Group(annoEnd_->obj) == 0) annoEnd_ = annoEnd_->next;
-    }
-    if (wasConn) {
-      connEnd_ = next;
-      while (connEnd_ != &head_ && Group(connEnd_->obj) != 2) connEnd_ = connEnd_->next;
-    }
-  }
+  StepBoundsPast(wasAnno, wasConn, next);
   return const_iterator(next);
+}
+
+void ObjectList::StepBoundsPast(bool wasAnno, bool wasConn, ObjectLink* next) noexcept {
+  if (!boundsValid_) return;
+  if (wasAnno) {
+    annoEnd_ = next;
+    while (annoEnd_ != &head_ && Group(annoEnd_->obj) == 0) annoEnd_ = annoEnd_->next;
+  }
+  if (wasConn) {
+    connEnd_ = next;
+    while (connEnd_ != &head_ && Group(connEnd_->obj) != 2) connEnd_ = connEnd_->next;
+  }
 }
 
 bool ObjectList::move_to_back(const object* o) {
@@ -400,17 +403,7 @@ bool ObjectList::move_to_back(const object* o) {
     push_back(listed);
     return true;
   }
-  ObjectLink* next = e->next;
-  if (boundsValid_) {
-    if (e == annoEnd_) {
-      annoEnd_ = next;
-      while (annoEnd_ != &head_ && Group(annoEnd_->obj) == 0) annoEnd_ = annoEnd_->next;
-    }
-    if (e == connEnd_) {
-      connEnd_ = next;
-      while (connEnd_ != &head_ && Group(connEnd_->obj) != 2) connEnd_ = connEnd_->next;
-    }
-  }
+  StepBoundsPast(e == annoEnd_, e == connEnd_, e->next);
   Unlink(e);
   Link(e, &head_);
   ++changes_;

@@ -105,6 +105,8 @@ class LINTARA_API ObjectList {
   // counts of different lists never meet, so a count also tells a list from
   // one made later at the same address.
   uint64_t ChangeCount() const noexcept { return changes_; }
+  // Type codes counted below: 0 to kCountedTypes - 1.
+  static constexpr int kCountedTypes = 16;
   // The entries of objects of the type (a wire apart from a net), kept as
   // the list changes: a caller sizes what it gathers without a walk. 0 for a
   // type code outside 0-15.
@@ -189,9 +191,11 @@ class LINTARA_API ObjectList {
   // ---- Leading runs of annotations, and of annotations and connectables ----
   void EnsureBounds();
   void AfterInsert(ObjectLink* it, ObjectLink* pos);
+  // The entry that held a boundary (annotations' wasAnno, connectables'
+  // wasConn) leaves: the boundary moves on from next.
+  void StepBoundsPast(bool wasAnno, bool wasConn, ObjectLink* next) noexcept;
   static int Group(const object* o) noexcept;  // 0 annotation, 1 connectable, 2 other
 
-  static constexpr int kCountedTypes = 16;
   void CountType(int type, size_t entries, bool added) noexcept {
     if (type < 0 || type >= kCountedTypes) return;
     typeCounts_[type] = added ? typeCounts_[type] + entries : typeCounts_[type] - entries;

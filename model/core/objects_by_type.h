@@ -8,8 +8,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/core/object_list.h"
+
 class object;
-class ObjectList;
 
 class ObjectsByType {
  public:
@@ -21,7 +22,7 @@ class ObjectsByType {
   void Clear() noexcept;
 
  private:
-  static constexpr int kTypes = 16;  // the codes ObjectList counts
+  static constexpr int kTypes = ObjectList::kCountedTypes;
   // Gathers every type anew when the list changed since.
   void Refresh(const ObjectList& list);
 

@@ -7,9 +7,7 @@
 //
 // Every lookup goes through a hash (net ids, used joints, joints and pins by
 // position), so the pass is linear in the size of the sheet.
-#include <algorithm>
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>

@@ -18,6 +18,7 @@
 #include "model/texts/occurrence.h"
 #include "runtime/kzmem.h"
 #include "runtime/kzstr.h"
+#include "support/engine_path.h"
 
 namespace fs = std::filesystem;
 
@@ -375,13 +376,7 @@ class Writable : public BlockNames {
     BlockNames::TearDown();
   }
   // The engine form ("\" separators) of a path below the root.
-  std::string Engine(const std::string& rel) const {
-    std::string p = root_ + "/" + rel;
-    for (char& c : p) {
-      if (c == '/') c = '\\';
-    }
-    return p;
-  }
+  std::string Engine(const std::string& rel) const { return test_support::EnginePath(root_ + "/" + rel); }
   std::string root_;
 };
 
