@@ -13,14 +13,19 @@ InterfaceManager& InterfaceManager::Instance() {
 }
 
 void InterfaceManager::RegisterFactory(const std::string& name, std::unique_ptr<IInterfaceFactory> factory) {
-  if (factory == nullptr) {
-    factories_.erase(name);
-    return;
-  }
-  factories_[name] = std::move(factory);
+  UnregisterFactory(name);
+  if (factory != nullptr) factories_[name] = std::move(factory);
 }
 
-bool InterfaceManager::UnregisterFactory(const std::string& name) { return factories_.erase(name) != 0; }
+// A factory that leaves the registry stays alive: instances it made may
+// still be given back to it.
+bool InterfaceManager::UnregisterFactory(const std::string& name) {
+  auto it = factories_.find(name);
+  if (it == factories_.end()) return false;
+  retired_.push_back(std::move(it->second));
+  factories_.erase(it);
+  return true;
+}
 
 IInterfaceFactory* InterfaceManager::GetFactory(const std::string& name) const {
   auto it = factories_.find(name);

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "runtime/export.h"
 
@@ -35,7 +36,8 @@ class LINTARA_API InterfaceManager {
   InterfaceManager& operator=(const InterfaceManager&) = delete;
 
   // Registers (or replaces) the factory of a name; the registry owns it. A
-  // null factory removes the name.
+  // null factory removes the name. A removed or replaced factory is kept, so
+  // that the instances it made can still be given back to it.
   void RegisterFactory(const std::string& name, std::unique_ptr<IInterfaceFactory> factory);
   // Removes the factory of a name; false when there was none.
   bool UnregisterFactory(const std::string& name);
@@ -48,6 +50,7 @@ class LINTARA_API InterfaceManager {
   ~InterfaceManager() = default;
 
   std::map<std::string, std::unique_ptr<IInterfaceFactory>> factories_;
+  std::vector<std::unique_ptr<IInterfaceFactory>> retired_;  // removed, kept for their instances
 };
 
 // An instance of a named interface, created on construction and given back to

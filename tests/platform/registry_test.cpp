@@ -72,3 +72,22 @@ TEST(Registry, MissingNamesAndInstances) {
   m.RegisterFactory("X", nullptr);
   EXPECT_FALSE(m.HasFactory("X"));
 }
+
+// An instance outlives the registration of its factory, or its replacement,
+// and is still given back to the factory that made it.
+TEST(Registry, InstancesGoBackToFactoriesNoLongerRegistered) {
+  Qrl::InterfaceManager& m = Qrl::InterfaceManager::Instance();
+  int first = 0, second = 0;
+  m.RegisterFactory("ILate", std::make_unique<Factory<Greeter>>(&first));
+  auto kept = std::make_unique<Qrl::InterfacePtr<IGreeter>>("ILate");
+  m.RegisterFactory("ILate", std::make_unique<Factory<Greeter>>(&second));
+  auto later = std::make_unique<Qrl::InterfacePtr<IGreeter>>("ILate");
+  EXPECT_TRUE(m.UnregisterFactory("ILate"));
+  EXPECT_FALSE(m.HasFactory("ILate"));
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 1);
+  kept.reset();
+  later.reset();
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(second, 0);
+}

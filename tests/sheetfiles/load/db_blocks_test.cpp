@@ -58,15 +58,14 @@ class DbBlocks : public DbTest {
  protected:
   void SetUp() override {
     DbTest::SetUp();
+    saved_ = GetLoadSeams();
     g_made = g_released = 0;
     ASSERT_TRUE(ygOpenPELLAN(path_.c_str(), "work", "host", true));
   }
   void TearDown() override {
     ygDisableOwnBlockAllocation();
     Qrl::InterfaceManager::Instance().UnregisterFactory(Qrl::kIContentsFilter);
-    const auto findInMemory = GetLoadSeams().findInMemory;
-    GetLoadSeams() = LoadSeams();
-    GetLoadSeams().findInMemory = findInMemory;  // the loader's own
+    GetLoadSeams() = saved_;  // the seams the program installed, the loader's own among them
     ygClosePELLAN();
     for (dtype& kind : q_dtypes) {
       while (!kind.blocks.empty()) {
@@ -76,6 +75,8 @@ class DbBlocks : public DbTest {
     }
     DbTest::TearDown();
   }
+
+  LoadSeams saved_;
 };
 
 TEST_F(DbBlocks, SheetBlockKeepsItsFilterWhileItLives) {
