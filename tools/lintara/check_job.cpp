@@ -127,8 +127,8 @@ std::string FilePath(int kind, const LibraryFile& f) {
     const char* library = qjpDirIDGetLibrary(d);
     const char* path = qjpDirIDGetPath(d);
     if (library == nullptr || path == nullptr || f.library != library) continue;
-    return SystemPath(std::string(path) + (kind == KIND_SYMBOL ? "\\sym\\" : "\\sch\\") + f.name + "." +
-                      std::to_string(f.sheet));
+    const char* folder = kind == KIND_SYMBOL ? "\\sym\\" : kind == Q_FILE_WIRELIST ? "\\wir\\" : "\\sch\\";
+    return SystemPath(std::string(path) + folder + f.name + "." + std::to_string(f.sheet));
   }
   return f.name + "." + std::to_string(f.sheet);
 }
@@ -189,8 +189,10 @@ CheckSummary CheckAllSheets() {
     summary.warnings += warnings;
     summary.wirelists += written ? 1 : 0;
     summary.unwritten += written ? 0 : 1;
+    summary.unwrittenUnreported += !written && errors == 0 ? 1 : 0;
     if (errors > 0) summary.problems.push_back(title + ": " + Plural(errors, "error") + " of the check");
-    if (!written) summary.problems.push_back(title + ": its wirelist could not be written");
+    if (!written)
+      summary.problems.push_back(title + ": its wirelist " + FilePath(Q_FILE_WIRELIST, f) + " could not be written");
     const std::string read = readErrors + readWarnings > 0 ? "read with " + Plural(readErrors, "error") + ", " +
                                                                  Plural(readWarnings, "warning") + "; "
                                                            : "";

@@ -12,6 +12,7 @@ struct CheckSummary {
   int sheets = 0;        // sheets loaded and checked
   int wirelists = 0;     // checks that wrote their whole wirelist
   int unwritten = 0;     // checks whose wirelist could not be written
+  int unwrittenUnreported = 0;  // of those, checks that reported no error
   int errors = 0;        // checker messages of severity Error
   int warnings = 0;      // checker messages of severity Warning
   int readErrors = 0;    // reading errors of the loads (a sheet and the symbols it read)
@@ -43,7 +44,8 @@ std::string Title(const LibraryFile& f);
 // The diagnostic of a sheet read with errors.
 std::string ReadingProblem(const std::string& title, int errors);
 
-// The file's path as this system writes it, from its library's folder.
+// The path of the file of that kind (0 sheet, 1 symbol, 3 wirelist) as this
+// system writes it, from its library's folder.
 std::string FilePath(int kind, const LibraryFile& f);
 
 // Why the file of that kind (0 sheet, 1 symbol) cannot be loaded, with its

@@ -104,10 +104,11 @@ int CheckProject() {
   std::fprintf(out, "summary:\n");
   for (const std::string& line : summary.lines) std::fprintf(out, "  %s\n", line.c_str());
   // Every error counts in the total: a sheet that gave no sheet, reading
-  // errors, occurrence files not applied, the checker's and unwritten
-  // wirelists.
+  // errors, occurrence files not applied, the checker's (which count a
+  // wirelist that could not be written) and unwritten wirelists it did not
+  // count.
   const int errors = summary.unreadable + summary.readErrors + summary.occurrenceErrors + summary.errors +
-                     summary.unwritten;
+                     summary.unwrittenUnreported;
   std::string total = Plural(summary.sheets, "sheet") + " checked, " + Plural(summary.wirelists, "wirelist") +
                       " written, " + Plural(errors, "error") + ", " +
                       Plural(summary.readWarnings + summary.warnings, "warning") + " (check: " +
