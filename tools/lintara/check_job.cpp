@@ -119,7 +119,7 @@ std::string ReadingProblem(const std::string& title, int errors) {
   return title + ": " + Plural(errors, "reading error") + " (the sheet or a symbol it places is missing or damaged)";
 }
 
-std::string Title(const LibraryFile& f) { return f.library + ":" + f.name + "." + std::to_string(f.sheet); }
+std::string SheetTitle(const LibraryFile& f) { return f.library + ":" + f.name + "." + std::to_string(f.sheet); }
 
 std::string FilePath(int kind, const LibraryFile& f) {
   int st = 0;
@@ -152,7 +152,7 @@ std::string LoadFailure(int kind, const LibraryFile& f) {
 CheckSummary CheckAllSheets() {
   CheckSummary summary;
   for (const LibraryFile& f : ProjectFiles(KIND_SCHEMATIC)) {
-    const std::string title = Title(f);
+    const std::string title = SheetTitle(f);
     int status = 0;
     qjReadResetCounts();
     block* b = qjBlockLoad(KIND_SCHEMATIC, f.library.c_str(), f.name.c_str(), f.sheet, Q_LOAD_EXISTING, &status);
@@ -205,7 +205,7 @@ CheckSummary CheckAllSheets() {
   }
   for (const LibraryFile& f : SheetNamedFolders()) {
     ++summary.unreadable;
-    Fail(summary, Title(f), "a folder, not a sheet file");
+    Fail(summary, SheetTitle(f), "a folder, not a sheet file");
   }
   if (summary.sheets == 0 && summary.unreadable == 0) summary.problems.push_back("the project has no sheet to check");
   return summary;

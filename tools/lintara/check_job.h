@@ -39,7 +39,7 @@ struct LibraryFile {
 };
 
 // "MAIN:top.1".
-std::string Title(const LibraryFile& f);
+std::string SheetTitle(const LibraryFile& f);
 
 // The diagnostic of a sheet read with errors.
 std::string ReadingProblem(const std::string& title, int errors);

@@ -48,7 +48,7 @@ bool ReadIntoOwnBlocks(const std::vector<LibraryFile>& symbols, const std::vecto
       block* b = qjBlockLoad(kind, f.library.c_str(), f.name.c_str(), f.sheet, Q_LOAD_EXISTING, &status);
       q_free_ref(b);
       if (b == nullptr || !ReadInto(b, kind, f)) {
-        failure = Title(f) + " could not be read: " + LoadFailure(kind, f);
+        failure = SheetTitle(f) + " could not be read: " + LoadFailure(kind, f);
         ok = false;
         break;
       }
@@ -80,7 +80,7 @@ RoundTripSummary StoreIntoDatabase(const std::string& database) {
   const std::vector<LibraryFile> symbols = ProjectFiles(KIND_SYMBOL);
   const std::vector<LibraryFile> sheets = ProjectFiles(KIND_SCHEMATIC);
   summary.symbols = static_cast<int>(symbols.size());
-  for (const LibraryFile& f : sheets) summary.sheets.push_back(SheetRoundTrip{Title(f), {}, {}, false});
+  for (const LibraryFile& f : sheets) summary.sheets.push_back(SheetRoundTrip{SheetTitle(f), {}, {}, false});
   try {
     if (ReadIntoOwnBlocks(symbols, sheets, summary.failure)) {
       ygOpenPELLAN(database.c_str(), kSnapshot, kClient, true);
