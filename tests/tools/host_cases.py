@@ -69,6 +69,11 @@ def cases():
         open(os.path.join(project, "libs", "main", "sch", "half.1"), "w").close()
         return project
 
+    def damaged_occurrences(work, project):
+        with open(os.path.join(project, "libs", "main", "sch", "top.oat"), "w") as f:
+            f.write("not an occurrence file\n")
+        return project
+
     def no_sheets(work, project):
         shutil.rmtree(os.path.join(project, "libs", "main", "sch"))
         return project
@@ -95,6 +100,10 @@ def cases():
         ("a wirelist cannot be written", wirelists_blocked, ["PROJECT"], {}, 1,
          ["no wirelist", "0 wirelists written, 2 errors"],
          ["lintara: MAIN:half.1: its wirelist ", "could not be written"], clean_out_not, []),
+        ("an occurrence file that cannot be read", damaged_occurrences, ["PROJECT"], {}, 1,
+         ["MAIN:top.1: 0 errors, 0 warnings, occurrence file unreadable", ", 1 error,"],
+         ["does not begin with a version line", "lintara: MAIN:top.1: its occurrence-attribute file "],
+         clean_out_not, []),
         ("an empty sheet file", empty_sheet, ["PROJECT"], {}, 1, ["1 sheet checked", "1 unreadable"],
          ["lintara: MAIN:half.1: the file ", "is empty"], clean_out_not, []),
         ("no sheet to check", no_sheets, ["PROJECT"], {}, 2, ["0 sheets checked"],

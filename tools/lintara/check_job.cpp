@@ -10,12 +10,12 @@
 #include "model/core/block_refs.h"
 #include "model/core/globals.h"
 #include "model/names/checker_report.h"
+#include "model/texts/occurrence.h"
 #include "runtime/zvfile.h"
 #include "runtime/zvpath.h"
 #include "sheetfiles/checker/checker.h"
 #include "sheetfiles/io/read_state.h"
 #include "sheetfiles/load/block_loader.h"
-#include "model/texts/occurrence.h"
 #include "sheetfiles/occurrence/apply.h"
 #include "sheetfiles/occurrence/oat_file.h"
 #include "storage/library/fileid.h"
@@ -39,9 +39,9 @@ bool SplitSheetFile(const std::string& file, std::string* name, int* sheet) {
   return true;
 }
 
-std::string Plural(int n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
-
 }  // namespace
+
+std::string Plural(int n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
 
 std::vector<LibraryFile> ProjectFiles(int kind) {
   std::vector<std::string> libraries;
@@ -128,7 +128,8 @@ std::string FilePath(int kind, const LibraryFile& f) {
     const char* path = qjpDirIDGetPath(d);
     if (library == nullptr || path == nullptr || f.library != library) continue;
     const char* folder = kind == KIND_SYMBOL ? "\\sym\\" : kind == Q_FILE_WIRELIST ? "\\wir\\" : "\\sch\\";
-    return SystemPath(std::string(path) + folder + f.name + "." + std::to_string(f.sheet));
+    const std::string extension = kind == Q_FILE_OAT ? "oat" : std::to_string(f.sheet);
+    return SystemPath(std::string(path) + folder + f.name + "." + extension);
   }
   return f.name + "." + std::to_string(f.sheet);
 }
@@ -176,10 +177,12 @@ CheckSummary CheckAllSheets() {
     // own top design; one that is there but cannot be read is an error.
     const bool hasOccurrences =
         qjHatModeOn() != 0 && qjpFileExists(Q_FILE_OAT, f.library.c_str(), f.name.c_str(), f.sheet) == 1;
-    const bool occurrences = qjHatSetTheHats(b) == 1 && qjHatApplyTheHats(b, 0) == 1;
-    if (hasOccurrences && !occurrences) {
+    const bool occurrencesRead = qjHatSetTheHats(b) == 1;
+    const bool occurrences = occurrencesRead && qjHatApplyTheHats(b, 0) == 1;
+    if (hasOccurrences && !occurrencesRead) {
       ++summary.occurrenceErrors;
-      summary.problems.push_back(title + ": its occurrence-attribute file could not be read or applied");
+      summary.problems.push_back(title + ": its occurrence-attribute file " + FilePath(Q_FILE_OAT, f) +
+                                 " could not be read");
     }
     qCheckerResetCounts();
     q_check_schematic(b);
@@ -199,7 +202,7 @@ CheckSummary CheckAllSheets() {
     summary.lines.push_back(title + ": " + read + Plural(errors, "error") + ", " + Plural(warnings, "warning") +
                             (written ? "" : ", no wirelist") +
                             (occurrences ? ", occurrence attributes applied"
-                                         : hasOccurrences ? ", occurrence attributes not applied" : ""));
+                                         : hasOccurrences && !occurrencesRead ? ", occurrence file unreadable" : ""));
     q_set_block(nullptr);
     q_free_block(b);
   }

@@ -18,7 +18,7 @@ struct CheckSummary {
   int readErrors = 0;    // reading errors of the loads (a sheet and the symbols it read)
   int readWarnings = 0;  // reading warnings of the loads
   int unreadable = 0;    // sheet files that gave no sheet: unreadable, empty, or a folder
-  int occurrenceErrors = 0;  // occurrence-attribute files there but not applied
+  int occurrenceErrors = 0;  // occurrence-attribute files there but unreadable
   std::vector<std::string> lines;  // one per sheet: "MAIN:TOP.1: 0 errors, 1 warning"
   // One per failure, with its reason and the path it concerns:
   // "MAIN:top.1 could not be loaded: Object does not exist (status 13): <path>".
@@ -41,11 +41,14 @@ struct LibraryFile {
 // "MAIN:top.1".
 std::string SheetTitle(const LibraryFile& f);
 
+// "1 error", "2 errors".
+std::string Plural(int n, const char* word);
+
 // The diagnostic of a sheet read with errors.
 std::string ReadingProblem(const std::string& title, int errors);
 
-// The path of the file of that kind (0 sheet, 1 symbol, 3 wirelist) as this
-// system writes it, from its library's folder.
+// The path of the file of that kind (0 sheet, 1 symbol, 3 wirelist, 5
+// occurrence attributes) as this system writes it, from its library's folder.
 std::string FilePath(int kind, const LibraryFile& f);
 
 // Why the file of that kind (0 sheet, 1 symbol) cannot be loaded, with its

@@ -52,8 +52,8 @@ const char kUsage[] =
     "with its reason, to standard error.\n"
     "\n"
     "Exit status: 0 success; 1 an error of a sheet: it could not be read whole (a\n"
-    "symbol or library it needs is missing), its occurrence attributes could not\n"
-    "be applied, the check found errors, its wirelist could not be written, or\n"
+    "symbol or library it needs is missing), its occurrence-attribute file could\n"
+    "not be read, the check found errors, its wirelist could not be written, or\n"
     "(with --database) it was not stored or came back with other nets; 2 bad\n"
     "usage, a project that cannot be opened, no sheet to check, or a database\n"
     "that cannot be used.\n";
@@ -91,7 +91,7 @@ void ReportSettings(const std::string& project) {
   std::fprintf(out, "  (%d from levels, the rest built in)\n", fromLevels);
 }
 
-std::string Plural(int n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
+using lintara_host::Plural;
 
 // The main job on an open project: the libraries, then every sheet checked.
 int CheckProject() {
@@ -104,7 +104,7 @@ int CheckProject() {
   std::fprintf(out, "summary:\n");
   for (const std::string& line : summary.lines) std::fprintf(out, "  %s\n", line.c_str());
   // Every error counts in the total: a sheet that gave no sheet, reading
-  // errors, occurrence files not applied, the checker's (which count a
+  // errors, unreadable occurrence files, the checker's (which count a
   // wirelist that could not be written) and unwritten wirelists it did not
   // count.
   const int errors = summary.unreadable + summary.readErrors + summary.occurrenceErrors + summary.errors +
@@ -116,7 +116,7 @@ int CheckProject() {
   if (summary.readErrors + summary.readWarnings > 0)
     total += "; reading: " + Plural(summary.readErrors, "error") + ", " + Plural(summary.readWarnings, "warning");
   if (summary.occurrenceErrors > 0)
-    total += "; " + Plural(summary.occurrenceErrors, "occurrence file") + " not applied";
+    total += "; " + Plural(summary.occurrenceErrors, "occurrence file") + " unreadable";
   if (summary.unwritten > 0) total += "; " + Plural(summary.unwritten, "wirelist") + " not written";
   if (summary.unreadable > 0) total += "; " + std::to_string(summary.unreadable) + " unreadable";
   total += ")";
