@@ -7,6 +7,7 @@
 #include <getopt.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -55,8 +56,8 @@ const char kUsage[] =
     "symbol or library it needs is missing), its occurrence-attribute file could\n"
     "not be read, the check found errors, its wirelist could not be written, or\n"
     "(with --database) it was not stored or came back with other nets; 2 bad\n"
-    "usage, a project that cannot be opened, no sheet to check, or a database\n"
-    "that cannot be used.\n";
+    "usage, a project that cannot be opened, no sheet to check, or (with\n"
+    "--database) a database that cannot be used or a file that cannot be read.\n";
 
 void PrintVersion(std::FILE* out) {
   std::fprintf(out, "lintara %s\n", lintara_version());
@@ -69,8 +70,14 @@ void ReportSettings(const std::string& project) {
   Qrl::iAppConfiguration& settings = Qrl::iAppConfiguration::Instance();
   if (!settings.Load(project)) {
     std::fprintf(out, "settings: built-in defaults only\n");
-    lintara_host::Diagnose("no settings level read: the project needs ZRB_HOME naming the installation level "
-                           "(settings keep their built-in values)");
+    // What the level check missed: the installation level, or a search
+    // path of at least two folders that ends inside it.
+    const char* home = std::getenv("ZRB_HOME");
+    lintara_host::Diagnose(std::string("no settings level read: ") +
+                           (home == nullptr || *home == '\0'
+                                ? "ZRB_HOME, the installation level, is not set"
+                                : "the project's search path does not end in ZRB_HOME (" + std::string(home) + ")") +
+                           "; every setting keeps its built-in value");
     return;
   }
   std::fprintf(out, "settings loaded from %s:\n", project.c_str());
