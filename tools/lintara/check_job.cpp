@@ -106,7 +106,7 @@ bool IsEmptyFile(block* b) {
   return path != nullptr && zvFileInfo(path, nullptr, &size, nullptr) == ZV_OK && size == 0;
 }
 
-// "library:name.N, <reason>": the sheet's line of the summary and its
+// "library:name.N: <reason>": the sheet's line of the summary and its
 // diagnostic.
 void Fail(CheckSummary& summary, const std::string& title, const std::string& reason) {
   summary.lines.push_back(title + ": " + reason);

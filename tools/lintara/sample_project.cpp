@@ -1,6 +1,5 @@
 #include "sample_project.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
