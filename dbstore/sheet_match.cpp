@@ -1,7 +1,27 @@
-// Matching a sheet with its stored copy. Invariants: every stored object is
-// matched at most once, in list order; an object of the sheet gets an Index
-// only from a stored object of the same kind and identity; a stored object
-// left over becomes one removal key, and its texts go with it.
+// Matching a sheet with its stored copy: what a store of a sheet the file
+// held before promises.
+//
+// Matched: each stored object is matched at most once, in list order, with
+// an object of the sheet of the same kind and identity (an instance by its
+// id and symbol, a ripper by its id and place, a net or bus by its id and
+// name, a graphic by its record, a sheet attribute by its name); an object
+// that already carries the Index of a stored object of its kind is that
+// object. Within a matched owner (and among the sheet attributes) texts are
+// matched in chain order by kind, name and the pin they stand at.
+//
+// Written: every object of the sheet, matched ones into their stored
+// counterparts (their Index taken), the rest as new objects; each attribute
+// text into the entry its matched stored text stands for (found by that
+// text's id, whatever the sheet numbers it now), its value and its display
+// record as they are now; a value that changed takes its old display record
+// along.
+//
+// Removed: every stored object and text left unmatched, with its display
+// records and, for an attribute, its entry.
+//
+// Never touched: other sheets of the block, other blocks, and database
+// objects that no sheet object stood for (the library's own attributes of
+// groups and blocks).
 #include "dbstore/sheet_match.h"
 
 #include <deque>
@@ -129,19 +149,21 @@ std::string TextKey(const net_comp_or_pin* owner, const text* t) {
 
 bool IsOwnText(const text* t) { return t->GetType() == OBJ_LABEL || t->GetType() == OBJ_ATTRIBUTE; }
 
-// The stored owner's texts that the sheet's owner does not hold.
-void RemovedTexts(net_comp_or_pin* mine, net_comp_or_pin* stored, std::vector<RemovalKey>& removals) {
-  std::multimap<std::string, const text*> held;
-  for (const text* t = mine->GetFirstText(); t != nullptr; t = t->GetNext())
+// Pairs the owner's texts with the stored owner's: a paired attribute text is
+// found by its stored text's id; a stored text left over goes.
+void PairTexts(net_comp_or_pin* mine, net_comp_or_pin* stored, StoredMatch& match) {
+  std::multimap<std::string, text*> held;
+  for (text* t = mine->GetFirstText(); t != nullptr; t = t->GetNext())
     if (IsOwnText(t)) held.emplace(TextKey(mine, t), t);
   for (const text* t = stored->GetFirstText(); t != nullptr; t = t->GetNext()) {
     if (!IsOwnText(t)) continue;
     auto found = held.find(TextKey(stored, t));
     if (found != held.end()) {
+      if (t->GetType() == OBJ_ATTRIBUTE) match.storedIds[found->second] = t->GetTextId().Value();
       held.erase(found);
       continue;
     }
-    removals.push_back(RemovalKey::ForText(t));
+    match.removals.push_back(RemovalKey::ForText(t));
   }
 }
 
@@ -174,7 +196,7 @@ void TakeBusSignals(bus* mine, bus* stored) {
 
 // The sheet's object becomes the stored one (null: a new object, whatever
 // Index an earlier store into another file left on it).
-void Take(object* mine, object* stored, std::vector<RemovalKey>& removals) {
+void Take(object* mine, object* stored, StoredMatch& match) {
   mine->SetIndex(stored != nullptr ? stored->GetIndex() : ::Pellan::Index());
   if (mine->GetType() == OBJ_COMPONENT) {
     TakeComponentIndexes(static_cast<component*>(mine), static_cast<component*>(stored));
@@ -182,13 +204,13 @@ void Take(object* mine, object* stored, std::vector<RemovalKey>& removals) {
     TakeBusSignals(static_cast<bus*>(mine), static_cast<bus*>(stored));
   }
   if (stored != nullptr && (mine->GetType() == OBJ_COMPONENT || mine->GetType() == OBJ_NET))
-    RemovedTexts(static_cast<net_comp_or_pin*>(mine), static_cast<net_comp_or_pin*>(stored), removals);
+    PairTexts(static_cast<net_comp_or_pin*>(mine), static_cast<net_comp_or_pin*>(stored), match);
 }
 
 }  // namespace
 
-std::vector<RemovalKey> MatchStoredSheet(block* sheet, block* stored) {
-  std::vector<RemovalKey> removals;
+StoredMatch MatchStoredSheet(block* sheet, block* stored) {
+  StoredMatch match;
   // Stored objects by Index and by identity, in list order. Sheet attributes
   // have no Index of their own: they are stored by name.
   std::unordered_map<uint64_t, object*> byIndex;
@@ -209,9 +231,9 @@ std::vector<RemovalKey> MatchStoredSheet(block* sheet, block* stored) {
   for (object* o : sheet->GetObjects()) {
     if (o == nullptr || o->GetIndex().IsEmpty() || Identity(o).empty()) continue;
     auto found = byIndex.find(o->GetIndex().ToUInt64());
-    object* match = found != byIndex.end() && found->second->GetType() == o->GetType() ? found->second : nullptr;
-    if (match != nullptr && !taken.insert(match).second) match = nullptr;
-    Take(o, match, removals);
+    object* same = found != byIndex.end() && found->second->GetType() == o->GetType() ? found->second : nullptr;
+    if (same != nullptr && !taken.insert(same).second) same = nullptr;
+    Take(o, same, match);
   }
 
   for (object* o : sheet->GetObjects()) {
@@ -220,10 +242,14 @@ std::vector<RemovalKey> MatchStoredSheet(block* sheet, block* stored) {
     if (key.empty()) continue;
     auto bucket = candidates.find(key);
     if (bucket == candidates.end()) continue;
-    for (object* match : bucket->second) {
-      if (taken.count(match) != 0 || !SameGraphic(o, match)) continue;
-      taken.insert(match);
-      if (!IsOwnerlessAttribute(o)) Take(o, match, removals);
+    for (object* same : bucket->second) {
+      if (taken.count(same) != 0 || !SameGraphic(o, same)) continue;
+      taken.insert(same);
+      if (IsOwnerlessAttribute(o)) {
+        match.storedIds[static_cast<text*>(o)] = static_cast<text*>(same)->GetTextId().Value();
+      } else {
+        Take(o, same, match);
+      }
       break;
     }
   }
@@ -233,13 +259,13 @@ std::vector<RemovalKey> MatchStoredSheet(block* sheet, block* stored) {
     for (object* o : stored->GetObjects()) {
       if (o == nullptr || taken.count(o) != 0) continue;
       if (IsOwnerlessAttribute(o)) {
-        removals.push_back(RemovalKey::ForText(static_cast<text*>(o)));
+        match.removals.push_back(RemovalKey::ForText(static_cast<text*>(o)));
       } else if (!o->GetIndex().IsEmpty() && !Identity(o).empty()) {
-        removals.push_back(RemovalKey::ForObject(o));
+        match.removals.push_back(RemovalKey::ForObject(o));
       }
     }
   }
-  return removals;
+  return match;
 }
 
 }  // namespace Qrl::Pellan
