@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "dbstore/update_queue.h"
+#include "model/core/block.h"
 #include "sheetfiles/checker/sample_fixture.h"
 #include "tools/lintara/sample_project.h"
 #include "tools/lintara/store_job.h"
@@ -267,6 +269,63 @@ TEST_P(StoreAgain, LeavesTheFileAsACleanStoreOfTheEditedDesign) {
   const std::vector<std::string> got = storedAgain.Rows(), want = storedClean.Rows();
   EXPECT_EQ(got.size(), want.size());
   EXPECT_TRUE(got == want) << RowDifference(got, want);
+}
+
+// Fails the store of the sheet named `name`, in its first job list.
+class FailSheetNamed : public Qrl::Pellan::StoreJobMaker {
+ public:
+  explicit FailSheetNamed(std::string name) : name_(std::move(name)) {}
+  void MakeSheetStoreJob(Qrl::Pellan::SheetStoreVisitor& v) override {
+    if (v.GetBlock() != nullptr && std::string(v.GetBlock()->GetName()) == name_)
+      v.AddFirstJob(std::make_unique<Refuse>());
+  }
+
+ private:
+  class Refuse : public Qrl::Pellan::StoreJob {
+   public:
+    void CollectLocks(Qrl::Pellan::IndexSet*) override {}
+    void Execute() override { throw std::string("the child sheet is refused"); }
+  };
+  std::string name_;
+};
+
+// A child sheet that fails leaves its parent whole: the store answers
+// failure, names the child, and the parent comes back with its file's nets;
+// the child keeps what it had stored before.
+TEST_F(StoreAgain, AChildSheetThatFailsLeavesItsParentWholeAndIsReported) {
+  const std::string project = temp_ + "/sample";
+  const std::string file = temp_ + "/child.db";
+  for (bool storedBefore : {false, true}) {
+    SCOPED_TRACE(storedBefore ? "stored before" : "a fresh file");
+    std::filesystem::remove(file);
+    if (storedBefore) {
+      ASSERT_TRUE(StoreProject(project, file).stored);
+    }
+    FailSheetNamed refuse("half");
+    Qrl::Pellan::AddStoreJobMaker(&refuse);
+    lintara_host::RoundTripSummary summary = StoreProject(project, file);
+    Qrl::Pellan::RemoveStoreJobMaker(&refuse);
+    EXPECT_FALSE(summary.stored);
+    EXPECT_NE(summary.notStored.find("sheet 1 of (MAIN)_half: the child sheet is refused"), std::string::npos)
+        << summary.notStored;
+    {
+      const lintara_host::ProjectScope scope(project);
+      testing::internal::CaptureStdout();
+      lintara_host::LoadBackFromDatabase(file, summary);
+      lintara_host::LoadFromFiles(summary);
+      testing::internal::GetCapturedStdout();
+    }
+    for (const lintara_host::SheetRoundTrip& sheet : summary.sheets) {
+      SCOPED_TRACE(sheet.title);
+      if (sheet.title == "MAIN:half.1" && !storedBefore) {
+        EXPECT_FALSE(sheet.loaded);
+        continue;
+      }
+      EXPECT_TRUE(sheet.loaded);
+      EXPECT_FALSE(sheet.fileNets.empty());
+      EXPECT_EQ(sheet.loadedNets, sheet.fileNets);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, StoreAgain, testing::ValuesIn(kStoreAgainCases),
