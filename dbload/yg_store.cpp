@@ -1,7 +1,11 @@
 // The design store. Invariants: each symbol is converted in a transaction of
 // its own; each sheet is stored in a transaction of its own that also makes
 // its database block, sheet group and view, so a sheet whose store fails
-// leaves nothing committed (it is counted, never thrown);
+// leaves nothing committed (it is counted, never thrown, also when a lock of
+// its block, group or view is not had within the store's time-out); a
+// top-level block keeps the name it was stored under, and a block renamed to
+// its plain name is stored into again only by a sheet of that name and
+// library; a plain name another block has stays that block's;
 // a database block that exists is stored into with its sheet group and view
 // of that sheet reused, never doubled; the design is flattened once, after
 // the last sheet, not by every sheet's store; a transaction another client
