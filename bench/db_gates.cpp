@@ -257,12 +257,19 @@ std::string PlainInsert(const Rows& rows, int gates) {
 
 // ---- Benchmarks ----
 
-void BM_GateStore(benchmark::State& state) {
+// Stores the open project into a new file, timed; `again`: into a copy of
+// the file that holds it already (copied untimed).
+void TimedStores(benchmark::State& state, bool again) {
   const int gates = int(state.range(0));
   OpenProject project(gates);
-  StoredDesign(gates);
+  const std::string stored = StoredDesign(gates).path;
   for (auto _ : state) {
     const std::string path = NewDatabase(gates);
+    if (again) {
+      state.PauseTiming();
+      std::filesystem::copy_file(stored, path, std::filesystem::copy_options::overwrite_existing);
+      state.ResumeTiming();
+    }
     {
       sheet_bench::QuietStdout quiet;
       lintara_host::RoundTripSummary summary = lintara_host::StoreIntoDatabase(path);
@@ -275,26 +282,8 @@ void BM_GateStore(benchmark::State& state) {
   state.counters["rows"] = double(StoredRows(gates).count);
 }
 
-void BM_GateStoreAgain(benchmark::State& state) {
-  const int gates = int(state.range(0));
-  OpenProject project(gates);
-  const std::string stored = StoredDesign(gates).path;
-  for (auto _ : state) {
-    state.PauseTiming();
-    const std::string path = NewDatabase(gates);
-    std::filesystem::copy_file(stored, path, std::filesystem::copy_options::overwrite_existing);
-    state.ResumeTiming();
-    {
-      sheet_bench::QuietStdout quiet;
-      lintara_host::RoundTripSummary summary = lintara_host::StoreIntoDatabase(path);
-      if (!summary.failure.empty() || !summary.stored) Die("the store again failed: " + summary.failure);
-    }
-    state.PauseTiming();
-    std::filesystem::remove(path);
-    state.ResumeTiming();
-  }
-  state.counters["rows"] = double(StoredRows(gates).count);
-}
+void BM_GateStore(benchmark::State& state) { TimedStores(state, false); }
+void BM_GateStoreAgain(benchmark::State& state) { TimedStores(state, true); }
 
 void BM_GateStoreSqlite(benchmark::State& state) {
   const int gates = int(state.range(0));
