@@ -2,7 +2,8 @@
 // store of the edited design: for every kind of edit, the design is stored,
 // its files edited and stored again into the same file, and every table of
 // that file is compared with a fresh file holding only the edited design,
-// row by row with each Index replaced by what it names.
+// row by row with each Index replaced by what it names; every sheet also
+// comes back from it with the nets of its file.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -50,6 +51,13 @@ class CanonicalFile {
                      uint64_t(sqlite3_column_int64(s, 2))};
       objects_[uint64_t(sqlite3_column_int64(s, 0))] = o;
     });
+    // Which of two libraries' top sheets took the plain name depends on
+    // which was stored first: a block goes by the name it was stored under.
+    const char* marks = "SELECT owner, value FROM attr WHERE name = char(31) || '4' || char(31) || '__StoredAs'";
+    Query(marks, [&](sqlite3_stmt* s) {
+      const uint64_t owner = uint64_t(sqlite3_column_int64(s, 0));
+      if (objects_.count(owner) != 0) objects_[owner].name = storedAs_[owner] = TextColumn(s, 1);
+    });
   }
   ~CanonicalFile() { sqlite3_close(db_); }
   CanonicalFile(const CanonicalFile&) = delete;
@@ -96,8 +104,7 @@ class CanonicalFile {
           } else if (attributes && column == "value") {
             row += NumbersDescribed(TextColumn(s, i));
           } else {
-            row += table.name == std::string("object") && column == "name" ? PortableName(TextColumn(s, i))
-                                                                           : TextColumn(s, i);
+            row += table.name == std::string("object") && column == "name" ? ObjectName(s, i) : TextColumn(s, i);
           }
         }
         out.push_back(row);
@@ -121,6 +128,11 @@ class CanonicalFile {
     if (found == objects_.end() || depth > 8) return "?";
     const StoredObject& o = found->second;
     return "[" + o.kind + ":" + o.name + ":" + o.label + " in " + Describe(o.parent, depth + 1) + "]";
+  }
+
+  std::string ObjectName(sqlite3_stmt* s, int column) const {
+    const auto renamed = storedAs_.find(uint64_t(sqlite3_column_int64(s, 0)));
+    return renamed != storedAs_.end() ? renamed->second : PortableName(TextColumn(s, column));
   }
 
   // The library's own attribute values name Indexes in decimal.
@@ -164,6 +176,7 @@ class CanonicalFile {
 
   sqlite3* db_ = nullptr;
   std::map<uint64_t, StoredObject> objects_;
+  std::map<uint64_t, std::string> storedAs_;  // blocks by the name they were stored under
 };
 
 // The rows one list holds more of than the other, for the failure message.
@@ -262,6 +275,15 @@ TEST_P(StoreAgain, LeavesTheFileAsACleanStoreOfTheEditedDesign) {
   GetParam().edit(project);
   lintara_host::RoundTripSummary second = StoreProject(project, again);
   EXPECT_TRUE(second.stored) << second.notStored << second.failure;
+  {
+    // Every sheet, of each library, comes back with the nets of its file.
+    const lintara_host::ProjectScope scope(project);
+    testing::internal::CaptureStdout();
+    lintara_host::LoadBackFromDatabase(again, second);
+    lintara_host::LoadFromFiles(second);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(second.Equal());
+  }
   lintara_host::RoundTripSummary fresh = StoreProject(project, clean);
   ASSERT_TRUE(fresh.stored) << fresh.notStored << fresh.failure;
 
