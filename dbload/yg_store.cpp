@@ -262,6 +262,18 @@ class StoredCopy {
   std::unique_ptr<DataModel::PellanBlock> sheet_;
 };
 
+// Whether the view holds the sheet's size and extents as its store writes them.
+bool SheetRecordStored(const MutableContainerT<IBlockViewQrl>& view, const block* sheet) {
+  using Metrics::Resolutions;
+  BlockDataQrl data;
+  if (!view->GetData(data)) return false;
+  int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  sheet->GetExtents(x1, y1, x2, y2);
+  return data.sizeNumber == sheet->GetSheetSize() && data.x1 == int32_t(Resolutions::Env2Db(x1)) &&
+         data.y1 == int32_t(Resolutions::Env2Db(y1)) && data.x2 == int32_t(Resolutions::Env2Db(x2)) &&
+         data.y2 == int32_t(Resolutions::Env2Db(y2));
+}
+
 // Writes one sheet, in one transaction with its block, sheet group and view;
 // the Index of its database block in `index`. False when its store failed:
 // then nothing of it was committed, and the store's text is in `error`.
@@ -305,13 +317,16 @@ bool StoreOneSheet(block* sheet, const std::string& name, const std::string& pla
   std::unique_ptr<StoredCopy> storedCopy;
   if (!newGroup) storedCopy = std::make_unique<StoredCopy>(snapshot, readBlock, sheetText);
   const StoredMatch match = MatchStoredSheet(sheet, storedCopy ? storedCopy->Sheet() : nullptr);
-  const std::unique_ptr<SheetUpdateQueue> stored(
-      StoreSheetBlock(sheet, snapshot, ContainerT<IPath const>(), readBlock, view, &error, true, match));
+  // A sheet the file holds exactly is not written again.
+  const bool unchanged = match.unchanged && SheetRecordStored(view, sheet);
+  std::unique_ptr<SheetUpdateQueue> stored;
+  if (!unchanged)
+    stored.reset(StoreSheetBlock(sheet, snapshot, ContainerT<IPath const>(), readBlock, view, &error, true, match));
   storedCopy.reset();
 
   ThrowIfFailed(LockerT<IBlockViewQrl>::UnLock(view));
   ThrowIfFailed(LockerT<IBlock>::UnLock(dbBlock));
-  if (stored == nullptr) {
+  if (stored == nullptr && !unchanged) {
     if (error.empty()) error = "the sheet has no sheet group named " + sheetText;
     return false;  // the transaction's end takes back the block, group and view it made
   }

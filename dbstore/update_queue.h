@@ -57,6 +57,10 @@ struct LINTARA_API RemovalKeyHash {
 struct LINTARA_API StoredMatch {
   std::vector<RemovalKey> removals;
   std::unordered_map<const text*, int32_t> storedIds;
+  // The stored copy holds the sheet's objects exactly (every object and text
+  // matched and written alike, nothing to remove): with the sheet's own
+  // record (size, extents) stored alike, a store would write nothing.
+  bool unchanged = false;
 };
 
 // The passes over the registered objects, in the order a store makes them.

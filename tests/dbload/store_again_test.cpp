@@ -322,6 +322,9 @@ TEST_F(StoreAgain, AChildSheetThatFailsLeavesItsParentWholeAndIsReported) {
     std::filesystem::remove(file);
     if (storedBefore) {
       ASSERT_TRUE(StoreProject(project, file).stored);
+      // An edit, so that the child has something to write (a sheet the file
+      // holds exactly is not written at all).
+      EditFile(project + kHalf, "REFDES=U2", "REFDES=U9");
     }
     FailSheetNamed refuse("half");
     Qrl::Pellan::AddStoreJobMaker(&refuse);
