@@ -276,6 +276,21 @@ FsError MakeSharedDirectory(const std::string& path) {
   return ::chmod(sys.c_str(), st.st_mode & 07777) == 0 ? FsError::kOk : FromErrno(errno);
 }
 
+FsError MakeSharedDirectories(const std::string& path) {
+  std::string sys;
+  if (!Resolve(path, sys)) return FsError::kNotFound;
+  while (sys.size() > 1 && sys.back() == '/') sys.pop_back();
+  struct stat st {};
+  if (StatCall(sys, st) == 0) return S_ISDIR(st.st_mode) ? FsError::kOk : FsError::kExists;
+  const size_t slash = sys.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) {
+    const FsError above = MakeSharedDirectories(sys.substr(0, slash));
+    if (above != FsError::kOk) return above;
+  }
+  const FsError made = MakeSharedDirectory(sys);
+  return made == FsError::kExists ? FsError::kOk : made;  // a racing process made it
+}
+
 bool IsSymbolicLink(const std::string& path) {
   std::string sys;
   if (!Resolve(path, sys)) return false;

@@ -220,6 +220,8 @@ int ReplaceStatus(ozmiReplaceResult result) {
       return ozmStSUCCESS;
     case ozmiReplaceResult::kWriteFailed:
       return ozmStDISK_FULL;
+    case ozmiReplaceResult::kBusy:
+      return ozmStLOCKED;
     default:
       return ozmStFAILURE;
   }
