@@ -340,6 +340,9 @@ FsError Rename(const std::string& from, const std::string& to);
 bool SameFile(const std::string& a, const std::string& b);
 // Gives `to` the access and modification times of `from`.
 bool CopyFileTimes(const std::string& from, const std::string& to);
+// Gives `to` the access bits and group of `from` (the group only where the
+// process may give it), so that a copy serves the same users.
+bool CopyFileAccess(const std::string& from, const std::string& to);
 // Creates a new empty file from a template ending in "XXXXXX" (the X's become a
 // unique suffix, the file is created atomically and never replaces another);
 // the template receives the created path. False when no file could be created.

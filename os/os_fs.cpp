@@ -351,6 +351,19 @@ bool CopyFileTimes(const std::string& from, const std::string& to) {
   return ::utimensat(AT_FDCWD, b.c_str(), times, 0) == 0;
 }
 
+bool CopyFileAccess(const std::string& from, const std::string& to) {
+  std::string a, b;
+  struct stat st {}, now {};
+  if (!Resolve(from, a) || !Resolve(to, b) || StatCall(a, st) != 0 || StatCall(b, now) != 0) return false;
+  if (now.st_gid != st.st_gid) {
+    ++g_calls;
+    // A process outside the group leaves the file in its own.
+    [[maybe_unused]] const int grouped = ::chown(b.c_str(), static_cast<uid_t>(-1), st.st_gid);
+  }
+  ++g_calls;
+  return ::chmod(b.c_str(), st.st_mode & 07777) == 0;
+}
+
 bool CreateUniqueFile(std::string& path_template) {
   const std::string& t = path_template;
   if (t.size() < 6 || t.compare(t.size() - 6, 6, "XXXXXX") != 0) return false;

@@ -76,7 +76,11 @@ bool IWriteServices::Backup(block*, const std::string& path) {
   const std::string folder = backup.substr(0, LastSeparator(backup));
   // Any member of a shared library must be able to keep backups there too.
   if (!os::IsDirectory(folder) && os::MakeSharedDirectory(folder) != os::FsError::kOk) return false;
-  return os::ReplaceFile(backup, contents) == os::ReplaceResult::kOk;
+  const bool fresh = !os::IsFile(backup);
+  if (os::ReplaceFile(backup, contents) != os::ReplaceResult::kOk) return false;
+  // A new backup serves the users the sheet serves; a kept one keeps its own.
+  if (fresh) os::CopyFileAccess(path, backup);
+  return true;
 }
 
 void IWriteServices::Written(block* b) { GiveBackFile(b); }
