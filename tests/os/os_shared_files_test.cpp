@@ -22,25 +22,22 @@
 
 #include "os/os.h"
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+// A fresh folder, and rewrites that wait 150 ms for a held lock.
 class SharedFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/lintara_shared_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(dir_.empty());
     os::SetRewriteWait(150);
   }
-  void TearDown() override {
-    os::SetRewriteWait(-1);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string dir_;
+  void TearDown() override { os::SetRewriteWait(-1); }
+  test_support::TempDir temp_;
+  const std::string dir_ = temp_.path();
 };
 
 std::string SharedText(const std::string& path) {
