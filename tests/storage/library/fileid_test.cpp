@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -238,6 +239,15 @@ TEST_F(FileIdTest, BackupsAuxiliaryFilesCopiesAndDeletion) {
 TEST_F(FileIdTest, ANewFileMakesItsMissingClassFolder) {
   fs::remove_all(P("lib2/sch"));
   fs::remove_all(P("lib2/sym"));
+  // A library a team shares (set-group-id, group-writable), written by a
+  // member whose umask keeps others out of what it makes.
+  constexpr gid_t kTeam = 4245;
+  const bool shared = ::geteuid() == 0;
+  if (shared) {
+    ASSERT_EQ(::chown(P("lib2").c_str(), 0, kTeam), 0);
+    ASSERT_EQ(::chmod(P("lib2").c_str(), 02775), 0);
+  }
+  const mode_t umasked = ::umask(022);
   const struct {
     int type;
     const char* file;
@@ -259,6 +269,15 @@ TEST_F(FileIdTest, ANewFileMakesItsMissingClassFolder) {
   EXPECT_EQ(qjpFileCreateBackup(sheet, 0, 0, 0), 1);
   EXPECT_TRUE(fs::is_regular_file(P("lib2/sch/bac/new.1")));
   EXPECT_EQ(qjpFileClose(sheet, 0), 1);
+  ::umask(umasked);
+  // Every folder made in the shared library serves the whole group.
+  for (const char* folder : {"lib2/sch", "lib2/sym", "lib2/sch/bac", "lib2/sch/lock"}) {
+    if (!shared || !fs::exists(P(folder))) continue;
+    struct stat made {};
+    ASSERT_EQ(::stat(P(folder).c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, 02775u) << folder;
+    EXPECT_EQ(made.st_gid, kTeam) << folder;
+  }
 }
 
 // An exclusive create of a file that is there is refused and leaves it whole.
