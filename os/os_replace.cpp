@@ -129,8 +129,7 @@ class RewriteLock {
         if (waited != Wait::kLocked) {
           ::close(fd);
           timed_out_ = waited == Wait::kTimedOut;
-          // No lock: only what is no regular file is told apart, as such.
-          exists_ = ::stat(sys.c_str(), &target_) == 0 && !S_ISREG(target_.st_mode);
+          exists_ = ::stat(sys.c_str(), &target_) == 0;
           return;
         }
         if (::stat(sys.c_str(), &named) == 0 && SameFile(opened, named)) {
@@ -142,8 +141,8 @@ class RewriteLock {
         ::close(fd);  // replaced or removed meanwhile: look again
         continue;
       }
-      if (errno != ENOENT) {
-        exists_ = ::stat(sys.c_str(), &target_) == 0 && !S_ISREG(target_.st_mode);
+      if (errno != ENOENT) {  // no lock to be had: what is there only tells why
+        exists_ = ::stat(sys.c_str(), &target_) == 0;
         return;
       }
       const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
