@@ -528,20 +528,25 @@ TEST_F(Loading, OwnBlockAllocationAnswersFromTheHostsBlockList) {
   ygEnableOwnBlockAllocation();
   int status = -5;
   // The host's list makes an empty block, never reads the file, and answers
-  // the same block for the same kind, name and sheet (library not asked).
+  // the same block for the same kind, library, name and sheet; another
+  // library's sheet of that name is a block of its own.
   block* first = qjBlockLoad(KIND_SCHEMATIC, "PRIM", "top", 1, Q_LOAD_EXISTING, &status);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(status, Q_LOAD_OK);
   EXPECT_TRUE(first->GetObjects().empty());
   EXPECT_EQ(ygFirstBlock(), first);
   status = -5;
-  EXPECT_EQ(qjBlockLoad(KIND_SCHEMATIC, "OTHER", "top", 1, Q_LOAD_EXISTING, &status), first);
+  EXPECT_EQ(qjBlockLoad(KIND_SCHEMATIC, "PRIM", "top", 1, Q_LOAD_EXISTING, &status), first);
   EXPECT_EQ(status, Q_LOAD_OK);
+  block* other = qjBlockLoad(KIND_SCHEMATIC, "OTHER", "top", 1, Q_LOAD_EXISTING, &status);
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(other, first);
   block* second = qjBlockLoad(KIND_SCHEMATIC, "PRIM", "top", 2, Q_LOAD_EXISTING, &status);
   EXPECT_NE(second, first);
   ygDisableOwnBlockAllocation();
   q_free_block(first);
   q_free_block(first);
+  q_free_block(other);
   q_free_block(second);
   ygFreeBlocks();
   // Off again: the file is read.
