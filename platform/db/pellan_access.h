@@ -30,6 +30,9 @@ class LINTARA_API PellanPI {
   // with category 4.
   Result OpenPellan(const ProjectData& project);
   Result ClosePellan();
+  // Closing by the last client that opened the file closes it, even while
+  // sub-clients remain (they, and every handle, then answer eCodeClosed);
+  // SQLite's -wal and -shm files go with the last connection to the file.
   // Joins the database another client of this process has open (opening it
   // when no client has) under a name; names need not be unique.
   Result AttachSubClient(const String& database, const String& name);
@@ -44,6 +47,7 @@ class LINTARA_API PellanPI {
 
   std::shared_ptr<detail::Session> session_;
   String client_;
+  bool main_ = false;  // opened the file (else a sub-client)
 };
 
 // Keeps one read of the database open for its life, so that the many small

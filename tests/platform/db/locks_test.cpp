@@ -292,7 +292,7 @@ TEST_F(LocksTest, ObjectsMadeInATransactionAreLockedForOthersFromTheCommit) {
   detail::LockTable other;
   LockInfo someone;
   someone.pid = 4242;
-  ASSERT_TRUE(Ok(other.Open(path_ + "-locks", someone, 0)));
+  ASSERT_TRUE(Ok(other.Open(path_ + "-locks", path_, true, someone, 0)));
   std::vector<uint64_t> refused;
   auto take = [&](const Index& index) {
     const uint64_t key = index.ToUInt64();

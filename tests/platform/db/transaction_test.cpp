@@ -343,7 +343,7 @@ TEST_F(TransactionTest, AnotherWriterMakesTheCallBusyAfterTheTimeOut) {
   os::SetClock(nullptr, FakeMillis, FakeSleep);
   g_clock = 1000;
   EXPECT_TRUE(Fails(snapshot_->BeginTransaction(), eCategoryTransaction, eCodeBusy));
-  EXPECT_GE(g_clock, 1000 + DatabaseOptions{}.busyTimeoutMillis);
+  EXPECT_GE(g_clock, 1000 + LockTimeoutMillis());
   MutableContainerT<INet> net;
   EXPECT_TRUE(Fails(block_->AddNet(net, "x", {}), eCategoryTransaction, eCodeBusy));
   EXPECT_FALSE(snapshot_->IsTransactionActive());
@@ -369,13 +369,17 @@ TEST_F(TransactionTest, ClientsOfOneFileShareItsTransaction) {
   ASSERT_TRUE(Ok(uid.GetNet(handle, net)));  // the sub-client sees the write before the commit
   ASSERT_TRUE(Ok(seen->CommitTransaction()));
   EXPECT_FALSE(snapshot_->IsTransactionActive());
-  // The main client leaving keeps the file open for the sub-client.
+  // The main client leaving closes the file, sub-clients or not: their
+  // handles answer that it is closed, and SQLite's side files go.
   block_.Reset();
   locked_.Reset();
-  ASSERT_TRUE(Ok(db_.ClosePellan()));
   String label;
   EXPECT_TRUE(Ok(handle->GetLabel(label)));
-  EXPECT_TRUE(Ok(sub.DetachSubClient()));
+  ASSERT_TRUE(Ok(db_.ClosePellan()));
   EXPECT_TRUE(Fails(handle->GetLabel(label), eCategoryIo, eCodeClosed));
+  EXPECT_TRUE(Fails(sub.GetSnapshotByName(seen, "main"), eCategoryIo, eCodeClosed));
+  EXPECT_FALSE(std::filesystem::exists(path_ + "-wal"));
+  EXPECT_FALSE(std::filesystem::exists(path_ + "-shm"));
+  EXPECT_TRUE(Ok(sub.DetachSubClient()));
   EXPECT_TRUE(Ok(db_.OpenPellan(ProjectData(path_, "again", false))));
 }
