@@ -21,6 +21,10 @@ namespace os {
 // user that lacks some of `like`'s access bits gets them. -1 on failure
 // (errno set): ENOENT when it is missing and not made.
 int ByteLockOpen(const std::string& path, const std::string& like, bool create, bool& writable);
+// Opens an existing file for reading, for shared byte locks on it; -1 on
+// failure. Closing any open of a file drops the process's own POSIX locks on
+// it (SQLite's): close it only after them.
+int ByteLockOpenExisting(const std::string& path);
 void ByteLockClose(int fd);
 // 1 taken (or held already by this open), 0 held by another open, -1 error.
 // `shared`: a read lock, which other shared ones do not conflict with (an
@@ -30,9 +34,9 @@ int ByteLockTry(int fd, uint64_t offset, bool shared = false);
 // ran out (another open held it all along), -1 error.
 int ByteLockWait(int fd, uint64_t offset, int64_t timeoutMs, bool shared = false);
 bool ByteUnlock(int fd, uint64_t offset);
-// Whether another open holds a byte of [offset, offset + length); false
-// when the system cannot tell.
-bool ByteLockHeld(int fd, uint64_t offset, bool& held, uint64_t length = 1);
+// Whether another open holds a byte of [offset, offset + length), and the
+// first such byte in `at` when asked; false when the system cannot tell.
+bool ByteLockHeld(int fd, uint64_t offset, bool& held, uint64_t length = 1, uint64_t* at = nullptr);
 // Positioned writes and reads of the open file; ReadAt answers the bytes read.
 bool WriteAt(int fd, uint64_t offset, const void* data, size_t size);
 size_t ReadAt(int fd, uint64_t offset, void* data, size_t size);

@@ -96,6 +96,8 @@ int ByteLockOpen(const std::string& path, const std::string& like, bool create, 
   return -1;
 }
 
+int ByteLockOpenExisting(const std::string& path) { return OpenRetrying(path, O_RDONLY | O_CLOEXEC); }
+
 void ByteLockClose(int fd) {
   if (fd >= 0) ::close(fd);
 }
@@ -132,11 +134,12 @@ bool ByteUnlock(int fd, uint64_t offset) {
   return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
-bool ByteLockHeld(int fd, uint64_t offset, bool& held, uint64_t length) {
+bool ByteLockHeld(int fd, uint64_t offset, bool& held, uint64_t length, uint64_t* at) {
   struct flock lock = Byte(F_WRLCK, offset);
   lock.l_len = off_t(length);
   if (::fcntl(fd, F_OFD_GETLK, &lock) != 0) return false;
   held = lock.l_type != F_UNLCK;
+  if (held && at != nullptr) *at = std::max(uint64_t(lock.l_start), offset & uint64_t(INT64_MAX));
   return true;
 }
 

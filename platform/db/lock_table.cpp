@@ -12,12 +12,18 @@
 //           open addressing with linear probing; key 0 is an empty slot,
 //           all ones a tombstone
 // Byte locks far above the data: the mutex, and one liveness byte per slot.
+// Each holder also marks the database file itself with a shared lock on one
+// byte per slot (far above SQLite's lock bytes): a holder that keeps its
+// locks in another side file (this one removed or replaced, the database
+// renamed or reached through another link) shows as a mark on the database
+// whose slot is not live here.
 #include "platform/db/lock_table.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "platform/db/lock_owner.h"
 
@@ -35,6 +41,7 @@ constexpr uint64_t kMinCapacity = 1024;
 constexpr uint64_t kMaxCapacity = uint64_t(1) << 27;  // 3 GB of entries
 constexpr uint64_t kLiveBase = uint64_t(1) << 40;
 constexpr uint64_t kMutexByte = kLiveBase - 1;
+constexpr uint64_t kMarkBase = uint64_t(1) << 41;  // on the database file, one byte per slot
 constexpr uint64_t kEmpty = 0;
 constexpr uint64_t kTombstone = ~uint64_t(0);
 constexpr uint64_t kPage = 4096;
@@ -130,13 +137,54 @@ Result LockTable::Open(const std::string& path, const std::string& database, boo
   fork_ = os::ForkGeneration();
   os::CloseInForkedChild(fd_, true);
   Result r = os::OpenFileId(fd_, file_) ? Result::Success() : Failure("identify");
+  if (r && writable_) {
+    databaseFd_ = os::ByteLockOpenExisting(database);
+    if (databaseFd_ < 0) r = Result::Failure(eCategoryIo, eCodeCannotOpen, "cannot open '" + database + "'");
+    if (r) os::CloseInForkedChild(databaseFd_, true);
+  }
   if (r) {
     Guard guard(*this);
     r = guard.Locked();
+    if (r && writable_) r = RefuseStrangers();
     if (r && writable_) r = ClaimSlot(owner, now);
   }
   if (!r) Close();
   return r;
+}
+
+// Whether holders of the database live that this side file does not know:
+// a mark on the database whose slot is not live here. A holder that dies
+// drops its two locks one after the other, so a stranger is looked for
+// again a few times before it counts.
+bool LockTable::StrangersLive(bool& strangers) const {
+  for (int look = 0; look < 5; ++look) {
+    strangers = false;
+    for (uint64_t from = 0; from < kSlots && !strangers;) {
+      bool marked = false, live = false;
+      uint64_t at = 0;
+      if (!os::ByteLockHeld(databaseFd_, kMarkBase + from, marked, kSlots - from, &at)) return false;
+      if (!marked || at < kMarkBase + from || at >= kMarkBase + kSlots) break;
+      const uint64_t slot = at - kMarkBase;
+      if (!os::ByteLockHeld(fd_, kLiveBase + slot, live)) return false;
+      strangers = !live;
+      from = slot + 1;
+    }
+    if (!strangers) return true;
+    const timespec pause{0, 20000000};
+    ::nanosleep(&pause, nullptr);
+  }
+  return true;
+}
+
+Result LockTable::RefuseStrangers() const {
+  bool strangers = true;
+  if (!StrangersLive(strangers)) return Failure("tell who holds locks in");
+  if (!strangers) return Result::Success();
+  return Result::Failure(eCategoryIo, eCodeDamaged,
+                         "the lock file '" + path_ +
+                             "' is not the one other processes that have the database open keep their locks in (it "
+                             "was removed or replaced, or the database renamed or linked while open): close the "
+                             "database everywhere first");
 }
 
 void LockTable::Close() noexcept {
@@ -147,12 +195,20 @@ void LockTable::Close() noexcept {
   } else {
     // The slot's liveness byte goes: every entry of this holder is dead from
     // now on, without a walk over the table.
-    if (token_ != 0) os::ByteUnlock(fd_, kLiveBase + slot_);
+    if (token_ != 0) {
+      os::ByteUnlock(databaseFd_, kMarkBase + slot_);
+      os::ByteUnlock(fd_, kLiveBase + slot_);
+    }
     os::Unmap(map_, mapSize_);
     os::CloseInForkedChild(fd_, false);
     os::ByteLockClose(fd_);
+    if (databaseFd_ >= 0) {
+      os::CloseInForkedChild(databaseFd_, false);
+      os::ByteLockClose(databaseFd_);
+    }
   }
   fd_ = -1;
+  databaseFd_ = -1;
   writable_ = false;
   map_ = nullptr;
   mapSize_ = 0;
@@ -229,9 +285,11 @@ bool LockTable::Valid() const noexcept {
          t.capacity <= (mapSize_ - t.offset) / sizeof(Entry) && t.used <= t.capacity && t.entries <= t.used;
 }
 
+// Holders of this side file, or of the database through another one.
 bool LockTable::OtherHoldersLive(bool& live) const {
   live = true;
-  return os::ByteLockHeld(fd_, kLiveBase, live, kSlots);
+  if (!os::ByteLockHeld(fd_, kLiveBase, live, kSlots)) return false;
+  return live || os::ByteLockHeld(databaseFd_, kMarkBase, live, kSlots);
 }
 
 // Maps the whole file as it is now (under the mutex) and takes the current
@@ -344,6 +402,10 @@ Result LockTable::ClaimSlot(const LockInfo& owner, int64_t now) {
     unsigned char record[kOwnerRecordSize];
     EncodeOwnerRecord(Index(generation), named, record);
     std::memcpy(at + 128, record, sizeof record);
+    if (os::ByteLockTry(databaseFd_, kMarkBase + slot, true) < 0) {
+      os::ByteUnlock(fd_, kLiveBase + slot);
+      return Failure("mark the database for");
+    }
     slot_ = slot;
     token_ = generation << 16 | slot;
     Store(Head()->mutexHolder, slot_ + 1);

@@ -26,8 +26,11 @@
 //   against the file's size as it is now (a file that changed size is mapped
 //   again), and the side file must still be the one its path names.
 // - The file is bound to its database: its header records the database
-//   file's identity. A damaged file, or one of another database, is made
-//   anew only while no holder of it lives; with live holders it is refused.
+//   file's identity, and every holder marks the database file itself, so
+//   that a side file other holders of the database do not use (removed,
+//   replaced, or left behind by a rename or a link) is refused. A damaged
+//   file, or one of another database, is made anew only while no holder
+//   lives; with live holders it is refused.
 // - No wait lasts longer than the lock time-out (LockTimeoutMillis): a
 //   holder that stops while holding the mutex costs the others an error
 //   naming it, never a hang.
@@ -103,6 +106,8 @@ class LockTable {
   Result Initialise();
   bool Valid() const noexcept;
   bool OtherHoldersLive(bool& live) const;
+  bool StrangersLive(bool& strangers) const;
+  Result RefuseStrangers() const;
   Header* Head() const noexcept;
   Entry* Entries() const noexcept;
   uint64_t Mask() const noexcept;
@@ -118,6 +123,7 @@ class LockTable {
 
   std::string path_;
   int fd_ = -1;
+  int databaseFd_ = -1;     // the database file, for the holders' marks
   bool writable_ = false;
   uint64_t fork_ = 0;       // the fork generation the file was opened in
   os::FileId file_;         // the side file opened

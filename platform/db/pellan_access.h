@@ -29,10 +29,11 @@ class LINTARA_API PellanPI {
   // data says so). A damaged file or one that is not a design database fails
   // with category 4.
   Result OpenPellan(const ProjectData& project);
-  Result ClosePellan();
   // Closing by the last client that opened the file closes it, even while
-  // sub-clients remain (they, and every handle, then answer eCodeClosed);
-  // SQLite's -wal and -shm files go with the last connection to the file.
+  // sub-clients remain: they, and every handle, answer eCodeClosed until the
+  // file is opened again. SQLite's -wal and -shm files go with the last
+  // connection to the file.
+  Result ClosePellan();
   // Joins the database another client of this process has open (opening it
   // when no client has) under a name; names need not be unique.
   Result AttachSubClient(const String& database, const String& name);

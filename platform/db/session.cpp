@@ -88,9 +88,18 @@ Result Session::Join(const std::string& path, bool create, const DatabaseOptions
     it = Registry().end();
   }
   if (it != Registry().end()) {
-    ++it->second->clients_;
-    it->second->mains_ += main;
-    session = it->second->shared_from_this();
+    Session& known = *it->second;
+    if (!known.IsOpen()) {
+      // Closed by its last main client while sub-clients stayed: the same
+      // session opens the file again, so that they and their handles work
+      // on with it.
+      known.options_ = options;
+      Result r = known.Open(create);
+      if (!r) return r;
+    }
+    ++known.clients_;
+    known.mains_ += main;
+    session = known.shared_from_this();
     return Result::Success();
   }
   std::shared_ptr<Session> fresh(new Session(canonical, options));
@@ -103,11 +112,13 @@ Result Session::Join(const std::string& path, bool create, const DatabaseOptions
   return r;
 }
 
+// The last main client closes the connection; the session stays known while
+// sub-clients remain, to open again for the next main client.
 void Session::Leave(bool main) {
   if (clients_ == 0) return;
   --clients_;
-  const bool lastMain = main && mains_ > 0 && --mains_ == 0;
-  if (clients_ == 0 || lastMain) {
+  if (main && mains_ > 0 && --mains_ == 0) Close();
+  if (clients_ == 0) {
     Close();
     auto it = Registry().find(path_);
     if (it != Registry().end() && it->second == this) Registry().erase(it);

@@ -47,7 +47,8 @@ class Session : public std::enable_shared_from_this<Session> {
                      std::shared_ptr<Session>& session);
   // One client less. The connection closes with the last client, or with the
   // last main client however many sub-clients remain: sub-clients, and
-  // handles still held, then answer eCodeClosed.
+  // handles still held, then answer eCodeClosed until a main client opens
+  // the file again (Join opens the same session anew).
   void Leave(bool main);
 
   Session(const Session&) = delete;

@@ -369,8 +369,8 @@ TEST_F(TransactionTest, ClientsOfOneFileShareItsTransaction) {
   ASSERT_TRUE(Ok(uid.GetNet(handle, net)));  // the sub-client sees the write before the commit
   ASSERT_TRUE(Ok(seen->CommitTransaction()));
   EXPECT_FALSE(snapshot_->IsTransactionActive());
-  // The main client leaving closes the file, sub-clients or not: their
-  // handles answer that it is closed, and SQLite's side files go.
+  // The main client leaving closes the file, sub-clients or not: they and
+  // their handles answer that it is closed, and SQLite's side files go.
   block_.Reset();
   locked_.Reset();
   String label;
@@ -380,6 +380,8 @@ TEST_F(TransactionTest, ClientsOfOneFileShareItsTransaction) {
   EXPECT_TRUE(Fails(sub.GetSnapshotByName(seen, "main"), eCategoryIo, eCodeClosed));
   EXPECT_FALSE(std::filesystem::exists(path_ + "-wal"));
   EXPECT_FALSE(std::filesystem::exists(path_ + "-shm"));
+  // Opened again, the file serves the sub-client and its handles again.
+  ASSERT_TRUE(Ok(db_.OpenPellan(ProjectData(path_, "again", false))));
+  EXPECT_TRUE(Ok(handle->GetLabel(label)));
   EXPECT_TRUE(Ok(sub.DetachSubClient()));
-  EXPECT_TRUE(Ok(db_.OpenPellan(ProjectData(path_, "again", false))));
 }
