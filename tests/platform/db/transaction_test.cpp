@@ -341,9 +341,12 @@ TEST_F(TransactionTest, AnotherWriterMakesTheCallBusyAfterTheTimeOut) {
   ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
   os::SetClock(nullptr, FakeMillis, FakeSleep);
+  os::SetEnv("QRL_PELLAN_STORE_RETRIES", "300");  // the busy wait ends at the lock time-out
   g_clock = 1000;
   EXPECT_TRUE(Fails(snapshot_->BeginTransaction(), eCategoryTransaction, eCodeBusy));
-  EXPECT_GE(g_clock, 1000 + LockTimeoutMillis());
+  os::UnsetEnv("QRL_PELLAN_STORE_RETRIES");
+  EXPECT_GE(g_clock, 1300);
+  EXPECT_LT(g_clock, 1400);
   MutableContainerT<INet> net;
   EXPECT_TRUE(Fails(block_->AddNet(net, "x", {}), eCategoryTransaction, eCodeBusy));
   EXPECT_FALSE(snapshot_->IsTransactionActive());
