@@ -136,9 +136,10 @@ Result Session::Open(bool create) {
   int flags = SQLITE_OPEN_NOMUTEX |
               (readOnly_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0));
   std::string name = path_;
-  // A read-only design in a folder this user may not write: SQLite could
-  // make no -shm file there, so it reads the file as one nobody changes
-  // (nobody can while no -wal file lies beside it).
+  // A read-only design in a folder this user may not write, with no -wal
+  // file beside it: SQLite could make no -shm file there, so it reads the
+  // file as one nobody changes. A writer who may write the folder still
+  // could; this reader then meets a damaged-file error, never a crash.
   const size_t slash = path_.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
   if (readOnly_ && !os::CanWrite(folder) && !os::IsFile(path_ + "-wal")) {

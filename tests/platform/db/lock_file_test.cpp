@@ -40,16 +40,6 @@ class LockFileTest : public DbTest {
     DbTest::TearDown();
   }
 
-  // A design with a block "top", closed again.
-  void MakeDesign() {
-    PellanPI db;
-    ContainerT<ISnapshot const> snapshot;
-    MutableContainerT<ISnapshot> locked;
-    OpenMain(db, snapshot, locked);
-    MutableContainerT<IBlock> top;
-    ASSERT_TRUE(Ok(locked->AddBlock(top, "top", false)));
-  }
-
   // The block "top" of an open design.
   static Result FindTop(PellanPI& db, const std::string& path, ContainerT<ISnapshot const>& snapshot,
                         ContainerT<IBlock const>& top, DatabaseOptions options = {}) {

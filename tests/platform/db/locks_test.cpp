@@ -81,16 +81,7 @@ class LocksTest : public DbTest {
  protected:
   void SetUp() override {
     DbTest::SetUp();
-    PellanPI db;
-    ContainerT<ISnapshot const> snapshot;
-    MutableContainerT<ISnapshot> locked;
-    OpenMain(db, snapshot, locked);
-    MutableContainerT<IBlock> top;
-    ASSERT_TRUE(Ok(locked->AddBlock(top, "top", false)));
-    for (int i = 0; i < 10; ++i) {
-      MutableContainerT<INet> net;
-      ASSERT_TRUE(Ok(top->AddNet(net, "n" + std::to_string(i), {eNetTypeSignal})));
-    }
+    MakeDesign(10);
   }
 };
 
