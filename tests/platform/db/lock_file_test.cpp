@@ -6,9 +6,7 @@
 // commits failed.
 #include <fcntl.h>
 #include <grp.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,7 +31,7 @@ using test_support::CommandChild;
 
 class LockFileTest : public DbTest {
  protected:
-  static constexpr int kSkip = 77;  // a child that cannot set up what it needs
+  static constexpr int kSkip = child_process::kCannot;
 
   void TearDown() override {
     os::UnsetEnv("QRL_PELLAN_STORE_RETRIES");
@@ -91,29 +89,6 @@ class LockFileTest : public DbTest {
     return !refused.empty();
   }
 
-  // Runs `body` in a child whose files live on a tmpfs of `bytes` mounted
-  // on `dir`; kSkip when the machine cannot give one.
-  static int OnSmallDisk(const std::string& dir, size_t bytes, const std::function<int()>& body) {
-    return child_process::Wait(child_process::Start([&] {
-      if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return kSkip;
-      const std::string size = "size=" + std::to_string(bytes);
-      if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, size.c_str()) != 0) return kSkip;
-      return body();
-    }));
-  }
-
-  // Fills the file system of `dir` but for about `left` bytes.
-  static void FillBut(const std::string& dir, off_t left) {
-    const std::string filler = dir + "/filler";
-    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char> chunk(65536, 'x');
-    off_t size = 0;
-    for (ssize_t n; (n = ::write(fd, chunk.data(), chunk.size())) > 0;) size += n;
-    if (::ftruncate(fd, size > left ? size - left : 0) != 0) std::perror("ftruncate");
-    ::close(fd);
-  }
-
   // Runs `body` in a child as the user (and group) `id`; kSkip when this
   // process cannot become it.
   static int AsUser(uid_t id, const std::function<int()>& body) {
@@ -131,11 +106,11 @@ TEST_F(LockFileTest, AFullDiskIsTheCallsErrorNeverASignal) {
   const std::string small = dir_ + "/small";
   std::filesystem::create_directory(small);
   const std::string db = small + "/design.db";
-  const int code = OnSmallDisk(small, 4 << 20, [&]() -> int {
+  const int code = child_process::OnSmallDisk(small, 4 << 20, [&]() -> int {
     path_ = db;
     MakeDesign();
     std::filesystem::remove(db + "-locks");
-    FillBut(small, 64 << 10);
+    child_process::FillBut(small, 64 << 10);
     PellanPI first;
     const Result refused = first.OpenPellan(ProjectData(db, "full", false));
     if (refused || refused.GetErrorCode() != eCodeDiskFull) {
@@ -149,7 +124,7 @@ TEST_F(LockFileTest, AFullDiskIsTheCallsErrorNeverASignal) {
     }
     CommandChild other(TableHolder(db));
     if (other.Ask('T') != '1') return 3;
-    FillBut(small, 1 << 20);
+    child_process::FillBut(small, 1 << 20);
     PellanPI db1;
     ContainerT<ISnapshot const> snapshot;
     ContainerT<IBlock const> top;
