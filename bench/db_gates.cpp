@@ -9,6 +9,8 @@
 // - BM_GateStoreSqlite/N: every row that store left in the file (all tables),
 //   inserted into a new file made with the same schema, indexes and pragmas,
 //   one prepared statement per table, in one transaction.
+// - BM_GateStoreAgain/N: the same sheet stored again, unchanged, into a copy
+//   of a file that holds it already (the job run twice on its own file).
 // - BM_GateLoadBack/N: the sheet loaded back from the stored file and every
 //   net compared with the nets read from its file.
 // - BM_GateLoadSqlite/N: every one of those rows read back by its primary key.
@@ -255,12 +257,19 @@ std::string PlainInsert(const Rows& rows, int gates) {
 
 // ---- Benchmarks ----
 
-void BM_GateStore(benchmark::State& state) {
+// Stores the open project into a new file, timed; `again`: into a copy of
+// the file that holds it already (copied untimed).
+void TimedStores(benchmark::State& state, bool again) {
   const int gates = int(state.range(0));
   OpenProject project(gates);
-  StoredDesign(gates);
+  const std::string stored = StoredDesign(gates).path;
   for (auto _ : state) {
     const std::string path = NewDatabase(gates);
+    if (again) {
+      state.PauseTiming();
+      std::filesystem::copy_file(stored, path, std::filesystem::copy_options::overwrite_existing);
+      state.ResumeTiming();
+    }
     {
       sheet_bench::QuietStdout quiet;
       lintara_host::RoundTripSummary summary = lintara_host::StoreIntoDatabase(path);
@@ -272,6 +281,9 @@ void BM_GateStore(benchmark::State& state) {
   }
   state.counters["rows"] = double(StoredRows(gates).count);
 }
+
+void BM_GateStore(benchmark::State& state) { TimedStores(state, false); }
+void BM_GateStoreAgain(benchmark::State& state) { TimedStores(state, true); }
 
 void BM_GateStoreSqlite(benchmark::State& state) {
   const int gates = int(state.range(0));
@@ -342,10 +354,12 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_GateStore)->Apply(Sizes);
 BENCHMARK(BM_GateStoreSqlite)->Apply(Sizes);
+BENCHMARK(BM_GateStoreAgain)->Apply(Sizes);
 BENCHMARK(BM_GateLoadBack)->Apply(Sizes);
 BENCHMARK(BM_GateLoadSqlite)->Apply(Sizes);
 // The 50k-gate store alone (run with --benchmark_filter=Store.*/50000).
 BENCHMARK(BM_GateStore)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(50000);
 BENCHMARK(BM_GateStoreSqlite)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(50000);
+BENCHMARK(BM_GateStoreAgain)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(50000);
 
 }  // namespace

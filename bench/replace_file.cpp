@@ -1,9 +1,11 @@
-// Whole-file rewrites (os::ReplaceFile: rewrite lock, scan for stale
-// temporary files, temporary file with the target's mode, fsync of the file
-// and its folder, rename) against the same durable write done with the C
-// library and POSIX calls alone (temporary file, fsync, rename, fsync of the
-// folder), and against overwriting the file in place without any of it.
-// Arguments: file size in bytes, other files in the folder.
+// Whole-file rewrites (os::ReplaceFile: bounded rewrite lock, the mark a dead
+// writer would leave, temporary file locked and given the target's mode,
+// fsync of the file and its folder, rename) against the same durable write
+// done with the C library and POSIX calls alone (temporary file, fsync,
+// rename, fsync of the folder), and against overwriting the file in place
+// without any of it. Arguments: file size in bytes, other files in the
+// folder (the folder is not listed unless a writer died, so they cost
+// nothing).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>

@@ -129,6 +129,22 @@ ContainerT<IBlock const> FindBlockByName(const ContainerT<ISnapshot const>& s, c
   return b;
 }
 
+const std::string& StoredAsAttributeName() {
+  static const std::string* name = new std::string(MangledName("__StoredAs"));  // kept to the process's end
+  return *name;
+}
+
+std::string FindStoredBlockName(const ContainerT<ISnapshot const>& s, const std::string& library,
+                                const std::string& name) {
+  if (library.empty()) return name;
+  const std::string stored = "(" + library + ")_" + name;
+  if (FindBlockByName(s, stored).IsValid()) return stored;
+  const ContainerT<IBlock const> renamed = FindBlockByName(s, name);
+  std::string mark;
+  if (renamed.IsValid() && renamed->GetAttribute(StoredAsAttributeName(), mark) && mark == stored) return name;
+  return stored;
+}
+
 // ---- Locks ----
 
 namespace {

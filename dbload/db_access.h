@@ -109,6 +109,14 @@ bool BoundToFile(const block* b, const ::Pellan::ContainerT<::Pellan::ISnapshot 
 ::Pellan::Result LookupQrlBlockView(const ::Pellan::IUIDManager& m, const ::Pellan::Index& index,
                                     ::Pellan::ContainerT<::Pellan::IBlockViewQrl const>& out);
 
+// The block attribute (mangled) in which a top-level block keeps the database
+// name it was stored under ("(library)_name") once it has its plain name.
+const std::string& StoredAsAttributeName();
+// The database block name of a library's sheet: "(library)_name", or the
+// plain name of the top-level block an earlier store renamed to it.
+std::string FindStoredBlockName(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& s,
+                                const std::string& library, const std::string& name);
+
 // The one block of that name; an invalid handle when none or several have it.
 ::Pellan::ContainerT<::Pellan::IBlock const> FindBlockByName(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& s,
                                                              const std::string& name);

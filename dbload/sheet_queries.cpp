@@ -15,6 +15,7 @@
 #include "dbload/yg_database.h"
 #include "dbload/yg_state_internal.h"
 #include "model/core/block.h"
+#include "model/core/name_compare.h"
 #include "model/core/block_refs.h"
 #include "model/core/globals.h"
 #include "model/core/host_interfaces.h"
@@ -37,7 +38,8 @@ struct Entry {
 
 struct BlockList {
   std::list<Entry> entries;  // newest first
-  std::unordered_map<std::string, std::list<Entry>::iterator> byKey;
+  // Kind, name and sheet; blocks of several libraries may share one.
+  std::unordered_multimap<std::string, std::list<Entry>::iterator> byKey;
   std::list<Entry>::iterator cursor = entries.end();
 
   void Clear() {
@@ -173,21 +175,33 @@ block* ygBlockLoad(int kind, const char* library, const char* name, int sheet, i
   BlockList& l = List();
   const std::string shown = name != nullptr ? name : "";
   std::string fullKey = std::to_string(kind) + ":" + shown + ":" + std::to_string(sheet);
-  auto found = l.byKey.find(fullKey);
-  if (found == l.byKey.end() || found->second->b == nullptr) {
-    if (found != l.byKey.end()) {
-      l.entries.erase(found->second);  // its block ended: made afresh
-      l.byKey.erase(found);
+  // A block whose entry's block ended is made afresh.
+  auto range = l.byKey.equal_range(fullKey);
+  for (auto it = range.first; it != range.second;) {
+    if (it->second->b != nullptr) {
+      ++it;
+      continue;
     }
-    // The first request's library stays with the block.
-    const auto& newBlock = Qrl::Pellan::GetLoadSeams().newBlock;
-    block* b = newBlock ? newBlock(kind, library, shown.c_str(), sheet) : nullptr;
-    if (b == nullptr) return nullptr;
-    l.entries.push_front(Entry{fullKey, b});
-    Qrl::Model::TrackBlockPointer(&l.entries.front().b);
-    found = l.byKey.emplace(fullKey, l.entries.begin()).first;
+    l.entries.erase(it->second);
+    it = l.byKey.erase(it);
   }
-  return q_copy_block(found->second->b);
+  // The block of the library asked for; a request without library, or a
+  // block made without one, takes the first of the name. Two libraries'
+  // sheets of one name are two blocks: one would hold both files.
+  const std::string wanted = library != nullptr ? library : "";
+  range = l.byKey.equal_range(fullKey);
+  for (auto it = range.first; it != range.second; ++it) {
+    const char* has = it->second->b->GetLibrary();
+    if (wanted.empty() || has == nullptr || *has == '\0' || model_names::EqualNoCase(has, wanted))
+      return q_copy_block(it->second->b);
+  }
+  const auto& newBlock = Qrl::Pellan::GetLoadSeams().newBlock;
+  block* b = newBlock ? newBlock(kind, library, shown.c_str(), sheet) : nullptr;
+  if (b == nullptr) return nullptr;
+  l.entries.push_front(Entry{fullKey, b});
+  Qrl::Model::TrackBlockPointer(&l.entries.front().b);
+  l.byKey.emplace(fullKey, l.entries.begin());
+  return q_copy_block(b);
 }
 
 int ygReassignNetIds(block* b, int count) {

@@ -189,7 +189,7 @@ block* ygBlockLoadPELLAN(int kind, const char* library, const char* name, int sh
     if (!LoadSymbol(snapshot, prefix, sheet != 0, true, blockName, symbol)) return symbol;
   }
   const std::string sheetText = std::to_string(sheet);
-  if (library != nullptr && *library != '\0') blockName = LibraryName(library, Text(name));
+  if (library != nullptr && *library != '\0') blockName = FindStoredBlockName(snapshot, library, Text(name));
   ContainerT<::Pellan::IPath const> path;
   if (FindBlockByName(snapshot, blockName).IsValid()) path = DefaultPath(snapshot, blockName);
   const LoadSeams& seams = GetLoadSeams();

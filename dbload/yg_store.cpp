@@ -1,7 +1,11 @@
 // The design store. Invariants: each symbol is converted in a transaction of
 // its own; each sheet is stored in a transaction of its own that also makes
 // its database block, sheet group and view, so a sheet whose store fails
-// leaves nothing committed (it is counted, never thrown);
+// leaves nothing committed (it is counted, never thrown, also when a lock of
+// its block, group or view is not had within the store's time-out); a
+// top-level block keeps the name it was stored under, and a block renamed to
+// its plain name is stored into again only by a sheet of that name and
+// library; a plain name another block has stays that block's;
 // a database block that exists is stored into with its sheet group and view
 // of that sheet reused, never doubled; the design is flattened once, after
 // the last sheet, not by every sheet's store; a transaction another client
@@ -9,6 +13,7 @@
 // is registered only for the call and only when the host has none.
 #include "dbload/yg_store.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -25,12 +30,14 @@
 #include "dbload/yg_block_list_internal.h"
 #include "dbload/yg_state_internal.h"
 #include "dbstore/sheet_match.h"
+#include "dbstore/store_support.h"
 #include "dbstore/update_queue.h"
 #include "model/core/block.h"
 #include "model/core/block_refs.h"
 #include "model/core/globals.h"
 #include "model/core/host_interfaces.h"
 #include "model/nets/component.h"
+#include "os/os.h"
 #include "platform/constraints/tamsin.h"
 #include "settings/resolutions.h"
 
@@ -129,6 +136,28 @@ Result Failed(const std::string& description) {
 
 // ---- One sheet ----
 
+// Takes the object's lock, waiting for another client's up to the store's
+// time-out (QRL_PELLAN_STORE_RETRIES); then the failure, with whose lock it
+// is, leaves as a thrown result.
+template <class T, class H>
+MutableContainerT<T> LockWithin(const H& handle, const std::string& what) {
+  const int64_t timeout = StoreLockTimeoutMs();
+  const int64_t start = CurrentTimeMs();
+  int64_t pause = 1;
+  for (;;) {
+    MutableContainerT<T> locked;
+    const Result r = LockerT<T>::Lock(handle, locked);
+    if (r) return locked;
+    const int64_t elapsed = CurrentTimeMs() - start;
+    if (r.GetErrorCategory() != eCategoryLock || elapsed > timeout) {
+      throw Result::Failure(r.GetErrorCategory(), r.GetErrorCode(),
+                            "LOCKING_ERROR: " + what + " stays locked: " + r.GetDescription());
+    }
+    os::SleepMillis(std::min(pause, timeout - elapsed + 1));
+    pause = std::min<int64_t>(pause * 2, 50);
+  }
+}
+
 // The one block named `name`; an empty handle when none or several are.
 MutableContainerT<IBlock> LockOnlyBlockNamed(const MutableContainerT<ISnapshot>& locked, const std::string& name,
                                              size_t& count) {
@@ -141,13 +170,27 @@ MutableContainerT<IBlock> LockOnlyBlockNamed(const MutableContainerT<ISnapshot>&
   ThrowIfFailed(locked->GetUIDManager(manager));
   ContainerT<IBlock const> existing;
   ThrowIfFailed(manager.GetBlock(existing, found[0].index));
-  ThrowIfFailed(LockerT<IBlock>::Lock(existing, dbBlock));
-  return dbBlock;
+  return LockWithin<IBlock>(existing, "block " + name);
+}
+
+bool NoBlockNamed(const ContainerT<ISnapshot const>& snapshot, const std::string& name) {
+  ListT<BlockInfo> found;
+  ThrowIfFailed(snapshot->FindBlock(found, name, BitContainerT<ESearchParams>{eSearchDefault}));
+  return found.empty();
+}
+
+// Whether the block was stored under `name`; a block without the mark
+// (stored before blocks kept it) counts as any.
+bool StoredAs(const MutableContainerT<IBlock>& dbBlock, const std::string& name) {
+  std::string stored;
+  if (!dbBlock->GetAttribute(StoredAsAttributeName(), stored)) return true;
+  return stored == name;
 }
 
 // The database block of the name, made (top-level, with its default
 // configuration) when missing; locked. `created` says which. A top-level
-// block that an earlier store gave the plain name is the one of `name`.
+// block that an earlier store of the same sheet gave the plain name is the
+// one of `name`; one of another library (or of no library) never is.
 MutableContainerT<IBlock> OpenOrAddBlock(const MutableContainerT<ISnapshot>& locked, const std::string& name,
                                          const std::string& plain, bool& created) {
   created = false;
@@ -155,7 +198,7 @@ MutableContainerT<IBlock> OpenOrAddBlock(const MutableContainerT<ISnapshot>& loc
   if (name != plain) {
     MutableContainerT<IBlock> renamed = LockOnlyBlockNamed(locked, plain, count);
     bool top = false;
-    if (!renamed.IsEmpty() && renamed->IsTopLevel(top).IsSuccess() && top &&
+    if (!renamed.IsEmpty() && renamed->IsTopLevel(top).IsSuccess() && top && StoredAs(renamed, name) &&
         LockOnlyBlockNamed(locked, name, count).IsEmpty() && count == 0)
       return renamed;
   }
@@ -185,8 +228,7 @@ MutableContainerT<IGroup> OpenOrAddGroup(const MutableContainerT<ISnapshot>& loc
   for (const GroupInfo& info : groups) {
     if (info.name != sheet) continue;
     created = false;
-    ThrowIfFailed(LockerT<IGroup>::Lock(GetGroupByIndex(locked, info.index), group));
-    return group;
+    return LockWithin<IGroup>(GetGroupByIndex(locked, info.index), "sheet " + sheet);
   }
   created = true;
   ThrowIfFailed(locked->AddGroup(group, sheet, eGroupTypeSheet));
@@ -219,6 +261,18 @@ class StoredCopy {
   std::set<const block*> symbolsBefore_;
   std::unique_ptr<DataModel::PellanBlock> sheet_;
 };
+
+// Whether the view holds the sheet's size and extents as its store writes them.
+bool SheetRecordStored(const MutableContainerT<IBlockViewQrl>& view, const block* sheet) {
+  using Metrics::Resolutions;
+  BlockDataQrl data;
+  if (!view->GetData(data)) return false;
+  int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  sheet->GetExtents(x1, y1, x2, y2);
+  return data.sizeNumber == sheet->GetSheetSize() && data.x1 == int32_t(Resolutions::Env2Db(x1)) &&
+         data.y1 == int32_t(Resolutions::Env2Db(y1)) && data.x2 == int32_t(Resolutions::Env2Db(x2)) &&
+         data.y2 == int32_t(Resolutions::Env2Db(y2));
+}
 
 // Writes one sheet, in one transaction with its block, sheet group and view;
 // the Index of its database block in `index`. False when its store failed:
@@ -254,7 +308,7 @@ bool StoreOneSheet(block* sheet, const std::string& name, const std::string& pla
   } else {
     ContainerT<IBlockViewQrl const> existing;
     ThrowIfFailed(IBlockViewQrl::Init(existing, readBlock, readGroup));
-    ThrowIfFailed(LockerT<IBlockViewQrl>::Lock(existing, view));
+    view = LockWithin<IBlockViewQrl>(existing, "the view of sheet " + sheetText + " of block " + name);
   }
   ThrowIfFailed(LockerT<IGroup>::UnLock(group));
 
@@ -262,14 +316,17 @@ bool StoreOneSheet(block* sheet, const std::string& name, const std::string& pla
   // writes what differs, and stored Indexes survive.
   std::unique_ptr<StoredCopy> storedCopy;
   if (!newGroup) storedCopy = std::make_unique<StoredCopy>(snapshot, readBlock, sheetText);
-  const std::vector<RemovalKey> removals = MatchStoredSheet(sheet, storedCopy ? storedCopy->Sheet() : nullptr);
-  const std::unique_ptr<SheetUpdateQueue> stored(
-      StoreSheetBlock(sheet, snapshot, ContainerT<IPath const>(), readBlock, view, &error, true, removals));
+  const StoredMatch match = MatchStoredSheet(sheet, storedCopy ? storedCopy->Sheet() : nullptr);
+  // A sheet the file holds exactly is not written again.
+  const bool unchanged = match.unchanged && SheetRecordStored(view, sheet);
+  std::unique_ptr<SheetUpdateQueue> stored;
+  if (!unchanged)
+    stored.reset(StoreSheetBlock(sheet, snapshot, ContainerT<IPath const>(), readBlock, view, &error, true, match));
   storedCopy.reset();
 
   ThrowIfFailed(LockerT<IBlockViewQrl>::UnLock(view));
   ThrowIfFailed(LockerT<IBlock>::UnLock(dbBlock));
-  if (stored == nullptr) {
+  if (stored == nullptr && !unchanged) {
     if (error.empty()) error = "the sheet has no sheet group named " + sheetText;
     return false;  // the transaction's end takes back the block, group and view it made
   }
@@ -327,7 +384,17 @@ bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot
     Note("Note: Writting %s block ...", name);
     ::Pellan::Index index;
     std::string error;
-    if (StoreOneSheet(sheet, name, Text(sheet->GetName()), index, error)) {
+    bool stored = false;
+    try {
+      stored = StoreOneSheet(sheet, name, Text(sheet->GetName()), index, error);
+    } catch (const ::Pellan::Result& r) {
+      // Its block, group or view could not be had (another client's lock
+      // past the time-out): this sheet fails alone, rolled back.
+      error = r.GetDescription();
+    } catch (const std::string& text) {
+      error = text;
+    }
+    if (stored) {
       indexes[name] = index;
     } else {
       // Nothing of the sheet was committed; the others are still stored. The
@@ -359,15 +426,19 @@ bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot
     ::Pellan::ThrowIfFailed(g.lockedSnapshot->GetUIDManager(manager));
     ::Pellan::ContainerT<::Pellan::IBlock const> top;
     ::Pellan::ThrowIfFailed(manager.GetBlock(top, indexes[name]));
-    ::Pellan::MutableContainerT<::Pellan::IBlock> locked;
-    ::Pellan::ThrowIfFailed(::Pellan::LockerT<::Pellan::IBlock>::Lock(top, locked));
+    ::Pellan::MutableContainerT<::Pellan::IBlock> locked = LockWithin<::Pellan::IBlock>(top, "block " + name);
     ::Pellan::ThrowIfFailed(locked->SetAsTopLevel(true));
+    std::string mark;
+    if (!locked->GetAttribute(StoredAsAttributeName(), mark) || mark != name)
+      ::Pellan::ThrowIfFailed(locked->SetAttribute(StoredAsAttributeName(), name));
     // A block stored with several sheets comes here once per sheet: renamed
-    // the first time only.
+    // the first time only. The plain name of a block of another library (or
+    // of none) stays that block's: this one keeps its library name.
     const auto plain = names.find(name);
     std::string current;
     ::Pellan::ThrowIfFailed(locked->GetName(current));
-    if (plain != names.end() && current != plain->second) ::Pellan::ThrowIfFailed(locked->SetName(plain->second));
+    if (plain != names.end() && current != plain->second && NoBlockNamed(snapshot, plain->second))
+      ::Pellan::ThrowIfFailed(locked->SetName(plain->second));
     ::Pellan::ThrowIfFailed(::Pellan::LockerT<::Pellan::IBlock>::UnLock(locked));
   }
   return allStored;

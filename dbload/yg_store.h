@@ -9,14 +9,18 @@
 
 LINTARA_C_BEGIN
 
-// True when every sheet stored. A sheet whose store failed is rolled back
-// and does not stop the others: a note "Error: Not stored, sheet S of B:
-// <why>" follows its "Writting" note, and ygStoreErrors gives the same. Any
-// other failure leaves as a thrown ::Pellan::Result, with what was stored
-// before it kept. A sheet stored before is matched with its stored copy:
-// storing an unchanged design again changes nothing, and a store after an
-// edit changes what was edited. The built-in "IProjectData" it may register
-// is gone again on every way out.
+// True when every sheet stored. A sheet whose store failed (its block,
+// sheet or view held by another client past the store's time-out included)
+// is rolled back and does not stop the others: a note "Error: Not stored,
+// sheet S of B: <why>" follows its "Writting" note, and ygStoreErrors gives
+// the same. A failure outside the sheets (a symbol's conversion, a closed
+// database) leaves as a thrown ::Pellan::Result, with what was stored before
+// it kept. A sheet stored before is found by its library, name and sheet and
+// matched with its stored copy: the store writes the design as it is now
+// (dbstore/sheet_match.cpp says what it matches, writes and removes). The
+// same in-memory design stores again after the file was closed and opened,
+// and into another file. The built-in "IProjectData" it may register is gone
+// again on every way out.
 LINTARA_API bool ygStore(void);
 // One line "sheet S of B: <why>" per sheet the last ygStore did not store;
 // empty when all were stored. Valid until the next ygStore.

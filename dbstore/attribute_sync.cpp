@@ -48,9 +48,18 @@ struct OwnerOps {
   std::function<void()> lock;
   std::function<void(const std::string& name)> remove;
   std::function<void(const ListAttribute&)> write;
+  // The object whose display records in the sheet's view show the entries.
+  Index shownBy;
 };
 
-void Synchronise(const OwnerOps& ops, EAttributeType type, const std::string& name, const AttributeValue& value,
+// An entry that goes or changes its value takes its display record in the
+// sheet's view along: records are keyed by value, so the old one would stay
+// (unseen) for good.
+void RemoveDisplay(const BlockContext& context, const OwnerOps& ops, const Attribute& entry) {
+  ThrowIfFailed((*context.lockedView)->RemoveAttrDisplay(ops.shownBy, entry.name, entry.value));
+}
+
+void Synchronise(const BlockContext& context, const OwnerOps& ops, EAttributeType type, const std::string& name, const AttributeValue& value,
                  int32_t id, bool matchType) {
   const ListAttribute list = ops.read();
   std::vector<size_t> matches;
@@ -98,6 +107,10 @@ void Synchronise(const OwnerOps& ops, EAttributeType type, const std::string& na
   }
 
   ops.lock();
+  if (type != ::Pellan::eAttrType3) {
+    if (remove != kNone && !stale.contains(remove)) RemoveDisplay(context, ops, list[remove]);
+    if (changed) RemoveDisplay(context, ops, list[current]);
+  }
   if (remove != kNone && matches.size() == 1) {
     ops.remove(name);
     return;
@@ -156,7 +169,8 @@ void SyncGroupAttribute(const BlockContext& context, const ContainerT<::Pellan::
   ops.lock = [&] { ThrowIfFailed(::Pellan::LockerT<::Pellan::IGroup>::Lock(group, locked)); };
   ops.remove = [&](const std::string& n) { ThrowIfFailed(locked->RemoveAttribute(n)); };
   ops.write = [&](const ListAttribute& l) { ThrowIfFailed(locked->SetAttributes(l)); };
-  Synchronise(ops, type, name, value, id, matchType);
+  ThrowIfFailed(group->GetIndex(ops.shownBy));
+  Synchronise(context, ops, type, name, value, id, matchType);
 }
 
 void SyncCompAttribute(const BlockContext& context, const ContainerT<::Pellan::IComp const>& comp,
@@ -175,7 +189,8 @@ void SyncCompAttribute(const BlockContext& context, const ContainerT<::Pellan::I
   };
   ops.remove = [&](const std::string& n) { ThrowIfFailed(locked->RemoveAttribute(n, type)); };
   ops.write = [&](const ListAttribute& l) { ThrowIfFailed(locked->SetAttributes(l)); };
-  Synchronise(ops, type, name, value, id, matchType);
+  ops.shownBy = GetCompIndex(comp);
+  Synchronise(context, ops, type, name, value, id, matchType);
 }
 
 void SyncPinAttribute(const BlockContext& context, const ContainerT<::Pellan::IPin const>& pin, EAttributeType type,
@@ -193,7 +208,8 @@ void SyncPinAttribute(const BlockContext& context, const ContainerT<::Pellan::IP
   };
   ops.remove = [&](const std::string& n) { ThrowIfFailed(locked->RemoveAttribute(n, type)); };
   ops.write = [&](const ListAttribute& l) { ThrowIfFailed(locked->SetAttributes(l)); };
-  Synchronise(ops, type, name, value, id, matchType);
+  ops.shownBy = GetPinIndex(pin);
+  Synchronise(context, ops, type, name, value, id, matchType);
 }
 
 void SyncNetAttribute(const BlockContext& context, const ContainerT<::Pellan::INet const>& net, EAttributeType type,
@@ -205,7 +221,8 @@ void SyncNetAttribute(const BlockContext& context, const ContainerT<::Pellan::IN
   ops.lock = [&] { locked = &context.holder->GetMutable<::Pellan::INet>(GetNetIndex(net)); };
   ops.remove = [&](const std::string& n) { ThrowIfFailed((*locked)->RemoveAttribute(n, type)); };
   ops.write = [&](const ListAttribute& l) { ThrowIfFailed((*locked)->SetAttributes(l)); };
-  Synchronise(ops, type, name, value, id, matchType);
+  ops.shownBy = GetNetIndex(net);
+  Synchronise(context, ops, type, name, value, id, matchType);
 }
 
 void SyncBusAttribute(const BlockContext& context, const ContainerT<::Pellan::IBus const>& bus, EAttributeType type,
@@ -219,14 +236,14 @@ void SyncBusAttribute(const BlockContext& context, const ContainerT<::Pellan::IB
   ops.lock = [&] { locked = &context.holder->GetMutable<::Pellan::IBus>(GetBusIndex(bus)); };
   ops.remove = [&](const std::string& n) { ThrowIfFailed((*locked)->RemoveAttribute(n)); };
   ops.write = [&](const ListAttribute& l) { ThrowIfFailed((*locked)->SetAttributes(l)); };
-  Synchronise(ops, type, name, value, id, matchType);
+  ops.shownBy = GetBusIndex(bus);
+  Synchronise(context, ops, type, name, value, id, matchType);
 }
 
 // ---- Storing one text ----
 
 namespace {
 
-int32_t AttributeId(const text* t) { return t->GetTextId().Value(); }
 const std::string& OwnValue(const text* t) { return t->GetAttValue(text::attOwn); }
 AttributeValue OccurrenceValue(const text* t) {
   if (!t->IsAttDefined(text::attOccurrence)) return std::nullopt;
@@ -237,7 +254,7 @@ AttributeValue OccurrenceValue(const text* t) {
 
 void StoreSheetAttribute(const BlockContext& context, const ContainerT<::Pellan::IGroup const>& group, const text* t) {
   const std::string name = GetTextValue(*t);
-  SyncGroupAttribute(context, group, ::Pellan::eAttrType1, name, OwnValue(t), AttributeId(t), false);
+  SyncGroupAttribute(context, group, ::Pellan::eAttrType1, name, OwnValue(t), context.StoredId(t), false);
   ThrowIfFailed((*context.lockedView)->SetGroupAttr(group, name, OwnValue(t), FromQrl::CreateAttrData(t)));
 }
 
@@ -251,18 +268,18 @@ void StoreCompAttribute(const BlockContext& context, component* c, const text* t
   if (!c->IsRipper() && t->GetString() == kArrayComponent)
     SyncComponentArray(context, index, Label(c), OwnValue(t));
   const std::string name = GetTextValue(*t);
-  SyncCompAttribute(context, comp, ::Pellan::eAttrType2, name, OwnValue(t), AttributeId(t), true);
+  SyncCompAttribute(context, comp, ::Pellan::eAttrType2, name, OwnValue(t), context.StoredId(t), true);
   if (PathValid(context))
-    SyncCompAttribute(context, comp, ::Pellan::eAttrType3, name, OccurrenceValue(t), AttributeId(t), true);
+    SyncCompAttribute(context, comp, ::Pellan::eAttrType3, name, OccurrenceValue(t), context.StoredId(t), true);
   ThrowIfFailed((*context.lockedView)->SetCompAttr(comp, name, OwnValue(t), FromQrl::CreateAttrData(t)));
 }
 
 void StorePinAttribute(const BlockContext& context, const connection* cn, const text* t) {
   const ContainerT<::Pellan::IPin const>& pin = context.holder->Get<::Pellan::IPin>(cn->GetIndex());
   const std::string name = GetTextValue(*t);
-  SyncPinAttribute(context, pin, ::Pellan::eAttrType2, name, OwnValue(t), AttributeId(t), true);
+  SyncPinAttribute(context, pin, ::Pellan::eAttrType2, name, OwnValue(t), context.StoredId(t), true);
   if (PathValid(context))
-    SyncPinAttribute(context, pin, ::Pellan::eAttrType3, name, OccurrenceValue(t), AttributeId(t), true);
+    SyncPinAttribute(context, pin, ::Pellan::eAttrType3, name, OccurrenceValue(t), context.StoredId(t), true);
   ThrowIfFailed((*context.lockedView)->SetPinAttr(pin, name, OwnValue(t), FromQrl::CreateAttrData(t)));
 }
 
@@ -270,14 +287,14 @@ void StoreNetAttribute(const BlockContext& context, net* n, const text* t) {
   const ContainerT<::Pellan::INetQrl const>& qrl = context.holder->Get<::Pellan::INetQrl>(n->GetIndex());
   const ContainerT<::Pellan::INet const> logical = ThrowingCall(qrl, &::Pellan::INetQrl::GetNet);
   const std::string name = GetTextValue(*t);
-  SyncNetAttribute(context, logical, ::Pellan::eAttrType2, name, OwnValue(t), AttributeId(t), true);
+  SyncNetAttribute(context, logical, ::Pellan::eAttrType2, name, OwnValue(t), context.StoredId(t), true);
   ThrowIfFailed((*context.lockedView)->SetNetAttr(logical, name, OwnValue(t), FromQrl::CreateAttrData(t)));
 }
 
 void StoreBusAttribute(const BlockContext& context, bus* b, const text* t) {
   const ContainerT<::Pellan::IBus const>& handle = context.holder->Get<::Pellan::IBus>(b->GetIndex());
   const std::string name = GetTextValue(*t);
-  SyncBusAttribute(context, handle, ::Pellan::eAttrType2, name, OwnValue(t), AttributeId(t), true);
+  SyncBusAttribute(context, handle, ::Pellan::eAttrType2, name, OwnValue(t), context.StoredId(t), true);
   ThrowIfFailed((*context.lockedView)->SetBusAttr(handle, name, OwnValue(t), FromQrl::CreateAttrData(t)));
 }
 

@@ -111,6 +111,7 @@ class BlockCacheObserver : public ::Pellan::EventObserver {
     return true;
   }
   NetGroupList& Groups() noexcept { return groups_; }
+  NetGroupIndex& GroupIndex() noexcept { return groupIndex_; }
   bool IsDirty() const noexcept { return dirty_; }
 
   // ---- Events (after-events only) ----
@@ -190,6 +191,7 @@ class BlockCacheObserver : public ::Pellan::EventObserver {
   ::Pellan::IUIDManager uid_;
   bool dirty_ = true;
   IndexMap<Index> netOfQrl_;  // graphical net -> the net whose entry lists it
+  NetGroupIndex groupIndex_;  // before the groups: they leave it as they go
   NetGroupList groups_;
 };
 
@@ -645,6 +647,8 @@ NetGroupList& CachedBlock::GetNetGroups() {
   observer_->EnsureBuilt();
   return observer_->Groups();
 }
+
+NetGroupIndex& CachedBlock::GetNetGroupIndex() { return observer_->GroupIndex(); }
 
 void CachedBlock::ResetNetGroups(bool destroy) noexcept { ::Qrl::Pellan::ResetNetGroups(observer_->Groups(), destroy); }
 

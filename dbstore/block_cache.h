@@ -52,6 +52,8 @@ class LINTARA_API CachedBlock {
   bool FindNetAttrData(const ::Pellan::Index& net, const std::string& name, const std::string& value,
                        ::Pellan::AttrDataQrl& data);
   NetGroupList& GetNetGroups();
+  // Where the groups of GetNetGroups are found by their graphical nets.
+  NetGroupIndex& GetNetGroupIndex();
   void ResetNetGroups(bool destroy) noexcept;
 
   // ---- Getters ----

@@ -71,8 +71,19 @@ void AttachSymbolToDefinition(StoreJournal* journal, block* symbol, const Contai
 // Stores the symbol's pending edits inside the running store. A failure is
 // thrown on, so the sheet store fails and rolls the symbol's writes back with
 // its own.
-void StoreSymbolEdits(block* symbol) {
+// Stores the symbol's pending edits inside the running store. A failure is
+// thrown on, so the sheet store fails and rolls the symbol's writes back with
+// its own. A symbol's queue made before its file was closed and opened again
+// writes through a session that is gone: the symbol first gets one of this
+// session (what it gathered there cannot be written any more).
+void StoreSymbolEdits(block* symbol, const ContainerT<::Pellan::ISnapshot const>& snapshot) {
   if (symbol == nullptr || !symbol->RecordsUpdates()) return;
+  auto* queue = dynamic_cast<CompUpdateQueue*>(symbol->GetUpdateQueue());
+  ContainerT<::Pellan::IComp const> definition;
+  if (queue != nullptr && !queue->StoresThrough(snapshot) && BoundToFile(symbol, snapshot) &&
+      snapshot->GetCompDefinition(definition, symbol->GetIndex())) {
+    symbol->SetUpdateQueue(new CompUpdateQueue(snapshot, definition, symbol));
+  }
   symbol->GetUpdateQueue()->Store(true);
 }
 
@@ -179,7 +190,7 @@ ContainerT<::Pellan::IComp const> CompStoreJob::SymbolDefinition() {
   // A symbol bound to another design file (or to this one before it was
   // closed) is converted or found again here, and bound to this file.
   if (BoundToFile(symbol, context_.snapshot) && context_.snapshot->GetCompDefinition(definition, symbol->GetIndex())) {
-    StoreSymbolEdits(symbol);
+    StoreSymbolEdits(symbol, context_.snapshot);
     return definition;
   }
   // The conversion reuses a definition of the symbol's name (adding a missing
@@ -234,7 +245,7 @@ void CompStoreJob::UpdateStored() {
   if (!locked->GetLabel(label) || label != name) ThrowIfFailed(locked->SetLabel(name));
 
   IndexSet vanished = PinsOf(ContainerT<::Pellan::IComp const>(locked));
-  StoreSymbolEdits(comp_->GetSymbol());
+  StoreSymbolEdits(comp_->GetSymbol(), context_.snapshot);
 
   ::Pellan::EForwardPCBFlag wanted = ::Pellan::eForwardPCBDefault;
   switch (comp_->GetInstanceForwardPCB()) {

@@ -239,6 +239,7 @@ class CompStoreVisitor : public ObjectVisitor {
       : snapshot_(snapshot), definition_(std::move(definition)), symbol_(symbol) {
     context_.snapshot = std::move(snapshot);
   }
+  const ContainerT<::Pellan::ISnapshot const>& Snapshot() const noexcept { return snapshot_; }
 
   using ObjectVisitor::VisitArc;
   using ObjectVisitor::VisitAttribute;
@@ -440,6 +441,14 @@ void CompUpdateQueue::Store(bool transaction) { visitor_->Store(transaction); }
 void CompUpdateQueue::Discard() { visitor_->Discard(); }
 void CompUpdateQueue::SetEnableUpdates(bool enable) { visitor_->enabled_ = enable ? 1 : 0; }
 void CompUpdateQueue::UpdateBlock() { visitor_->UpdateBlock(); }
+
+bool CompUpdateQueue::StoresThrough(const ContainerT<::Pellan::ISnapshot const>& snapshot) const {
+  const ContainerT<::Pellan::ISnapshot const>& own = visitor_->Snapshot();
+  if (!own.IsValid() || !own->IsValid() || !snapshot.IsValid()) return false;
+  ::Pellan::Index mine, theirs;
+  return own->GetIndex(mine) && snapshot->GetIndex(theirs) && mine == theirs &&
+         DatabaseFileOf(own) == DatabaseFileOf(snapshot);
+}
 
 size_t CompUpdateQueue::RegisteredCount() const noexcept { return visitor_->registered_.size(); }
 size_t CompUpdateQueue::RemovalCount() const noexcept { return visitor_->removals_.size(); }

@@ -51,6 +51,10 @@ class LINTARA_API CompUpdateQueue final : public Qrl::IUpdateQueue {
   void SetEnableUpdates(bool enable) override;
   void UpdateBlock() override;
 
+  // Whether the queue writes through `snapshot`'s session: a queue made
+  // before its database was closed (and opened again) does not.
+  bool StoresThrough(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot) const;
+
   // ---- What is gathered (for tests and diagnostics) ----
   size_t RegisteredCount() const noexcept;
   size_t RemovalCount() const noexcept;

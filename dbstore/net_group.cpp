@@ -13,7 +13,38 @@ namespace Qrl::Pellan {
 using ::Pellan::ContainerT;
 using ::Pellan::Index;
 
-NetGroup::~NetGroup() = default;
+NetGroup::~NetGroup() { LeaveIndex(); }
+
+// ---- Index ----
+
+NetGroup* NetGroupIndex::First(const Index& qrlNet) const {
+  auto it = byNet_.find(qrlNet.ToUInt64());
+  if (it == byNet_.end() || it->second.empty()) return nullptr;
+  return *std::min_element(it->second.begin(), it->second.end(),
+                           [](const NetGroup* a, const NetGroup* b) { return a->Order() < b->Order(); });
+}
+
+void NetGroupIndex::Add(const Index& qrlNet, NetGroup* group) { byNet_[qrlNet.ToUInt64()].push_back(group); }
+
+void NetGroupIndex::Remove(const Index& qrlNet, NetGroup* group) {
+  auto it = byNet_.find(qrlNet.ToUInt64());
+  if (it == byNet_.end()) return;
+  std::erase(it->second, group);
+  if (it->second.empty()) byNet_.erase(it);
+}
+
+void NetGroup::JoinIndex(NetGroupIndex& index) {
+  LeaveIndex();
+  index_ = &index;
+  order_ = index.NextOrder();
+  for (const auto& [qrlNet, entry] : entries_) index.Add(qrlNet, this);
+}
+
+void NetGroup::LeaveIndex() noexcept {
+  if (index_ == nullptr) return;
+  for (const auto& [qrlNet, entry] : entries_) index_->Remove(qrlNet, this);
+  index_ = nullptr;
+}
 
 void ResetNetGroups(NetGroupList& groups, bool destroy) noexcept {
   if (destroy) {
@@ -36,6 +67,7 @@ NetGroupEntry& NetGroup::AddEntry(const Index& index, bool* added) {
   if (!slot) {
     slot = std::make_unique<NetGroupEntry>();
     slot->index = index;
+    if (index_ != nullptr) index_->Add(index, this);
   }
   return *slot;
 }
@@ -46,6 +78,7 @@ void NetGroup::RemoveEntry(const Index& index) {
   NetGroupEntry& entry = *it->second;
   for (NetGroupEntry* linked : entry.links) linked->links.erase(&entry);
   for (NetNameNode* node : entry.names) std::erase(node->members, &entry);
+  if (index_ != nullptr) index_->Remove(index, this);
   entries_.erase(it);
 }
 

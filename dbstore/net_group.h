@@ -47,6 +47,25 @@ struct LINTARA_API NetNameNode {
   uint32_t ordinal = 0;  // numbers the nodes of one build densely from 0
 };
 
+class NetGroup;
+
+// The groups of one block by the graphical nets they hold, so that finding a
+// net's group does not walk every group: each group enters its entries as it
+// gains them and takes them out as it loses them or goes.
+class LINTARA_API NetGroupIndex {
+ public:
+  // The earliest made group holding the graphical net, or null.
+  NetGroup* First(const ::Pellan::Index& qrlNet) const;
+  void Add(const ::Pellan::Index& qrlNet, NetGroup* group);
+  void Remove(const ::Pellan::Index& qrlNet, NetGroup* group);
+  // A number for the next group, in the order groups are made.
+  uint64_t NextOrder() noexcept { return nextOrder_++; }
+
+ private:
+  std::unordered_map<uint64_t, std::vector<NetGroup*>> byNet_;
+  uint64_t nextOrder_ = 0;
+};
+
 class LINTARA_API NetGroup {
  public:
   NetGroup() = default;
@@ -58,6 +77,14 @@ class LINTARA_API NetGroup {
   // True when made; false once marked stale (to be rebuilt before use).
   bool IsValid() const noexcept { return valid_; }
   void MarkStale() noexcept { valid_ = false; }
+
+  // ---- Index ----
+  // Enters the group's entries, now and to come, in `index` (which must
+  // outlive the group or the group's leaving it).
+  void JoinIndex(NetGroupIndex& index);
+  // Takes the group's entries out of its index; it is found no more.
+  void LeaveIndex() noexcept;
+  uint64_t Order() const noexcept { return order_; }
 
   // ---- Entries ----
   // The entry of a graphical net, or null.
@@ -99,6 +126,8 @@ class LINTARA_API NetGroup {
   std::string style_;
   uint32_t nextOrdinal_ = 0;
   bool valid_ = true;
+  NetGroupIndex* index_ = nullptr;
+  uint64_t order_ = 0;
 };
 
 // The groups of one block, in the order they were made.

@@ -164,22 +164,20 @@ Index UpdateNetGroup(const BlockContext& context, const Index& net, const NetGro
   CachedBlock& cached = context.GetCachedBlock();
   const IndexSet qrlNets = QrlNetsOf(cached, net);
   NetGroupList& groups = cached.GetNetGroups();
-  NetGroup* group = nullptr;
-  if (!qrlNets.empty()) {
-    for (auto it = groups.begin(); it != groups.end(); ++it) {
-      if ((*it)->FindEntry(*qrlNets.begin()) == nullptr) continue;
-      if ((*it)->IsValid())
-        group = it->get();
-      else
-        groups.erase(it);
-      break;
-    }
+  NetGroupIndex& index = cached.GetNetGroupIndex();
+  // The earliest group holding the net's first graphical net, found through
+  // the index; a stale one leaves it (and is freed with the others).
+  NetGroup* group = qrlNets.empty() ? nullptr : index.First(*qrlNets.begin());
+  if (group != nullptr && !group->IsValid()) {
+    group->LeaveIndex();
+    group = nullptr;
   }
   if (group != nullptr) {
     RefreshNetGroup(*group, cached);
   } else {
     groups.push_back(std::make_unique<NetGroup>());
     group = groups.back().get();
+    group->JoinIndex(index);
   }
   // Also for a refreshed group: a graphical net the net gained since the
   // build must be in it, or the net would be split around it.

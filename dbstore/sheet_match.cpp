@@ -1,17 +1,46 @@
-// Matching a sheet with its stored copy. Invariants: every stored object is
-// matched at most once, in list order; an object of the sheet gets an Index
-// only from a stored object of the same kind and identity; a stored object
-// left over becomes one removal key, and its texts go with it.
+// Matching a sheet with its stored copy: what a store of a sheet the file
+// held before promises.
+//
+// Matched: each stored object is matched at most once, in list order, with
+// an object of the sheet of the same kind and identity (an instance by its
+// id and symbol, a ripper by its id and place, a net or bus by its id and
+// name, a graphic by its record, a sheet attribute by its name); an object
+// that already carries the Index of a stored object of its kind is that
+// object. Within a matched owner (and among the sheet attributes) texts are
+// matched in chain order by kind, name and the pin they stand at.
+//
+// Written: every object of the sheet, matched ones into their stored
+// counterparts (their Index taken), the rest as new objects; each attribute
+// text into the entry its matched stored text stands for (found by that
+// text's id, whatever the sheet numbers it now), its value and its display
+// record as they are now; a value that changed takes its old display record
+// along.
+//
+// Removed: every stored object and text left unmatched, with its display
+// records and, for an attribute, its entry.
+//
+// Skipped: a sheet whose stored copy holds it exactly (every object matched
+// and its records, texts and pins alike, nothing left over) and whose view
+// holds its size and extents is not written at all; anything the comparison does not know (buses, rippers, wires,
+// pins of the sheet) counts as changed.
+//
+// Never touched: other sheets of the block, other blocks, and database
+// objects that no sheet object stood for (the library's own attributes of
+// groups and blocks).
 #include "dbstore/sheet_match.h"
 
+#include <algorithm>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "dbload/attribute_copy.h"
 #include "dbload/data_converters.h"
+#include "dbstore/component_jobs.h"
+#include "dbstore/net_store.h"
 #include "dbstore/store_support.h"
 #include "model/buses/bus.h"
 #include "model/core/block.h"
@@ -20,6 +49,7 @@
 #include "model/nets/component.h"
 #include "model/nets/connection.h"
 #include "model/nets/net.h"
+#include "model/nets/net_texts.h"
 #include "model/nets/pin.h"
 #include "runtime/ascii.h"
 
@@ -129,20 +159,97 @@ std::string TextKey(const net_comp_or_pin* owner, const text* t) {
 
 bool IsOwnText(const text* t) { return t->GetType() == OBJ_LABEL || t->GetType() == OBJ_ATTRIBUTE; }
 
-// The stored owner's texts that the sheet's owner does not hold.
-void RemovedTexts(net_comp_or_pin* mine, net_comp_or_pin* stored, std::vector<RemovalKey>& removals) {
-  std::multimap<std::string, const text*> held;
-  for (const text* t = mine->GetFirstText(); t != nullptr; t = t->GetNext())
+// A text as its store writes it: value and display record (attribute ids
+// aside: the sheet numbers its texts anew).
+bool SameText(const text* mine, const text* stored) {
+  if (mine->GetType() != stored->GetType() || mine->GetString() != stored->GetString()) return false;
+  if (mine->GetType() == OBJ_LABEL) return FromQrl::CreateLabelData(mine) == FromQrl::CreateLabelData(stored);
+  if (mine->GetAttValue(text::attOwn) != stored->GetAttValue(text::attOwn) ||
+      mine->IsAttDefined(text::attOccurrence) != stored->IsAttDefined(text::attOccurrence) ||
+      (mine->IsAttDefined(text::attOccurrence) &&
+       mine->GetAttValue(text::attOccurrence) != stored->GetAttValue(text::attOccurrence)))
+    return false;
+  ::Pellan::AttrDataQrl a = FromQrl::CreateAttrData(mine), b = FromQrl::CreateAttrData(stored);
+  a.id = b.id = 0;
+  return a == b;
+}
+
+// A net's record without the order of its joints and segments (a loaded
+// net lists them in its own order) and with a line thickness of 0 as 1.
+std::pair<std::multiset<std::string>, std::multiset<std::string>> NetShape(const ::Pellan::NetDataQrl& data) {
+  std::vector<std::string> joints;
+  std::multiset<std::string> jointSet, segmentSet;
+  for (const ::Pellan::ListSegmentsQrlJoint& j : data.segments.joints) {
+    joints.push_back(std::to_string(j.x) + "," + std::to_string(j.y) + "," + std::to_string(j.index.ToUInt64()));
+    jointSet.insert(joints.back());
+  }
+  for (const ::Pellan::ListSegmentsQrlSegment& g : data.segments.segments) {
+    if (g.first < 0 || g.second < 0 || size_t(g.first) >= joints.size() || size_t(g.second) >= joints.size()) {
+      segmentSet.insert("?");
+      continue;
+    }
+    std::string a = joints[size_t(g.first)], b = joints[size_t(g.second)];
+    if (b < a) std::swap(a, b);
+    segmentSet.insert(a + "-" + b);
+  }
+  return {jointSet, segmentSet};
+}
+
+bool SameNetData(net* a, net* b) {
+  ::Pellan::NetDataQrl da, db;
+  BuildNetData(a, da);
+  BuildNetData(b, db);
+  if (da.style.thickness < 1) da.style.thickness = 1;
+  if (db.style.thickness < 1) db.style.thickness = 1;
+  return da.name == db.name && da.label == db.label && da.style == db.style && da.joinedNames == db.joinedNames &&
+         da.joinedNets == db.joinedNets && NetShape(da) == NetShape(db);
+}
+
+// An instance or net as its store writes it (its texts are compared as they
+// are paired); what the comparison does not know counts as changed.
+bool SameObject(object* mine, object* stored) {
+  if (mine->GetType() == OBJ_COMPONENT) {
+    auto* a = static_cast<component*>(mine);
+    auto* b = static_cast<component*>(stored);
+    if (a->IsRipper() || b->IsRipper() || !(MakePlacementData(a) == MakePlacementData(b))) return false;
+    const text* la = q_get_label(a, nullptr);
+    const text* lb = q_get_label(b, nullptr);
+    if ((la == nullptr) != (lb == nullptr) || (la != nullptr && !SameText(la, lb))) return false;
+    size_t pins = 0, storedPins = 0;
+    for (const connection* c = a->GetConnections(); c != nullptr; c = c->next)
+      if (c->p != nullptr && (++pins, c->GetIndex().IsEmpty())) return false;
+    for (const connection* c = b->GetConnections(); c != nullptr; c = c->next)
+      if (c->p != nullptr) ++storedPins;
+    return pins == storedPins;
+  }
+  if (mine->GetType() == OBJ_NET) {
+    auto* a = static_cast<net*>(mine);
+    auto* b = static_cast<net*>(stored);
+    if (a->IsBus() || b->IsBus()) return false;
+    return SameNetData(a, b);
+  }
+  if (IsOwnerlessAttribute(mine)) return SameText(static_cast<text*>(mine), static_cast<text*>(stored));
+  return true;  // graphics match only when their records are the same
+}
+
+// Pairs the owner's texts with the stored owner's: a paired attribute text is
+// found by its stored text's id; a stored text left over goes.
+void PairTexts(net_comp_or_pin* mine, net_comp_or_pin* stored, StoredMatch& match) {
+  std::multimap<std::string, text*> held;
+  for (text* t = mine->GetFirstText(); t != nullptr; t = t->GetNext())
     if (IsOwnText(t)) held.emplace(TextKey(mine, t), t);
   for (const text* t = stored->GetFirstText(); t != nullptr; t = t->GetNext()) {
     if (!IsOwnText(t)) continue;
     auto found = held.find(TextKey(stored, t));
     if (found != held.end()) {
+      if (t->GetType() == OBJ_ATTRIBUTE) match.storedIds[found->second] = t->GetTextId().Value();
+      if (!SameText(found->second, t)) match.unchanged = false;
       held.erase(found);
       continue;
     }
-    removals.push_back(RemovalKey::ForText(t));
+    match.removals.push_back(RemovalKey::ForText(t));
   }
+  if (!held.empty()) match.unchanged = false;
 }
 
 // The sheet's component takes the stored one's pins' Indexes (a pin the
@@ -174,7 +281,9 @@ void TakeBusSignals(bus* mine, bus* stored) {
 
 // The sheet's object becomes the stored one (null: a new object, whatever
 // Index an earlier store into another file left on it).
-void Take(object* mine, object* stored, std::vector<RemovalKey>& removals) {
+using NetPairs = std::vector<std::pair<object*, object*>>;
+
+void Take(object* mine, object* stored, StoredMatch& match, NetPairs& nets) {
   mine->SetIndex(stored != nullptr ? stored->GetIndex() : ::Pellan::Index());
   if (mine->GetType() == OBJ_COMPONENT) {
     TakeComponentIndexes(static_cast<component*>(mine), static_cast<component*>(stored));
@@ -182,13 +291,23 @@ void Take(object* mine, object* stored, std::vector<RemovalKey>& removals) {
     TakeBusSignals(static_cast<bus*>(mine), static_cast<bus*>(stored));
   }
   if (stored != nullptr && (mine->GetType() == OBJ_COMPONENT || mine->GetType() == OBJ_NET))
-    RemovedTexts(static_cast<net_comp_or_pin*>(mine), static_cast<net_comp_or_pin*>(stored), removals);
+    PairTexts(static_cast<net_comp_or_pin*>(mine), static_cast<net_comp_or_pin*>(stored), match);
+  // Nets are compared once every instance took its pins' Indexes.
+  if (stored == nullptr) {
+    match.unchanged = false;
+  } else if (mine->GetType() == OBJ_NET) {
+    nets.emplace_back(mine, stored);
+  } else if (!SameObject(mine, stored)) {
+    match.unchanged = false;
+  }
 }
 
 }  // namespace
 
-std::vector<RemovalKey> MatchStoredSheet(block* sheet, block* stored) {
-  std::vector<RemovalKey> removals;
+StoredMatch MatchStoredSheet(block* sheet, block* stored) {
+  StoredMatch match;
+  match.unchanged = stored != nullptr;
+  NetPairs nets;
   // Stored objects by Index and by identity, in list order. Sheet attributes
   // have no Index of their own: they are stored by name.
   std::unordered_map<uint64_t, object*> byIndex;
@@ -209,23 +328,38 @@ std::vector<RemovalKey> MatchStoredSheet(block* sheet, block* stored) {
   for (object* o : sheet->GetObjects()) {
     if (o == nullptr || o->GetIndex().IsEmpty() || Identity(o).empty()) continue;
     auto found = byIndex.find(o->GetIndex().ToUInt64());
-    object* match = found != byIndex.end() && found->second->GetType() == o->GetType() ? found->second : nullptr;
-    if (match != nullptr && !taken.insert(match).second) match = nullptr;
-    Take(o, match, removals);
+    object* same = found != byIndex.end() && found->second->GetType() == o->GetType() ? found->second : nullptr;
+    if (same != nullptr && !taken.insert(same).second) same = nullptr;
+    Take(o, same, match, nets);
   }
 
   for (object* o : sheet->GetObjects()) {
     if (o == nullptr || !o->GetIndex().IsEmpty()) continue;
     const std::string key = Identity(o);
-    if (key.empty()) continue;
+    if (key.empty()) {
+      // Texts go with their owners; pins and wires of a sheet are not compared.
+      if (o->GetType() != OBJ_LABEL && o->GetType() != OBJ_ATTRIBUTE) match.unchanged = false;
+      continue;
+    }
     auto bucket = candidates.find(key);
-    if (bucket == candidates.end()) continue;
-    for (object* match : bucket->second) {
-      if (taken.count(match) != 0 || !SameGraphic(o, match)) continue;
-      taken.insert(match);
-      if (!IsOwnerlessAttribute(o)) Take(o, match, removals);
+    if (bucket == candidates.end()) {
+      match.unchanged = false;
+      continue;
+    }
+    bool found = false;
+    for (object* same : bucket->second) {
+      if (taken.count(same) != 0 || !SameGraphic(o, same)) continue;
+      taken.insert(same);
+      if (IsOwnerlessAttribute(o)) {
+        match.storedIds[static_cast<text*>(o)] = static_cast<text*>(same)->GetTextId().Value();
+        if (!SameText(static_cast<text*>(o), static_cast<text*>(same))) match.unchanged = false;
+      } else {
+        Take(o, same, match, nets);
+      }
+      found = true;
       break;
     }
+    if (!found) match.unchanged = false;
   }
 
   // What is left of the stored copy goes, in its list order.
@@ -233,13 +367,16 @@ std::vector<RemovalKey> MatchStoredSheet(block* sheet, block* stored) {
     for (object* o : stored->GetObjects()) {
       if (o == nullptr || taken.count(o) != 0) continue;
       if (IsOwnerlessAttribute(o)) {
-        removals.push_back(RemovalKey::ForText(static_cast<text*>(o)));
+        match.removals.push_back(RemovalKey::ForText(static_cast<text*>(o)));
       } else if (!o->GetIndex().IsEmpty() && !Identity(o).empty()) {
-        removals.push_back(RemovalKey::ForObject(o));
+        match.removals.push_back(RemovalKey::ForObject(o));
       }
     }
   }
-  return removals;
+  if (!match.removals.empty()) match.unchanged = false;
+  for (const auto& [mine, same] : nets)
+    if (match.unchanged && !SameObject(mine, same)) match.unchanged = false;
+  return match;
 }
 
 }  // namespace Qrl::Pellan

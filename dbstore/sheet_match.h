@@ -19,10 +19,11 @@ namespace Qrl::Pellan {
 // Gives the objects of `sheet` the Indexes of their counterparts in
 // `stored` (the sheet's database copy, loaded; null when the file holds no
 // copy) and returns the removal keys of the stored objects and texts that
-// `sheet` does not hold. An object that already carries the Index of a
+// `sheet` does not hold, with the stored ids of its attribute texts (what a
+// store matches, writes and removes: the head of sheet_match.cpp). An object that already carries the Index of a
 // stored object of its kind keeps it; any other Index it carries (an earlier
 // store into another file) is dropped. Texts of `stored` that the keys name
 // must live until the store that uses them has run.
-LINTARA_API std::vector<RemovalKey> MatchStoredSheet(block* sheet, block* stored);
+LINTARA_API StoredMatch MatchStoredSheet(block* sheet, block* stored);
 
 }  // namespace Qrl::Pellan

@@ -6,6 +6,7 @@
 #include "dbload/attribute_copy.h"
 #include "dbload/db_access.h"
 #include "dbstore/block_cache.h"
+#include "model/core/text.h"
 #include "model/nets/component.h"
 
 namespace Qrl::Pellan {
@@ -58,6 +59,14 @@ CachedBlock& BlockContext::GetCachedBlock() const {
     if (CachedBlock* cached = caches->GetCachedBlock()) return *cached;
   if (BlockCache* cache = BlockCacheRegistry::Instance().Find(snapshot)) return cache->Get(block, false);
   throw std::string("internal error, no block cache for the sheet");
+}
+
+int32_t BlockContext::StoredId(const text* t) const {
+  if (storedIds != nullptr) {
+    const auto found = storedIds->find(t);
+    if (found != storedIds->end()) return found->second;
+  }
+  return t->GetTextId().Value();
 }
 
 BlockJob::~BlockJob() = default;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "model/core/update_queue.h"
@@ -15,6 +16,7 @@
 
 class component;
 class object;
+class text;
 
 namespace Qrl::Pellan {
 
@@ -92,6 +94,12 @@ struct LINTARA_API BlockContext {
   StoreCaches* caches;    // not owned
   ObjectHolder* holder;   // not owned; the snapshot's handles (locked ones for one store)
   StoreJournal* journal;  // not owned; the running store's
+  // Attribute texts that a stored entry stands for, with the id that entry's
+  // display data carries (a sheet read again numbers its texts anew); null
+  // or absent: the text's own id.
+  const std::unordered_map<const text*, int32_t>* storedIds = nullptr;
+  // The id by which a text's stored entry is found.
+  int32_t StoredId(const text* t) const;
 };
 
 class LINTARA_API BlockJob : public StoreJob {

@@ -231,7 +231,9 @@ SheetStoreVisitor::~SheetStoreVisitor() {
 }
 
 BlockContext SheetStoreVisitor::MakeBlockContext() {
-  return BlockContext(&lockedView_, &lockedBlock_, block_, snapshot_, path_, caches_.get(), holder_, journal_);
+  BlockContext context(&lockedView_, &lockedBlock_, block_, snapshot_, path_, caches_.get(), holder_, journal_);
+  context.storedIds = &storedIds_;
+  return context;
 }
 
 // ---- Queue ----
@@ -762,7 +764,7 @@ SheetUpdateQueue* StoreSheetBlock(block* b, const ContainerT<::Pellan::ISnapshot
                                   const ContainerT<::Pellan::IPath const>& path,
                                   const ContainerT<::Pellan::IBlock const>& dbBlock,
                                   const MutableContainerT<::Pellan::IBlockViewQrl>& view, std::string* error,
-                                  bool useTransaction, const std::vector<RemovalKey>& removals) {
+                                  bool useTransaction, const StoredMatch& match) {
   const ContainerT<::Pellan::IBlockViewQrl const> viewHandle(view);
   const Index viewIndex = ThrowingCall(viewHandle, &::Pellan::IObject::GetIndex);
 
@@ -819,7 +821,8 @@ SheetUpdateQueue* StoreSheetBlock(block* b, const ContainerT<::Pellan::ISnapshot
     const net_comp_or_pin* owner = static_cast<text*>(o)->GetOwner();
     if (owner != nullptr && owner->GetType() == OBJ_COMPONENT && !owner->GetIndex().IsEmpty()) queue->RegisterUpdate(o);
   }
-  for (const RemovalKey& key : removals) queue->RegisterRemovalKey(key);
+  for (const RemovalKey& key : match.removals) queue->RegisterRemovalKey(key);
+  queue->SetStoredIds(match.storedIds);
   try {
     queue->Store(useTransaction);
   } catch (const std::string& message) {

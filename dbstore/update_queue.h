@@ -50,6 +50,19 @@ struct LINTARA_API RemovalKeyHash {
   size_t operator()(const RemovalKey& k) const noexcept;
 };
 
+// What a sheet's stored copy tells the store of the sheet (MatchStoredSheet):
+// the stored objects and texts the sheet no longer holds, and for each
+// attribute text of the sheet that a stored entry stands for, the id that
+// entry's display data carries.
+struct LINTARA_API StoredMatch {
+  std::vector<RemovalKey> removals;
+  std::unordered_map<const text*, int32_t> storedIds;
+  // The stored copy holds the sheet's objects exactly (every object and text
+  // matched and written alike, nothing to remove): with the sheet's own
+  // record (size, extents) stored alike, a store would write nothing.
+  bool unchanged = false;
+};
+
 // The passes over the registered objects, in the order a store makes them.
 enum class VisitPass {
   kComponents,     // components, rippers included
@@ -218,6 +231,7 @@ class LINTARA_API SheetStoreVisitor {
   std::vector<std::unique_ptr<StoreJob>> second_;
   bool sheetStore_ = false;
   StoreJournal* journal_ = nullptr;  // the running store's
+  std::unordered_map<const text*, int32_t> storedIds_;  // see StoredMatch
 };
 
 class LINTARA_API SheetUpdateQueue final : public IUpdateQueue {
@@ -243,6 +257,9 @@ class LINTARA_API SheetUpdateQueue final : public IUpdateQueue {
   // A removal key made elsewhere (a stored object of another copy of the
   // sheet); nothing else is registered with it.
   void RegisterRemovalKey(const RemovalKey& key);
+  // The ids by which the stored entries of the sheet's attribute texts are
+  // found (StoredMatch), for the stores to come.
+  void SetStoredIds(std::unordered_map<const text*, int32_t> ids) { visitor_->storedIds_ = std::move(ids); }
 
   // ---- State, for the sheet and its tests ----
   SheetStoreVisitor& GetVisitor() noexcept { return *visitor_; }
@@ -271,14 +288,14 @@ class LINTARA_API SheetUpdateQueue final : public IUpdateQueue {
 // queue registers every object and stores once. Returns the queue (the
 // caller owns it), or null: no sheet group named like the sheet (error
 // untouched) or a failed store (its text in error). Objects that carry the
-// Index of a stored object update it (their attribute texts included), and
-// `removals` (stored objects and texts the sheet no longer holds, see
-// MatchStoredSheet) go in the same store.
+// Index of a stored object update it (their attribute texts included, found
+// by the ids `match` gives), and the removals of `match` (stored objects and
+// texts the sheet no longer holds, see MatchStoredSheet) go in the same store.
 LINTARA_API SheetUpdateQueue* StoreSheetBlock(block* b, const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot,
                                               const ::Pellan::ContainerT<::Pellan::IPath const>& path,
                                               const ::Pellan::ContainerT<::Pellan::IBlock const>& dbBlock,
                                               const ::Pellan::MutableContainerT<::Pellan::IBlockViewQrl>& view,
                                               std::string* error, bool useTransaction,
-                                              const std::vector<RemovalKey>& removals = {});
+                                              const StoredMatch& match = {});
 
 }  // namespace Qrl::Pellan

@@ -116,20 +116,27 @@ bool RemoveFile(const std::string& path);
 // file "<name>.<pid>.<random>.tmp" in the target's own directory, which is
 // flushed to disk, given the target's mode and group (a new file: the usual
 // mode under the umask) and renamed over the target in one step; then the
-// directory is flushed. On any failure (no temporary file, `write` answers
-// false, a stream error, flush, sync or rename failing) the temporary file is
-// removed and the target stays as it was (a failed flush of the directory
-// after the rename is reported as kWriteFailed with the new file in place).
+// directory is flushed. A target that is a symbolic link is followed: the
+// file it names is replaced (with that file's mode, group and lock) and the
+// link stays. On any failure (no temporary file, `write` answers false, a
+// stream error, flush, sync or rename failing) the temporary file is removed
+// and the target stays as it was (a failed flush of the directory after the
+// rename is reported as kWriteFailed with the new file in place).
 // Rewrites of one target are serialised between processes and threads by a
 // lock on the target, so each writer that reads the target inside `write`
-// starts from the previous writer's whole file; under it, temporary files of
-// the target left by dead processes are removed. Only a regular file the
+// starts from the previous writer's whole file. The lock is waited for at
+// most RewriteWaitMillis(); then the rewrite fails with kBusy, never going on
+// without it. Each writer holds a lock on its temporary file while it lives;
+// temporary files of the target that nobody holds (their writer died) are
+// removed by the next rewrite, which looks for them only when the dead
+// writer's mark "<name>.rewriting" is still there. Only a regular file the
 // process may change is replaced.
 enum class ReplaceResult {
   kOk = 0,
   kNoTemporary,   // no temporary file could be made beside the target
   kWriteFailed,   // writing, flushing or syncing failed (a full disk)
   kRenameFailed,  // the temporary file could not take the target's place
+  kBusy,          // another writer held the target's rewrite lock past the wait
 };
 ReplaceResult ReplaceFile(const std::string& target, const std::function<bool(std::FILE*)>& write);
 ReplaceResult ReplaceFile(const std::string& target, std::string_view contents);
@@ -138,6 +145,15 @@ ReplaceResult ReplaceFile(const std::string& target, std::string_view contents);
 // file, Commit puts it in place (flushed, renamed, directory flushed) and
 // gives the lock up; Abandon, or destroying it uncommitted, removes the
 // temporary file and leaves the target as it was.
+// How long a rewrite waits for the target's rewrite lock, in milliseconds:
+// the value set with SetRewriteWait, else LINTARA_REWRITE_WAIT_MS, else 5000
+// (at most 600000). SetRewriteWait with a negative value gives the choice
+// back to the environment (for tests).
+int64_t RewriteWaitMillis();
+void SetRewriteWait(int64_t ms);
+// A sentence that says why a rewrite of the target failed, naming it; empty
+// for kOk.
+std::string ReplaceFailureText(ReplaceResult result, const std::string& target);
 class FileReplacement {
  public:
   FileReplacement();
@@ -311,6 +327,9 @@ FsError MakeDirectory(const std::string& path);
 // group and sticky bits included) and group. For folders several users
 // share, such as the lock folders of a library.
 FsError MakeSharedDirectory(const std::string& path);
+// Makes the directory and every missing one above it, each made one shared as
+// MakeSharedDirectory makes it; kOk when the directory exists at the end.
+FsError MakeSharedDirectories(const std::string& path);
 FsError RemoveDirectory(const std::string& path);  // empty directories only
 FsError DeleteFile(const std::string& path);       // files only
 // Renames in one step, replacing an existing target; a failure leaves both
@@ -321,6 +340,9 @@ FsError Rename(const std::string& from, const std::string& to);
 bool SameFile(const std::string& a, const std::string& b);
 // Gives `to` the access and modification times of `from`.
 bool CopyFileTimes(const std::string& from, const std::string& to);
+// Gives `to` the access bits and group of `from` (the group only where the
+// process may give it), so that a copy serves the same users.
+bool CopyFileAccess(const std::string& from, const std::string& to);
 // Creates a new empty file from a template ending in "XXXXXX" (the X's become a
 // unique suffix, the file is created atomically and never replaces another);
 // the template receives the created path. False when no file could be created.

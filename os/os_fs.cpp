@@ -276,6 +276,21 @@ FsError MakeSharedDirectory(const std::string& path) {
   return ::chmod(sys.c_str(), st.st_mode & 07777) == 0 ? FsError::kOk : FromErrno(errno);
 }
 
+FsError MakeSharedDirectories(const std::string& path) {
+  std::string sys;
+  if (!Resolve(path, sys)) return FsError::kNotFound;
+  while (sys.size() > 1 && sys.back() == '/') sys.pop_back();
+  struct stat st {};
+  if (StatCall(sys, st) == 0) return S_ISDIR(st.st_mode) ? FsError::kOk : FsError::kExists;
+  const size_t slash = sys.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) {
+    const FsError above = MakeSharedDirectories(sys.substr(0, slash));
+    if (above != FsError::kOk) return above;
+  }
+  const FsError made = MakeSharedDirectory(sys);
+  return made == FsError::kExists ? FsError::kOk : made;  // a racing process made it
+}
+
 bool IsSymbolicLink(const std::string& path) {
   std::string sys;
   if (!Resolve(path, sys)) return false;
@@ -334,6 +349,19 @@ bool CopyFileTimes(const std::string& from, const std::string& to) {
   const timespec times[2] = {st.st_atim, st.st_mtim};
   ++g_calls;
   return ::utimensat(AT_FDCWD, b.c_str(), times, 0) == 0;
+}
+
+bool CopyFileAccess(const std::string& from, const std::string& to) {
+  std::string a, b;
+  struct stat st {}, now {};
+  if (!Resolve(from, a) || !Resolve(to, b) || StatCall(a, st) != 0 || StatCall(b, now) != 0) return false;
+  if (now.st_gid != st.st_gid) {
+    ++g_calls;
+    // A process outside the group leaves the file in its own.
+    [[maybe_unused]] const int grouped = ::chown(b.c_str(), static_cast<uid_t>(-1), st.st_gid);
+  }
+  ++g_calls;
+  return ::chmod(b.c_str(), st.st_mode & 07777) == 0;
 }
 
 bool CreateUniqueFile(std::string& path_template) {

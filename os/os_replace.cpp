@@ -1,26 +1,38 @@
 // Whole-file replacement through a temporary file beside the target, so that
 // a crash or a full disk leaves either the old file or the new one.
 //
+// The target is the file a symbolic link names (followed once, up front): the
+// link stays a link and the file it names is rewritten, as editors do.
+//
 // A rewrite of one target runs under its rewrite lock: an advisory lock on
 // the target itself (held once the path is seen to still name the locked
 // file), or on its directory while the target does not exist yet. Writers
 // that follow a rename find the path naming another file and lock again, so
 // rewrites of one file by several processes (or threads) follow each other
-// and each starts from the previous writer's whole file. Under the lock no
-// rewrite of the target is under way anywhere, so the temporary files of the
-// target that a dead process left behind are removed.
+// and each starts from the previous writer's whole file. The lock is waited
+// for at most RewriteWaitMillis() in all, then the rewrite fails (kBusy) and
+// the target stays as it was; nothing is ever written without the lock.
 //
 // Temporary files are named "<name>.<pid>.<8 hex digits>.tmp", beside the
 // target; a new one takes the target's mode and group (a new target: the
-// usual mode under the umask).
+// usual mode under the umask). Its writer holds an advisory lock on it from
+// its creation until it is renamed or removed, so a temporary that can be
+// locked has no live writer, whatever pid namespace or host wrote it.
+// Finding such leftovers needs a listing of the folder; it is made only when
+// the mark "<name>.rewriting" is found, which every writer of the target
+// sets up before it makes its temporary and removes after: a mark left
+// behind tells that a writer died in the middle.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <set>
 #include <string>
@@ -33,19 +45,66 @@ namespace os {
 namespace {
 
 constexpr size_t kRandomDigits = 8;
+constexpr int64_t kDefaultWaitMillis = 5000;
+constexpr int64_t kLongestWaitMillis = 600000;
+constexpr int kLinkHops = 40;  // the system's own limit on links in a row
+constexpr const char* kMarkSuffix = ".rewriting";
+
+int64_t g_wait_override = -1;  // SetRewriteWait; -1: the environment decides
 
 // Targets whose rewrite lock this thread holds: a nested rewrite of one of
 // them (a writer that rewrites its own target) must not wait for itself.
 thread_local std::set<std::string> t_held;
 
-bool LockExclusive(int fd) {
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+std::string DirectoryOf(const std::string& sys) {
+  const size_t slash = sys.find_last_of('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : sys.substr(0, slash);
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+// The file a path names after following symbolic links in its last
+// component; the path itself when it is no link (or a link that cannot be
+// read).
+std::string FollowLinks(std::string sys) {
+  for (int hop = 0; hop < kLinkHops; ++hop) {
+    struct stat st {};
+    if (::lstat(sys.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return sys;
+    char text[PATH_MAX];
+    const ssize_t n = ::readlink(sys.c_str(), text, sizeof text);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof text) return sys;
+    std::string next(text, static_cast<size_t>(n));
+    sys = next[0] == '/' ? next : DirectoryOf(sys) + "/" + next;
+  }
+  return sys;  // a loop: opening it fails, and so does the rewrite
+}
+
+// How a bounded wait for an advisory lock ended.
+enum class Wait { kLocked, kTimedOut, kRefused };
+
+// Takes the exclusive lock on the descriptor, trying again with growing
+// pauses until `budget` milliseconds have passed (by the clock, or by the
+// pauses asked for when a test's clock stands still).
+Wait LockWithin(int fd, int64_t start, int64_t budget, int64_t* slept) {
+  for (int64_t pause = 1;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Wait::kLocked;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return Wait::kRefused;
+    const int64_t left = budget - std::max(MonotonicMillis() - start, *slept);
+    if (left <= 0) return Wait::kTimedOut;
+    const int64_t nap = std::min(pause, left);
+    SleepMillis(nap);
+    *slept += nap;
+    pause = std::min<int64_t>(pause * 2, 50);
+  }
+}
+
+int OpenForLock(const std::string& sys) {
+  int fd = ::open(sys.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // A file the process may write but not read is locked all the same.
+  if (fd < 0 && errno == EACCES) fd = ::open(sys.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  return fd;
+}
 
 // The rewrite lock of one target (system path) and what it found there.
 class RewriteLock {
@@ -53,49 +112,68 @@ class RewriteLock {
   RewriteLock(const std::string& sys, const std::string& dir) : sys_(sys) {
     if (!t_held.insert(sys).second) {
       nested_ = true;
+      held_ = true;
       exists_ = ::stat(sys.c_str(), &target_) == 0;
       return;
     }
+    owned_ = true;
+    const int64_t start = MonotonicMillis(), budget = RewriteWaitMillis();
+    int64_t slept = 0;
     // Each round that finds the target replaced follows another writer's
-    // finished rewrite, so the rounds end; giving up after some would let
-    // this rewrite run unlocked and lose a writer's lines under load.
+    // finished rewrite; all rounds together wait no longer than the budget.
     for (;;) {
-      const int fd = ::open(sys.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      const int fd = OpenForLock(sys);
       if (fd >= 0) {
         struct stat opened {}, named {};
-        if (::fstat(fd, &opened) != 0 || !LockExclusive(fd)) {
+        const Wait waited = ::fstat(fd, &opened) == 0 ? LockWithin(fd, start, budget, &slept) : Wait::kRefused;
+        if (waited != Wait::kLocked) {
           ::close(fd);
-          break;  // no lock to be had: the rewrite goes on without one
+          timed_out_ = waited == Wait::kTimedOut;
+          exists_ = ::stat(sys.c_str(), &target_) == 0;
+          return;
         }
         if (::stat(sys.c_str(), &named) == 0 && SameFile(opened, named)) {
           fd_ = fd;
-          exists_ = true;
+          held_ = exists_ = true;
           target_ = opened;
           return;
         }
         ::close(fd);  // replaced or removed meanwhile: look again
         continue;
       }
-      if (errno != ENOENT) break;
-      const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (dfd < 0) break;
-      struct stat named {};
-      if (LockExclusive(dfd) && ::stat(sys.c_str(), &named) != 0 && errno == ENOENT) {
-        fd_ = dfd;
-        exists_ = false;
+      if (errno != ENOENT) {  // no lock to be had: what is there only tells why
+        exists_ = ::stat(sys.c_str(), &target_) == 0;
         return;
       }
-      ::close(dfd);  // made meanwhile: lock the file
+      const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (dfd < 0) return;
+      const Wait waited = LockWithin(dfd, start, budget, &slept);
+      struct stat named {};
+      if (waited == Wait::kLocked && ::stat(sys.c_str(), &named) != 0 && errno == ENOENT) {
+        fd_ = dfd;
+        held_ = true;
+        return;
+      }
+      ::close(dfd);
+      if (waited != Wait::kLocked) {
+        timed_out_ = waited == Wait::kTimedOut;
+        return;
+      }
+      // made meanwhile: lock the file
     }
-    exists_ = ::stat(sys.c_str(), &target_) == 0;
   }
   ~RewriteLock() {
     if (fd_ >= 0) ::close(fd_);
-    if (!nested_) t_held.erase(sys_);
+    if (owned_) t_held.erase(sys_);
   }
   RewriteLock(const RewriteLock&) = delete;
   RewriteLock& operator=(const RewriteLock&) = delete;
 
+  // Whether the lock is held (by this rewrite or the one it is nested in),
+  // and whether waiting for it ran out of time.
+  bool Held() const { return held_; }
+  bool TimedOut() const { return timed_out_; }
+  bool Nested() const { return nested_; }
   // Whether the target existed when the lock was taken, and its status.
   bool Exists() const { return exists_; }
   const struct stat& Target() const { return target_; }
@@ -103,16 +181,18 @@ class RewriteLock {
  private:
   std::string sys_;
   int fd_ = -1;
+  bool owned_ = false;
   bool nested_ = false;
+  bool held_ = false;
+  bool timed_out_ = false;
   bool exists_ = false;
   struct stat target_ {};
 };
 
-// "<pid>.<8 hex digits>.tmp" after "<name>."; the pid into *pid.
-bool TemporarySuffix(const std::string& rest, long* pid) {
+// "<pid>.<8 hex digits>.tmp", what follows "<name>." in a temporary's name.
+bool TemporarySuffix(const std::string& rest) {
   size_t i = 0;
-  long value = 0;
-  while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9' && i < 10) value = value * 10 + (rest[i++] - '0');
+  while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9' && i < 10) ++i;
   if (i == 0 || i >= rest.size() || rest[i] != '.') return false;
   const std::string tail = rest.substr(i + 1);
   if (tail.size() != kRandomDigits + 4 || tail.compare(kRandomDigits, 4, ".tmp") != 0) return false;
@@ -120,24 +200,45 @@ bool TemporarySuffix(const std::string& rest, long* pid) {
     const char c = tail[k];
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
-  *pid = value;
   return true;
 }
 
-// Removes the target's temporary files whose process is gone.
-void RemoveStaleTemporaries(const std::string& dir, const std::string& name) {
+// Removes the target's temporary files that no live writer holds locked;
+// whether one that a writer holds was kept.
+bool RemoveStaleTemporaries(const std::string& dir, const std::string& name) {
   DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return;
+  if (d == nullptr) return false;
+  bool live = false;
   const std::string prefix = name + ".";
-  const long own = ProcessId();
   while (const dirent* e = ::readdir(d)) {
     const std::string entry = e->d_name;
     if (entry.size() <= prefix.size() || entry.compare(0, prefix.size(), prefix) != 0) continue;
-    long pid = 0;
-    if (!TemporarySuffix(entry.substr(prefix.size()), &pid) || pid == own || pid > 0x7fffffff) continue;
-    if (!ProcessAlive(static_cast<int>(pid))) ::unlinkat(::dirfd(d), e->d_name, 0);
+    if (!TemporarySuffix(entry.substr(prefix.size()))) continue;
+    int fd = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) fd = ::openat(::dirfd(d), e->d_name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;  // cannot tell: kept
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+      ::unlinkat(::dirfd(d), e->d_name, 0);
+    else
+      live = true;
+    ::close(fd);
   }
   ::closedir(d);
+  return live;
+}
+
+// Sets up the target's mark before its temporary is made. A mark found there
+// already was left by a writer that died (or one still at work on a file
+// that was replaced under it), so the leftovers are looked for. Whether this
+// rewrite owns the mark now and removes it at its end: not while another
+// writer's temporary lives.
+bool SetMark(const std::string& mark, const std::string& dir, const std::string& name) {
+  const int fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    ::close(fd);
+    return true;
+  }
+  return errno == EEXIST && !RemoveStaleTemporaries(dir, name);
 }
 
 std::string RandomDigits() {
@@ -149,14 +250,21 @@ std::string RandomDigits() {
 }
 
 // A new temporary file beside the target with the target's mode and group
-// (a new target: the usual mode under the umask); its path into *temp.
-bool CreateTemporary(const std::string& dir, const std::string& name, const RewriteLock& lock, std::string* temp) {
+// (a new target: the usual mode under the umask), locked for as long as the
+// descriptor into *held stays open; its path into *temp.
+bool CreateTemporary(const std::string& dir, const std::string& name, const RewriteLock& lock, std::string* temp,
+                     int* held) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     const std::string path =
         (dir == "." ? std::string() : dir + "/") + name + "." + std::to_string(ProcessId()) + "." + RandomDigits() + ".tmp";
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
+      return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {  // a file system without locks
+      ::unlink(path.c_str());
+      ::close(fd);
       return false;
     }
     if (lock.Exists() && S_ISREG(lock.Target().st_mode)) {
@@ -168,7 +276,7 @@ bool CreateTemporary(const std::string& dir, const std::string& name, const Rewr
       }
       [[maybe_unused]] const int moded = ::fchmod(fd, t.st_mode & 07777);
     }
-    ::close(fd);
+    *held = fd;
     *temp = path;
     return true;
   }
@@ -187,9 +295,36 @@ bool SyncDirectory(const std::string& dir) {
 
 }  // namespace
 
+int64_t RewriteWaitMillis() {
+  if (g_wait_override >= 0) return g_wait_override;
+  const char* text = GetEnv("LINTARA_REWRITE_WAIT_MS");
+  if (text == nullptr || *text == '\0') return kDefaultWaitMillis;
+  char* end = nullptr;
+  const long long value = std::strtoll(text, &end, 10);
+  if (end == text || *end != '\0' || value < 0) return kDefaultWaitMillis;
+  return std::min<long long>(value, kLongestWaitMillis);
+}
+
+void SetRewriteWait(int64_t ms) { g_wait_override = ms < 0 ? -1 : std::min(ms, kLongestWaitMillis); }
+
+std::string ReplaceFailureText(ReplaceResult result, const std::string& target) {
+  const std::string file = "\"" + target + "\"";
+  switch (result) {
+    case ReplaceResult::kOk: return std::string();
+    case ReplaceResult::kNoTemporary: return "no temporary file could be made beside " + file;
+    case ReplaceResult::kWriteFailed: return "writing the new contents of " + file + " failed; the old file is kept";
+    case ReplaceResult::kRenameFailed: return file + " could not be replaced; the old file is kept";
+    case ReplaceResult::kBusy:
+      return file + " is being rewritten by another process that did not finish within " +
+             std::to_string(RewriteWaitMillis()) + " ms; the file is left as it was";
+  }
+  return std::string();
+}
+
 struct FileReplacement::State {
-  std::string sys, dir, name, temp;
+  std::string sys, dir, name, temp, mark;
   std::unique_ptr<RewriteLock> lock;
+  int held = -1;  // the temporary's lock, for as long as it is ours
   std::FILE* stream = nullptr;
 };
 
@@ -200,23 +335,33 @@ FileReplacement::~FileReplacement() { Abandon(); }
 ReplaceResult FileReplacement::Begin(const std::string& target) {
   Abandon();
   auto state = std::make_unique<State>();
-  if (target.empty() || !ResolvePath(target, state->sys)) return ReplaceResult::kNoTemporary;
+  std::string named;
+  if (target.empty() || !ResolvePath(target, named)) return ReplaceResult::kNoTemporary;
+  state->sys = FollowLinks(named);
   const size_t slash = state->sys.find_last_of('/');
-  state->dir = slash == std::string::npos ? "." : slash == 0 ? "/" : state->sys.substr(0, slash);
+  state->dir = DirectoryOf(state->sys);
   state->name = slash == std::string::npos ? state->sys : state->sys.substr(slash + 1);
   if (state->name.empty() || internal::InReadOnlyDirectory(state->sys)) return ReplaceResult::kNoTemporary;
   state->lock = std::make_unique<RewriteLock>(state->sys, state->dir);
-  // Only a regular file the process may change is replaced.
+  // Only a regular file the process may change is replaced, and only under
+  // its lock.
   if (state->lock->Exists() && (!S_ISREG(state->lock->Target().st_mode) || internal::ReadOnly(state->sys)))
     return ReplaceResult::kRenameFailed;
-  RemoveStaleTemporaries(state->dir, state->name);
-  if (!CreateTemporary(state->dir, state->name, *state->lock, &state->temp)) return ReplaceResult::kNoTemporary;
-  state->stream = StreamOpen(state->temp.c_str(), "wb");
-  if (state->stream == nullptr) {
-    ::unlink(state->temp.c_str());
+  if (!state->lock->Held()) return state->lock->TimedOut() ? ReplaceResult::kBusy : ReplaceResult::kNoTemporary;
+  if (!state->lock->Nested()) {
+    const std::string mark = (state->dir == "." ? std::string() : state->dir + "/") + state->name + kMarkSuffix;
+    if (SetMark(mark, state->dir, state->name)) state->mark = mark;
+  }
+  if (!CreateTemporary(state->dir, state->name, *state->lock, &state->temp, &state->held)) {
+    if (!state->mark.empty()) ::unlink(state->mark.c_str());
     return ReplaceResult::kNoTemporary;
   }
   state_ = std::move(state);
+  state_->stream = StreamOpen(state_->temp.c_str(), "wb");
+  if (state_->stream == nullptr) {
+    Abandon();
+    return ReplaceResult::kNoTemporary;
+  }
   return ReplaceResult::kOk;
 }
 
@@ -245,8 +390,11 @@ ReplaceResult FileReplacement::Commit() {
 
 void FileReplacement::Abandon() {
   if (state_ == nullptr) return;
-  if (state_->stream != nullptr) StreamClose(state_->stream);
-  if (!state_->temp.empty()) ::unlink(state_->temp.c_str());
+  State& s = *state_;
+  if (s.stream != nullptr) StreamClose(s.stream);
+  if (!s.temp.empty()) ::unlink(s.temp.c_str());
+  if (s.held >= 0) ::close(s.held);
+  if (!s.mark.empty()) ::unlink(s.mark.c_str());
   state_.reset();  // gives up the rewrite lock last
 }
 

@@ -97,7 +97,9 @@ void RegisterExit() {
   if (g_exitRegistered) return;
   g_exitRegistered = true;
   kzOnExitNoArg(FreeRegistries);
-  kzOnExitSetOrder(FreeRegistries, 85);
+  // After the clean-ups of order 85 that release one database each (the
+  // error log's): within one order the run's sequence is not fixed.
+  kzOnExitSetOrder(FreeRegistries, 86);
 }
 
 kzHashTable* NewTable(int buckets) {

@@ -86,7 +86,12 @@ void ObjValuesToTexts(int type, const ObjValues& v, std::vector<std::string>& t)
 
 iAppConfiguration::iEventSink::~iEventSink() = default;
 
-iAppConfiguration::iAppConfiguration() = default;
+// The built-in settings are there from the start, so that a program that
+// reads a setting before any Load gets its built-in value, not 0.
+iAppConfiguration::iAppConfiguration() {
+  RegisterDefaults();
+  RebuildMaps();
+}
 iAppConfiguration::~iAppConfiguration() = default;
 
 iAppConfiguration& iAppConfiguration::Instance() {

@@ -79,7 +79,7 @@ class LINTARA_API iAppConfiguration {
     std::unique_ptr<size_t> cell_;
   };
 
-  // The one store, made on first use. It holds no settings until Load.
+  // The one store, made on first use with the built-in settings.
   static iAppConfiguration& Instance();
 
   iAppConfiguration(const iAppConfiguration&) = delete;
@@ -134,7 +134,9 @@ class LINTARA_API iAppConfiguration {
   // ---- Setting levels ----
   // Starts again from the built-in settings and reads every level of the
   // directory search list of the current directory (or of path), the
-  // installation level first. False when the search list is not usable.
+  // installation level first. False when the search list is not usable
+  // (ZRB_HOME unset, fewer than two directories): every setting then has
+  // its built-in value, and the listeners are told so.
   bool Load();
   bool Load(const std::string& path);
   // Writes the settings that differ from the lower levels into the first

@@ -11,7 +11,9 @@
 // call); after a failed check nothing is written.
 // Nor is anything written while the records hold no loaded state (before the
 // first Load, or after a failed one): saving the bare built-in settings would
-// remove the save target's own settings.
+// remove the save target's own settings. A failed Load (no ZRB_HOME, a search
+// list of one directory) still leaves every setting at its built-in value,
+// in the records and the quick-access maps alike, and tells the listeners.
 #include "platform/config/configuration.h"
 #include "os/os.h"
 #include "platform/utils/fdir_utils.h"
@@ -212,17 +214,21 @@ bool iAppConfiguration::Load(const std::string& path) {
   index_.clear();
   RegisterDefaults();
   loaded_ = false;
-  if (!CheckFdirs(path)) return false;
-  IQrConfigurationManager& service = IQrConfigurationManager::Instance();
-  for (auto dir = fdirs_.rbegin(); dir != fdirs_.rend(); ++dir) {
-    levelName_ = *dir;
-    IQrConfiguration* level = service.GetConfiguration(levelName_);
-    if (level == nullptr) continue;
-    ReadLevel(*level, levelName_ == saveTarget_);
-    service.ReleaseConfiguration(level);
+  // Without a usable search list no level is read, but the settings still
+  // read as their built-in values, quick-access maps included.
+  const bool usable = CheckFdirs(path);
+  if (usable) {
+    IQrConfigurationManager& service = IQrConfigurationManager::Instance();
+    for (auto dir = fdirs_.rbegin(); dir != fdirs_.rend(); ++dir) {
+      levelName_ = *dir;
+      IQrConfiguration* level = service.GetConfiguration(levelName_);
+      if (level == nullptr) continue;
+      ReadLevel(*level, levelName_ == saveTarget_);
+      service.ReleaseConfiguration(level);
+    }
   }
   RebuildMaps();
-  loaded_ = true;
+  loaded_ = usable;
   for (size_t i = 0; i < records_.size(); ++i) {
     if (records_[i].property.values.empty()) continue;
     // Copies: a listener may reload the store while it is told.
@@ -230,7 +236,7 @@ bool iAppConfiguration::Load(const std::string& path) {
     float value = String2Float(records_[i].property.values[0]);
     NotifySinks(name, value);
   }
-  return true;
+  return usable;
 }
 
 bool iAppConfiguration::Save() {

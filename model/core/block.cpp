@@ -136,7 +136,7 @@ block::~block() {
   q_free_data(this);
   if (referenced_ != nullptr) {
     block* other = referenced_;
-    referenced_ = nullptr;
+    SetReferencedBlock(nullptr);
     q_free_block(other);
   }
   if (file_ != nullptr) {
@@ -157,7 +157,7 @@ void block::Clear() {
   q_free_data(this);
   if (referenced_ != nullptr) {  // common_init forgets it: give the reference back first
     block* other = referenced_;
-    referenced_ = nullptr;
+    SetReferencedBlock(nullptr);
     q_free_block(other);
   }
   const int32_t refCount = refCount_;

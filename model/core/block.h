@@ -248,7 +248,16 @@ class LINTARA_API block {
   void SetRefCount(int32_t n) noexcept { refCount_ = n; }
   // A further block this one holds a reference on (given up at destruction).
   block* GetReferencedBlock() const noexcept { return referenced_; }
-  void SetReferencedBlock(block* b) noexcept { referenced_ = b; }
+  void SetReferencedBlock(block* b) noexcept {
+    if (referenced_ != nullptr) referenced_->DropPlacement();
+    referenced_ = b;
+    if (b != nullptr) b->AddPlacement();
+  }
+  // How many components place this block as their symbol, and blocks refer
+  // to it, wherever those are held: a block with placements must stay.
+  int32_t GetPlacements() const noexcept { return placements_; }
+  void AddPlacement() noexcept { ++placements_; }
+  void DropPlacement() noexcept { --placements_; }
 
   // ---- Flags ----
   uint32_t GetFlags() const noexcept { return flags_; }
@@ -386,6 +395,7 @@ class LINTARA_API block {
   int32_t reservedWords_[2] = {0, 0};
   block* referenced_ = nullptr;
   int32_t compareWord_ = 0;
+  int32_t placements_ = 0;
   uint32_t flags_ = 0;
   BlockFileWords words_{};
   ::Pellan::Index index_;

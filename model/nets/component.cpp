@@ -28,6 +28,7 @@ component::~component() {
   connections_ = nullptr;
   block* symbol = symbol_;
   symbol_ = nullptr;
+  if (symbol != nullptr) symbol->DropPlacement();
   q_free_block(symbol);
   if (rare_ != nullptr) qjHopFreeInfoList(&rare_->hopItems);
   qStringFree(cachedLabel_);
@@ -69,8 +70,10 @@ void component::SelectAllAssocTexts() {
 void component::SetSymbol(block* symbol) {
   if (symbol == symbol_) return;
   q_copy_block(symbol);
+  if (symbol != nullptr) symbol->AddPlacement();
   block* old = symbol_;
   symbol_ = symbol;
+  if (old != nullptr) old->DropPlacement();
   q_free_block(old);
 }
 

@@ -203,6 +203,7 @@ Result IBlockViewQrl::SetGroupAttr(const ContainerT<IGroup const>&, const String
                                    const AttrDataQrl&) {
   return NoObject();
 }
+Result IBlockViewQrl::RemoveAttrDisplay(const Index&, const String&, const String&) { return NoObject(); }
 
 Result ICompViewQrl::GetData(CompDefDataQrl&) const { return NoObject(); }
 Result ICompViewQrl::SetData(const CompDefDataQrl&) { return NoObject(); }

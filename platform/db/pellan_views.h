@@ -5,7 +5,8 @@
 //
 // Display records are keyed by (view, object) and, for attributes, by the
 // attribute's name and value too; setting one replaces it. Removing an object
-// removes its display records. A group's members are the components and
+// removes its display records; an attribute's go on their own
+// (RemoveAttrDisplay). A group's members are the components and
 // buses a view of it places and the nets it has graphical nets of.
 #pragma once
 
@@ -112,6 +113,10 @@ class LINTARA_API IBlockViewQrl : public IViewQrl {
                               AttrDataQrl& data) const;
   virtual Result SetGroupAttr(const ContainerT<IGroup const>& group, const String& name, const String& value,
                               const AttrDataQrl& data);
+  // Removes the display records of an attribute (its name and value) of an
+  // object of the block or of the view's group, whatever the owner's kind;
+  // a record that is not there is no failure.
+  virtual Result RemoveAttrDisplay(const Index& object, const String& name, const String& value);
 };
 
 // The view of a component definition (an instance handle names its

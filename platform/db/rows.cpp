@@ -715,6 +715,26 @@ Result RowStore::SetDisplay(const Index& view, const Index& object, DisplayKind 
   return r;
 }
 
+Result RowStore::RemoveDisplay(const Index& view, const Index& object, DisplayKind kind, const std::string& name,
+                               const std::string& value) {
+  Query q(session_, Sql::kDisplayDeleteRecord);
+  q.Bind(1, int64_t(view.ToUInt64())).Bind(2, int64_t(object.ToUInt64())).Bind(3, int64_t(kind));
+  Result r = q.Bind(4, name).Bind(5, value).Run("removing a display record");
+  auto cached = displays_.find(view.ToUInt64());
+  if (cached == displays_.end()) return r;
+  if (!r) {
+    for (const auto& [listedObject, records] : cached->second) displayCount_ -= records.size();
+    displays_.erase(cached);
+    return r;
+  }
+  auto listed = cached->second.find(object.ToUInt64());
+  if (listed == cached->second.end()) return r;
+  displayCount_ -= std::erase_if(listed->second, [&](const DisplayRecord& record) {
+    return record.kind == kind && record.name == name && record.value == value;
+  });
+  return r;
+}
+
 Result RowStore::DisplayObjects(const Index& view, DisplayKind kind, std::vector<Index>& out) {
   return IndexList(Sql::kDisplayObjects, "listing the objects of a view", out, int64_t(view.ToUInt64()),
                    int64_t(kind));

@@ -138,6 +138,9 @@ class RowStore {
                  const std::string& value, std::string& data, bool& found);
   Result SetDisplay(const Index& view, const Index& object, DisplayKind kind, const std::string& name,
                     const std::string& value, const std::string& data);
+  // Removes the one record of that key; none is no failure.
+  Result RemoveDisplay(const Index& view, const Index& object, DisplayKind kind, const std::string& name,
+                       const std::string& value);
   // Objects with a record of the kind in the view, and views with a record
   // of the kind for the object, each in Index order.
   Result DisplayObjects(const Index& view, DisplayKind kind, std::vector<Index>& out);

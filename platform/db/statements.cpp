@@ -97,6 +97,8 @@ const char* const kStatements[] = {
     "DELETE FROM display WHERE view = ?1",
     "SELECT DISTINCT obj FROM display WHERE view = ?1 AND kind = ?2 ORDER BY obj",
     "SELECT DISTINCT view FROM display WHERE obj = ?1 AND kind = ?2 ORDER BY view",
+    // kDisplayDeleteRecord
+    "DELETE FROM display WHERE view = ?1 AND obj = ?2 AND kind = ?3 AND name = ?4 AND value = ?5",
     // kPinNets, kNetPins, kPinNetInsert, kPinNetDeletePin, kPinNetDeleteNet
     "SELECT pos, net FROM pin_net WHERE pin = ?1 ORDER BY pos",
     "SELECT DISTINCT pin FROM pin_net WHERE net = ?1 ORDER BY pin",

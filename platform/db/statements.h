@@ -51,6 +51,7 @@ enum class Sql : int {
   kDisplayDeleteView,
   kDisplayObjects,
   kDisplayViews,
+  kDisplayDeleteRecord,
   kPinNets,
   kNetPins,
   kPinNetInsert,

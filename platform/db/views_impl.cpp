@@ -245,6 +245,20 @@ Result BlockViewImpl::SetGroupAttr(const ContainerT<IGroup const>& group, const 
   return r ? SetDisplay(index, DisplayKind::kGroupAttr, name, value, data) : r;
 }
 
+Result BlockViewImpl::RemoveAttrDisplay(const Index& object, const String& name, const String& value) {
+  Result r = Result::Success();
+  for (DisplayKind kind : {DisplayKind::kCompAttr, DisplayKind::kPinAttr, DisplayKind::kNetAttr,
+                           DisplayKind::kBusAttr, DisplayKind::kGroupAttr}) {
+    const int32_t event = QrlDataKind(kind);
+    if (r) {
+      r = Notified([&](EventObserver* o) { o->OnBeforeQrlDataChange(index_, object, event); },
+                   [&] { return Rows().RemoveDisplay(index_, object, kind, name, value); },
+                   [&](EventObserver* o) { o->OnAfterQrlDataChange(index_, object, event); });
+    }
+  }
+  return r;
+}
+
 // ---- Component views ----
 
 Result CompViewImpl::GetName(String& name) const {

@@ -183,6 +183,7 @@ class BlockViewImpl final : public ViewImpl<IBlockViewQrl, BlockViewImpl> {
                       AttrDataQrl& data) const override;
   Result SetGroupAttr(const ContainerT<IGroup const>& group, const String& name, const String& value,
                       const AttrDataQrl& data) override;
+  Result RemoveAttrDisplay(const Index& object, const String& name, const String& value) override;
 
  private:
   // The Index of an object of this view's block (for a pin: of an instance

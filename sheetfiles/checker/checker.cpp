@@ -14,6 +14,7 @@
 #include "model/core/block_files.h"
 #include "model/core/block_flat.h"
 #include "model/core/block_refs.h"
+#include "model/core/err_report.h"
 #include "model/core/globals.h"
 #include "model/names/block_names.h"
 #include "model/names/checker_report.h"
@@ -44,6 +45,8 @@
 namespace Qrl::Checker {
 
 namespace {
+
+constexpr int kMsgWirelistBusy = 1214;  // the rewrite lock was not freed in time
 
 bool Mode(const char* name) { return iAppConfigurationUtils::Instance().GetMode(name) != 0; }
 
@@ -96,7 +99,12 @@ class FileIdWirelist final : public IWirelistOut {
   FileIdWirelist(ozmiObject* file, bool created, bool continued)
       : file_(file), path_(qjpFileIDGetSpec(file)), created_(created), continued_(continued) {}
   ~FileIdWirelist() override { Close(); }
-  bool Begin() { return replacement_.Begin(path_) == os::ReplaceResult::kOk; }
+  bool Begin() {
+    const os::ReplaceResult begun = replacement_.Begin(path_);
+    if (begun == os::ReplaceResult::kBusy)
+      qErrReport(kMsgWirelistBusy, path_.c_str(), static_cast<int>(os::RewriteWaitMillis()));
+    return begun == os::ReplaceResult::kOk;
+  }
   int Write(const char* text) override {
     std::FILE* stream = replacement_.Stream();
     if (stream == nullptr) return -1;

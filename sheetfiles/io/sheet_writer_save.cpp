@@ -41,6 +41,7 @@ constexpr int kMsgBadData = 1130;
 constexpr int kMsgBadDataSaved = 1174;
 constexpr int kMsgSaveAnyway = 1175;
 constexpr int kMsgWriteFailed = 1212;
+constexpr int kMsgWriteBusy = 1214;
 
 IWriteServices& BuiltIn() {
   static IWriteServices* services = new IWriteServices();  // never destroyed
@@ -73,8 +74,13 @@ bool IWriteServices::Backup(block*, const std::string& path) {
   if (!os::ReadFile(path, contents)) return false;
   const std::string backup = BackupPath(path);
   const std::string folder = backup.substr(0, LastSeparator(backup));
-  if (!os::IsDirectory(folder) && os::MakeDirectory(folder) != os::FsError::kOk) return false;
-  return os::ReplaceFile(backup, contents) == os::ReplaceResult::kOk;
+  // Any member of a shared library must be able to keep backups there too.
+  if (!os::IsDirectory(folder) && os::MakeSharedDirectory(folder) != os::FsError::kOk) return false;
+  const bool fresh = !os::IsFile(backup);
+  if (os::ReplaceFile(backup, contents) != os::ReplaceResult::kOk) return false;
+  // A new backup serves the users the sheet serves; a kept one keeps its own.
+  if (fresh) os::CopyFileAccess(path, backup);
+  return true;
 }
 
 void IWriteServices::Written(block* b) { GiveBackFile(b); }
@@ -130,7 +136,10 @@ int q_write_data(block* b) {
   if (replaced != os::ReplaceResult::kOk) {
     // The old file stays; its lock is given back all the same, or the next
     // load would find the file held.
-    qErrReport(kMsgWriteFailed);
+    if (replaced == os::ReplaceResult::kBusy)
+      qErrReport(kMsgWriteBusy, path.c_str(), static_cast<int>(os::RewriteWaitMillis()));
+    else
+      qErrReport(kMsgWriteFailed);
     GiveBackFile(b);
     return 0;
   }

@@ -248,6 +248,9 @@ block* qjMakeLoadedBlock(ozmiObject* file, int openResult, const char* library, 
   if (reportMissing && library != nullptr && *library != '\0') {
     char number[16];
     qjPrintMsg(kMsgMissingFile, qjBuildBlockName(library, name, SheetText(sheet, number)));
+    // An error of the read that asked for it (a sheet's missing symbol), so
+    // that the sheet's counts do not say it read whole.
+    qjReadAddError();
   }
   *status = Q_LOAD_OK;
   return b;

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <set>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "model/core/block.h"
@@ -139,24 +138,10 @@ block* qjBlockFindByFile(int kind, ozmiObject* file) {
 
 namespace {
 
-// The symbols that loaded blocks place (through their components and
-// rippers) or hold a reference on, and the current block: ending one of them
-// would leave those pointers dangling.
-std::unordered_set<const block*> SymbolsInUse() {
-  std::unordered_set<const block*> used;
-  if (block* current = q_get_block()) used.insert(current);
-  for (const dtype& kind : q_dtypes) {
-    for (const block* b : kind.blocks) {
-      if (b->GetReferencedBlock() != nullptr) used.insert(b->GetReferencedBlock());
-      for (object* o : b->GetObjects()) {
-        if (o->GetType() != OBJ_COMPONENT) continue;
-        if (const auto* c = dynamic_cast<const component*>(o); c != nullptr && c->GetSymbol() != nullptr)
-          used.insert(c->GetSymbol());
-      }
-    }
-  }
-  return used;
-}
+// A symbol that a component places or a block refers to, wherever the host
+// holds that sheet (listed, taken out of the lists, or its own), or the
+// current block: ending it would leave those pointers dangling.
+bool InUse(const block* symbol) { return symbol->GetPlacements() > 0 || symbol == q_get_block(); }
 
 // Ends a loaded symbol whatever references are counted on it: forced to the
 // two that the release of a listed block expects (its own and the list's),
@@ -175,11 +160,10 @@ int qjFreeLoadedSymbols(void) {
   // from use: go round until nothing more ends.
   for (bool more = true; more;) {
     more = false;
-    const std::unordered_set<const block*> used = SymbolsInUse();
     const std::vector<block*> symbols(q_dtypes[KIND_SYMBOL].blocks.begin(), q_dtypes[KIND_SYMBOL].blocks.end());
     for (block* b : symbols) {
       // A symbol ended with another is no longer listed (and not read).
-      if (used.count(b) != 0 || !q_dtypes[KIND_SYMBOL].blocks.contains(b)) continue;
+      if (!q_dtypes[KIND_SYMBOL].blocks.contains(b) || InUse(b)) continue;
       EndSymbol(b);
       ++ended;
       more = true;
@@ -190,7 +174,7 @@ int qjFreeLoadedSymbols(void) {
 
 int qjFreeLoadedSymbol(const char* name, const char* library, int sheet) {
   block* b = qjFindLoadedBlock(KIND_SYMBOL, "", library, name, Qrl::SheetName(sheet));
-  if (b == nullptr || SymbolsInUse().count(b) != 0) return 0;
+  if (b == nullptr || InUse(b)) return 0;
   EndSymbol(b);
   return 1;
 }

@@ -13,6 +13,7 @@
 #include <stdio.h>
 
 #include "runtime/export.h"
+#include "storage/core/open_modes.h"
 
 typedef struct Property Property;
 typedef struct MasterTable MasterTable;
@@ -215,26 +216,8 @@ enum {
 // The case rule of a class's names, as a case mode of ozmMatch.
 #define ozmiCASE_BITS (ozmFlagNOCASE | ozmFlagDNCASE | ozmFlagUPCASE)
 
-// ---- Open-mode word (ozmiObject.openMode, mode arguments) ----
-#define ozmModeNONE 0x0u
-#define ozmModeREAD 0x1u
-#define ozmModeWRITE 0x2u
-#define ozmModeREAD_WRITE 0x3u
-#define ozmModeAPPEND 0x6u
-#define ozmModeCREATE 0x8u
-#define ozmModeEXCL 0x18u
-#define ozmModeBINARY 0x20u
-#define ozmModeLEVEL1 0x40u
-#define ozmModeRAW 0xC0u
-#define ozmModeDUFSB 0x80u
-#define ozmModeWRITE_PROT 0x100u
-#define ozmModeREAD_PROT 0x200u
-#define ozmModeCREATE_ERR 0x800u
-#define ozmModeUNLOCK 0x1000u
-#define ozmModeLOCK 0x2000u
-#define ozmModeKEEP_FPTR 0x4000u
-#define ozmModeNO_FPTR 0x8000u
-#define ozmModeFORCE 0x80000u  // close: ignore errors, always free
+// The open-mode word (ozmiObject.openMode, mode arguments): ozmMode* of
+// storage/core/open_modes.h.
 
 // ---- Lock-test word (which owner fields a lock test compares) ----
 #define ozmLockTestDEFAULT 0
@@ -611,7 +594,5 @@ LINTARA_C_BEGIN
 
 // Status texts indexed by the status code; empty texts are part of the table.
 extern const char* const ozmStatusText[OZM_STATUS_COUNT];
-// The text of any status; "" outside the table.
-const char* ozmStatusMessage(int status);
 
 LINTARA_C_END

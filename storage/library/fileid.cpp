@@ -133,14 +133,23 @@ const char* Keep(char* buffer, size_t size, const char* text) {
 // The user whose orphaned locks a load takes over: USERID (read once), else
 // the current user's id text as this process writes it into lock files, so
 // that a user without USERID gets back the locks a crash of theirs left.
-std::string ReclaimingUser() {
-  static const std::string fromEnvironment = [] {
-    const char* value = std::getenv("USERID");
-    return std::string(value != nullptr ? value : "");
-  }();
-  if (!fromEnvironment.empty()) return fromEnvironment;
-  const char* own = ozmMasterGetUserId(ozmiGlobals.curMaster);
-  return own != nullptr ? own : "";
+// The user named by USERID (empty when unset): only it may take over a lock
+// whose holder is alive.
+std::string NamedUser() {
+  const char* value = std::getenv("USERID");
+  return value != nullptr ? value : "";
+}
+
+// Whether the lock may be taken over: one left by a dead process of this user
+// (the user named by USERID, else the process's own user id), or one whose
+// holder lives when USERID names its owner.
+bool MayReclaim(const LockRecord& lock) {
+  const std::string named = NamedUser();
+  if (lock.state == ozmLockStateORPHANED) {
+    const char* own = ozmMasterGetUserId(ozmiGlobals.curMaster);
+    return lock.owner == (!named.empty() ? named : std::string(own != nullptr ? own : ""));
+  }
+  return lock.state == ozmStateOPEN && !named.empty() && lock.owner == named;
 }
 
 }  // namespace
@@ -350,8 +359,7 @@ ozmiObject* qjpFileReclaimOrphanLock(int type, const char* library, const char* 
   LockRecord* lock = ozmGetLockInfoByRef(ref.get());
   if (lock == nullptr) return nullptr;
   // A lock left OPEN reads as orphaned once its process is known dead.
-  const bool open = lock->state == ozmStateOPEN || lock->state == ozmLockStateORPHANED;
-  if (!open || ReclaimingUser() != lock->owner) {
+  if (!MayReclaim(*lock)) {
     if (owner != nullptr) *owner = lock->owner;
     return nullptr;
   }

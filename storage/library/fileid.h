@@ -4,12 +4,14 @@
 // objects of the file classes (storage/library/libinit.h). Needs a project opened by
 // qjProjInit. Operations answering 1/0 hide the storage status; those with a
 // status out-parameter pass it through. A reference that cannot be built
-// answers the failure value without touching the storage manager.
+// answers the failure value without touching the storage manager. The mode
+// words and the status texts are in storage/core/open_modes.h.
 #pragma once
 
 #include <stdint.h>
 
 #include "runtime/export.h"
+#include "storage/core/open_modes.h"
 
 struct ozmiObject;
 class block;

@@ -94,7 +94,8 @@ void DropFailedEntries(ozmiObject* project) {
   for (SrchPath* e = ozmFirstSrchPath(project, kViewName); e != nullptr; e = ozmSrchPathNext(e))
     if (e->dirObj == nullptr) failed.push_back(e);
   for (SrchPath* e : failed) {
-    ReportUnusedLibrary(e->name, e->pathText, Writable(e->searchType), e->openStatus);
+    const std::string folder = ozmiProjectFolderPath(project, e->pathText != nullptr ? e->pathText : "");
+    ReportUnusedLibrary(e->name, folder.c_str(), Writable(e->searchType), e->openStatus);
     if (const int st = ozmRemoveSrchPath(project, e); st != ozmStSUCCESS) RaiseLibDirChange(st);
   }
 }

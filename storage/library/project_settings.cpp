@@ -12,6 +12,7 @@
 #include "runtime/zvfdir.h"
 #include "runtime/zvfile.h"
 #include "runtime/zvpath.h"
+#include "runtime/zvstream.h"
 #include "storage/core/globals.h"
 #include "storage/core/handles.h"
 #include "storage/core/record_lists.h"
@@ -164,9 +165,15 @@ int ReadDirLinesOf(ozmiObject* project, View* view, const std::string& text, int
     f.path = HardPath(f.path);
     int st = parsed;
     SrchPath* added = nullptr;
-    if (parsed == ozmStSUCCESS)
-      added = ozmiAddDirEntry(project, view, nullptr, f.path.c_str(), f.name.c_str(), f.searchType,
+    if (parsed == ozmStSUCCESS) {
+      // A relative folder lies in the project's folder, wherever the project
+      // was found (not in the current directory); the entry keeps the
+      // line's own text, which is what is written back.
+      const std::string folder = ozmiProjectFolderPath(project, f.path);
+      added = ozmiAddDirEntry(project, view, nullptr, folder.c_str(), f.name.c_str(), f.searchType,
                               f.workspace.c_str(), number, source, &st);
+      if (added != nullptr && folder != f.path) ozmi::SetText(&added->pathText, f.path.c_str());
+    }
     if (st == ozmStSUCCESS) continue;
     failed = true;
     if (added != nullptr) continue;
@@ -220,6 +227,8 @@ int ReplaceStatus(ozmiReplaceResult result) {
       return ozmStSUCCESS;
     case ozmiReplaceResult::kWriteFailed:
       return ozmStDISK_FULL;
+    case ozmiReplaceResult::kBusy:
+      return ozmStLOCKED;
     default:
       return ozmStFAILURE;
   }
@@ -369,6 +378,14 @@ SrchPath* ozmiAddDirEntry(ozmiObject* project, View* view, SrchPath* before, con
     ozmi::SetText(&e->name, "builtin");
   }
   return e;
+}
+
+std::string ozmiProjectFolderPath(const ozmiObject* project, const std::string& path) {
+  if (path.empty() || ozmIsAbsPath(path.c_str()) || zvIsUrl(path.c_str())) return path;
+  const std::string projDir = ProjectDir(project);
+  if (projDir.empty()) return path;
+  const char* absolute = ozmMakeAbsPath(projDir.c_str(), path.c_str());
+  return absolute != nullptr ? absolute : path;
 }
 
 int ozmiReadDirLines(ozmiObject* project, View* view) {

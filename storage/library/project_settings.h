@@ -45,6 +45,9 @@ int ozmIsProjIni(ozmiObject* file);
 // lines, 58 when a line failed (failed lines stay as entries without
 // directory that carry the parse status) and 0 otherwise.
 int ozmiReadDirLines(ozmiObject* project, View* view);
+// The folder a library path of the project names: a relative path made
+// absolute against the project's folder; any other path as it is.
+std::string ozmiProjectFolderPath(const ozmiObject* project, const std::string& path);
 // Writes the view back as DIR lines (the writer the views call), every
 // library in view order with its mode. "tarn.ini" keeps its other lines and
 // gets the view's first primary entry and every entry of mark 1 or 0 (those

@@ -149,7 +149,7 @@ const char* ozmiVerPath(const char* name, const char* directory, const char* mod
   const std::string base = Base(name, directory);
   if (base.empty()) return nullptr;
   if (create == 1) {
-    os::MakeDirectory(base);
+    os::MakeSharedDirectory(base);
     ozmPathTestHook(base.c_str(), 2);
   }
   if (version > OZM_MAX_VERSION) return nullptr;

@@ -202,7 +202,11 @@ ozmDirProblem ozmiDirProblem(const char* path, bool write) {
 
 int ozmiPrepareDir(const char* dir) {
   if (Empty(dir)) return ozmStSUCCESS;
-  if (!os::IsDirectory(dir)) zvFileCreateAll(dir, ZV_KIND_DIR);
+  if (!os::IsDirectory(dir)) {
+    // Folders made in a library serve everyone who may write the library.
+    os::MakeSharedDirectories(dir);
+    zvFileCreateAll(dir, ZV_KIND_DIR);  // and the file-status caches learn of them
+  }
   return ozmPathTestHook(dir, 2);
 }
 

@@ -11,6 +11,8 @@ ozmiReplaceResult ozmiReplaceFile(const std::string& target, std::string_view co
       return ozmiReplaceResult::kNoTemporary;
     case os::ReplaceResult::kWriteFailed:
       return ozmiReplaceResult::kWriteFailed;
+    case os::ReplaceResult::kBusy:
+      return ozmiReplaceResult::kBusy;
     case os::ReplaceResult::kRenameFailed:
       break;
   }

@@ -14,6 +14,7 @@ enum class ozmiReplaceResult {
   kNoTemporary,  // no temporary file could be made beside the target
   kWriteFailed,  // writing, flushing or syncing failed (a full disk)
   kRenameFailed, // the temporary file could not take the target's place
+  kBusy,         // another writer held the file's rewrite lock past the wait
 };
 
 // Replaces the file at the engine path with the contents.

@@ -374,6 +374,8 @@ int ozmWriteViewList(ozmiObject* obj, const char* viewName, const char* target) 
       break;
     case ozmiReplaceResult::kWriteFailed:
       return ozmStDISK_FULL;
+    case ozmiReplaceResult::kBusy:
+      return ozmStLOCKED;
     default:
       return ozmStFAILURE;
   }

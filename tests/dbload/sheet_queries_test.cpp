@@ -96,16 +96,26 @@ TEST(SheetQueriesClosed, QueriesOfAClosedDatabaseAnswerNothing) {
 
 TEST(YgBlockList, CachedBlocksAreSharedAndFreedTheNormalWay) {
   block* a = ygBlockLoad(0, "lib1", "sheet", 1, 0, nullptr);
-  block* again = ygBlockLoad(0, "lib2", "sheet", 1, 0, nullptr);  // library not part of the key
+  block* again = ygBlockLoad(0, "LIB1", "sheet", 1, 0, nullptr);  // libraries compare without case
+  block* any = ygBlockLoad(0, nullptr, "sheet", 1, 0, nullptr);   // no library: the first of the name
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a, again);
+  EXPECT_EQ(a, any);
+  // Another library's sheet of the same name is a block of its own (one
+  // block would hold both libraries' files).
+  block* other = ygBlockLoad(0, "lib2", "sheet", 1, 0, nullptr);
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(other, a);
+  EXPECT_STREQ(other->GetLibrary(), "lib2");
+  q_free_ref(other);  // the list's reference only
   block* b = ygBlockLoad(1, nullptr, "sym", 0, 0, nullptr);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(ygFirstBlock(), b);  // newest first
+  EXPECT_EQ(ygNextBlock(), other);
   EXPECT_EQ(ygNextBlock(), a);
   EXPECT_EQ(ygNextBlock(), nullptr);
 
-  // `a` is still held twice by the caller, `b` only by its kind's list: the
+  // `a` is still held thrice by the caller, `b` only by its kind's list: the
   // release ends `b` and leaves `a` alive, out of its kind's list.
   q_free_ref(b);
   block* watched = b;
@@ -116,6 +126,7 @@ TEST(YgBlockList, CachedBlocksAreSharedAndFreedTheNormalWay) {
   EXPECT_EQ(ygFirstBlock(), nullptr);
   EXPECT_FALSE(qjBlockInKindList(a));
   EXPECT_STREQ(a->GetName(), "sheet");
+  q_free_block(a);
   q_free_block(a);
   q_free_block(a);
 

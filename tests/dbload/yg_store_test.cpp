@@ -315,16 +315,14 @@ TEST_F(YgStore, TheDesignIsFlattenedOnceAtTheEndAndABlockWithoutConfigurationIsL
   }
 }
 
-TEST_F(YgStore, AFailureLeavesAsAResultAndTakesTheProjectDataAway) {
+TEST_F(YgStore, ASheetWhoseBlockCannotBeMadeFailsAloneAndAClosedDatabaseLeavesAsAResult) {
   Listed(KIND_SCHEMATIC, "", "", 1);  // no block can have an empty name
+  AddLine(Listed(KIND_SCHEMATIC, "", "after", 1), 1);
   std::string notes;
-  try {
-    Store(&notes);
-    FAIL() << "no failure";
-  } catch (const Result& r) {
-    EXPECT_EQ(r.GetDescription(), "Error while processing  block.");
-  }
-  EXPECT_EQ(notes, "\nNote: Writting  block ...");
+  EXPECT_FALSE(Store(&notes));
+  EXPECT_STREQ(ygStoreErrors(), "sheet 1 of : Error while processing  block.\n");
+  EXPECT_NE(notes.find("\nError: Not stored, sheet 1 of : Error while processing  block."), std::string::npos) << notes;
+  EXPECT_EQ(Sheets("after"), (std::vector<std::string>{"1 view id 1"}));
   EXPECT_FALSE(ProjectDataRegistered());
 
   ygClosePELLAN();
@@ -581,3 +579,70 @@ TEST_F(YgStore, AKilledStoreLeavesEachSheetStoredOrNotAndTheFileSound) {
   }
   Q::RemoveStoreJobMaker(&maker);
 }
+
+namespace {
+
+TEST_F(YgStore, TheSameDesignStoresAgainIntoAReopenedFileAndIntoAnother) {
+  block* sheet = Listed(KIND_SCHEMATIC, "lib", "top", 1);
+  AddLine(sheet, 1);
+  block* res = Listed(KIND_SYMBOL, "lib", "res", 1);
+  component* c = q_alloc_comp();
+  c->SetSymbol(res);
+  c->SetId(7);
+  sheet->AddObject(c, false);
+  ASSERT_TRUE(Store());
+  for (const std::string& file : {dir_ + "/design.db", dir_ + "/other.db"}) {
+    SCOPED_TRACE(file);
+    ygClosePELLAN();
+    ASSERT_TRUE(ygOpenPELLAN(file.c_str(), "main", "host", true));
+    EXPECT_TRUE(Store()) << ygStoreErrors();
+    EXPECT_STREQ(ygStoreErrors(), "");
+    EXPECT_EQ(Sheets("top"), (std::vector<std::string>{"1 view id 1"}));
+  }
+}
+
+TEST_F(YgStore, ASheetLockedByAnotherClientFailsAloneWithItsReason) {
+  AddLine(Listed(KIND_SCHEMATIC, "", "first", 1), 1);
+  AddLine(Listed(KIND_SCHEMATIC, "", "held", 1), 2);
+  ASSERT_TRUE(Store());
+  AddLine(Listed(KIND_SCHEMATIC, "", "later", 1), 3);
+  // Another process holds the block of "held".
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    PellanPI other;
+    ContainerT<ISnapshot const> snapshot;
+    ContainerT<IBlock const> held;
+    MutableContainerT<IBlock> locked;
+    if (!other.OpenPellan(ProjectData(dir_ + "/design.db", "other", false)).IsSuccess() ||
+        !other.GetSnapshotByName(snapshot, "main").IsSuccess())
+      ::_exit(3);
+    held = Q::FindBlockByName(snapshot, "held");
+    if (!held.IsValid() || !LockerT<IBlock>::Lock(held, locked).IsSuccess()) ::_exit(4);
+    char mark = 'L';
+    if (::write(ready[1], &mark, 1) != 1 || ::read(done[0], &mark, 1) != 1) ::_exit(5);
+    ::_exit(0);
+  }
+  char mark = 0;
+  ASSERT_EQ(::read(ready[0], &mark, 1), 1);
+  ::setenv("QRL_PELLAN_STORE_RETRIES", "50", 1);
+  bool stored = true;
+  EXPECT_NO_THROW(stored = Store());
+  ::unsetenv("QRL_PELLAN_STORE_RETRIES");
+  ASSERT_EQ(::write(done[1], &mark, 1), 1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(stored);
+  const std::string errors = ygStoreErrors();
+  EXPECT_EQ(errors.rfind("sheet 1 of held: LOCKING_ERROR", 0), 0u) << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  // The sheets around it are stored.
+  EXPECT_EQ(Sheets("later"), (std::vector<std::string>{"1 view id 1"}));
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+}
+
+}  // namespace

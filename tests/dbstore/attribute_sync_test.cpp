@@ -56,13 +56,14 @@ TEST_F(AttributeSync, StoringATextFollowsTheEntryItsDisplayNames) {
     const char* text;
     std::vector<std::string> after;
     bool listWritten;
+    const char* oldValue;  // a value that changed: its display record goes
   };
   const Case cases[] = {
-      {"new value, entry without display dropped", {{"P=x", -1}, {"P=old", 5}}, "P=new", {"P=new"}, true},
-      {"unchanged value keeps stale entries", {{"P=v", 5}, {"P=x", -1}}, "P=v", {"P=v", "P=x"}, false},
-      {"only stale entries already holding the value", {{"P=v", -1}, {"P=v", -1}}, "P=v", {"P=v", "P=v"}, false},
-      {"a new entry goes first", {{"Q=1", 9}}, "P=2", {"P=2", "Q=1"}, true},
-      {"the entry of another text is left", {{"P=a", 4}}, "P=b", {"P=b", "P=a"}, true},
+      {"new value, entry without display dropped", {{"P=x", -1}, {"P=old", 5}}, "P=new", {"P=new"}, true, "old"},
+      {"unchanged value keeps stale entries", {{"P=v", 5}, {"P=x", -1}}, "P=v", {"P=v", "P=x"}, false, nullptr},
+      {"only stale entries already holding the value", {{"P=v", -1}, {"P=v", -1}}, "P=v", {"P=v", "P=v"}, false, nullptr},
+      {"a new entry goes first", {{"Q=1", 9}}, "P=2", {"P=2", "Q=1"}, true, nullptr},
+      {"the entry of another text is left", {{"P=a", 4}}, "P=b", {"P=b", "P=a"}, true, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -72,9 +73,13 @@ TEST_F(AttributeSync, StoringATextFollowsTheEntryItsDisplayNames) {
     ASSERT_EQ(Store(), "");
     EXPECT_EQ(OwnEntries(), c.after);
     EXPECT_EQ(ListWrites() > 0, c.listWritten);
-    // The display data is written whatever the list needed.
-    EXPECT_EQ(recorder_.Count("display", compIndex_, eQrlCompAttr), 1);
+    // The display data is written whatever the list needed; the old value's
+    // record goes.
+    EXPECT_EQ(recorder_.Count("display", compIndex_, eQrlCompAttr), c.oldValue != nullptr ? 2 : 1);
     AttrDataQrl shown;
+    if (c.oldValue != nullptr) {
+      EXPECT_FALSE(view_->GetCompAttr(Q::GetCompByIndex(snapshot_, compIndex_), "P", c.oldValue, shown).IsSuccess());
+    }
     EXPECT_TRUE(Ok(view_->GetCompAttr(Q::GetCompByIndex(snapshot_, compIndex_), "P", t->GetAttValue(text::attOwn),
                                      shown)));
     EXPECT_EQ(shown.id, 5);

@@ -282,7 +282,8 @@ void Model() {
   Check(!found, "global_signals.h GetComponentGSN");
   Check(CablingObjectTypes().Name(1) != nullptr, "cabling.h CablingObjectTypes");
   Check(cbl_map_get(nullptr, "x") == nullptr, "cabling_bridge.h cbl_map_get");
-  Check(qjHatModeOn() == 0, "occurrence.h qjHatModeOn");
+  // No ZRB_HOME: the settings keep their built-in values, HATS on among them.
+  Check(qjHatModeOn() == 1, "occurrence.h qjHatModeOn");
   char rule[] = "";
   Check(qjAddNameValue(rule) >= 0, "attr_rules.h qjAddNameValue");
   Check(q_load_config() == -1, "legacy_settings.h q_load_config");

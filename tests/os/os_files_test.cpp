@@ -225,37 +225,6 @@ TEST_F(OsFiles, ReplaceFileKeepsTheModeAndGroupOfTheFileItReplaces) {
   }
 }
 
-TEST_F(OsFiles, ReplaceFileNamesItsTemporaryAndRemovesThoseOfDeadProcesses) {
-  const std::string target = dir_ + "/data.ini";
-  std::ofstream(target) << "old";
-  const std::string dead = std::to_string(child_process::DeadProcessId());
-  const std::string own = std::to_string(::getpid());
-  const std::vector<std::string> kept = {
-      "data.ini." + own + ".0123abcd.tmp",   // this process's (a writer under way)
-      "data.ini.tmp",                        // not one of ours
-      "data.ini.5." + dead + ".0123abcd.tmp",  // of another file, "data.ini.5"
-      "other.ini." + dead + ".0123abcd.tmp",
-  };
-  for (const std::string& name : kept) std::ofstream(dir_ + "/" + name) << "x";
-  std::ofstream(dir_ + "/data.ini." + dead + ".0123abcd.tmp") << "left by a crash";
-
-  std::string seen;
-  ASSERT_EQ(os::ReplaceFile(target,
-                            [&](std::FILE* f) {
-                              for (const std::string& name : NamesIn(dir_))
-                                if (name.rfind("data.ini." + own + ".", 0) == 0 && name != kept[0]) seen = name;
-                              return std::fputs("new", f) >= 0;
-                            }),
-            os::ReplaceResult::kOk);
-  EXPECT_EQ(seen.size(), std::string("data.ini." + own + ".12345678.tmp").size()) << seen;
-  EXPECT_EQ(seen.substr(seen.size() - 4), ".tmp") << seen;
-  std::vector<std::string> expected = kept;
-  expected.push_back("Sub");
-  expected.push_back("data.ini");
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(NamesIn(dir_), expected);
-}
-
 TEST_F(OsFiles, RewritesOfOneFileByParallelWritersFollowEachOther) {
   // Each writer appends its lines to what the last writer left.
   const std::string target = dir_ + "/log.txt";

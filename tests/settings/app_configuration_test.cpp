@@ -12,6 +12,7 @@ namespace {
 using settings_test::Get;
 using settings_test::Store;
 using Qrl::iAppConfiguration;
+using settings_test::Utils;
 using Qrl::QrlProperty;
 
 struct Recorder : iAppConfiguration::iEventSink {
@@ -69,13 +70,29 @@ TEST(SettingsStore, AListenerDeletedDuringANotificationIsNotCalled) {
   Store().UnregisterSink(&last);
 }
 
-TEST(SettingsStore, FailedLoadKeepsBuiltInsButNoQuickValues) {
+// Without a usable search list no level is read, but every setting reads as
+// its built-in value, through the quick-access maps and the typed access too,
+// even after an earlier Load had put a level's values there.
+TEST_F(StoreTest, FailedLoadPutsTheBuiltInValuesInPlace) {
+  WriteLevel(Home(), "<section path=\"Quorlan/SETTINGS\"><value name=\"GRID_HR\" value=\"127000\"/>"
+                     "<value name=\"HATS\" value=\"0\"/></section>\n");
+  ASSERT_TRUE(Store().Load());
+  ASSERT_EQ(Store().GetSingleValue("GRID_HR"), 127000.0f);
+  Store().SetObj("BUS", 0, 0, 0x123456, 0, 0, 0);
   os::UnsetEnv("ZRB_HOME");
   Listening l;
-  EXPECT_FALSE(Store().Load());
-  EXPECT_TRUE(l.sink.heard.empty());
-  EXPECT_EQ(Store().GetSingleValue("HATS"), 0.0f);
+  EXPECT_FALSE(Store().Load(Middle()));  // another path: the list is looked up again
+  EXPECT_EQ(Store().GetSingleValue("HATS"), 1.0f);
+  EXPECT_EQ(Store().GetSingleValue("GRID_HR"), 254000.0f);
+  EXPECT_EQ(Utils().GetValue("LONG_LINE_ERRORS"), 127.0f);
   EXPECT_EQ(Get("HATS").values, std::vector<std::string>{"1"});
+  EXPECT_TRUE(Store().GetPropertyLevel("GRID_HR").empty());
+  int v, s, c, f, ln, t;
+  ASSERT_TRUE(Store().GetObj("BUS", v, s, c, f, ln, t));
+  EXPECT_EQ((std::vector<int>{v, s, c, f, ln, t}), (std::vector<int>{1, 1, 0x00ffff, 1, 0, 10}));
+  // The listeners hear the values they now read.
+  ASSERT_EQ(l.sink.heard.size(), 231u);
+  EXPECT_EQ(l.sink.heard[0], (std::pair<std::string, float>{"NET", 1.0f}));
 
   std::map<int, int> per_type;
   int total = 0;
@@ -228,6 +245,8 @@ TEST(SettingsStore, ListenersRegisterOnceAndKeepTheirOrder) {
   EXPECT_FALSE(Store().UnregisterSink(&b));
   os::UnsetEnv("ZRB_HOME");
   Store().Load();
+  a.heard.clear();
+  c.heard.clear();
   QrlProperty p("UNIT");
   p.values = {"mm"};
   Store().SetProperty(p);

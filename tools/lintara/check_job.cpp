@@ -1,4 +1,4 @@
-#include "tools/lintara/check_job.h"
+#include "check_job.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -10,7 +10,9 @@
 #include "model/core/block_refs.h"
 #include "model/core/globals.h"
 #include "model/names/checker_report.h"
+#include "model/texts/occurrence.h"
 #include "runtime/zvfile.h"
+#include "runtime/zvpath.h"
 #include "sheetfiles/checker/checker.h"
 #include "sheetfiles/io/read_state.h"
 #include "sheetfiles/load/block_loader.h"
@@ -19,6 +21,7 @@
 #include "storage/library/fileid.h"
 #include "storage/library/libdirs_files.h"
 #include "storage/library/libinit.h"
+#include "sample_project.h"
 
 namespace lintara_host {
 
@@ -36,9 +39,9 @@ bool SplitSheetFile(const std::string& file, std::string* name, int* sheet) {
   return true;
 }
 
-std::string Plural(int n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
-
 }  // namespace
+
+std::string Plural(int n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
 
 std::vector<LibraryFile> ProjectFiles(int kind) {
   std::vector<std::string> libraries;
@@ -103,33 +106,84 @@ bool IsEmptyFile(block* b) {
   return path != nullptr && zvFileInfo(path, nullptr, &size, nullptr) == ZV_OK && size == 0;
 }
 
-std::string Title(const LibraryFile& f) { return f.library + ":" + f.name + "." + std::to_string(f.sheet); }
+// "library:name.N: <reason>": the sheet's line of the summary and its
+// diagnostic.
+void Fail(CheckSummary& summary, const std::string& title, const std::string& reason) {
+  summary.lines.push_back(title + ": " + reason);
+  summary.problems.push_back(title + ": " + reason);
+}
 
 }  // namespace
+
+std::string ReadingProblem(const std::string& title, int errors) {
+  return title + ": " + Plural(errors, "reading error") + " (the sheet or a symbol it places is missing or damaged)";
+}
+
+std::string SheetTitle(const LibraryFile& f) { return f.library + ":" + f.name + "." + std::to_string(f.sheet); }
+
+std::string FilePath(int kind, const LibraryFile& f) {
+  int st = 0;
+  for (ozmiObject* d = qjpDirNextDir(nullptr, &st); d != nullptr; d = qjpDirNextDir(d, &st)) {
+    const char* library = qjpDirIDGetLibrary(d);
+    const char* path = qjpDirIDGetPath(d);
+    if (library == nullptr || path == nullptr || f.library != library) continue;
+    const char* folder = kind == KIND_SYMBOL ? "\\sym\\" : kind == Q_FILE_WIRELIST ? "\\wir\\" : "\\sch\\";
+    const std::string extension = kind == Q_FILE_OAT ? "oat" : std::to_string(f.sheet);
+    return SystemPath(std::string(path) + folder + f.name + "." + extension);
+  }
+  return f.name + "." + std::to_string(f.sheet);
+}
+
+std::string LoadFailure(int kind, const LibraryFile& f) {
+  const std::string path = FilePath(kind, f);
+  // The library keeps its paths in buffers of ZV_PATH_MAX bytes.
+  if (path.size() >= ZV_PATH_MAX)
+    return "its path " + path + " has " + std::to_string(path.size()) +
+           " characters, more than the library's limit of " + std::to_string(ZV_PATH_MAX - 1);
+  int status = 0;
+  if (ozmiObject* file = qjpFileOpen(kind, f.library.c_str(), f.name.c_str(), f.sheet, ozmModeREAD, &status)) {
+    qjpFileClose(file, 0);
+    return "the file " + path + " could not be read";
+  }
+  const char* text = ozmStatusMessage(status);
+  return std::string(text != nullptr && *text != '\0' ? text : "the file could not be opened") + " (status " +
+         std::to_string(status) + "): " + path;
+}
 
 CheckSummary CheckAllSheets() {
   CheckSummary summary;
   for (const LibraryFile& f : ProjectFiles(KIND_SCHEMATIC)) {
-    const std::string title = Title(f);
+    const std::string title = SheetTitle(f);
     int status = 0;
     qjReadResetCounts();
     block* b = qjBlockLoad(KIND_SCHEMATIC, f.library.c_str(), f.name.c_str(), f.sheet, Q_LOAD_EXISTING, &status);
-    // The reader's counts of this load: the sheet and the symbols it read.
+    // The reader's counts of this load: the sheet and the symbols it read
+    // (a symbol that is missing, or whose library is, is one of its errors).
     const int readErrors = qjReadErrorCount(), readWarnings = qjReadWarningCount();
     if (b == nullptr || status != Q_LOAD_OK || IsEmptyFile(b)) {
       ++summary.unreadable;
-      summary.lines.push_back(title + (b != nullptr && status == Q_LOAD_OK ? ": the file is empty"
-                                                                          : " could not be loaded (status " +
-                                                                                std::to_string(status) + ")"));
+      Fail(summary, title,
+           b != nullptr && status == Q_LOAD_OK ? "the file " + FilePath(KIND_SCHEMATIC, f) + " is empty"
+                                               : "could not be loaded: " + LoadFailure(KIND_SCHEMATIC, f));
       if (b != nullptr) q_free_block(b);
       continue;
     }
     ++summary.sheets;
     summary.readErrors += readErrors;
     summary.readWarnings += readWarnings;
+    if (readErrors > 0)
+      summary.problems.push_back(ReadingProblem(title, readErrors));
     // The sheet's occurrence file, when it has one, with the sheet as its
-    // own top design.
-    const bool occurrences = qjHatSetTheHats(b) == 1 && qjHatApplyTheHats(b, 0) == 1;
+    // own top design; one that is there but cannot be read is an error.
+    const bool hasOccurrences =
+        qjHatModeOn() != 0 && qjpFileExists(Q_FILE_OAT, f.library.c_str(), f.name.c_str(), f.sheet) == 1;
+    const bool occurrencesRead = qjHatSetTheHats(b) == 1;
+    const bool occurrences = occurrencesRead && qjHatApplyTheHats(b, 0) == 1;
+    if (hasOccurrences && !occurrencesRead) {
+      ++summary.occurrenceErrors;
+      summary.problems.push_back(title + ": its occurrence-attribute file " + FilePath(Q_FILE_OAT, f) +
+                                 " could not be read");
+    }
     qCheckerResetCounts();
     q_check_schematic(b);
     const int errors = qCheckerErrorCount(), warnings = qCheckerWarningCount();
@@ -138,24 +192,32 @@ CheckSummary CheckAllSheets() {
     summary.warnings += warnings;
     summary.wirelists += written ? 1 : 0;
     summary.unwritten += written ? 0 : 1;
+    summary.unwrittenUnreported += !written && errors == 0 ? 1 : 0;
+    if (errors > 0) summary.problems.push_back(title + ": " + Plural(errors, "error") + " of the check");
+    if (!written)
+      summary.problems.push_back(title + ": its wirelist " + FilePath(Q_FILE_WIRELIST, f) + " could not be written");
     const std::string read = readErrors + readWarnings > 0 ? "read with " + Plural(readErrors, "error") + ", " +
                                                                  Plural(readWarnings, "warning") + "; "
                                                            : "";
     summary.lines.push_back(title + ": " + read + Plural(errors, "error") + ", " + Plural(warnings, "warning") +
-                            (written ? "" : ", no wirelist") + (occurrences ? ", occurrence attributes applied" : ""));
+                            (written ? "" : ", no wirelist") +
+                            (occurrences ? ", occurrence attributes applied"
+                                         : hasOccurrences && !occurrencesRead ? ", occurrence file unreadable" : ""));
     q_set_block(nullptr);
     q_free_block(b);
   }
   for (const LibraryFile& f : SheetNamedFolders()) {
     ++summary.unreadable;
-    summary.lines.push_back(Title(f) + ": a folder, not a sheet file");
+    Fail(summary, SheetTitle(f), "a folder, not a sheet file");
   }
+  if (summary.sheets == 0 && summary.unreadable == 0) summary.problems.push_back("the project has no sheet to check");
   return summary;
 }
 
 int CheckExitStatus(const CheckSummary& summary) {
   if (summary.sheets == 0) return 2;
-  const bool failed = summary.errors > 0 || summary.readErrors > 0 || summary.unreadable > 0 || summary.unwritten > 0;
+  const bool failed = summary.errors > 0 || summary.readErrors > 0 || summary.unreadable > 0 || summary.unwritten > 0 ||
+                      summary.occurrenceErrors > 0;
   return failed ? 1 : 0;
 }
 

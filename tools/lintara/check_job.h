@@ -12,17 +12,23 @@ struct CheckSummary {
   int sheets = 0;        // sheets loaded and checked
   int wirelists = 0;     // checks that wrote their whole wirelist
   int unwritten = 0;     // checks whose wirelist could not be written
+  int unwrittenUnreported = 0;  // of those, checks that reported no error
   int errors = 0;        // checker messages of severity Error
   int warnings = 0;      // checker messages of severity Warning
   int readErrors = 0;    // reading errors of the loads (a sheet and the symbols it read)
   int readWarnings = 0;  // reading warnings of the loads
   int unreadable = 0;    // sheet files that gave no sheet: unreadable, empty, or a folder
+  int occurrenceErrors = 0;  // occurrence-attribute files there but unreadable
   std::vector<std::string> lines;  // one per sheet: "MAIN:TOP.1: 0 errors, 1 warning"
+  // One per failure, with its reason and the path it concerns:
+  // "MAIN:top.1 could not be loaded: Object does not exist (status 13): <path>".
+  std::vector<std::string> problems;
 };
 
 // The exit status of a check: 2 when no sheet could be checked; 1 when a
-// reader, the checker or a wirelist write reported an error (or a sheet file
-// gave no sheet); else 0.
+// reader (a missing symbol or library counts), the occurrence step, the
+// checker or a wirelist write reported an error, or a sheet file gave no
+// sheet; else 0.
 int CheckExitStatus(const CheckSummary& summary);
 
 // A sheet or symbol file of a library: "name.N".
@@ -32,13 +38,31 @@ struct LibraryFile {
   int sheet;
 };
 
+// "MAIN:top.1".
+std::string SheetTitle(const LibraryFile& f);
+
+// "1 error", "2 errors".
+std::string Plural(int n, const char* word);
+
+// The diagnostic of a sheet read with errors.
+std::string ReadingProblem(const std::string& title, int errors);
+
+// The path of the file of that kind (0 sheet, 1 symbol, 3 wirelist, 5
+// occurrence attributes) as this system writes it, from its library's folder.
+std::string FilePath(int kind, const LibraryFile& f);
+
+// Why the file of that kind (0 sheet, 1 symbol) cannot be loaded, with its
+// path: a path past the library's length limit, the storage manager's status
+// text of the open, or a file that opens but cannot be read.
+std::string LoadFailure(int kind, const LibraryFile& f);
+
 // The files of that kind (0 sheets, 1 symbols) of every library of the open
 // project, in search order and, within a library, by name.
 std::vector<LibraryFile> ProjectFiles(int kind);
 
 // Checks every sheet file of every library of the open project, in search
-// order and, within a library, by name. The checker's own messages go to
-// standard output as it reports them.
+// order and, within a library, by name. The library's and the checker's own
+// messages are printed as they come.
 CheckSummary CheckAllSheets();
 
 }  // namespace lintara_host

@@ -1,31 +1,19 @@
-#include "tools/lintara/sample_project.h"
+#include "sample_project.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
-#include "storage/core/globals.h"
 #include "storage/library/libinit.h"
 
 namespace lintara_host {
 
 namespace {
 
-// The trace sink in force before the project was opened.
-ozmTraceSinkFn g_saved_sink = nullptr;
+// Starts the project in the current directory.
+int StartHere() { return qjProjInit(q_get_version(), false); }
 
-// Starts the project in the current directory. The storage manager's traces
-// go to the error stream, not into the report, until the project is closed.
-int StartHere() {
-  g_saved_sink = ozmSetTraceSink([](const char* text) { std::fputs(text, stderr); });
-  return qjProjInit(q_get_version(), false);
-}
-
-// Ends the storage manager and puts the traces back where they went.
-void EndHere() {
-  qjProjExit();
-  ozmSetTraceSink(g_saved_sink);
-}
+// Ends the storage manager.
+void EndHere() { qjProjExit(); }
 
 }  // namespace
 

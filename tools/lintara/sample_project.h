@@ -18,7 +18,7 @@ std::string SystemPath(std::string path);
 // library name and mode ("MAIN pw", "PARTS r").
 std::vector<std::string> LibraryLines();
 
-// Ends the storage manager; its traces go back where they went before.
+// Ends the storage manager.
 void CloseProject();
 
 // The project open for a job: the project directory stays the current

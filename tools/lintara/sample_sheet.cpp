@@ -1,7 +1,9 @@
-#include "tools/lintara/sample_sheet.h"
+#include "sample_sheet.h"
+#include "output.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,7 @@
 #include "model/nets/net.h"
 #include "model/nets/pin.h"
 #include "model/nets/segment.h"
-#include "runtime/kzstr.h"
+#include "runtime/flat_strings.h"
 
 namespace lintara_host {
 
@@ -36,7 +38,9 @@ void AddLabel(net_comp_or_pin* owner, void* sub, const char* name) {
 // "nand2": a 100 x 60 body, inputs A and B on the left, output Y on the right.
 block* BuildSymbol() {
   block* symbol = q_alloc_block(KIND_SYMBOL);
-  symbol->SetNameOwned(kzStringDup("nand2"));
+  char* name = q_alloc_string(sizeof "nand2");
+  std::memcpy(name, "nand2", sizeof "nand2");
+  symbol->SetNameOwned(name);
   symbol->SetExtents(0, 0, 100, 60);
   struct PinDef {
     const char* name;
@@ -153,7 +157,7 @@ std::vector<std::string> NetLines(block* sheet) {
 }
 
 void PrintNets(block* sheet) {
-  for (const std::string& l : NetLines(sheet)) std::printf("  %s\n", l.c_str());
+  for (const std::string& l : NetLines(sheet)) std::fprintf(Results(), "  %s\n", l.c_str());
 }
 
 }  // namespace lintara_host

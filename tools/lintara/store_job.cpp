@@ -1,4 +1,4 @@
-#include "tools/lintara/store_job.h"
+#include "store_job.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,12 +10,13 @@
 #include "model/core/block_refs.h"
 #include "model/core/globals.h"
 #include "platform/db/pellan_result.h"
+#include "sheetfiles/io/read_state.h"
 #include "sheetfiles/io/sheet_reader.h"
 #include "sheetfiles/load/block_loader.h"
-#include "storage/core/records.h"
 #include "storage/library/fileid.h"
-#include "tools/lintara/check_job.h"
-#include "tools/lintara/sample_sheet.h"
+#include "check_job.h"
+#include "output.h"
+#include "sample_sheet.h"
 
 namespace lintara_host {
 
@@ -23,8 +24,6 @@ namespace {
 
 constexpr const char kSnapshot[] = "main";
 constexpr const char kClient[] = "lintara";
-
-std::string Title(const LibraryFile& f) { return f.library + ":" + f.name + "." + std::to_string(f.sheet); }
 
 // Reads the file into a block the host allocated.
 bool ReadInto(block* b, int kind, const LibraryFile& f) {
@@ -49,7 +48,7 @@ bool ReadIntoOwnBlocks(const std::vector<LibraryFile>& symbols, const std::vecto
       block* b = qjBlockLoad(kind, f.library.c_str(), f.name.c_str(), f.sheet, Q_LOAD_EXISTING, &status);
       q_free_ref(b);
       if (b == nullptr || !ReadInto(b, kind, f)) {
-        failure = Title(f) + " could not be read";
+        failure = SheetTitle(f) + " could not be read: " + LoadFailure(kind, f);
         ok = false;
         break;
       }
@@ -70,7 +69,7 @@ block* LoadBack(const LibraryFile& f) {
 }  // namespace
 
 bool RoundTripSummary::Equal() const {
-  if (!failure.empty() || sheets.empty()) return false;
+  if (!failure.empty() || sheets.empty() || !readProblems.empty()) return false;
   for (const SheetRoundTrip& s : sheets)
     if (!s.loaded || s.fileNets != s.loadedNets) return false;
   return true;
@@ -81,14 +80,13 @@ RoundTripSummary StoreIntoDatabase(const std::string& database) {
   const std::vector<LibraryFile> symbols = ProjectFiles(KIND_SYMBOL);
   const std::vector<LibraryFile> sheets = ProjectFiles(KIND_SCHEMATIC);
   summary.symbols = static_cast<int>(symbols.size());
-  for (const LibraryFile& f : sheets) summary.sheets.push_back(SheetRoundTrip{Title(f), {}, {}, false});
+  for (const LibraryFile& f : sheets) summary.sheets.push_back(SheetRoundTrip{SheetTitle(f), {}, {}, false});
   try {
     if (ReadIntoOwnBlocks(symbols, sheets, summary.failure)) {
       ygOpenPELLAN(database.c_str(), kSnapshot, kClient, true);
       summary.stored = ygStore();
       summary.notStored = ygStoreErrors();
       ygClosePELLAN();
-      std::printf("\n");
     }
   } catch (const ::Pellan::Result& r) {
     summary.failure = r.GetDescription();
@@ -144,7 +142,12 @@ void LoadFromFiles(RoundTripSummary& summary) {
   for (size_t i = 0; i < sheets.size(); ++i) {
     int status = 0;
     const LibraryFile& f = sheets[i];
+    qjReadResetCounts();
     block* b = qjBlockLoad(KIND_SCHEMATIC, f.library.c_str(), f.name.c_str(), f.sheet, Q_LOAD_EXISTING, &status);
+    // A sheet read with errors (a symbol it places that is missing) was
+    // stored as read, but the job fails.
+    if (const int errors = qjReadErrorCount(); errors > 0)
+      summary.readProblems.push_back(ReadingProblem(summary.sheets[i].title, errors));
     if (b == nullptr) continue;
     summary.sheets[i].fileNets = NetLines(b);
     q_set_block(nullptr);
@@ -163,33 +166,46 @@ RoundTripSummary StoreAndLoadBack(const std::string& database) {
 }
 
 int ReportRoundTrip(const RoundTripSummary& summary) {
+  std::FILE* out = Results();
+  for (const std::string& p : summary.readProblems) Diagnose(p);
   int same = 0;
   for (const SheetRoundTrip& s : summary.sheets) {
     if (!s.loaded) {
-      std::printf("  %s: not loaded back\n", s.title.c_str());
+      std::fprintf(out, "  %s: not loaded back\n", s.title.c_str());
+      if (summary.failure.empty()) Diagnose(s.title + ": not loaded back from the database");
       continue;
     }
     if (s.fileNets == s.loadedNets) {
       ++same;
-      std::printf("  %s: the same %zu nets as from its file\n", s.title.c_str(), s.fileNets.size());
-      for (const std::string& l : s.loadedNets) std::printf("    %s\n", l.c_str());
+      std::fprintf(out, "  %s: the same %zu nets as from its file\n", s.title.c_str(), s.fileNets.size());
+      for (const std::string& l : s.loadedNets) std::fprintf(out, "    %s\n", l.c_str());
       continue;
     }
-    std::printf("  %s: the nets differ\n    from its file:\n", s.title.c_str());
-    for (const std::string& l : s.fileNets) std::printf("      %s\n", l.c_str());
-    std::printf("    from the database:\n");
-    for (const std::string& l : s.loadedNets) std::printf("      %s\n", l.c_str());
+    Diagnose(s.title + ": loaded back from the database with nets other than its file's");
+    std::fprintf(out, "  %s: the nets differ\n    from its file:\n", s.title.c_str());
+    for (const std::string& l : s.fileNets) std::fprintf(out, "      %s\n", l.c_str());
+    std::fprintf(out, "    from the database:\n");
+    for (const std::string& l : s.loadedNets) std::fprintf(out, "      %s\n", l.c_str());
   }
-  if (!summary.notStored.empty()) std::printf("  not stored: %s", summary.notStored.c_str());
-  if (!summary.failure.empty()) std::printf("  failed: %s\n", summary.failure.c_str());
-  // A store that failed wrote nothing: it rolls back whole.
+  // ygStoreErrors: one line per sheet not stored, each ended by a line break.
+  size_t start = 0;
+  while (start < summary.notStored.size()) {
+    size_t end = summary.notStored.find('\n', start);
+    if (end == std::string::npos) end = summary.notStored.size();
+    if (end > start) Diagnose("not stored: " + summary.notStored.substr(start, end - start));
+    start = end + 1;
+  }
+  if (!summary.stored && summary.notStored.empty() && summary.failure.empty())
+    Diagnose("the store did not store every sheet");
+  if (!summary.failure.empty()) Diagnose("failed: " + summary.failure);
   if (summary.stored) {
-    std::printf("summary: %zu sheet%s and %d symbol%s stored, %d sheet%s loaded back with the nets of its file\n",
-                summary.sheets.size(), summary.sheets.size() == 1 ? "" : "s", summary.symbols,
-                summary.symbols == 1 ? "" : "s", same, same == 1 ? "" : "s");
+    std::fprintf(out, "summary: %zu sheet%s and %d symbol%s stored, %d sheet%s loaded back with the nets of its file\n",
+                 summary.sheets.size(), summary.sheets.size() == 1 ? "" : "s", summary.symbols,
+                 summary.symbols == 1 ? "" : "s", same, same == 1 ? "" : "s");
   } else {
-    std::printf("summary: nothing stored, %d sheet%s loaded back with the nets of its file\n", same,
-                same == 1 ? "" : "s");
+    // A store that failed wrote nothing of the sheet: it rolls back whole.
+    std::fprintf(out, "summary: not every sheet stored, %d sheet%s loaded back with the nets of its file\n", same,
+                 same == 1 ? "" : "s");
   }
   if (!summary.failure.empty()) return 2;
   return summary.Equal() && summary.stored ? 0 : 1;

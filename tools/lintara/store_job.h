@@ -21,14 +21,16 @@ struct RoundTripSummary {
   bool stored = false;   // the store wrote every sheet (a failed one writes nothing)
   std::string notStored;  // why sheets were not stored, one line each (ygStoreErrors)
   std::string failure;   // the store's or a load's failure, when one ended the job
+  std::vector<std::string> readProblems;  // files read with errors, one line each
   std::vector<SheetRoundTrip> sheets;
-  // Every sheet loaded back with the nets of its file.
+  // Every file read without errors and every sheet loaded back with the
+  // nets of its file.
   bool Equal() const;
 };
 
 // Runs the job on the open project into the database file (made when
 // missing, updated when it holds the design already; snapshot "main"). The
-// store's notes go to standard output.
+// store's notes are printed as they come.
 RoundTripSummary StoreAndLoadBack(const std::string& database);
 
 // The three steps of the job: the store (the summary's sheets listed, not
@@ -38,7 +40,11 @@ RoundTripSummary StoreIntoDatabase(const std::string& database);
 void LoadBackFromDatabase(const std::string& database, RoundTripSummary& summary);
 void LoadFromFiles(RoundTripSummary& summary);
 
-// Prints the outcome; the exit status: 0 equal, 1 nets differ, 2 failure.
+// Prints the outcome (the results, and a diagnostic per failure with its
+// reason); the exit status: 0 every sheet stored and loaded back equal; 1 a
+// file read with errors, a sheet not stored, not loaded back or with other
+// nets; 2 a failure that ended the job (the database cannot be opened, a
+// file cannot be read).
 int ReportRoundTrip(const RoundTripSummary& summary);
 
 }  // namespace lintara_host

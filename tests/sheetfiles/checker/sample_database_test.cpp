@@ -62,14 +62,18 @@ TEST(RoundTripReport, SaysWhatWasStored) {
   std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_NE(printed.find("summary: 2 sheets and 2 symbols stored, 2 sheets loaded back"), std::string::npos) << printed;
 
-  // A store that failed wrote nothing.
+  // A store that failed wrote nothing; the failure goes to the diagnostics.
   summary.stored = false;
   summary.failure = "disk I/O error";
   for (auto& s : summary.sheets) s.loaded = false;
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_EQ(lintara_host::ReportRoundTrip(summary), 2);
   printed = testing::internal::GetCapturedStdout();
-  EXPECT_NE(printed.find("summary: nothing stored, 0 sheets loaded back"), std::string::npos) << printed;
+  const std::string diagnosed = testing::internal::GetCapturedStderr();
+  EXPECT_NE(printed.find("summary: not every sheet stored, 0 sheets loaded back"), std::string::npos) << printed;
+  EXPECT_NE(diagnosed.find("lintara: failed: disk I/O error"), std::string::npos) << diagnosed;
+  EXPECT_EQ(printed.find("disk I/O error"), std::string::npos) << printed;
   EXPECT_EQ(printed.find("2 sheets and 2 symbols stored"), std::string::npos) << printed;
 }
 

@@ -187,7 +187,7 @@ TEST_F(SampleProject, ReadingAndWritingFailuresShowInTheSummaryAndTheExitStatus)
   const std::string lines = AllLines(summary);
   EXPECT_GT(summary.readErrors, 0) << lines;
   EXPECT_NE(lines.find("MAIN:half.1: read with "), std::string::npos) << lines;
-  EXPECT_NE(lines.find("MAIN:empty.1: the file is empty"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("MAIN:empty.1: the file " + sch + "/empty.1 is empty"), std::string::npos) << lines;
   EXPECT_NE(lines.find("MAIN:folder.1: a folder, not a sheet file"), std::string::npos) << lines;
   EXPECT_EQ(summary.unreadable, 2) << lines;
   EXPECT_EQ(lintara_host::CheckExitStatus(summary), 1);

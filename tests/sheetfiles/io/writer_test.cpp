@@ -2,7 +2,9 @@
 // the fixture files, styles and units that read back as held, automatic
 // attributes on an injected clock, and saves that fail or are killed half
 // way without harming the old file or its backup.
+#include <grp.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +26,7 @@
 #include "sheetfiles/io/sheet_format.h"
 #include "sheetfiles/io/sheet_writer.h"
 #include "sheetfiles/sheet_fixture.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -543,6 +546,39 @@ TEST_F(Save, AFailedWriteLeavesTheFileAndItsBackupWhole) {
   std::vector<os::DirEntry> entries;
   os::ReadDirectory(dir_, entries);
   EXPECT_EQ(entries.size(), 4u);  // no temporary file left behind
+}
+
+// A library folder a team shares (set-group-id, group-writable): the member
+// who saves first makes the backup folder and file, and another member of
+// the group saves after it.
+TEST_F(Save, TheBackupFolderOfASharedLibraryServesEveryMember) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a second user needs the superuser";
+  constexpr gid_t kTeam = 4244;
+  std::system(("rm -rf " + dir_ + "/bac").c_str());
+  ASSERT_EQ(::chown(dir_.c_str(), 0, kTeam), 0);
+  ASSERT_EQ(::chmod(dir_.c_str(), 02775), 0);
+  ASSERT_EQ(::chown(path_.c_str(), 0, kTeam), 0);
+  ASSERT_EQ(::chmod(path_.c_str(), 0664), 0);
+  const mode_t saved = ::umask(022);
+  const int first = SaveQuietly(NewContents("first"));
+  ::umask(saved);
+  ASSERT_EQ(first, 1);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ + "/bac").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 02775u);
+  EXPECT_EQ(st.st_gid, kTeam);
+  ASSERT_EQ(::stat((dir_ + "/bac/sheet.1").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
+
+  block* second = NewContents("second");
+  const int code = child_process::WithFileSizeLimit(RLIM_INFINITY, [&] {
+    ::umask(022);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kTeam) != 0 || ::setuid(65534) != 0) return 2;
+    std::freopen("/dev/null", "w", stdout);
+    return q_write_data(second) == 1 ? 0 : 3;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(File(), Written(second));
 }
 
 TEST_F(Save, AProcessKilledWhileSavingLeavesTheOldOrTheNewFile) {

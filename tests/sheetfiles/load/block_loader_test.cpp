@@ -20,6 +20,7 @@
 #include "dbload/yg_database.h"
 #include "model/core/block_flat.h"
 #include "model/core/globals.h"
+#include "model/core/block_refs.h"
 #include "model/core/object_alloc.h"
 #include "model/core/simple_object.h"
 #include "model/core/text.h"
@@ -689,6 +690,47 @@ TEST_F(Loading, ReleasedSymbolsLeaveUnlessALoadedBlockPlacesThem) {
   EXPECT_FALSE(again->IsEmpty());
   EXPECT_EQ(find_block_in_memory(KIND_SYMBOL, "prim", "OTHER", 1), again);
   q_free_block(again);
+}
+
+// A sheet the host holds outside the loaded-block lists keeps the symbols it
+// places: taken out of its list with qjBlockRemoveFromDTBlockList, or one of
+// the host's own. Ending them would leave its components pointing at freed
+// blocks.
+TEST_F(Loading, SymbolsPlacedOnSheetsTheHostHoldsOutsideTheListsStay) {
+  const std::string symbol = sheet_test::Slurp(sheet_test::DataPath("gate.sym"));
+  Write(P("prim/sym/gate.1"), symbol);
+  Write(P("prim/sch/top.1"), "V 53\nF Case\nY 0\nD 0 0 1100 850\nZ 1\ni 2\nI 2 PRIM:GATE 1 40 90 0 1 '\nE\n");
+  for (const bool own : {false, true}) {
+    SCOPED_TRACE(own ? "the host's own sheet" : "a sheet taken out of its list");
+    int status = -5;
+    block* sheet = nullptr;
+    if (!own) {
+      sheet = Load(KIND_SCHEMATIC, "PRIM", "top", 1, Q_LOAD_EXISTING, &status);
+      ASSERT_NE(sheet, nullptr);
+      qjBlockRemoveFromDTBlockList(sheet);  // the host keeps its own reference
+      ASSERT_EQ(qjBlockInKindList(sheet), 0);
+    } else {
+      block* gate = Load(KIND_SYMBOL, "PRIM", "gate", 1, Q_LOAD_EXISTING, &status);
+      ASSERT_NE(gate, nullptr);
+      sheet = q_copy_block(q_alloc_block(KIND_SCHEMATIC));
+      component* c = q_alloc_comp();
+      c->SetSymbol(gate);
+      sheet->AddObject(c, false);
+    }
+    block* gate = find_block_in_memory(KIND_SYMBOL, "PRIM", "GATE", 1);
+    ASSERT_NE(gate, nullptr);
+    EXPECT_EQ(qjFreeLoadedSymbol("gate", "PRIM", 1), 0);
+    EXPECT_EQ(qjFreeLoadedSymbols(), 0);
+    ASSERT_EQ(find_block_in_memory(KIND_SYMBOL, "PRIM", "GATE", 1), gate);
+    const std::vector<component*> placed = sheet_test::All<component>(sheet, OBJ_COMPONENT);
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_EQ(placed[0]->GetSymbol(), gate);
+    EXPECT_NE(placed[0]->GetSymbol()->GetName(), nullptr);  // read: freed memory would be caught
+
+    q_free_block(sheet);  // the host gives it up: now the symbol may go
+    qjFreeLoadedSymbols();
+    EXPECT_TRUE(q_dtypes[KIND_SYMBOL].blocks.empty());
+  }
 }
 
 // A symbol held by another symbol is free once that one has ended.

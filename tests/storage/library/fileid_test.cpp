@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -238,6 +239,15 @@ TEST_F(FileIdTest, BackupsAuxiliaryFilesCopiesAndDeletion) {
 TEST_F(FileIdTest, ANewFileMakesItsMissingClassFolder) {
   fs::remove_all(P("lib2/sch"));
   fs::remove_all(P("lib2/sym"));
+  // A library a team shares (set-group-id, group-writable), written by a
+  // member whose umask keeps others out of what it makes.
+  constexpr gid_t kTeam = 4245;
+  const bool shared = ::geteuid() == 0;
+  if (shared) {
+    ASSERT_EQ(::chown(P("lib2").c_str(), 0, kTeam), 0);
+    ASSERT_EQ(::chmod(P("lib2").c_str(), 02775), 0);
+  }
+  const mode_t umasked = ::umask(022);
   const struct {
     int type;
     const char* file;
@@ -259,6 +269,15 @@ TEST_F(FileIdTest, ANewFileMakesItsMissingClassFolder) {
   EXPECT_EQ(qjpFileCreateBackup(sheet, 0, 0, 0), 1);
   EXPECT_TRUE(fs::is_regular_file(P("lib2/sch/bac/new.1")));
   EXPECT_EQ(qjpFileClose(sheet, 0), 1);
+  ::umask(umasked);
+  // Every folder made in the shared library serves the whole group.
+  for (const char* folder : {"lib2/sch", "lib2/sym", "lib2/sch/bac", "lib2/sch/lock"}) {
+    if (!shared || !fs::exists(P(folder))) continue;
+    struct stat made {};
+    ASSERT_EQ(::stat(P(folder).c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, 02775u) << folder;
+    EXPECT_EQ(made.st_gid, kTeam) << folder;
+  }
 }
 
 // An exclusive create of a file that is there is refused and leaves it whole.
@@ -350,6 +369,58 @@ TEST_F(FileIdTest, AnOrphanedLockOfThisUserIsReclaimedWithoutUSERID) {
   ozmiObject* file = qjpFileReclaimOrphanLock(0, "PRIM", "TOP", 1, ozmModeREAD, 0, &owner);
   ASSERT_NE(file, nullptr) << (owner != nullptr ? owner : "");
   EXPECT_FALSE(fs::exists(P("prim/sch/lock/top.1")));
+  EXPECT_EQ(qjpFileClose(file, 0), 1);
+}
+
+// A session of this user still at work on the file keeps it: only USERID
+// naming the lock's owner lets another process take a live lock over.
+TEST_F(FileIdTest, ALiveHoldersLockIsTakenOverOnlyWhenUSERIDNamesItsOwner) {
+  Write(P("prim/sch/top.1"), "sheet");
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t holder = child_process::Start([&] {
+    int st = 0;
+    const char held = qjpFileOpen(0, "PRIM", "TOP", 1, ozmModeREAD_WRITE, &st) != nullptr ? 'y' : 'n';
+    [[maybe_unused]] const ssize_t told = ::write(ready[1], &held, 1);
+    char c = 0;
+    [[maybe_unused]] const ssize_t heard = ::read(done[0], &c, 1);
+    return 0;  // ends without closing: the lock stays as a crash leaves it
+  });
+  char held = 0;
+  ASSERT_EQ(::read(ready[0], &held, 1), 1);
+  ASSERT_EQ(held, 'y');
+  const char* owner = nullptr;
+  EXPECT_EQ(qjpFileReclaimOrphanLock(0, "PRIM", "TOP", 1, ozmModeREAD, 0, &owner), nullptr);
+  ASSERT_NE(owner, nullptr);
+  EXPECT_STREQ(owner, ozmUserIdText());
+  EXPECT_TRUE(fs::exists(P("prim/sch/lock/top.1")));
+  ::setenv("USERID", "someone else", 1);
+  EXPECT_EQ(qjpFileReclaimOrphanLock(0, "PRIM", "TOP", 1, ozmModeREAD, 0, &owner), nullptr);
+  EXPECT_TRUE(fs::exists(P("prim/sch/lock/top.1")));
+  ::unsetenv("USERID");
+
+  // Once the holder is gone, its lock is an orphan of this user.
+  [[maybe_unused]] const ssize_t sent = ::write(done[1], "x", 1);
+  EXPECT_EQ(child_process::Wait(holder), 0);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+  ozmiObject* file = qjpFileReclaimOrphanLock(0, "PRIM", "TOP", 1, ozmModeREAD, 0, &owner);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(qjpFileClose(file, 0), 1);
+
+  // USERID naming the owner takes a live lock over, as before.
+  const pid_t again = child_process::Start([] {
+    int st = 0;
+    if (qjpFileOpen(0, "PRIM", "TOP", 1, ozmModeREAD_WRITE, &st) == nullptr) return 1;
+    ::pause();
+    return 0;
+  });
+  for (int i = 0; i < 500 && !fs::exists(P("prim/sch/lock/top.1")); ++i) ::usleep(2000);
+  ::setenv("USERID", ozmUserIdText(), 1);
+  file = qjpFileReclaimOrphanLock(0, "PRIM", "TOP", 1, ozmModeREAD, 0, &owner);
+  ::unsetenv("USERID");
+  child_process::Kill(again);
+  ASSERT_NE(file, nullptr);
   EXPECT_EQ(qjpFileClose(file, 0), 1);
 }
 

@@ -13,6 +13,7 @@
 #include "os/os.h"
 #include "runtime/kzerr.h"
 #include "runtime/zvfdir.h"
+#include "runtime/zvpath.h"
 #include "storage/core/globals.h"
 #include "storage/core/handles.h"
 #include "storage/library/libdirs.h"
@@ -339,3 +340,41 @@ TEST(SampleProject, ListsItsLibrariesInSearchOrder) {
 }
 
 }  // namespace
+
+TEST_F(ProjInitTest, RelativeLibraryPathsResolveAgainstTheProjectFolderWhereverItWasFound) {
+  // The same project (relative library paths, one library really missing)
+  // found as the installation's standard folder and along FDIR, each opened
+  // from a current directory elsewhere.
+  const std::string tarn = "DIR [pw] libs\\main (MAIN)\nDIR [r] libs\\parts (PARTS)\nDIR [r] libs\\gone (GONE)\n";
+  for (const char* folder : {"home/standard", "found"}) {
+    fs::create_directories(temp_ + "/" + folder + "/libs/main");
+    fs::create_directories(temp_ + "/" + folder + "/libs/parts");
+    Write(std::string(folder) + "/tarn.ini", tarn);
+  }
+  Write("found/LINTARA.INI", "");
+  fs::create_directories(temp_ + "/elsewhere");
+  fs::current_path(temp_ + "/elsewhere");
+  const struct {
+    const char* how;
+    bool standard;
+    const char* folder;
+  } cases[] = {{"ZRB_HOME", true, "home/standard"}, {"FDIR", false, "found"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    ::setenv("ZRB_HOME", E("home").c_str(), 1);
+    ::setenv("FDIR", (LINTARA_BUILD_DIR "/data;" + temp_ + "/found").c_str(), 1);
+    zvFdirReset();
+    std::string out;
+    ASSERT_EQ(Init(c.standard, &out), 0) << out;
+    EXPECT_EQ(Libraries(), "MAIN:pw PARTS:r ");
+    EXPECT_STREQ(qjpGetPrimaryLib(), "MAIN");
+    char path[ZV_PATH_MAX] = "";
+    ASSERT_NE(q_primary_dir, nullptr);
+    ASSERT_EQ(qjpDirIDGetInfo(q_primary_dir, path, nullptr, nullptr), 1);
+    EXPECT_TRUE(os::SameFile(path, temp_ + "/" + c.folder + "/libs/main")) << path;
+    EXPECT_NE(out.find("Library GONE is not used"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(temp_ + "/elsewhere/libs"));
+    q_remove_model_services();
+    qjProjExit();
+  }
+}

@@ -1,0 +1,364 @@
+// Storing a design again after an edit leaves the file exactly as a clean
+// store of the edited design: for every kind of edit, the design is stored,
+// its files edited and stored again into the same file, and every table of
+// that file is compared with a fresh file holding only the edited design,
+// row by row with each Index replaced by what it names; every sheet also
+// comes back from it with the nets of its file.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dbstore/update_queue.h"
+#include "model/core/block.h"
+#include "sheetfiles/checker/sample_fixture.h"
+#include "tools/lintara/sample_project.h"
+#include "tools/lintara/store_job.h"
+
+namespace {
+
+// ---- The file's tables, each Index replaced by what it names ----
+
+struct StoredObject {
+  std::string kind, name, label;
+  uint64_t parent = 0;
+};
+
+std::string TextColumn(sqlite3_stmt* s, int i) {
+  const unsigned char* t = sqlite3_column_text(s, i);
+  return t != nullptr ? reinterpret_cast<const char*>(t) : "";
+}
+
+// A name made of an Index ("#123"-like) says nothing across files.
+std::string PortableName(const std::string& name) {
+  if (!name.empty() && name[0] == '#') return "#";
+  return name;
+}
+
+class CanonicalFile {
+ public:
+  explicit CanonicalFile(const std::string& path) {
+    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK) << path;
+    Query("SELECT idx, kind, parent, name, label FROM object", [&](sqlite3_stmt* s) {
+      StoredObject o{TextColumn(s, 1), PortableName(TextColumn(s, 3)), TextColumn(s, 4),
+                     uint64_t(sqlite3_column_int64(s, 2))};
+      objects_[uint64_t(sqlite3_column_int64(s, 0))] = o;
+    });
+    // Which of two libraries' top sheets took the plain name depends on
+    // which was stored first: a block goes by the name it was stored under.
+    const char* marks = "SELECT owner, value FROM attr WHERE name = char(31) || '4' || char(31) || '__StoredAs'";
+    Query(marks, [&](sqlite3_stmt* s) {
+      const uint64_t owner = uint64_t(sqlite3_column_int64(s, 0));
+      if (objects_.count(owner) != 0) objects_[owner].name = storedAs_[owner] = TextColumn(s, 1);
+    });
+  }
+  ~CanonicalFile() { sqlite3_close(db_); }
+  CanonicalFile(const CanonicalFile&) = delete;
+  CanonicalFile& operator=(const CanonicalFile&) = delete;
+
+  // Every row of the design tables as text, sorted; Indexes (columns that
+  // hold one, and 8-byte values inside records) as the object they name.
+  std::vector<std::string> Rows() {
+    struct Table {
+      const char* name;
+      std::vector<std::string> indexColumns;
+    };
+    const Table tables[] = {{"object", {"idx", "parent", "ref", "child"}},
+                            {"attr", {"owner"}},
+                            {"bus_net", {"bus", "net"}},
+                            {"display", {"view", "obj"}},
+                            {"pin_net", {"pin", "net"}}};
+    std::vector<std::string> out;
+    for (const Table& table : tables) {
+      const bool attributes = table.name == std::string("attr");
+      // An attribute list's order says which entry of a name comes first, not
+      // where entries of other names stand (a store puts an added one first):
+      // an entry's place is its rank among the owner's entries of its name.
+      std::map<std::string, int> ranks;
+      Query(std::string("SELECT * FROM ") + table.name + (attributes ? " ORDER BY owner, pos" : ""),
+            [&](sqlite3_stmt* s) {
+        std::string row = table.name;
+        const std::string rankKey = attributes ? std::to_string(sqlite3_column_int64(s, 0)) + "|" +
+                                                     std::to_string(sqlite3_column_int64(s, 2)) + "|" + TextColumn(s, 3)
+                                               : std::string();
+        for (int i = 0; i < sqlite3_column_count(s); ++i) {
+          const std::string column = sqlite3_column_name(s, i);
+          row += "|" + column + "=";
+          bool isIndex = false;
+          for (const std::string& c : table.indexColumns) isIndex = isIndex || c == column;
+          if (isIndex) {
+            row += Describe(uint64_t(sqlite3_column_int64(s, i)));
+          } else if (attributes && column == "pos") {
+            row += std::to_string(ranks[rankKey]++);
+          } else if (column == "container" || column == "num") {
+            row += "-";  // serial counters and numbers made of them
+          } else if (sqlite3_column_type(s, i) == SQLITE_BLOB) {
+            row += Blob(static_cast<const unsigned char*>(sqlite3_column_blob(s, i)), sqlite3_column_bytes(s, i));
+          } else if (attributes && column == "value") {
+            row += NumbersDescribed(TextColumn(s, i));
+          } else {
+            row += table.name == std::string("object") && column == "name" ? ObjectName(s, i) : TextColumn(s, i);
+          }
+        }
+        out.push_back(row);
+      });
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+ private:
+  void Query(const std::string& sql, const std::function<void(sqlite3_stmt*)>& each) {
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
+    while (sqlite3_step(s) == SQLITE_ROW) each(s);
+    sqlite3_finalize(s);
+  }
+
+  std::string Describe(uint64_t index, int depth = 0) const {
+    if (index == 0) return "0";
+    const auto found = objects_.find(index);
+    if (found == objects_.end() || depth > 8) return "?";
+    const StoredObject& o = found->second;
+    return "[" + o.kind + ":" + o.name + ":" + o.label + " in " + Describe(o.parent, depth + 1) + "]";
+  }
+
+  std::string ObjectName(sqlite3_stmt* s, int column) const {
+    const auto renamed = storedAs_.find(uint64_t(sqlite3_column_int64(s, 0)));
+    return renamed != storedAs_.end() ? renamed->second : PortableName(TextColumn(s, column));
+  }
+
+  // The library's own attribute values name Indexes in decimal.
+  std::string NumbersDescribed(const std::string& value) const {
+    std::string out, digits;
+    auto flush = [&] {
+      if (digits.empty()) return;
+      const uint64_t number = std::strtoull(digits.c_str(), nullptr, 10);
+      out += objects_.count(number) != 0 ? Describe(number) : digits;
+      digits.clear();
+    };
+    for (char c : value) {
+      if (c >= '0' && c <= '9') {
+        digits += c;
+      } else {
+        flush();
+        out += c;
+      }
+    }
+    flush();
+    return out;
+  }
+
+  std::string Blob(const unsigned char* bytes, int size) const {
+    std::string out;
+    for (int k = 0; k < size; ++k) {
+      if (k + 8 <= size) {
+        uint64_t value = 0;
+        for (int b = 7; b >= 0; --b) value = (value << 8) | bytes[k + b];
+        if (objects_.count(value) != 0) {
+          out += Describe(value);
+          k += 7;
+          continue;
+        }
+      }
+      out += "0123456789abcdef"[bytes[k] >> 4];
+      out += "0123456789abcdef"[bytes[k] & 15];
+    }
+    return out;
+  }
+
+  sqlite3* db_ = nullptr;
+  std::map<uint64_t, StoredObject> objects_;
+  std::map<uint64_t, std::string> storedAs_;  // blocks by the name they were stored under
+};
+
+// The rows one list holds more of than the other, for the failure message.
+std::string RowDifference(const std::vector<std::string>& got, const std::vector<std::string>& want) {
+  std::vector<std::string> extra, missing;
+  std::set_difference(got.begin(), got.end(), want.begin(), want.end(), std::back_inserter(extra));
+  std::set_difference(want.begin(), want.end(), got.begin(), got.end(), std::back_inserter(missing));
+  std::ostringstream out;
+  for (const std::string& r : extra) out << "  left over: " << r << "\n";
+  for (const std::string& r : missing) out << "  missing:   " << r << "\n";
+  return out.str();
+}
+
+// ---- The edits ----
+
+// Replaces the one place of `from` in the file with `to`.
+void EditFile(const std::string& path, const std::string& from, const std::string& to) {
+  std::ifstream in(path);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  std::string text = buffer.str();
+  const size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from << " in " << path;
+  text.replace(at, from.size(), to);
+  std::ofstream(path, std::ios::trunc) << text;
+}
+
+struct StoreAgainCase {
+  const char* what;
+  // The edit, on the project's directory.
+  std::function<void(const std::string&)> edit;
+};
+
+const char kTop[] = "/libs/main/sch/top.1";
+const char kHalf[] = "/libs/main/sch/half.1";
+
+std::function<void(const std::string&)> Replace(const char* file, std::string from, std::string to) {
+  return [=](const std::string& project) { EditFile(project + file, from, to); };
+}
+
+// A second library whose sheet is named like the first library's top sheet.
+void AddSecondLibrary(const std::string& project) {
+  std::ofstream(project + "/tarn.ini", std::ios::app) << "DIR [r] libs\\other (OTHER)\n";
+  std::filesystem::create_directories(project + "/libs/other/sch");
+  std::filesystem::create_directories(project + "/libs/other/sym");
+  std::filesystem::create_directories(project + "/libs/other/wir");
+  std::ofstream(project + "/libs/other/sch/top.1") << "V 53\nF Case\nY 0\nD 0 0 1100 850\nZ 1\ni 4\n"
+                                                      "U 900 50 12 0 1 1 TITLE=Other top\n"
+                                                      "N 1\nJ 100 110 1\nJ 200 110 1\nS 1 2\n"
+                                                      "L 120 112 10 0 1 0 1 0 OTHERNET\n"
+                                                      "T 500 700 20 0 1 Other library\nE\n";
+}
+
+const StoreAgainCase kStoreAgainCases[] = {
+    {"unchanged", [](const std::string&) {}},
+    {"sheet attribute added", Replace(kTop, "U 900 50 12 0 1 1 TITLE=Sample top\n",
+                                      "U 900 50 12 0 1 1 TITLE=Sample top\nU 900 70 12 0 1 1 AUTHOR=me\n")},
+    {"sheet attribute added before", Replace(kTop, "U 900 50 12 0 1 1 TITLE=Sample top\n",
+                                             "U 900 70 12 0 1 1 AUTHOR=me\nU 900 50 12 0 1 1 TITLE=Sample top\n")},
+    {"sheet attribute removed", Replace(kTop, "U 900 50 12 0 1 1 TITLE=Sample top\n", "")},
+    {"sheet attribute changed", Replace(kTop, "TITLE=Sample top", "TITLE=Another top")},
+    {"net attribute added", Replace(kHalf, "L 270 122 10 0 1 0 1 0 MID\n",
+                                    "L 270 122 10 0 1 0 1 0 MID\nA 280 124 10 0 1 3 NETNOTE=mid\n")},
+    {"instance attribute added", Replace(kHalf, "A 300 90 10 0 1 3 REFDES=U2\n",
+                                         "A 300 90 10 0 1 3 REFDES=U2\nA 320 140 10 0 1 1 VALUE=74HC00\n")},
+    {"instance attribute removed", Replace(kHalf, "A 300 90 10 0 1 3 REFDES=U2\n", "")},
+    {"instance attribute changed", Replace(kHalf, "REFDES=U2", "REFDES=U9")},
+    {"net renamed", Replace(kHalf, "0 MID\n", "0 MIDDLE\n")},
+    {"instance moved", Replace(kHalf, "I 11 parts:NAND2 1 300 100 0 1 '\nA 300 90",
+                               "I 11 parts:NAND2 1 340 100 0 1 '\nA 340 90")},
+    {"instance added", Replace(kHalf, "E\n", "I 12 parts:NAND2 1 600 300 0 1 '\nA 600 290 10 0 1 3 REFDES=U3\nE\n")},
+    {"instance deleted",
+     Replace(kHalf, "I 11 parts:NAND2 1 300 100 0 1 '\nA 300 90 10 0 1 3 REFDES=U2\nC 3 3 1 0\nC 3 4 2 0\nC 4 1 3 0\n",
+             "")},
+    {"second library with a sheet of the same name", AddSecondLibrary},
+};
+
+class StoreAgain : public sheet_test::SampleProject, public testing::WithParamInterface<StoreAgainCase> {
+ protected:
+  // Stores the project at `project` into the file; the store's notes go.
+  static lintara_host::RoundTripSummary StoreProject(const std::string& project, const std::string& file) {
+    const lintara_host::ProjectScope scope(project);
+    EXPECT_EQ(scope.Status(), 0);
+    testing::internal::CaptureStdout();
+    lintara_host::RoundTripSummary summary = lintara_host::StoreIntoDatabase(file);
+    testing::internal::GetCapturedStdout();
+    return summary;
+  }
+};
+
+TEST_P(StoreAgain, LeavesTheFileAsACleanStoreOfTheEditedDesign) {
+  const std::string project = temp_ + "/sample";
+  const std::string again = temp_ + "/again.db", clean = temp_ + "/clean.db";
+  lintara_host::RoundTripSummary first = StoreProject(project, again);
+  ASSERT_TRUE(first.stored) << first.notStored << first.failure;
+  GetParam().edit(project);
+  lintara_host::RoundTripSummary second = StoreProject(project, again);
+  EXPECT_TRUE(second.stored) << second.notStored << second.failure;
+  {
+    // Every sheet, of each library, comes back with the nets of its file.
+    const lintara_host::ProjectScope scope(project);
+    testing::internal::CaptureStdout();
+    lintara_host::LoadBackFromDatabase(again, second);
+    lintara_host::LoadFromFiles(second);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(second.Equal());
+  }
+  lintara_host::RoundTripSummary fresh = StoreProject(project, clean);
+  ASSERT_TRUE(fresh.stored) << fresh.notStored << fresh.failure;
+
+  CanonicalFile storedAgain(again), storedClean(clean);
+  const std::vector<std::string> got = storedAgain.Rows(), want = storedClean.Rows();
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want) << RowDifference(got, want);
+}
+
+// Fails the store of the sheet named `name`, in its first job list.
+class FailSheetNamed : public Qrl::Pellan::StoreJobMaker {
+ public:
+  explicit FailSheetNamed(std::string name) : name_(std::move(name)) {}
+  void MakeSheetStoreJob(Qrl::Pellan::SheetStoreVisitor& v) override {
+    if (v.GetBlock() != nullptr && std::string(v.GetBlock()->GetName()) == name_)
+      v.AddFirstJob(std::make_unique<Refuse>());
+  }
+
+ private:
+  class Refuse : public Qrl::Pellan::StoreJob {
+   public:
+    void CollectLocks(Qrl::Pellan::IndexSet*) override {}
+    void Execute() override { throw std::string("the child sheet is refused"); }
+  };
+  std::string name_;
+};
+
+// A child sheet that fails leaves its parent whole: the store answers
+// failure, names the child, and the parent comes back with its file's nets;
+// the child keeps what it had stored before.
+TEST_F(StoreAgain, AChildSheetThatFailsLeavesItsParentWholeAndIsReported) {
+  const std::string project = temp_ + "/sample";
+  const std::string file = temp_ + "/child.db";
+  for (bool storedBefore : {false, true}) {
+    SCOPED_TRACE(storedBefore ? "stored before" : "a fresh file");
+    std::filesystem::remove(file);
+    if (storedBefore) {
+      ASSERT_TRUE(StoreProject(project, file).stored);
+      // An edit, so that the child has something to write (a sheet the file
+      // holds exactly is not written at all).
+      EditFile(project + kHalf, "REFDES=U2", "REFDES=U9");
+    }
+    FailSheetNamed refuse("half");
+    Qrl::Pellan::AddStoreJobMaker(&refuse);
+    lintara_host::RoundTripSummary summary = StoreProject(project, file);
+    Qrl::Pellan::RemoveStoreJobMaker(&refuse);
+    EXPECT_FALSE(summary.stored);
+    EXPECT_NE(summary.notStored.find("sheet 1 of (MAIN)_half: the child sheet is refused"), std::string::npos)
+        << summary.notStored;
+    {
+      const lintara_host::ProjectScope scope(project);
+      testing::internal::CaptureStdout();
+      lintara_host::LoadBackFromDatabase(file, summary);
+      lintara_host::LoadFromFiles(summary);
+      testing::internal::GetCapturedStdout();
+    }
+    for (const lintara_host::SheetRoundTrip& sheet : summary.sheets) {
+      SCOPED_TRACE(sheet.title);
+      if (sheet.title == "MAIN:half.1" && !storedBefore) {
+        EXPECT_FALSE(sheet.loaded);
+        continue;
+      }
+      EXPECT_TRUE(sheet.loaded);
+      EXPECT_FALSE(sheet.fileNets.empty());
+      EXPECT_EQ(sheet.loadedNets, sheet.fileNets);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, StoreAgain, testing::ValuesIn(kStoreAgainCases),
+                         [](const testing::TestParamInfo<StoreAgainCase>& info) {
+                           std::string name;
+                           for (const char* c = info.param.what; *c != '\0'; ++c)
+                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           return name;
+                         });
+
+}  // namespace

@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""The example host's outcomes, each on a fresh copy of the sample project.
+
+Usage: host_cases.py HOST EXAMPLES_DIR
+
+Every case prepares the copy, runs the host and checks its exit status and
+its two streams apart: results on standard output, the library's messages
+and every failure with its reason on standard error. Exit status 1 when a
+case fails.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+
+def run(host, args, env, cwd):
+    done = subprocess.run([host] + args, env=env, cwd=cwd, capture_output=True, text=True, timeout=600)
+    return done.returncode, done.stdout, done.stderr
+
+
+def remove(path):
+    if os.path.isdir(path) and not os.path.islink(path):
+        shutil.rmtree(path)
+    else:
+        os.remove(path)
+
+
+def deep(root, total):
+    """A path under root of `total` characters; its parent folders made."""
+    path = root
+    while len(path) < total:
+        path = os.path.join(path, "d" * min(100, total - len(path) - 1))
+    os.makedirs(os.path.dirname(path))
+    return path
+
+
+# Each case: name, preparation of the project copy (given the work folder and
+# the project; answers the project directory to run on), arguments (PROJECT
+# and DB stand for the project and a database beside it), environment
+# changes (None removes), exit status, texts standard output must hold, texts
+# standard error must hold, texts standard output must not hold, texts
+# standard error must not hold.
+def cases():
+    same = lambda work, project: project
+
+    def without(*parts):
+        def prepare(work, project):
+            for p in parts:
+                remove(os.path.join(project, *p.split("/")))
+            return project
+        return prepare
+
+    def moved_to(make):
+        def prepare(work, project):
+            target = make(work)
+            shutil.move(project, target)
+            return target
+        return prepare
+
+    def wirelists_blocked(work, project):
+        wir = os.path.join(project, "libs", "main", "wir")
+        shutil.rmtree(wir)
+        open(wir, "w").close()  # a file where the folder must be
+        return project
+
+    def empty_sheet(work, project):
+        open(os.path.join(project, "libs", "main", "sch", "half.1"), "w").close()
+        return project
+
+    def damaged_occurrences(work, project):
+        with open(os.path.join(project, "libs", "main", "sch", "top.oat"), "w") as f:
+            f.write("not an occurrence file\n")
+        return project
+
+    def no_sheets(work, project):
+        shutil.rmtree(os.path.join(project, "libs", "main", "sch"))
+        return project
+
+    clean_out = ["summary:", "MAIN:top.1: 0 errors, 0 warnings, occurrence attributes applied",
+                 "2 sheets checked, 2 wirelists written, 0 errors, 0 warnings"]
+    # Results only on standard output, and no failure on standard error.
+    clean_out_not = ["[E]", "[W]", "[I]", "lintara:", "Checking MAIN"]
+    clean_err_not = ["lintara:", "[E]", "[W]"]
+    long_text = ["is longer than 0 characters"]
+    return [
+        ("clean run", same, ["PROJECT"], {}, 0, clean_out, ["Checking MAIN:top"], clean_out_not, clean_err_not),
+        ("options end at --", same, ["--", "PROJECT"], {}, 0, clean_out, [], clean_out_not, clean_err_not),
+        ("no ZRB_HOME: the built-in settings", same, ["PROJECT"], {"ZRB_HOME": None}, 0,
+         clean_out + ["settings: built-in defaults only"],
+         ["lintara: no settings level read: ZRB_HOME, the installation level, is not set"], long_text,
+         long_text + ["[E]", "[W]"]),
+        ("the read-only library is missing", without("libs/parts"), ["PROJECT"], {}, 1,
+         ["MAIN:half.1: read with 1 error", ", 2 errors,"],
+         ["[E]Library PARTS is not used", "was not found", "lintara: MAIN:top.1: 1 reading error"],
+         clean_out_not, []),
+        ("a symbol file is missing", without("libs/parts/sym/nand2.1"), ["PROJECT"], {}, 1,
+         ["MAIN:top.1: read with 1 error", ", 2 errors,"],
+         ["`parts:nand2.1' was not found", "lintara: MAIN:half.1: 1 reading error"], clean_out_not, []),
+        ("a wirelist cannot be written", wirelists_blocked, ["PROJECT"], {}, 1,
+         ["no wirelist", "0 wirelists written, 2 errors"],
+         ["lintara: MAIN:half.1: its wirelist ", "could not be written"], clean_out_not, []),
+        ("an occurrence file that cannot be read", damaged_occurrences, ["PROJECT"], {}, 1,
+         ["MAIN:top.1: 0 errors, 0 warnings, occurrence file unreadable", ", 1 error,"],
+         ["does not begin with a version line", "lintara: MAIN:top.1: its occurrence-attribute file "],
+         clean_out_not, []),
+        ("an empty sheet file", empty_sheet, ["PROJECT"], {}, 1, ["1 sheet checked", "1 unreadable"],
+         ["lintara: MAIN:half.1: the file ", "is empty"], clean_out_not, []),
+        ("no sheet to check", no_sheets, ["PROJECT"], {}, 2, ["0 sheets checked"],
+         ["lintara: the project has no sheet to check"], clean_out_not, []),
+        ("no project file", without("tarn.ini"), ["PROJECT"], {}, 2, [],
+         ["could not be opened: Ini file not found (status 71)"], clean_out_not, []),
+        ("a folder past the path limit", moved_to(lambda work: deep(work, 250)), ["PROJECT"], {}, 2, [],
+         ["characters: the library's paths, 255 characters at most"], clean_out_not, []),
+        ("sheets past the path limit", moved_to(lambda work: deep(work, 240)), ["PROJECT"], {}, 2,
+         ["0 sheets checked"], ["MAIN:half.1: could not be loaded: its path ", "more than the library's limit of 255"],
+         clean_out_not, []),
+        ("a backslash in a folder name", moved_to(lambda work: os.path.join(work, "a\\b")), ["PROJECT"], {}, 2, [],
+         ["which the library takes as a path separator"], clean_out_not, []),
+        ("the database round trip", same, ["--database=DB", "PROJECT"], {}, 0,
+         ["2 sheets and 2 symbols stored, 2 sheets loaded back"], [], clean_out_not, clean_err_not),
+        ("the database of a design with a missing symbol", without("libs/parts/sym/nand2.1"),
+         ["--database", "DB", "PROJECT"], {}, 1, ["stored"], ["lintara: MAIN:top.1: 1 reading error"],
+         clean_out_not, []),
+        ("a database that cannot be made", same, ["--database=PROJECT/no/such/folder/x.db", "PROJECT"], {}, 2,
+         [], ["lintara: failed: "], clean_out_not, []),
+        ("--version", same, ["--version"], {}, 0, ["lintara 0.1"], [], [], ["lintara:"]),
+        ("--help", same, ["--help"], {}, 0, ["Exit status: 0", "--database=FILE"], [], [], ["lintara:"]),
+        ("--database without a file", same, ["--database"], {}, 2, [],
+         ["requires an argument", "Try 'lintara --help'"], ["lintara"], []),
+        ("--database without a project", same, ["--database=DB"], {}, 2, [],
+         ["--database needs a project directory"], ["lintara"], []),
+        ("two projects", same, ["PROJECT", "PROJECT"], {}, 2, [], ["unexpected argument"], ["lintara"], []),
+        ("an unknown option", same, ["--bogus"], {}, 2, [], ["unrecognized option '--bogus'"], ["lintara"], []),
+        ("not a directory", same, ["PROJECT/tarn.ini"], {}, 2, [], ["is not a directory"], ["lintara:"], []),
+        ("the leak report of KZ_MEMDBG", same, ["PROJECT"], {"KZ_MEMDBG": "1"}, 0, clean_out,
+         ["Maximum memory usage="], clean_out_not, []),
+    ]
+
+
+def main():
+    host, examples = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    base = dict(os.environ)
+    for name in ("FDIR", "OZMASCII", "OZMVERBOSE", "KZ_MEMDBG"):
+        base.pop(name, None)
+    base["ZRB_HOME"] = os.path.join(examples, "install")
+    failures = 0
+    for name, prepare, args, env_changes, status, out_has, err_has, out_not, err_not in cases():
+        work = tempfile.mkdtemp(prefix="lintara_host_")
+        try:
+            project = os.path.join(work, "sample")
+            shutil.copytree(os.path.join(examples, "sample"), project)
+            project = prepare(work, project)
+            database = os.path.join(work, "design.db")
+            argv = [a.replace("PROJECT", project).replace("DB", database) for a in args]
+            env = dict(base)
+            for k, v in env_changes.items():
+                if v is None:
+                    env.pop(k, None)
+                else:
+                    env[k] = v
+            code, out, err = run(host, argv, env, work)
+            wrong = []
+            if code != status:
+                wrong.append("exit status %d, not %d" % (code, status))
+            wrong += ["standard output lacks %r" % t for t in out_has if t not in out]
+            wrong += ["standard error lacks %r" % t for t in err_has if t not in err]
+            wrong += ["standard output holds %r" % t for t in out_not if t in out]
+            wrong += ["standard error holds %r" % t for t in err_not if t in err]
+            if wrong:
+                failures += 1
+                print("FAILED: %s\n  %s\n--- stdout\n%s--- stderr\n%s" % (name, "\n  ".join(wrong), out, err))
+            else:
+                print("ok: %s" % name)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

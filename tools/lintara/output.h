@@ -1,0 +1,22 @@
+// Where the example host writes: its results (settings, libraries, the
+// summary, nets) on standard output, its diagnostics (every failure with its
+// reason) on standard error, together with everything the library prints
+// as it works (its messages, the checker's progress, traces).
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace lintara_host {
+
+// The stream of the results: standard output until SeparateResults.
+std::FILE* Results();
+
+// Keeps standard output for the results alone: what the library prints on
+// standard output from now on goes to standard error. Once per process.
+void SeparateResults();
+
+// A diagnostic on standard error: "lintara: <text>".
+void Diagnose(const std::string& text);
+
+}  // namespace lintara_host
