@@ -268,8 +268,13 @@ Result Session::PrepareSchema(bool create) {
 // A file cut short is refused at once rather than at the first read of a
 // missing page: the main file's header records how many pages it holds (when
 // its version-valid-for number matches its change counter), and the file must
-// hold them all. Pages still only in the write-ahead log are not counted there.
+// hold them all. Pages still only in the write-ahead log are not counted there,
+// and a checkpoint cut short (a process killed in it) writes the header page
+// before the pages that follow it: while a log with frames lies beside the
+// file, SQLite answers for the pages from it, so the file is not judged.
 Result Session::CheckIntegrity() {
+  if (os::FileStat wal{}; os::Stat(path_ + "-wal", wal) == os::FsError::kOk && wal.size > 0)
+    return Result::Success();
   unsigned char header[100] = {};
   std::FILE* f = os::StreamOpen(path_.c_str(), "rb");
   if (f == nullptr) return Result::Success();

@@ -40,6 +40,7 @@
 #include "tools/lintara/check_job.h"
 #include "tools/lintara/sample_project.h"
 #include "tools/lintara/store_job.h"
+#include "support/store_job_maker_scope.h"
 
 namespace {
 
@@ -580,7 +581,7 @@ TEST_F(DesignRoundTrip, AStoreKilledHalfWayAndRunAgainStoresTheDesignOnce) {
   // A clean store into a fresh file, timed from the last sheet's last job
   // (commit, top-level marks, flattening).
   Checkpoints checkpoints;
-  Qrl::Pellan::AddStoreJobMaker(&checkpoints);
+  const StoreJobMakerScope registered(checkpoints);
   int marks[2];
   ASSERT_EQ(::pipe(marks), 0);
   checkpoints.report = marks[1];
@@ -665,7 +666,6 @@ TEST_F(DesignRoundTrip, AStoreKilledHalfWayAndRunAgainStoresTheDesignOnce) {
     EXPECT_EQ(IntegrityCheck(path), "ok");
     EXPECT_EQ(RowShape(path), once);
   }
-  Qrl::Pellan::RemoveStoreJobMaker(&checkpoints);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "sheetfiles/checker/sample_fixture.h"
 #include "tools/lintara/sample_project.h"
 #include "tools/lintara/store_job.h"
+#include "support/store_job_maker_scope.h"
 
 namespace {
 
@@ -327,9 +328,11 @@ TEST_F(StoreAgain, AChildSheetThatFailsLeavesItsParentWholeAndIsReported) {
       EditFile(project + kHalf, "REFDES=U2", "REFDES=U9");
     }
     FailSheetNamed refuse("half");
-    Qrl::Pellan::AddStoreJobMaker(&refuse);
-    lintara_host::RoundTripSummary summary = StoreProject(project, file);
-    Qrl::Pellan::RemoveStoreJobMaker(&refuse);
+    lintara_host::RoundTripSummary summary;
+    {
+      const StoreJobMakerScope registered(refuse);
+      summary = StoreProject(project, file);
+    }
     EXPECT_FALSE(summary.stored);
     EXPECT_NE(summary.notStored.find("sheet 1 of (MAIN)_half: the child sheet is refused"), std::string::npos)
         << summary.notStored;

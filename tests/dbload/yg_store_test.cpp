@@ -39,6 +39,7 @@
 #include "model/nets/segment.h"
 #include "platform/db/db_fixture.h"
 #include "sheetfiles/io/sheet_reader.h"
+#include "support/store_job_maker_scope.h"
 
 namespace {
 
@@ -493,7 +494,7 @@ TEST_F(YgStore, AKilledStoreLeavesEachSheetStoredOrNotAndTheFileSound) {
     for (int l = 0; l < killed::kLines; ++l) AddLine(sheet, l + 1);
   }
   killed::Maker maker;
-  Q::AddStoreJobMaker(&maker);
+  const StoreJobMakerScope registered(maker);
   std::mt19937 random(48);
   const int reports = killed::kSheets * killed::kLines;
   for (int trial = 0; trial < 16; ++trial) {
@@ -577,7 +578,6 @@ TEST_F(YgStore, AKilledStoreLeavesEachSheetStoredOrNotAndTheFileSound) {
       EXPECT_EQ(complete, killed::kSheets);
     }
   }
-  Q::RemoveStoreJobMaker(&maker);
 }
 
 namespace {

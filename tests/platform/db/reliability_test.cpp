@@ -223,6 +223,53 @@ TEST_F(ReliabilityTest, AFullDiskInsideATransactionKeepsNoneOfIt) {
   EXPECT_TRUE(kept.empty()) << kept.size() << " nets, the first " << kept.front();
 }
 
+// A process killed inside a checkpoint leaves the file's header page new and
+// the pages after it old or missing, with the log that holds them beside it:
+// the file opens and reads from the log.
+TEST_F(ReliabilityTest, ACheckpointCutShortOpensFromItsLog) {
+  {
+    PellanPI db;
+    ContainerT<ISnapshot const> snapshot;
+    MutableContainerT<ISnapshot> locked;
+    OpenMain(db, snapshot, locked);
+    MutableContainerT<IBlock> top;
+    ASSERT_TRUE(Ok(locked->AddBlock(top, "top", false)));
+    ASSERT_TRUE(Ok(snapshot->BeginTransaction()));
+    for (int i = 0; i < 500; ++i) {
+      MutableContainerT<INet> net;
+      ASSERT_TRUE(Ok(top->AddNet(net, "net" + std::to_string(i), {})));
+    }
+    ASSERT_TRUE(Ok(snapshot->CommitTransaction()));
+  }
+  // Every page rewritten into the log and not checkpointed: the copy taken
+  // now is what a checkpoint killed after its first page leaves.
+  const std::string cut = dir_ + "/cut.db";
+  {
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "PRAGMA wal_autocheckpoint=0; VACUUM;", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::filesystem::copy_file(path_, cut);
+    std::filesystem::copy_file(path_ + "-wal", cut + "-wal");
+    sqlite3_close(writer);
+  }
+  ASSERT_GT(std::filesystem::file_size(cut), 8192u);
+  std::filesystem::resize_file(cut, 8192);
+  PellanPI db;
+  ASSERT_TRUE(Ok(db.OpenPellan(ProjectData(cut, "t", false))));
+  ContainerT<ISnapshot const> snapshot;
+  ListT<BlockInfo> found;
+  ContainerT<IBlock const> top;
+  IteratorT<INet const> nets;
+  ASSERT_TRUE(Ok(db.GetSnapshotByName(snapshot, "main")));
+  ASSERT_TRUE(Ok(snapshot->FindBlock(found, "top", {})));
+  ASSERT_EQ(found.size(), 1u);
+  ASSERT_TRUE(Ok(snapshot->GetBlock(top, found[0].index)));
+  ASSERT_TRUE(Ok(top->GetIterNets(nets)));
+  int count = 0;
+  for (; nets.IsValid(); ++nets) ++count;
+  EXPECT_EQ(count, 500);
+}
+
 TEST_F(ReliabilityTest, DamagedAndForeignFilesFailClearly) {
   // A design with enough rows to span many pages.
   {
