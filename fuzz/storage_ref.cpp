@@ -79,6 +79,7 @@ bool Listed(int status) {
     case ozmStNULL_REF:
     case ozmStPARENTHESES:
     case ozmStBAD_CLASS:
+    case ozmStNAME_TOO_LONG:  // a file path longer than the runtime can use
       return true;
     default:
       return false;

@@ -22,6 +22,9 @@
 
 // Every path and path part fits a buffer of this many bytes (255 characters).
 #define ZV_PATH_MAX 256
+// The longest path a file or folder can be reached by: cleaning, and so every
+// test and full path, refuses 255 characters or more.
+#define ZV_PATH_LONGEST 254
 
 LINTARA_C_BEGIN
 

@@ -20,6 +20,7 @@
 #include "model/names/block_names.h"
 #include "os/os.h"
 #include "runtime/ascii.h"
+#include "runtime/flat_strings.h"
 #include "runtime/kzmsg.h"
 #include "runtime/kzstr.h"
 #include "runtime/zvpath.h"
@@ -38,6 +39,7 @@ namespace {
 constexpr int kMsgLoading = 1235;        // long kind name, library:name.sheet
 constexpr int kMsgMissingFile = 1236;    // library:name.sheet
 constexpr int kMsgSheetLocked = 1238;    // name, lock owner
+constexpr int kMsgPathTooLong = 1239;    // library:name.sheet, path, its length, the limit
 constexpr int kMsgFileLocked = 1241;     // name, lock owner
 constexpr int kMsgUnreadable = 2209;     // library:name
 
@@ -118,6 +120,10 @@ ozmiObject* AfterFailedOpen(int kind, const char* name, int status, int mode, in
     *result = Q_OPEN_ALREADY;
     return nullptr;
   }
+  if (status == ozmStNAME_TOO_LONG) {  // no other open can do better
+    *result = Q_OPEN_FAILED + status;
+    return nullptr;
+  }
   int again = 0;
   if (status == ozmStLOCKED) {
     const char* owner = nullptr;
@@ -144,6 +150,21 @@ int ReadStream(block* b, ozmiObject* file) {
   return qjBlockReadStream(b, stream);
 }
 
+// A file whose path is too long for the runtime: said with the path, counted
+// as an error of the read that asked for it, and no block in any mode (an
+// empty block in its place could never be saved).
+block* RefuseLongPath(int kind, const char* library, const char* name, int sheet, int* status) {
+  char* path = qjpFileLongPath(kind, library, name, sheet);
+  const std::string whole = path != nullptr ? path : "";
+  qStringFree(path);
+  char number[16];
+  qjPrintMsg(kMsgPathTooLong, qjBuildBlockName(library, name, SheetText(sheet, number)), whole.c_str(),
+             static_cast<int>(whole.size()), ZV_PATH_LONGEST);
+  qjReadAddError();
+  *status = Q_LOAD_UNREADABLE;
+  return nullptr;
+}
+
 // The core of qjBlockLoad: look-up, announcement, open and read.
 block* LoadCore(int kind, const char* library, const char* name, int sheet, int mode, int* status,
                 bool reportMissing) {
@@ -155,6 +176,7 @@ block* LoadCore(int kind, const char* library, const char* name, int sheet, int 
   int result = 0;
   ozmiObject* file = qjBlockOpenLocked(kind, name, library, sheet, mode, &result);
   if (result == Q_OPEN_ALREADY) return qjBlockFindByFile(kind, file);
+  if (result == Q_OPEN_FAILED + ozmStNAME_TOO_LONG) return RefuseLongPath(kind, library, name, sheet, status);
   return qjMakeLoadedBlock(file, result, library, name, mode, sheet, kind, status, reportMissing);
 }
 

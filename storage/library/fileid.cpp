@@ -188,6 +188,11 @@ ozmiObject* qjpFileOpen(int type, const char* library, const char* name, int num
   return ozmOpenByRef(ref.get(), mode, status);
 }
 
+char* qjpFileLongPath(int type, const char* library, const char* name, int number) {
+  RefText ref(q_build_reference(type, library, name, number));
+  return ref ? ozmiRefTooLongPath(ref.get()) : nullptr;
+}
+
 ozmiObject* qjpFileOpenD(int type, ozmiObject* dir, const char* name, int number, uint32_t mode,
                          int* status) {
   const std::string modifier = std::to_string(number);

@@ -39,9 +39,13 @@ LINTARA_API char* q_build_reference2(const char* text, int type);
 
 // ---- Opening ----
 // Status -1 when no reference could be built; 53 (with the file id) when the
-// file was open already.
+// file was open already; 80 when the file's path would be longer than
+// ZV_PATH_LONGEST (254) characters (qjpFileLongPath gives it).
 LINTARA_API ozmiObject* qjpFileOpen(int type, const char* library, const char* name, int number,
                                     uint32_t mode, int* status);
+// The whole path that made qjpFileOpen answer 80 for the file, as a new string
+// (qStringFree); null when its path is not too long.
+LINTARA_API char* qjpFileLongPath(int type, const char* library, const char* name, int number);
 LINTARA_API ozmiObject* qjpFileOpenD(int type, ozmiObject* dir, const char* name, int number,
                                      uint32_t mode, int* status);
 LINTARA_API ozmiObject* qjpFileOpenQr(int type, ozmiObject* dir, const char* name,

@@ -45,18 +45,26 @@ bool Exists(const std::string& path, int physType) {
   return !path.empty() && ozmPathIsKind(path.c_str(), physType) != 0;
 }
 
+// A file path the runtime cannot use: it neither tests nor opens one longer
+// than ZV_PATH_LONGEST, so such an object is refused, not missing.
+bool TooLong(const std::string& path) { return path.size() > ZV_PATH_LONGEST; }
+
 std::string Absolute(const std::string& path) {
   char full[ZV_PATH_MAX];
   if (path.empty() || zvPathFull(path.c_str(), full) != ZV_OK) return path;
   return full;
 }
 
-// The path of the last term's object by its class's rule; 0 when it exists.
+// The path of the last term's object by its class's rule; 0 when it exists,
+// 80 when the path is too long to use (kept whole in the reference).
 int LastTermPath(Resref* ref, RefTerm* term, ozmiObject* parent) {
   const ClassTable* cls = term->cls;
   if (cls->relPath == 0) return ozmStFAILURE;
   const int type = cls->physType;
-  if (ref->path != nullptr && *ref->path != '\0') return Exists(ref->path, type) ? 0 : ozmStFAILURE;
+  if (ref->path != nullptr && *ref->path != '\0') {
+    if (TooLong(ref->path)) return ozmStNAME_TOO_LONG;
+    return Exists(ref->path, type) ? 0 : ozmStFAILURE;
+  }
   char* name = kzStringDup(term->name);
   char* modifier = kzStringDup(ref->modifier);
   ozmiApplyClassDefaults(&name, parent != nullptr ? parent->name : nullptr, cls, &modifier);
@@ -88,6 +96,10 @@ int LastTermPath(Resref* ref, RefTerm* term, ozmiObject* parent) {
   if (!decided && (rule & ozmRelPathPARENT) && parent != nullptr) {
     const char* joined = ozmJoinPath(parent->physPath, cls->defSubdir, file.c_str(), nullptr, 0);
     path = joined != nullptr ? joined : "";
+    if (TooLong(path)) {
+      ozmi::SetText(&ref->path, path.c_str());
+      return ozmStNAME_TOO_LONG;
+    }
     if ((parent->flags & ozmFlagCACHE_DIR) && ozmiDirCaching) {
       ozmi::SetText(&ref->path, Absolute(path).c_str());
       return ozmiDirCacheHas(parent, cls, file.c_str()) ? ozmStSUCCESS : ozmStFAILURE;
@@ -107,6 +119,7 @@ int LastTermPath(Resref* ref, RefTerm* term, ozmiObject* parent) {
   }
   path = Absolute(path);
   ozmi::SetText(&ref->path, path.c_str());
+  if (TooLong(path)) return ozmStNAME_TOO_LONG;
   return Exists(path, type) ? ozmStSUCCESS : ozmStFAILURE;
 }
 
@@ -127,8 +140,9 @@ void AskManager(Resref* ref, RefTerm* term, ozmiObject* parent) {
   ozmiFreeObj(probe);
 }
 
-// Looks the term up under the parent object.
-void ResolveTerm(Resref* ref, RefTerm* term, ozmiObject* parent) {
+// Looks the term up under the parent object: 80 when the last term is not
+// there and its path is too long, else 0.
+int ResolveTerm(Resref* ref, RefTerm* term, ozmiObject* parent) {
   const bool last = term->next == nullptr;
   const char* path = last && ref->path != nullptr ? ref->path : "*";
   const char* modifier = last ? (ref->modifier != nullptr ? ref->modifier : nullptr) : "*";
@@ -141,9 +155,10 @@ void ResolveTerm(Resref* ref, RefTerm* term, ozmiObject* parent) {
     // Existence is the last term's: a found directory on the way says
     // nothing about the file below it.
     if (last) ref->flags |= ozmFlagWQEXISTS;
-    return;
+    return ozmStSUCCESS;
   }
-  if (!last) return;
+  if (!last) return ozmStSUCCESS;
+  int status = ozmStSUCCESS;
   if (parent->physType == ozmPhysTypeMEGA) {
     char library[ZV_PATH_MAX];
     const int32_t offset =
@@ -154,10 +169,12 @@ void ResolveTerm(Resref* ref, RefTerm* term, ozmiObject* parent) {
       ozmi::SetText(&ref->path, library);
       ref->flags |= ozmFlagWQEXISTS;
     }
-  } else if (LastTermPath(ref, term, parent) == ozmStSUCCESS) {
+  } else if ((status = LastTermPath(ref, term, parent)) == ozmStSUCCESS) {
     ref->flags |= ozmFlagWQEXISTS;
   }
+  if (status == ozmStNAME_TOO_LONG) return status;
   AskManager(ref, term, parent);
+  return ozmStSUCCESS;
 }
 
 bool NameMatches(const SrchPath* sp, const char* name) {
@@ -181,7 +198,14 @@ bool ForViewDirectories(ozmiObject* owner, const ClassTable* cls, const char* na
   return false;
 }
 
+// 0, 7 no writable directory for a new object, or 80 when the object is
+// nowhere and a path it was looked for at is too long (that path is then
+// the reference's).
 int ResolveTerms(Resref* ref, uint32_t mode) {
+  std::string refused;
+  const auto resolve = [&](RefTerm* t, ozmiObject* parent) {
+    if (ResolveTerm(ref, t, parent) == ozmStNAME_TOO_LONG && refused.empty()) refused = ref->path;
+  };
   for (RefTerm* t = ref->first->next; t != nullptr; t = t->next) {
     RefTerm* p = t->prev;
     const bool last = t->next == nullptr;
@@ -195,7 +219,7 @@ int ResolveTerms(Resref* ref, uint32_t mode) {
       continue;
     }
     if (IsObject(p->obj)) {
-      if (p->obj->views == nullptr || last) ResolveTerm(ref, t, p->obj);
+      if (p->obj->views == nullptr || last) resolve(t, p->obj);
     } else if (p->prev != nullptr) {
       // Found through the views of the object before the predecessor.
       ozmiObject* owner = p->prev->obj;
@@ -209,13 +233,13 @@ int ResolveTerms(Resref* ref, uint32_t mode) {
         int st = ozmStSUCCESS;
         const char* path = ozmObjPhysPath(p->obj, t->cls, t->name, ref->modifier, 0, &st);
         ozmi::SetText(&ref->path, path);
-        ResolveTerm(ref, t, p->obj);
+        resolve(t, p->obj);
       } else {
         ForViewDirectories(owner, t->cls, p->name, [&](ozmiObject* dir) {
           if (dir->state != ozmStateOPEN) return false;
           p->obj = dir;
           const uint32_t before = ref->flags;
-          ResolveTerm(ref, t, dir);
+          resolve(t, dir);
           return t->obj != nullptr || (last && ref->flags != before);
         });
       }
@@ -224,7 +248,10 @@ int ResolveTerms(Resref* ref, uint32_t mode) {
     // views of the object before it.
     if (t->obj == nullptr && !(IsObject(p->obj) && p->obj->views != nullptr)) break;
   }
-  return ozmStSUCCESS;
+  if (refused.empty() || ref->last->obj != nullptr || (ref->flags & ozmFlagEXISTS) != 0)
+    return ozmStSUCCESS;
+  ozmi::SetText(&ref->path, refused.c_str());
+  return ozmStNAME_TOO_LONG;
 }
 
 // The database object the first term stands for.
@@ -247,10 +274,9 @@ bool NamesOneObject(const Resref* ref) {
          t->cls != ozmiGlobals.classWild;
 }
 
-}  // namespace
-
-ozmiObject* ozmOpenRef(ozmiObject* context, const char* reference, uint32_t mode, int* status) {
-  status = ozmi::StatusOut(status);
+// ozmOpenRef; with status 80 the path refused goes to *refused when given.
+ozmiObject* OpenRef(ozmiObject* context, const char* reference, uint32_t mode, int* status,
+                    std::string* refused) {
   if (ozmiGlobals.mainMaster == nullptr) {
     *status = ozmStINIT;
     return nullptr;
@@ -269,8 +295,9 @@ ozmiObject* ozmOpenRef(ozmiObject* context, const char* reference, uint32_t mode
     const int resolved = ref->first->next != nullptr ? ResolveTerms(ref, mode) : ozmStSUCCESS;
     RefTerm* last = ref->last;
     RefTerm* before = last->prev;
-    if (resolved == ozmStNO_ACCESS) {
-      *status = ozmStNO_ACCESS;
+    if (resolved == ozmStNO_ACCESS || resolved == ozmStNAME_TOO_LONG) {
+      *status = resolved;
+      if (resolved == ozmStNAME_TOO_LONG && refused != nullptr) *refused = ref->path;
     } else if (last->obj != nullptr && (!(mode & ozmModeKEEP_INDEX) || NamesOneObject(ref))) {
       result = last->obj;
       *status = ozmStSUCCESS;
@@ -295,6 +322,20 @@ ozmiObject* ozmOpenRef(ozmiObject* context, const char* reference, uint32_t mode
   }
   ozmiFreeResref(ref);
   return result;
+}
+
+}  // namespace
+
+ozmiObject* ozmOpenRef(ozmiObject* context, const char* reference, uint32_t mode, int* status) {
+  return OpenRef(context, reference, mode, ozmi::StatusOut(status), nullptr);
+}
+
+char* ozmiRefTooLongPath(const char* reference) {
+  int st = ozmStSUCCESS;
+  std::string refused;
+  ozmiObject* obj = OpenRef(nullptr, reference, 0, &st, &refused);
+  if (obj != nullptr && obj->state == ozmStateNEW) ozmiFreeObj(obj);
+  return st == ozmStNAME_TOO_LONG ? kzStringDup(refused.c_str()) : nullptr;
 }
 
 ozmiObject* ozmiOpenTempRef(const char* reference, uint32_t mode) {

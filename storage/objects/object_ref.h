@@ -16,11 +16,16 @@ extern int ozmiDirCaching;
 // (the reference's own without context), not opened. Status 0 also for a
 // missing object: its existence shows in the ozmFlagWQEXISTS and
 // ozmFlagSMEXISTS bits. 20 before start-up, 42 an unresolvable reference, 7
-// no writable directory for a new object. With ozmModeKEEP_INDEX a record
+// no writable directory for a new object, 80 an object that is not there and
+// whose file path would be longer than ZV_PATH_LONGEST (254) characters (the
+// runtime can neither test nor open it; no record). With ozmModeKEEP_INDEX a record
 // that names no single object is detached (no parent).
 ozmiObject* ozmOpenRef(ozmiObject* context, const char* reference, uint32_t mode, int* status);
 // ozmOpenRef without context, the record marked ozmiFlagFREE_ME (the lock
 // test that is handed it frees it).
 ozmiObject* ozmiOpenTempRef(const char* reference, uint32_t mode);
+// The whole path that made ozmOpenRef answer 80 for the reference, as a new
+// string (qStringFree); null for any other answer.
+char* ozmiRefTooLongPath(const char* reference);
 
 LINTARA_C_END

@@ -437,6 +437,10 @@ ozmiObject* ozmOpenChild(ozmiObject* parent, const char* className, const char* 
   int pathStatus = ozmStSUCCESS;
   const char* composed = ozmObjPhysPath(parent, cls, name, modifier, version, &pathStatus);
   const std::string path = composed != nullptr ? composed : "";
+  if (path.size() > ZV_PATH_LONGEST) {  // the runtime could neither test nor lock it
+    *status = ozmStNAME_TOO_LONG;
+    return nullptr;
+  }
   ozmiObject* obj = ozmiNewObj(parent, cls, name, modifier, version,
                                composed != nullptr ? path.c_str() : nullptr, -1, status);
   if (obj == nullptr) return nullptr;
@@ -461,6 +465,10 @@ ozmiObject* ozmOpenChildPath(ozmiObject* parent, const char* className, const ch
   if (cls->physType == ozmPhysTypeFILE && !given.empty() && given.back() == '\\') given.pop_back();
   if (given.empty()) {
     *status = ozmStBAD_REF;
+    return nullptr;
+  }
+  if (given.size() > ZV_PATH_LONGEST) {  // never cut into another path
+    *status = ozmStNAME_TOO_LONG;
     return nullptr;
   }
   char full[ZV_PATH_MAX];

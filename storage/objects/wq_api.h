@@ -127,7 +127,8 @@ ozmiObject* ozmOpenByRef(const char* reference, uint32_t mode, int* status);
 ozmiObject* ozmOpenByRefFrom(ozmiObject* start, const char* reference, uint32_t mode,
                              int* status);
 // A new child of the class under an open parent, at the path its class
-// gives (or the path given), opened in the mode; null when it stays unlinked.
+// gives (or the path given), opened in the mode; null when it stays unlinked,
+// and with 80 when that path is longer than ZV_PATH_LONGEST characters.
 ozmiObject* ozmOpenChild(ozmiObject* parent, const char* className, const char* name,
                          const char* modifier, int version, uint32_t mode, int* status);
 ozmiObject* ozmOpenChildPath(ozmiObject* parent, const char* className, const char* path,

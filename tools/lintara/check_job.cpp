@@ -136,10 +136,6 @@ std::string FilePath(int kind, const LibraryFile& f) {
 
 std::string LoadFailure(int kind, const LibraryFile& f) {
   const std::string path = FilePath(kind, f);
-  // The library keeps its paths in buffers of ZV_PATH_MAX bytes.
-  if (path.size() >= ZV_PATH_MAX)
-    return "its path " + path + " has " + std::to_string(path.size()) +
-           " characters, more than the library's limit of " + std::to_string(ZV_PATH_MAX - 1);
   int status = 0;
   if (ozmiObject* file = qjpFileOpen(kind, f.library.c_str(), f.name.c_str(), f.sheet, ozmModeREAD, &status)) {
     qjpFileClose(file, 0);

@@ -52,8 +52,9 @@ std::string ReadingProblem(const std::string& title, int errors);
 std::string FilePath(int kind, const LibraryFile& f);
 
 // Why the file of that kind (0 sheet, 1 symbol) cannot be loaded, with its
-// path: a path past the library's length limit, the storage manager's status
-// text of the open, or a file that opens but cannot be read.
+// path: the storage manager's status text of the open (80 "Object name too
+// long" for a path past the library's limit, which the loader has reported),
+// or a file that opens but cannot be read.
 std::string LoadFailure(int kind, const LibraryFile& f);
 
 // The files of that kind (0 sheets, 1 symbols) of every library of the open

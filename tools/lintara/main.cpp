@@ -142,16 +142,16 @@ int StoreProject(const std::string& database) {
 }
 
 // Why the library cannot work in the directory; empty when it can. Its
-// paths are held in buffers of ZV_PATH_MAX bytes and use "\" as a separator.
+// paths are at most ZV_PATH_LONGEST characters and use "\" as a separator.
 std::string UnusableDirectory(const std::string& directory) {
   if (directory.find('\\') != std::string::npos)
     return "the project directory " + directory +
            " has a \"\\\" in its path, which the library takes as a path separator";
   // The project's own files lie below it: "tarn.ini" at least.
   const size_t longest = directory.size() + std::strlen("/tarn.ini");
-  if (longest >= ZV_PATH_MAX)
+  if (longest > ZV_PATH_LONGEST)
     return "the project directory " + directory + " has " + std::to_string(directory.size()) +
-           " characters: the library's paths, " + std::to_string(ZV_PATH_MAX - 1) +
+           " characters: the library's paths, " + std::to_string(ZV_PATH_LONGEST) +
            " characters at most, cannot reach its files";
   return "";
 }

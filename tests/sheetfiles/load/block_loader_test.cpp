@@ -29,6 +29,8 @@
 #include "model/nets/joint.h"
 #include "model/nets/pin.h"
 #include "os/os.h"
+#include "runtime/zvpath.h"
+#include "sheetfiles/io/read_state.h"
 #include "sheetfiles/io/sheet_writer.h"
 #include "sheetfiles/load/block_loader_internal.h"
 #include "sheetfiles/load/project_fixture.h"
@@ -37,6 +39,7 @@
 #include "storage/objects/object_files.h"
 #include "support/child_process.h"
 #include "support/dir_listing.h"
+#include "support/long_path.h"
 
 namespace {
 
@@ -180,6 +183,42 @@ TEST_F(Loading, UnreadableFileIsKeptOrDroppedByLoadMode) {
   EXPECT_EQ(status, Q_LOAD_UNREADABLE);
   EXPECT_TRUE(q_dtypes[KIND_SCHEMATIC].blocks.empty());
   EXPECT_EQ(q_load_block(KIND_SCHEMATIC, "PRIM:bad.1"), 1);
+}
+
+// A file whose path has more characters than the runtime's paths hold is
+// refused in every load mode, with its whole path in the message and an
+// error for the read; it is never created or emptied. One character less
+// loads.
+TEST_F(Loading, FilePathPastTheLimitIsRefusedWithItsPath) {
+  // A library folder that makes "<folder>\sch\top.1" exactly 254 characters.
+  const std::string rel = test_support::FolderOfLength(temp_, ZV_PATH_LONGEST - std::strlen("/sch/top.1"));
+  fs::create_directories(P(rel + "/sch"));
+  Add(rel.c_str(), "DEEP", ozmSearchREADWRITE);
+  Write(P(rel + "/sch/top.1"), kSheet);
+  Write(P(rel + "/sch/topx.1"), kSheet);
+  ASSERT_EQ(E(rel + "/sch/top.1").size(), ZV_PATH_LONGEST + 0u);
+
+  const std::string longPath = E(rel + "/sch/topx.1");
+  for (int mode : {Q_LOAD_CREATE, Q_LOAD_EMPTY, Q_LOAD_EXISTING, 3}) {
+    int status = -5;
+    std::string out;
+    qjReadResetCounts();
+    EXPECT_EQ(Load(KIND_SCHEMATIC, "DEEP", "topx", 1, mode, &status, &out), nullptr) << mode;
+    EXPECT_EQ(status, Q_LOAD_UNREADABLE) << mode;
+    EXPECT_TRUE(Has(out, "DEEP:topx.1 cannot be opened: its path " + longPath +
+                             " has 255 characters, more than the limit of 254."))
+        << out;
+    EXPECT_FALSE(Has(out, "was not found")) << out;
+    EXPECT_EQ(qjReadErrorCount(), 1) << mode;
+    EXPECT_EQ(fs::file_size(P(rel + "/sch/topx.1")), sizeof kSheet - 1) << mode;
+  }
+  EXPECT_TRUE(q_dtypes[KIND_SCHEMATIC].blocks.empty());
+
+  int status = -5;
+  block* b = Load(KIND_SCHEMATIC, "DEEP", "top", 1, Q_LOAD_EXISTING, &status);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(status, Q_LOAD_OK);
+  EXPECT_EQ(sheet_test::All(b, OBJ_TEXT).size(), 1u);
 }
 
 TEST_F(Loading, LinkOnlyModeFailsToReadUnlessTheReadOnlySwitchIsSet) {

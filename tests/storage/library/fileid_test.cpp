@@ -20,6 +20,7 @@
 #include "model/core/block.h"
 #include "runtime/flat_strings.h"
 #include "runtime/zvfdir.h"
+#include "runtime/zvpath.h"
 #include "storage/core/globals.h"
 #include "storage/core/handles.h"
 #include "storage/core/identity.h"
@@ -33,6 +34,7 @@
 #include "storage/views/startup_app.h"
 #include "storage/views/views.h"
 #include "support/child_process.h"
+#include "support/long_path.h"
 
 namespace fs = std::filesystem;
 
@@ -291,6 +293,39 @@ TEST_F(FileIdTest, AnExclusiveCreateNeverEmptiesAFile) {
   in >> text;
   EXPECT_EQ(text, "sheet");
   EXPECT_FALSE(fs::exists(P("prim/sch/lock/top.1")));
+}
+
+// A file whose path would have more characters than the runtime's paths hold
+// is refused in every mode with status 80, never created or emptied, and its
+// whole path is given; one character less opens.
+TEST_F(FileIdTest, AFilePastThePathLimitIsRefusedWithItsPath) {
+  const std::string rel = test_support::FolderOfLength(temp_, ZV_PATH_LONGEST - std::strlen("/sch/top.1"));
+  fs::create_directories(P(rel + "/sch"));
+  Add(rel.c_str(), "DEEP", ozmSearchREADWRITE);
+  Write(P(rel + "/sch/top.1"), "sheet");
+  Write(P(rel + "/sch/topx.1"), "sheet");
+  for (uint32_t mode : {ozmModeREAD, ozmModeREAD | ozmModeUNLOCK, ozmModeWRITE, ozmModeREAD_WRITE | ozmModeCREATE,
+                        ozmModeEXCL | ozmModeWRITE, ozmModeNONE}) {
+    for (const char* name : {"topx", "topy"}) {  // there, and missing
+      int st = -5;
+      EXPECT_EQ(qjpFileOpen(0, "DEEP", name, 1, mode, &st), nullptr) << mode << name;
+      EXPECT_EQ(st, ozmStNAME_TOO_LONG) << mode << name;
+    }
+  }
+  EXPECT_EQ(fs::file_size(P(rel + "/sch/topx.1")), 5u);
+  EXPECT_FALSE(fs::exists(P(rel + "/sch/topy.1")));
+  EXPECT_FALSE(fs::exists(P(rel + "/sch/lock")));
+  EXPECT_EQ(qjpFileExists(0, "DEEP", "topx", 1), 0);
+  EXPECT_EQ(Take(qjpFileLongPath(0, "DEEP", "topx", 1)), E(rel + "/sch/topx.1"));
+  EXPECT_EQ(Take(qjpFileLongPath(0, "DEEP", "topy", 1)), E(rel + "/sch/topy.1"));
+
+  EXPECT_EQ(Take(qjpFileLongPath(0, "DEEP", "top", 1)), "<null>");
+  EXPECT_EQ(Take(qjpFileLongPath(0, "DEEP", "tip", 1)), "<null>");  // missing, short
+  int st = -5;
+  ozmiObject* file = qjpFileOpen(0, "DEEP", "top", 1, ozmModeREAD, &st);
+  ASSERT_NE(file, nullptr) << st;
+  EXPECT_EQ(std::string(qjpFileIDGetSpec(file)).size(), ZV_PATH_LONGEST + 0u);
+  EXPECT_EQ(qjpFileClose(file, 0), 1);
 }
 
 // Another user's lock refuses the delete: the answer says so, the file and

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "runtime/kzmem.h"
+#include "runtime/zvpath.h"
 #include "storage/objects/object_copy.h"
 #include "storage/objects/object_open.h"
 #include "storage/objects/wq_api.h"
@@ -129,6 +131,20 @@ TEST_F(OzmApiTest, ChildOpens) {
   EXPECT_EQ(ozmOpenChild(lib_, "FILE", "missing", "sch", 0, ozmModeREAD, &st), nullptr);
   EXPECT_EQ(st, ozmStNO_OBJECT);
   EXPECT_EQ(ozmiLiveRecords(), live);  // the unlinked record went
+
+  // A path longer than the runtime can use: refused, nothing made, never cut.
+  const std::string longName(ZV_PATH_LONGEST - Engine(Temp()).size() - std::strlen("\\.sch") + 1, 'n');
+  for (uint32_t mode : {ozmModeREAD, ozmModeWRITE, ozmModeREAD_WRITE | ozmModeCREATE}) {
+    st = -5;
+    EXPECT_EQ(ozmOpenChild(lib_, "FILE", longName.c_str(), "sch", 0, mode, &st), nullptr) << mode;
+    EXPECT_EQ(st, ozmStNAME_TOO_LONG) << mode;
+    st = -5;
+    const std::string given = Engine(P(longName + ".sch"));
+    EXPECT_EQ(ozmOpenChildPath(lib_, "FILE", given.c_str(), "a", "sch", 0, mode, &st), nullptr) << mode;
+    EXPECT_EQ(st, ozmStNAME_TOO_LONG) << mode;
+  }
+  EXPECT_FALSE(fs::exists(P(longName + ".sch")));
+  EXPECT_EQ(ozmiLiveRecords(), live);
 
   ozmiObject* made = ozmOpenChild(lib_, "FILE", "new", "sch", 0, ozmModeWRITE, &st);
   ASSERT_NE(made, nullptr);
