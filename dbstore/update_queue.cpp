@@ -190,18 +190,7 @@ void RemoveStoreJobMaker(StoreJobMaker* maker) {
 
 void SetStoreCachesFactory(StoreCachesFactory factory) { CachesFactory() = std::move(factory); }
 
-int64_t StoreLockTimeoutMs() {
-  constexpr int64_t kDefault = 5000, kMax = 60000;
-  const char* text = os::GetEnv("QRL_PELLAN_STORE_RETRIES");
-  if (text == nullptr) return kDefault;
-  char* end = nullptr;
-  errno = 0;
-  const long long value = std::strtoll(text, &end, 10);
-  if (end == text || errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return kDefault;
-  const uint32_t ms = static_cast<uint32_t>(static_cast<int32_t>(value));
-  if (ms == 0) return 1;
-  return ms > kMax ? kMax : ms;
-}
+int64_t StoreLockTimeoutMs() { return ::Pellan::LockTimeoutMillis(); }
 
 // ---- Visitor state ----
 

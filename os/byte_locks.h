@@ -1,8 +1,9 @@
-// Byte locks (os_byte_locks.cpp): exclusive locks on single bytes of a file
-// (system path), owned by one open of the file: every other open conflicts, in
-// this process as in others, and the system drops them when the holder's
-// process dies. Offsets are taken modulo 2^63. Also shared mappings of such
-// a file, for tables that several processes change under a byte lock.
+// Byte locks (os_byte_locks.cpp): locks on single bytes of a file (system
+// path), owned by one open of the file: every other open conflicts, in this
+// process as in others, and the system drops them when the holder's process
+// dies. Exclusive, or shared among readers. Offsets are taken modulo 2^63.
+// Also shared mappings of such a file, for tables that several processes
+// change under a byte lock.
 #pragma once
 
 #include <cstddef>
@@ -11,27 +12,56 @@
 
 namespace os {
 
-// Opens (creating) the file; -1 on failure.
-int ByteLockOpen(const std::string& path);
+// Opens the side file `path` of the file `like`: for reading and writing when
+// this user may, else for reading only (`writable` tells which). A missing
+// file is made when `create`, or when this user may make it `like`'s own (the
+// superuser, or `like`'s owner); it takes `like`'s access bits and group (and
+// its owner, for the superuser), as SQLite gives its -wal and -shm files, so
+// that everyone who may write `like` may write it. An existing file of this
+// user that lacks some of `like`'s access bits gets them. -1 on failure
+// (errno set): ENOENT when it is missing and not made.
+int ByteLockOpen(const std::string& path, const std::string& like, bool create, bool& writable);
+// Opens an existing file for reading, for shared byte locks on it; -1 on
+// failure. Closing any open of a file drops the process's own POSIX locks on
+// it (SQLite's): close it only after them.
+int ByteLockOpenExisting(const std::string& path);
 void ByteLockClose(int fd);
 // 1 taken (or held already by this open), 0 held by another open, -1 error.
-int ByteLockTry(int fd, uint64_t offset);
-// Waits until the byte is taken; false on an error.
-bool ByteLockWait(int fd, uint64_t offset);
+// `shared`: a read lock, which other shared ones do not conflict with (an
+// open for reading only can take only those).
+int ByteLockTry(int fd, uint64_t offset, bool shared = false);
+// Waits at most `timeoutMs` milliseconds for the byte: 1 taken, 0 the time
+// ran out (another open held it all along), -1 error.
+int ByteLockWait(int fd, uint64_t offset, int64_t timeoutMs, bool shared = false);
 bool ByteUnlock(int fd, uint64_t offset);
-// Whether another open holds the byte; false when the system cannot tell.
-bool ByteLockHeld(int fd, uint64_t offset, bool& held);
+// Whether another open holds a byte of [offset, offset + length), and the
+// first such byte in `at` when asked; false when the system cannot tell.
+bool ByteLockHeld(int fd, uint64_t offset, bool& held, uint64_t length = 1, uint64_t* at = nullptr);
 // Positioned writes and reads of the open file; ReadAt answers the bytes read.
 bool WriteAt(int fd, uint64_t offset, const void* data, size_t size);
 size_t ReadAt(int fd, uint64_t offset, void* data, size_t size);
 
+// Which file an open or a path names (device and inode); false when the
+// system cannot tell (a path that names nothing).
+struct FileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+bool OpenFileId(int fd, FileId& id);
+bool PathFileId(const std::string& path, FileId& id);
+
 // The open file's size, and a new size (grown with zero bytes or cut).
 bool OpenFileSize(int fd, uint64_t& size);
 bool SetOpenFileSize(int fd, uint64_t size);
+// Gives the first `size` bytes of the open file real blocks (growing it when
+// shorter), so that stores through a mapping of them cannot fail: 0, or the
+// system's error number (ENOSPC for a full disk, EFBIG past the size limit).
+int ReserveOpenFile(int fd, uint64_t size);
 // The first `size` bytes of the open file mapped shared (every process's
-// stores seen by the others), not inherited by forked children; null on
-// failure.
-void* MapShared(int fd, uint64_t size);
+// stores seen by the others; for reading only unless `writable`), not
+// inherited by forked children; null on failure.
+void* MapShared(int fd, uint64_t size, bool writable = true);
 void Unmap(void* address, uint64_t size);
 
 // Opens whose locks must die with this process: a child made by fork closes

@@ -1,12 +1,16 @@
 // Linux implementation of byte locks: fcntl locks owned by the open file
 // description (F_OFD_SETLK), so that every open conflicts with every other,
 // in this process as in others, and the kernel drops a dead holder's locks.
+// Waits are tries with pauses up to a time-out, never a blocking wait.
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -40,22 +44,66 @@ void InForkedChild() {
   ++g_forkGeneration;
 }
 
-}  // namespace
-
-int ByteLockOpen(const std::string& path) {
+int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), flags, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
+
+int64_t NowNanos() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+}  // namespace
+
+int ByteLockOpen(const std::string& path, const std::string& like, bool create, bool& writable) {
+  writable = false;
+  struct stat model {};
+  const bool known = ::stat(like.c_str(), &model) == 0;
+  const mode_t bits = model.st_mode & 0666;
+  constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    int fd = OpenRetrying(path, O_RDWR | kFlags);
+    if (fd >= 0) {
+      writable = true;
+      struct stat st {};
+      if (known && ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & bits) != bits)
+        (void)::fchmod(fd, (st.st_mode & 07777) | bits);
+      return fd;
+    }
+    if (errno == ENOENT) {
+      if (!create && ::geteuid() != 0 && !(known && model.st_uid == ::geteuid())) return -1;
+      fd = OpenRetrying(path, O_RDWR | O_CREAT | O_EXCL | kFlags, known ? 0600 : 0666);
+      if (fd < 0 && errno == EEXIST) continue;  // another process made it meanwhile
+      if (fd < 0) return -1;
+      if (known) {
+        // A group this user is not in cannot be given: the folder's stays.
+        if (::fchown(fd, ::geteuid() == 0 ? model.st_uid : uid_t(-1), model.st_gid) != 0) {
+        }
+        (void)::fchmod(fd, bits);
+      }
+      writable = true;
+      return fd;
+    }
+    if (errno != EACCES && errno != EPERM && errno != EROFS) return -1;
+    fd = OpenRetrying(path, O_RDONLY | kFlags);
+    if (fd >= 0 || errno != ENOENT) return fd;
+  }
+  return -1;
+}
+
+int ByteLockOpenExisting(const std::string& path) { return OpenRetrying(path, O_RDONLY | O_CLOEXEC); }
 
 void ByteLockClose(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
-int ByteLockTry(int fd, uint64_t offset) {
-  struct flock lock = Byte(F_WRLCK, offset);
+int ByteLockTry(int fd, uint64_t offset, bool shared) {
+  struct flock lock = Byte(shared ? F_RDLCK : F_WRLCK, offset);
   while (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
     if (errno == EAGAIN || errno == EACCES) return 0;
     if (errno != EINTR) return -1;
@@ -63,11 +111,22 @@ int ByteLockTry(int fd, uint64_t offset) {
   return 1;
 }
 
-bool ByteLockWait(int fd, uint64_t offset) {
-  struct flock lock = Byte(F_WRLCK, offset);
-  while (::fcntl(fd, F_OFD_SETLKW, &lock) != 0)
-    if (errno != EINTR) return false;
-  return true;
+// Tries again with pauses growing from 20 microseconds to 2 milliseconds: a
+// holder that stops (a debugger, SIGSTOP) costs its waiters their time-out,
+// never more, where a blocking F_OFD_SETLKW would wait for ever.
+int ByteLockWait(int fd, uint64_t offset, int64_t timeoutMs, bool shared) {
+  const int64_t deadline = NowNanos() + std::max<int64_t>(timeoutMs, 0) * 1000000;
+  int64_t pause = 20000;
+  for (;;) {
+    const int taken = ByteLockTry(fd, offset, shared);
+    if (taken != 0) return taken;
+    const int64_t left = deadline - NowNanos();
+    if (left <= 0) return 0;
+    const int64_t nap = std::min(pause, left);
+    timespec ts{time_t(nap / 1000000000), long(nap % 1000000000)};
+    ::nanosleep(&ts, nullptr);
+    pause = std::min<int64_t>(pause * 2, 2000000);
+  }
 }
 
 bool ByteUnlock(int fd, uint64_t offset) {
@@ -75,10 +134,12 @@ bool ByteUnlock(int fd, uint64_t offset) {
   return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
-bool ByteLockHeld(int fd, uint64_t offset, bool& held) {
+bool ByteLockHeld(int fd, uint64_t offset, bool& held, uint64_t length, uint64_t* at) {
   struct flock lock = Byte(F_WRLCK, offset);
+  lock.l_len = off_t(length);
   if (::fcntl(fd, F_OFD_GETLK, &lock) != 0) return false;
   held = lock.l_type != F_UNLCK;
+  if (held && at != nullptr) *at = std::max(uint64_t(lock.l_start), offset & uint64_t(INT64_MAX));
   return true;
 }
 
@@ -114,6 +175,29 @@ bool OpenFileSize(int fd, uint64_t& size) {
   return true;
 }
 
+bool OpenFileId(int fd, FileId& id) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  id = FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+  return true;
+}
+
+bool PathFileId(const std::string& path, FileId& id) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  id = FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+  return true;
+}
+
+int ReserveOpenFile(int fd, uint64_t size) {
+  if (size > uint64_t(INT64_MAX)) return EFBIG;
+  int rc;
+  do {
+    rc = ::posix_fallocate(fd, 0, off_t(size));
+  } while (rc == EINTR);
+  return rc;
+}
+
 bool SetOpenFileSize(int fd, uint64_t size) {
   int rc;
   do {
@@ -122,8 +206,8 @@ bool SetOpenFileSize(int fd, uint64_t size) {
   return rc == 0;
 }
 
-void* MapShared(int fd, uint64_t size) {
-  void* address = ::mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+void* MapShared(int fd, uint64_t size, bool writable) {
+  void* address = ::mmap(nullptr, size_t(size), writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
   if (address == MAP_FAILED) return nullptr;
   // A mapping holds the open file too: a forked child must not inherit it.
   if (::madvise(address, size_t(size), MADV_DONTFORK) != 0) {

@@ -16,8 +16,11 @@ bool PellanPI::IsOpen() const noexcept { return session_ != nullptr && session_-
 
 Result PellanPI::OpenPellan(const ProjectData& project) {
   if (session_) return Fail(eCategoryModel, eCodeInvalidArgument, "the access object is open already");
-  Result r = Session::Join(project.GetDatabase(), project.GetCreate(), project.GetOptions(), session_);
-  if (r) client_ = project.GetClientName();
+  Result r = Session::Join(project.GetDatabase(), project.GetCreate(), project.GetOptions(), true, session_);
+  if (r) {
+    client_ = project.GetClientName();
+    main_ = true;
+  }
   return r;
 }
 
@@ -25,7 +28,7 @@ Result PellanPI::ClosePellan() { return Leave(); }
 
 Result PellanPI::AttachSubClient(const String& database, const String& name) {
   if (session_) return Fail(eCategoryModel, eCodeInvalidArgument, "the access object is open already");
-  Result r = Session::Join(database, false, DatabaseOptions{}, session_);
+  Result r = Session::Join(database, false, DatabaseOptions{}, false, session_);
   if (r) client_ = name;
   return r;
 }
@@ -34,9 +37,10 @@ Result PellanPI::DetachSubClient() { return Leave(); }
 
 Result PellanPI::Leave() {
   if (!session_) return Session::Closed();
-  session_->Leave();
+  session_->Leave(main_);
   session_.reset();
   client_.clear();
+  main_ = false;
   return Result::Success();
 }
 

@@ -71,4 +71,9 @@ bool DecodeOwnerRecord(const unsigned char* record, size_t size, const Index& in
   return true;
 }
 
+std::string HolderName(const LockInfo& owner) {
+  if (owner.user.empty() && owner.host.empty()) return "another process";
+  return "'" + owner.user + "' on '" + owner.host + "' (process " + std::to_string(owner.pid) + ")";
+}
+
 }  // namespace Pellan::detail

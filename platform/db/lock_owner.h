@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "platform/db/pellan_index.h"
 #include "platform/db/pellan_locks.h"
@@ -17,5 +18,9 @@ constexpr size_t kOwnerRecordSize = 128;
 void EncodeOwnerRecord(const Index& index, const LockInfo& owner, unsigned char (&record)[kOwnerRecordSize]);
 // False, with `owner` untouched, for anything but a whole record of `index`.
 bool DecodeOwnerRecord(const unsigned char* record, size_t size, const Index& index, LockInfo& owner);
+
+// The holder as error texts name it: "'user' on 'host' (process N)", or
+// "another process" when it left no name.
+std::string HolderName(const LockInfo& owner);
 
 }  // namespace Pellan::detail

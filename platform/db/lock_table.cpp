@@ -2,21 +2,29 @@
 //
 // File layout (little-endian, as the machine stores it):
 //   0       header: magic, version, the selector of the current table
-//           descriptor, the epoch (grows with every new table), and two
-//           descriptors (offset, capacity, slots in use, entries)
+//           descriptor, the epoch (grows with every new table), two
+//           descriptors (offset, capacity, slots in use, entries), the
+//           database file's identity (device, inode) and the slot (+1) of
+//           the holder of the mutex, 0 when none or not known
 //   4096    1,024 holder slots of 256 bytes: the slot's generation, and at
 //           byte 128 the holder's owner record (lock_owner.h) naming it
 //   266240  the tables: `capacity` entries of 24 bytes (key, token, time),
 //           open addressing with linear probing; key 0 is an empty slot,
 //           all ones a tombstone
 // Byte locks far above the data: the mutex, and one liveness byte per slot.
+// Each holder also marks the database file itself with a shared lock on one
+// byte per slot (far above SQLite's lock bytes): a holder that keeps its
+// locks in another side file (this one removed or replaced, the database
+// renamed or reached through another link) shows as a mark on the database
+// whose slot is not live here.
 #include "platform/db/lock_table.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <ctime>
 
-#include "os/byte_locks.h"
 #include "platform/db/lock_owner.h"
 
 namespace Pellan::detail {
@@ -24,18 +32,25 @@ namespace Pellan::detail {
 namespace {
 
 constexpr uint64_t kMagic = 0x534B434F4C524C54ULL;  // "TLRLOCKS"
-constexpr uint64_t kVersion = 1;
+constexpr uint64_t kVersion = 2;
 constexpr uint64_t kSlots = 1024;
 constexpr uint64_t kSlotSize = 256;
 constexpr uint64_t kSlotsAt = 4096;
 constexpr uint64_t kDataAt = kSlotsAt + kSlots * kSlotSize;
 constexpr uint64_t kMinCapacity = 1024;
-constexpr uint64_t kMaxCapacity = uint64_t(1) << 32;
+constexpr uint64_t kMaxCapacity = uint64_t(1) << 27;  // 3 GB of entries
 constexpr uint64_t kLiveBase = uint64_t(1) << 40;
 constexpr uint64_t kMutexByte = kLiveBase - 1;
+constexpr uint64_t kMarkBase = uint64_t(1) << 41;  // on the database file, one byte per slot
 constexpr uint64_t kEmpty = 0;
 constexpr uint64_t kTombstone = ~uint64_t(0);
 constexpr uint64_t kPage = 4096;
+
+LockTable::StepHook g_stepHook = nullptr;
+
+void Step(const char* step) {
+  if (g_stepHook != nullptr) g_stepHook(step);
+}
 
 uint64_t Hash(uint64_t x) {
   x ^= x >> 30;
@@ -71,6 +86,9 @@ struct LockTable::Header {
   uint64_t selector;  // 0 or 1: the current descriptor
   uint64_t epoch;
   Table tables[2];
+  uint64_t device;  // the database file's identity
+  uint64_t inode;
+  uint64_t mutexHolder;  // the slot + 1 holding the mutex, 0 when none or not known
 
   Table& Current() { return tables[Load(selector) & 1]; }
 };
@@ -89,6 +107,8 @@ class LockTable::Guard {
   Result locked_;
 };
 
+void LockTable::SetStepHook(StepHook hook) noexcept { g_stepHook = hook; }
+
 LockTable::~LockTable() {
   static_assert(sizeof(Entry) == 24 && sizeof(Header) <= kSlotsAt);
   Close();
@@ -99,24 +119,72 @@ bool LockTable::Forked() const noexcept { return fd_ >= 0 && fork_ != os::ForkGe
 bool LockTable::IsOpen() const noexcept { return fd_ >= 0 && !Forked(); }
 
 Result LockTable::Failure(const char* what) const {
-  return Result::Failure(eCategoryIo, eCodeIo, std::string("cannot ") + what + " in the lock file '" + path_ + "'");
+  return Result::Failure(eCategoryIo, eCodeIo, std::string("cannot ") + what + " the lock file '" + path_ + "'");
 }
 
-Result LockTable::Open(const std::string& path, const LockInfo& owner, int64_t now) {
+Result LockTable::Open(const std::string& path, const std::string& database, bool create, const LockInfo& owner,
+                       int64_t now) {
   Close();
   path_ = path;
-  fd_ = os::ByteLockOpen(path);
-  if (fd_ < 0) return Result::Failure(eCategoryIo, eCodeCannotOpen, "cannot open the lock file '" + path + "'");
+  if (!os::PathFileId(database, database_))
+    return Result::Failure(eCategoryIo, eCodeCannotOpen, "cannot open the lock file of '" + database + "': no such file");
+  fd_ = os::ByteLockOpen(path, database, create, writable_);
+  if (fd_ < 0) {
+    const int error = errno;
+    return Result::Failure(eCategoryIo, eCodeCannotOpen,
+                           "cannot open the lock file '" + path + "': " + std::strerror(error));
+  }
   fork_ = os::ForkGeneration();
   os::CloseInForkedChild(fd_, true);
-  Result r;
-  {
+  Result r = os::OpenFileId(fd_, file_) ? Result::Success() : Failure("identify");
+  if (r && writable_) {
+    databaseFd_ = os::ByteLockOpenExisting(database);
+    if (databaseFd_ < 0) r = Result::Failure(eCategoryIo, eCodeCannotOpen, "cannot open '" + database + "'");
+    if (r) os::CloseInForkedChild(databaseFd_, true);
+  }
+  if (r) {
     Guard guard(*this);
     r = guard.Locked();
-    if (r) r = ClaimSlot(owner, now);
+    if (r && writable_) r = RefuseStrangers();
+    if (r && writable_) r = ClaimSlot(owner, now);
   }
   if (!r) Close();
   return r;
+}
+
+// Whether holders of the database live that this side file does not know:
+// a mark on the database whose slot is not live here. A holder that dies
+// drops its two locks one after the other, so a stranger is looked for
+// again a few times before it counts.
+bool LockTable::StrangersLive(bool& strangers) const {
+  for (int look = 0; look < 5; ++look) {
+    strangers = false;
+    for (uint64_t from = 0; from < kSlots && !strangers;) {
+      bool marked = false, live = false;
+      uint64_t at = 0;
+      if (!os::ByteLockHeld(databaseFd_, kMarkBase + from, marked, kSlots - from, &at)) return false;
+      if (!marked || at < kMarkBase + from || at >= kMarkBase + kSlots) break;
+      const uint64_t slot = at - kMarkBase;
+      if (!os::ByteLockHeld(fd_, kLiveBase + slot, live)) return false;
+      strangers = !live;
+      from = slot + 1;
+    }
+    if (!strangers) return true;
+    const timespec pause{0, 20000000};
+    ::nanosleep(&pause, nullptr);
+  }
+  return true;
+}
+
+Result LockTable::RefuseStrangers() const {
+  bool strangers = true;
+  if (!StrangersLive(strangers)) return Failure("tell who holds locks in");
+  if (!strangers) return Result::Success();
+  return Result::Failure(eCategoryIo, eCodeDamaged,
+                         "the lock file '" + path_ +
+                             "' is not the one other processes that have the database open keep their locks in (it "
+                             "was removed or replaced, or the database renamed or linked while open): close the "
+                             "database everywhere first");
 }
 
 void LockTable::Close() noexcept {
@@ -125,109 +193,203 @@ void LockTable::Close() noexcept {
     // The parent's file and mapping: neither is this child's (the file was
     // closed at the fork, the mapping not inherited), and neither is touched.
   } else {
+    // The slot's liveness byte goes: every entry of this holder is dead from
+    // now on, without a walk over the table.
     if (token_ != 0) {
-      Guard guard(*this);
-      if (guard.Locked()) {
-        Entry* e = Entries();
-        Header::Table& t = Head()->Current();
-        for (uint64_t i = 0; i < t.capacity; ++i)
-          if (e[i].token == token_ && Load(e[i].key) != kEmpty && Load(e[i].key) != kTombstone) {
-            Store(e[i].key, kTombstone);
-            --t.entries;
-          }
-      }
+      os::ByteUnlock(databaseFd_, kMarkBase + slot_);
       os::ByteUnlock(fd_, kLiveBase + slot_);
     }
     os::Unmap(map_, mapSize_);
     os::CloseInForkedChild(fd_, false);
     os::ByteLockClose(fd_);
+    if (databaseFd_ >= 0) {
+      os::CloseInForkedChild(databaseFd_, false);
+      os::ByteLockClose(databaseFd_);
+    }
   }
   fd_ = -1;
+  databaseFd_ = -1;
+  writable_ = false;
   map_ = nullptr;
   mapSize_ = 0;
+  offset_ = 0;
+  capacity_ = 0;
   token_ = 0;
-  seenEpoch_ = 0;
 }
 
 // ---- The mutex and the mapping ----
 
 Result LockTable::Lock() {
   if (!IsOpen()) return Result::Failure(eCategoryIo, eCodeClosed, "the lock file is closed");
-  if (!os::ByteLockWait(fd_, kMutexByte)) return Failure("take the table's lock");
+  const int waited = os::ByteLockWait(fd_, kMutexByte, LockTimeoutMillis(), !writable_);
+  if (waited != 1) return WaitFailure(waited);
+  os::FileId named;
   Result r;
-  if (map_ == nullptr || Load(Head()->epoch) != seenEpoch_ || !Valid(mapSize_)) r = Map();
-  if (!r) Unlock();
+  if (!os::PathFileId(path_, named) || !(named == file_))
+    r = Result::Failure(eCategoryIo, eCodeIo,
+                        "the lock file '" + path_ +
+                            "' was removed or replaced while the database was open: close the database and open it again");
+  if (r) r = Map();
+  if (!r) {
+    Unlock();
+    return r;
+  }
+  if (token_ != 0) Store(Head()->mutexHolder, slot_ + 1);
   return r;
 }
 
-void LockTable::Unlock() noexcept { os::ByteUnlock(fd_, kMutexByte); }
+void LockTable::Unlock() noexcept {
+  if (token_ != 0 && Valid()) Store(Head()->mutexHolder, 0);
+  os::ByteUnlock(fd_, kMutexByte);
+}
+
+// A wait for the mutex that failed: who held it, when the file tells.
+Result LockTable::WaitFailure(int waited) const {
+  if (waited < 0) return Failure("take the table's lock in");
+  std::string who = "another process";
+  Header header{};
+  unsigned char slot[kSlotSize];
+  if (os::ReadAt(fd_, 0, &header, sizeof header) == sizeof header && header.magic == kMagic &&
+      header.mutexHolder >= 1 && header.mutexHolder <= kSlots &&
+      os::ReadAt(fd_, kSlotsAt + (header.mutexHolder - 1) * kSlotSize, slot, sizeof slot) == sizeof slot) {
+    uint64_t generation = 0;
+    std::memcpy(&generation, slot, sizeof generation);
+    LockInfo info;
+    if (DecodeOwnerRecord(slot + 128, kOwnerRecordSize, Index(generation), info)) who = HolderName(info);
+  }
+  return Result::Failure(eCategoryTransaction, eCodeBusy,
+                         "the lock file '" + path_ + "' stayed locked by " + who + " for longer than " +
+                             std::to_string(LockTimeoutMillis()) + " ms");
+}
 
 LockTable::Header* LockTable::Head() const noexcept { return static_cast<Header*>(map_); }
 
 LockTable::Entry* LockTable::Entries() const noexcept {
-  return reinterpret_cast<Entry*>(static_cast<char*>(map_) + Head()->Current().offset);
+  return reinterpret_cast<Entry*>(static_cast<char*>(map_) + offset_);
 }
 
-uint64_t LockTable::Mask() const noexcept { return Head()->Current().capacity - 1; }
+uint64_t LockTable::Mask() const noexcept { return capacity_ - 1; }
 
-bool LockTable::Valid(uint64_t size) const noexcept {
-  if (map_ == nullptr || size < kDataAt) return false;
+// Whether the mapping holds a whole table of this database: checked without
+// arithmetic that could overflow, whatever the header says.
+bool LockTable::Valid() const noexcept {
+  if (map_ == nullptr || mapSize_ < kDataAt) return false;
   Header* h = Head();
-  if (h->magic != kMagic || h->version != kVersion || Load(h->selector) > 1) return false;
-  const Header::Table& t = h->Current();
+  if (h->magic != kMagic || h->version != kVersion || h->device != database_.device || h->inode != database_.inode)
+    return false;
+  const uint64_t selector = Load(h->selector);
+  if (selector > 1) return false;
+  const Header::Table& t = h->tables[selector];
   return t.capacity >= kMinCapacity && t.capacity <= kMaxCapacity && (t.capacity & (t.capacity - 1)) == 0 &&
-         t.offset >= kDataAt && t.offset % kPage == 0 && t.offset + t.capacity * sizeof(Entry) <= size &&
-         t.used <= t.capacity && t.entries <= t.used;
+         t.offset >= kDataAt && t.offset % kPage == 0 && t.offset <= mapSize_ &&
+         t.capacity <= (mapSize_ - t.offset) / sizeof(Entry) && t.used <= t.capacity && t.entries <= t.used;
 }
 
-// Maps the whole file (under the mutex), making a new table of a file that
-// holds none.
+// Holders of this side file, or of the database through another one.
+bool LockTable::OtherHoldersLive(bool& live) const {
+  live = true;
+  if (!os::ByteLockHeld(fd_, kLiveBase, live, kSlots)) return false;
+  return live || os::ByteLockHeld(databaseFd_, kMarkBase, live, kSlots);
+}
+
+// Maps the whole file as it is now (under the mutex) and takes the current
+// table's place and size for the operation; a file that holds no valid table
+// of this database is made anew when no holder lives. Readers see no table.
 Result LockTable::Map() {
   uint64_t size = 0;
-  if (!os::OpenFileSize(fd_, size)) return Failure("read the size of the table");
+  if (!os::OpenFileSize(fd_, size)) return Failure("read the size of");
   if (size != mapSize_ || map_ == nullptr) {
     os::Unmap(map_, mapSize_);
     map_ = nullptr;
     mapSize_ = 0;
     if (size >= kDataAt) {
-      map_ = os::MapShared(fd_, size);
-      if (map_ == nullptr) return Failure("map the table");
+      map_ = size <= SIZE_MAX ? os::MapShared(fd_, size, writable_) : nullptr;
+      if (map_ == nullptr) return Failure("map");
       mapSize_ = size;
+      if (writable_ && Valid()) {
+        // A table in a sparse file gets its blocks before anything is written.
+        const Header::Table& t = Head()->Current();
+        Result r = Reserve(t.offset + t.capacity * sizeof(Entry), "use");
+        if (!r) return r;
+      }
     }
   }
-  if (!Valid(mapSize_)) return Initialise();
-  seenEpoch_ = Load(Head()->epoch);
+  offset_ = capacity_ = 0;
+  if (!Valid()) {
+    if (!writable_) return Result::Success();
+    const bool ours = map_ != nullptr && Head()->magic == kMagic && Head()->version == kVersion;
+    return Remake(ours ? "belongs to another database file" : "is damaged");
+  }
+  const Header::Table& t = Head()->Current();
+  offset_ = t.offset;
+  capacity_ = t.capacity;
   return Result::Success();
 }
 
+// A table is made anew only while no holder of the file lives: live
+// holders' locks are never lost to a damaged or foreign header.
+Result LockTable::Remake(const char* why) {
+  bool live = true;
+  if (token_ == 0 && !OtherHoldersLive(live)) return Failure("tell who holds locks in");
+  if (token_ != 0 || live)
+    return Result::Failure(eCategoryIo, eCodeDamaged,
+                           "the lock file '" + path_ + "' " + why +
+                               " while processes hold locks in it: it is left as it is until they close the database");
+  return Initialise();
+}
+
+// Made at its final size with real blocks, the header last: a maker killed
+// on the way leaves a file that no holder uses, made anew by the next one.
 Result LockTable::Initialise() {
   const uint64_t epoch = map_ != nullptr ? Head()->epoch + 1 : 1;
   os::Unmap(map_, mapSize_);
   map_ = nullptr;
   mapSize_ = 0;
   const uint64_t size = kDataAt + kMinCapacity * sizeof(Entry);
-  if (!os::SetOpenFileSize(fd_, 0) || !os::SetOpenFileSize(fd_, size)) return Failure("make the table");
-  map_ = os::MapShared(fd_, size);
-  if (map_ == nullptr) return Failure("map the table");
+  if (!os::SetOpenFileSize(fd_, size)) return Failure("make the table in");
+  Step("sized");
+  Result r = Reserve(size, "make the table in");
+  if (!r) return r;
+  Step("reserved");
+  map_ = os::MapShared(fd_, size, true);
+  if (map_ == nullptr) return Failure("map");
   mapSize_ = size;
   Header* h = Head();
+  Store(h->magic, 0);
+  std::memset(static_cast<char*>(map_) + kDataAt, 0, kMinCapacity * sizeof(Entry));
   h->version = kVersion;
   h->selector = 0;
   h->epoch = epoch;
   h->tables[0] = Header::Table{kDataAt, kMinCapacity, 0, 0};
+  h->tables[1] = Header::Table{};
+  h->device = database_.device;
+  h->inode = database_.inode;
+  h->mutexHolder = 0;
+  Step("written");
   Store(h->magic, kMagic);
-  seenEpoch_ = epoch;
+  offset_ = kDataAt;
+  capacity_ = kMinCapacity;
   return Result::Success();
+}
+
+Result LockTable::Reserve(uint64_t size, const char* what) {
+  const int error = os::ReserveOpenFile(fd_, size);
+  if (error == 0) return Result::Success();
+  if (error == ENOSPC || error == EFBIG || error == EDQUOT)
+    return Result::Failure(eCategoryIo, eCodeDiskFull,
+                           std::string("cannot ") + what + " the lock file '" + path_ + "': the disk is full");
+  return Failure(what);
 }
 
 // ---- Holders ----
 
 Result LockTable::ClaimSlot(const LockInfo& owner, int64_t now) {
+  if (capacity_ == 0) return Failure("use");
   const uint32_t start = uint32_t(owner.pid >= 0 ? owner.pid : -owner.pid) % kSlots;
   for (uint32_t i = 0; i < kSlots; ++i) {
     const uint32_t slot = (start + i) % kSlots;
     const int taken = os::ByteLockTry(fd_, kLiveBase + slot);
-    if (taken < 0) return Failure("claim a holder slot");
+    if (taken < 0) return Failure("claim a holder slot in");
     if (taken == 0) continue;
     char* at = static_cast<char*>(map_) + kSlotsAt + slot * kSlotSize;
     uint64_t generation = 0;
@@ -240,8 +402,13 @@ Result LockTable::ClaimSlot(const LockInfo& owner, int64_t now) {
     unsigned char record[kOwnerRecordSize];
     EncodeOwnerRecord(Index(generation), named, record);
     std::memcpy(at + 128, record, sizeof record);
+    if (os::ByteLockTry(databaseFd_, kMarkBase + slot, true) < 0) {
+      os::ByteUnlock(fd_, kLiveBase + slot);
+      return Failure("mark the database for");
+    }
     slot_ = slot;
     token_ = generation << 16 | slot;
+    Store(Head()->mutexHolder, slot_ + 1);
     return Result::Success();
   }
   return Result::Failure(eCategoryIo, eCodeIo, "the lock file '" + path_ + "' has no holder slot left");
@@ -284,27 +451,29 @@ int64_t LockTable::Find(uint64_t key, bool& found) {
 
 // A new table with room for the live entries and `adding` more, dead
 // holders' entries and tombstones left behind; placed below the current one
-// when it fits there (the file then shrinks), else after it.
+// when it fits there (the file then shrinks), else after it. Its blocks are
+// reserved before anything is written into it.
 Result LockTable::Grow(size_t adding) {
-  Header::Table& current = Head()->Current();
   const Entry* old = Entries();
+  const uint64_t oldOffset = offset_, oldCapacity = capacity_;
   uint64_t live = 0;
-  for (uint64_t i = 0; i < current.capacity; ++i) {
+  for (uint64_t i = 0; i < oldCapacity; ++i) {
     const uint64_t k = Load(old[i].key);
     if (k != kEmpty && k != kTombstone && Alive(old[i].token)) ++live;
   }
   uint64_t capacity = kMinCapacity;
   while (capacity < 2 * (live + adding) + 16 && capacity < kMaxCapacity) capacity *= 2;
-  if (live + adding >= capacity) return Failure("make room");
+  if (live + adding >= capacity) return Failure("make room in");
   const uint64_t bytes = capacity * sizeof(Entry);
-  const bool below = current.offset >= kDataAt + bytes;
-  const uint64_t offset = below ? kDataAt : (current.offset + current.capacity * sizeof(Entry) + kPage - 1) / kPage * kPage;
-  const uint64_t oldOffset = current.offset, oldCapacity = current.capacity;
-  if (!below) {
-    if (!os::SetOpenFileSize(fd_, offset + bytes)) return Failure("grow the table");
+  const bool below = oldOffset >= kDataAt + bytes;
+  const uint64_t offset = below ? kDataAt : (oldOffset + oldCapacity * sizeof(Entry) + kPage - 1) / kPage * kPage;
+  Result r = Reserve(offset + bytes, "grow the table in");
+  if (!r) return r;
+  Step("reserved");
+  if (offset + bytes > mapSize_) {
     uint64_t size = 0;
-    void* bigger = os::OpenFileSize(fd_, size) ? os::MapShared(fd_, size) : nullptr;
-    if (bigger == nullptr) return Failure("map the table");
+    void* bigger = os::OpenFileSize(fd_, size) && size >= offset + bytes ? os::MapShared(fd_, size, true) : nullptr;
+    if (bigger == nullptr) return Failure("map");
     os::Unmap(map_, mapSize_);
     map_ = bigger;
     mapSize_ = size;
@@ -324,16 +493,19 @@ Result LockTable::Grow(size_t adding) {
   Header* h = Head();
   const uint64_t next = (Load(h->selector) & 1) ^ 1;
   h->tables[next] = Header::Table{offset, capacity, live, live};
+  Step("copied");
   Store(h->selector, next);
+  Step("published");
   Store(h->epoch, h->epoch + 1);
-  if (below && !os::SetOpenFileSize(fd_, offset + bytes)) {
-    // The file keeps its old length: nothing is lost.
-  }
+  if (below && os::SetOpenFileSize(fd_, offset + bytes)) Step("cut");  // else the file keeps its length
   return Map();
 }
 
 Result LockTable::Take(const uint64_t* keys, size_t count, int64_t time, std::vector<uint64_t>& refused) {
   refused.clear();
+  if (ReadOnly())
+    return Result::Failure(eCategoryIo, eCodeReadOnly,
+                           "objects cannot be locked: this user may not write the lock file '" + path_ + "'");
   Guard guard(*this);
   if (!guard.Locked()) return guard.Locked();
   alive_.clear();
@@ -350,7 +522,7 @@ Result LockTable::Take(const uint64_t* keys, size_t count, int64_t time, std::ve
   }
   if (!refused.empty()) return Result::Success();
   const Header::Table& t = Head()->Current();
-  if ((t.used + adding) * 10 > t.capacity * 7) {
+  if (t.used > capacity_ || (t.used + adding) * 10 > capacity_ * 7) {
     Result r = Grow(adding);
     if (!r) return r;
   }
@@ -359,7 +531,7 @@ Result LockTable::Take(const uint64_t* keys, size_t count, int64_t time, std::ve
   for (size_t i = 0; i < count; ++i) {
     bool found = false;
     const int64_t at = Find(keys[i], found);
-    if (at < 0) return Failure("find room");  // cannot be after Grow
+    if (at < 0) return Failure("find room in");  // cannot be after Grow
     Entry& entry = e[at];
     if (found && entry.token == token_) continue;
     const uint64_t was = Load(entry.key);
@@ -375,6 +547,7 @@ Result LockTable::Take(const uint64_t* keys, size_t count, int64_t time, std::ve
 }
 
 Result LockTable::Drop(const uint64_t* keys, size_t count) {
+  if (ReadOnly()) return Result::Success();  // holds nothing
   Guard guard(*this);
   if (!guard.Locked()) return guard.Locked();
   Entry* e = Entries();
@@ -385,7 +558,7 @@ Result LockTable::Drop(const uint64_t* keys, size_t count) {
     if (!found || e[at].token != token_) continue;
     Store(e[at].key, kTombstone);
     e[at].token = 0;
-    --t.entries;
+    if (t.entries > 0) --t.entries;
   }
   return Result::Success();
 }
@@ -395,6 +568,7 @@ Result LockTable::Holder(uint64_t key, bool& held, LockInfo& info) {
   info = LockInfo();
   Guard guard(*this);
   if (!guard.Locked()) return guard.Locked();
+  if (capacity_ == 0) return Result::Success();  // a reader of a file holding no table
   alive_.clear();
   bool found = false;
   const int64_t at = Find(key, found);
@@ -414,7 +588,7 @@ size_t LockTable::EntryCount() {
   if (!guard.Locked()) return 0;
   size_t n = 0;
   const Entry* e = Entries();
-  for (uint64_t i = 0; i <= Mask(); ++i) {
+  for (uint64_t i = 0; i < capacity_; ++i) {
     const uint64_t k = Load(e[i].key);
     n += k != kEmpty && k != kTombstone;
   }
@@ -423,7 +597,7 @@ size_t LockTable::EntryCount() {
 
 size_t LockTable::Capacity() {
   Guard guard(*this);
-  return guard.Locked() ? size_t(Head()->Current().capacity) : 0;
+  return guard.Locked() ? size_t(capacity_) : 0;
 }
 
 }  // namespace Pellan::detail

@@ -15,11 +15,29 @@
 // Invariants:
 // - The table is read and changed only under the mutex; a change of the
 //   table's place or size is published by one store of the header's
-//   selector, so a holder killed at any point leaves a table every other
-//   holder can use (at worst with entries of the dead holder in it).
+//   selector, so a holder killed at any point (in a growth or in making the
+//   table too) leaves a table every other holder can use (at worst with
+//   entries of the dead holder in it).
 // - An entry is written holder first and key last, and freed by turning its
 //   key into a tombstone: a half-written entry is empty or a dead holder's.
-// - A damaged file (a header that names no valid table) is made empty again.
+// - Every page written through the mapping has real blocks first: a full
+//   disk is an error of the call, never a signal.
+// - Every access is checked first, with arithmetic that cannot overflow,
+//   against the file's size as it is now (a file that changed size is mapped
+//   again), and the side file must still be the one its path names.
+// - The file is bound to its database: its header records the database
+//   file's identity, and every holder marks the database file itself, so
+//   that a side file other holders of the database do not use (removed,
+//   replaced, or left behind by a rename or a link) is refused. A damaged
+//   file, or one of another database, is made anew only while no holder
+//   lives; with live holders it is refused.
+// - No wait lasts longer than the lock time-out (LockTimeoutMillis): a
+//   holder that stops while holding the mutex costs the others an error
+//   naming it, never a hang.
+// - Closing gives up the slot alone: the holder's entries die with it, so
+//   closing costs the same whatever the table's size.
+// - A user who may only read the file opens it for reading: it tells who
+//   holds what, and refuses to take locks.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "os/byte_locks.h"
 #include "platform/db/pellan_locks.h"
 #include "platform/db/pellan_result.h"
 
@@ -39,12 +58,19 @@ class LockTable {
   LockTable& operator=(const LockTable&) = delete;
   ~LockTable();
 
-  // Opens (creating) the file and claims a holder slot for the owner.
-  Result Open(const std::string& path, const LockInfo& owner, int64_t now);
-  // Gives up every entry of this holder and the slot. In a child made by
-  // fork, only forgets the parent's file.
+  // Opens the side file `path` of the database file `database` and claims a
+  // holder slot for the owner. `create`: the file may be made when missing
+  // (see os::ByteLockOpen for who else may make it); when this user may only
+  // read it, it is opened for reading. eCodeNotFound when it is missing and
+  // not made.
+  Result Open(const std::string& path, const std::string& database, bool create, const LockInfo& owner,
+              int64_t now);
+  // Gives up this holder's slot, and with it every entry it holds. In a
+  // child made by fork, only forgets the parent's file.
   void Close() noexcept;
   bool IsOpen() const noexcept;
+  // Open for reading only: Take answers eCodeReadOnly.
+  bool ReadOnly() const noexcept { return fd_ >= 0 && !writable_; }
 
   // Takes the keys for this holder, all or none, without waiting for other
   // holders: on refusal nothing is taken and `refused` lists the keys live
@@ -60,6 +86,10 @@ class LockTable {
   // Entries in the table (live or not, tombstones excluded) and its capacity.
   size_t EntryCount();
   size_t Capacity();
+  // Called at each step of making and growing the table, so that a test can
+  // end the process there; null for none.
+  using StepHook = void (*)(const char* step);
+  static void SetStepHook(StepHook hook) noexcept;
 
  private:
   struct Header;
@@ -70,9 +100,14 @@ class LockTable {
   Result Failure(const char* what) const;
   Result Lock();
   void Unlock() noexcept;
+  Result WaitFailure(int waited) const;
   Result Map();
+  Result Remake(const char* why);
   Result Initialise();
-  bool Valid(uint64_t size) const noexcept;
+  bool Valid() const noexcept;
+  bool OtherHoldersLive(bool& live) const;
+  bool StrangersLive(bool& strangers) const;
+  Result RefuseStrangers() const;
   Header* Head() const noexcept;
   Entry* Entries() const noexcept;
   uint64_t Mask() const noexcept;
@@ -83,16 +118,22 @@ class LockTable {
   // has no room left.
   int64_t Find(uint64_t key, bool& found);
   Result Grow(size_t adding);
+  Result Reserve(uint64_t size, const char* what);
   Result ClaimSlot(const LockInfo& owner, int64_t now);
 
   std::string path_;
   int fd_ = -1;
+  int databaseFd_ = -1;     // the database file, for the holders' marks
+  bool writable_ = false;
   uint64_t fork_ = 0;       // the fork generation the file was opened in
+  os::FileId file_;         // the side file opened
+  os::FileId database_;     // the database file it belongs to
   void* map_ = nullptr;     // the mapped file
   uint64_t mapSize_ = 0;
+  uint64_t offset_ = 0;     // the current table's place and size, checked
+  uint64_t capacity_ = 0;   // when the mutex was taken (0: none)
   uint32_t slot_ = 0;       // this holder's slot
   uint64_t token_ = 0;      // slot and generation of this holder's entries
-  uint64_t seenEpoch_ = 0;  // the table's epoch when it was last mapped
   std::vector<std::pair<uint64_t, bool>> alive_;  // liveness answers of one operation
 };
 

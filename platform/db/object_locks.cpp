@@ -2,29 +2,59 @@
 // live in the file's lock table (lock_table.h); a session counts its own
 // acquisitions and defers the locks of objects made in a write transaction
 // to the commit.
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <set>
 
 #include "os/os.h"
+#include "platform/db/lock_owner.h"
 #include "platform/db/objects_impl.h"
+
+namespace Pellan {
+
+int64_t LockTimeoutMillis() {
+  constexpr int64_t kDefault = 5000, kMax = 60000;
+  const char* text = os::GetEnv("QRL_PELLAN_STORE_RETRIES");
+  if (text == nullptr) return kDefault;
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(text, &end, 10);
+  if (end == text || errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return kDefault;
+  const uint32_t ms = static_cast<uint32_t>(static_cast<int32_t>(value));
+  if (ms == 0) return 1;
+  return ms > kMax ? kMax : ms;
+}
+
+}  // namespace Pellan
 
 namespace Pellan::detail {
 
+// A client that may only read the file locks nothing, and needs no lock file
+// it may write: without one it opens all the same (and locking answers why).
 Result Session::OpenLocks() {
   owner_ = LockInfo();
   os::LoginName(owner_.user);
   os::HostName(owner_.host);
   owner_.pid = os::ProcessId();
-  return lockTable_.Open(path_ + "-locks", owner_, os::Now());
+  Result r = lockTable_.Open(path_ + "-locks", path_, !readOnly_, owner_, os::Now());
+  noLocks_.clear();
+  if (!r && readOnly_ && r.GetErrorCode() == eCodeCannotOpen) {
+    noLocks_ = r.GetDescription();
+    return Result::Success();
+  }
+  return r;
+}
+
+Result Session::NoLocks() const {
+  return Fail(eCategoryIo, eCodeReadOnly, "objects of a database open for reading cannot be locked: " + noLocks_);
 }
 
 Result Session::LockedElsewhere(const Index& index) {
   bool locked = false;
   LockInfo info;
   GetLockInfo(index, locked, info);
-  std::string who = info.user.empty() && info.host.empty()
-                        ? std::string("another client")
-                        : "'" + info.user + "' on '" + info.host + "' (process " + std::to_string(info.pid) + ")";
-  return Fail(eCategoryLock, eCodeLockedElsewhere, "the object is locked by " + who);
+  return Fail(eCategoryLock, eCodeLockedElsewhere, "the object is locked by " + HolderName(info));
 }
 
 uint64_t Session::Count(const Index& index, bool deferred) {
@@ -55,6 +85,7 @@ Result Session::AcquireLock(const Index& index, uint64_t& ticket) {
     ticket = Count(index, true);
     return Result::Success();
   }
+  if (!noLocks_.empty()) return NoLocks();
   std::vector<uint64_t> refused;
   Result r = lockTable_.Take(&key, 1, os::Now(), refused);
   if (!r) return r;
@@ -71,10 +102,14 @@ Result Session::TakeDeferredLocks() {
     held->deferred = false;
     keys.push_back(key);
   }
-  Result r = keys.empty() ? Result::Success() : lockTable_.Take(keys.data(), keys.size(), os::Now(), refused);
+  Result r = keys.empty()         ? Result::Success()
+             : !noLocks_.empty() ? NoLocks()
+                                 : lockTable_.Take(keys.data(), keys.size(), os::Now(), refused);
   if (r && refused.empty()) {
     deferred_.clear();
-    takenAtCommit_ = std::move(keys);
+    // A commit that fails leaves the transaction open: what earlier tries
+    // put in the table stays the transaction's to give up.
+    takenAtCommit_.insert(takenAtCommit_.end(), keys.begin(), keys.end());
     return r;
   }
   for (uint64_t key : keys) locks_.Find(key)->deferred = true;  // still the transaction's to drop
@@ -130,7 +165,8 @@ Result Session::AcquireLocks(const std::vector<Index>& indexes, std::vector<Inde
     if (!HoldsLock(index) && released_.count(key) == 0 && !(inTransaction_ && MadeInTransaction(key)))
       wanted.push_back(key);
   }
-  Result r = lockTable_.Take(wanted.data(), wanted.size(), os::Now(), held);
+  if (!noLocks_.empty() && !wanted.empty()) return NoLocks();
+  Result r = wanted.empty() ? Result::Success() : lockTable_.Take(wanted.data(), wanted.size(), os::Now(), held);
   if (!r) return r;
   if (!held.empty()) {
     for (uint64_t key : held) refused.emplace_back(key);
@@ -153,6 +189,8 @@ Result Session::GetLockInfo(const Index& index, bool& locked, LockInfo& info) {
     info = owner_;
     return Result::Success();
   }
+  locked = false;
+  if (!noLocks_.empty()) return Result::Success();  // no lock file: nobody can hold a lock
   return lockTable_.Holder(index.ToUInt64(), locked, info);
 }
 

@@ -29,6 +29,10 @@ class LINTARA_API PellanPI {
   // data says so). A damaged file or one that is not a design database fails
   // with category 4.
   Result OpenPellan(const ProjectData& project);
+  // Closing by the last client that opened the file closes it, even while
+  // sub-clients remain: they, and every handle, answer eCodeClosed until the
+  // file is opened again. SQLite's -wal and -shm files go with the last
+  // connection to the file.
   Result ClosePellan();
   // Joins the database another client of this process has open (opening it
   // when no client has) under a name; names need not be unique.
@@ -44,6 +48,7 @@ class LINTARA_API PellanPI {
 
   std::shared_ptr<detail::Session> session_;
   String client_;
+  bool main_ = false;  // opened the file (else a sub-client)
 };
 
 // Keeps one read of the database open for its life, so that the many small

@@ -26,6 +26,14 @@ struct LockInfo {
   int64_t time = 0;
 };
 
+// How long a wait for what another client holds lasts before it fails, in
+// milliseconds: the environment variable QRL_PELLAN_STORE_RETRIES, read at
+// every call (decimal; unset, or no number in the 32-bit range: 5000; then
+// taken as unsigned: 0 is 1, above 60000 (negatives too) is 60000). The
+// store's wait for its object locks, the lock table's own lock and the
+// database's busy wait all end there.
+LINTARA_API int64_t LockTimeoutMillis();
+
 // Locks a set of objects without waiting: DoLock takes all of them or, when
 // any is held by another client, none, and lists the refused ones. What it
 // took is held until UnLock or the locker's end. Indexes added after a

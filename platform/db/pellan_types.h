@@ -257,7 +257,9 @@ struct SnapshotInfo {
 struct DatabaseOptions {
   bool fullSync = false;              // synchronous FULL: durable also across power loss
   bool rollbackJournal = false;       // DELETE journal instead of WAL (network file systems)
-  int32_t busyTimeoutMillis = 10000;  // wait for another process's write lock, then fail busy
+  // How long to wait for another process's write lock, then fail busy; 0:
+  // the lock time-out (LockTimeoutMillis, pellan_locks.h). At most 60000.
+  int32_t busyTimeoutMillis = 0;
 };
 
 // What OpenPellan is given: the database file (text 1), the client's name

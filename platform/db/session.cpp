@@ -46,6 +46,22 @@ uint64_t FileIdentity(uint64_t number, const std::string& path) {
   return x != 0 ? x : 1;
 }
 
+// A URI naming the file for reading as one that never changes.
+std::string ImmutableUri(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (unsigned char c : path) {
+    if (c == '%' || c == '?' || c == '#' || c < 0x20 || c >= 0x7F) {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 15];
+    } else {
+      uri += char(c);
+    }
+  }
+  return uri + "?immutable=1";
+}
+
 }  // namespace
 
 // ---- Joining and leaving ----
@@ -59,7 +75,7 @@ Session::~Session() {
   if (it != Registry().end() && it->second == this) Registry().erase(it);
 }
 
-Result Session::Join(const std::string& path, bool create, const DatabaseOptions& options,
+Result Session::Join(const std::string& path, bool create, const DatabaseOptions& options, bool main,
                      std::shared_ptr<Session>& session) {
   std::string canonical;
   if (path.empty() || !os::CanonicalPath(path, canonical))
@@ -72,21 +88,37 @@ Result Session::Join(const std::string& path, bool create, const DatabaseOptions
     it = Registry().end();
   }
   if (it != Registry().end()) {
-    ++it->second->clients_;
-    session = it->second->shared_from_this();
+    Session& known = *it->second;
+    if (!known.IsOpen()) {
+      // Closed by its last main client while sub-clients stayed: the same
+      // session opens the file again, so that they and their handles work
+      // on with it.
+      known.options_ = options;
+      Result r = known.Open(create);
+      if (!r) return r;
+    }
+    ++known.clients_;
+    known.mains_ += main;
+    session = known.shared_from_this();
     return Result::Success();
   }
   std::shared_ptr<Session> fresh(new Session(canonical, options));
   Result r = fresh->Open(create);
   if (!r) return r;
   fresh->clients_ = 1;
+  fresh->mains_ = main;
   Registry()[canonical] = fresh.get();
   session = std::move(fresh);
   return r;
 }
 
-void Session::Leave() {
-  if (clients_ > 0 && --clients_ == 0) {
+// The last main client closes the connection; the session stays known while
+// sub-clients remain, to open again for the next main client.
+void Session::Leave(bool main) {
+  if (clients_ == 0) return;
+  --clients_;
+  if (main && mains_ > 0 && --mains_ == 0) Close();
+  if (clients_ == 0) {
     Close();
     auto it = Registry().find(path_);
     if (it != Registry().end() && it->second == this) Registry().erase(it);
@@ -103,7 +135,18 @@ Result Session::Open(bool create) {
   readOnly_ = exists && !os::CanWrite(path_);
   int flags = SQLITE_OPEN_NOMUTEX |
               (readOnly_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0));
-  int rc = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
+  std::string name = path_;
+  // A read-only design in a folder this user may not write, with no -wal
+  // file beside it: SQLite could make no -shm file there, so it reads the
+  // file as one nobody changes. A writer who may write the folder still
+  // could; this reader then meets a damaged-file error, never a crash.
+  const size_t slash = path_.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
+  if (readOnly_ && !os::CanWrite(folder) && !os::IsFile(path_ + "-wal")) {
+    name = ImmutableUri(path_);
+    flags |= SQLITE_OPEN_URI;
+  }
+  int rc = sqlite3_open_v2(name.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close_v2(db_);
@@ -270,6 +313,7 @@ void Session::Close() {
   released_.clear();
   takenAtCommit_.clear();
   lockTable_.Close();
+  noLocks_.clear();
   rows_.Clear();
 }
 
@@ -657,7 +701,9 @@ int Session::OnBusy(void* session, int count) {
   auto* s = static_cast<Session*>(session);
   int64_t now = os::MonotonicMillis();
   if (count == 0) s->busySince_ = now;
-  if (now - s->busySince_ >= s->options_.busyTimeoutMillis) return 0;
+  const int64_t limit = s->options_.busyTimeoutMillis > 0 ? std::min<int64_t>(s->options_.busyTimeoutMillis, 60000)
+                                                          : LockTimeoutMillis();
+  if (now - s->busySince_ >= limit) return 0;
   os::SleepMillis(count < 10 ? 1 : 5);
   return 1;
 }

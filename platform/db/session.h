@@ -41,12 +41,15 @@ class Session : public std::enable_shared_from_this<Session> {
  public:
   // ---- Joining and leaving ----
   // The session of a database file: the open one of this process, else a new
-  // connection (creating the file when `create`). One client more.
-  static Result Join(const std::string& path, bool create, const DatabaseOptions& options,
+  // connection (creating the file when `create`). One client more: a main
+  // client (one that opened the file) or a sub-client.
+  static Result Join(const std::string& path, bool create, const DatabaseOptions& options, bool main,
                      std::shared_ptr<Session>& session);
-  // One client less; the last closes the connection (handles still held then
-  // answer eCodeClosed).
-  void Leave();
+  // One client less. The connection closes with the last client, or with the
+  // last main client however many sub-clients remain: sub-clients, and
+  // handles still held, then answer eCodeClosed until a main client opens
+  // the file again (Join opens the same session anew).
+  void Leave(bool main);
 
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -212,6 +215,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void EndWriteTransaction(bool committed);
   static int OnBusy(void* session, int count);
   Result OpenLocks();
+  // The failure of a lock asked of a session that has no lock file.
+  Result NoLocks() const;
   Result LockedElsewhere(const Index& index);
   // Counts one more acquisition of a held (or just taken) lock.
   // Counts a hold of the lock; `deferred` marks a new object's lock, which
@@ -233,6 +238,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool readOnly_ = false;
   std::vector<sqlite3_stmt*> statements_;
   int clients_ = 0;
+  int mains_ = 0;  // clients that opened the file (not sub-clients)
   uint64_t databaseId_ = 0;
   int64_t dataVersion_ = -1;
   int writeDepth_ = 0;
@@ -262,6 +268,7 @@ class Session : public std::enable_shared_from_this<Session> {
   int releaseBatches_ = 0;
   std::unordered_set<uint64_t> released_;  // released in a batch, still in the lock table
   LockTable lockTable_;
+  std::string noLocks_;  // why a client that may only read has no lock file
   LockInfo owner_;
   EventHub events_;
   RowStore rows_;

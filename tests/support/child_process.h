@@ -4,13 +4,18 @@
 // state and ends with _exit, so nothing of it runs twice.
 #pragma once
 
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace child_process {
 
@@ -59,6 +64,34 @@ inline int Wait(pid_t child) {
 inline void Kill(pid_t child) {
   ::kill(child, SIGKILL);
   Wait(child);
+}
+
+// Exit code of a child that could not set up what it needed (a test skips).
+constexpr int kCannot = 77;
+
+// Runs `body` in a child whose files below `dir` live on a tmpfs of `bytes`
+// of its own (a disk that fills up for real, not just for the child);
+// kCannot when the machine gives none (root and mount namespaces needed).
+inline int OnSmallDisk(const std::string& dir, size_t bytes, const std::function<int()>& body) {
+  return Wait(Start([&] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return kCannot;
+    const std::string size = "size=" + std::to_string(bytes);
+    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, size.c_str()) != 0) return kCannot;
+    return body();
+  }));
+}
+
+// Fills the file system of `dir` with the file "filler" but for about
+// `left` bytes.
+inline void FillBut(const std::string& dir, off_t left) {
+  const std::string filler = dir + "/filler";
+  const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char> chunk(65536, 'x');
+  off_t size = 0;
+  for (ssize_t n; (n = ::write(fd, chunk.data(), chunk.size())) > 0;) size += n;
+  if (::ftruncate(fd, size > left ? size - left : 0) != 0) std::perror("ftruncate");
+  ::close(fd);
 }
 
 // The id of a process that has ended (a child started and reaped).

@@ -63,6 +63,21 @@ class DbTest : public ::testing::Test {
     }
   }
 
+  // A closed design: the snapshot "main" with a block "top" holding the
+  // signal nets n0 to n<nets - 1>.
+  void MakeDesign(int nets = 0) {
+    Pellan::PellanPI db;
+    Pellan::ContainerT<Pellan::ISnapshot const> snapshot;
+    Pellan::MutableContainerT<Pellan::ISnapshot> locked;
+    OpenMain(db, snapshot, locked);
+    Pellan::MutableContainerT<Pellan::IBlock> top;
+    ASSERT_TRUE(Ok(locked->AddBlock(top, "top", false)));
+    for (int i = 0; i < nets; ++i) {
+      Pellan::MutableContainerT<Pellan::INet> net;
+      ASSERT_TRUE(Ok(top->AddNet(net, "n" + std::to_string(i), {Pellan::eNetTypeSignal})));
+    }
+  }
+
   // Runs SQL on the file through a connection of its own (another writer).
   void Sql(const std::string& sql) {
     sqlite3* other = nullptr;

@@ -15,6 +15,7 @@
 
 #include "db_fixture.h"
 #include "os/os.h"
+#include "support/command_child.h"
 #include "platform/db/lock_table.h"
 
 using namespace Pellan;
@@ -47,58 +48,7 @@ struct LockDesign {
   }
 };
 
-// A forked child that answers one-letter commands over a pipe pair.
-class Child {
- public:
-  // `serve` gets each command and answers with a letter.
-  explicit Child(const std::function<char(char)>& serve) {
-    int down[2], up[2];
-    if (::pipe(down) != 0 || ::pipe(up) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(down[1]);
-      ::close(up[0]);
-      char command;
-      while (::read(down[0], &command, 1) == 1) {
-        char answer = serve(command);
-        if (::write(up[1], &answer, 1) != 1) break;
-      }
-      ::_exit(0);
-    }
-    ::close(down[0]);
-    ::close(up[1]);
-    to_ = down[1];
-    from_ = up[0];
-  }
-  ~Child() {
-    ::close(to_);
-    ::close(from_);
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  pid_t Pid() const { return pid_; }
-  void Send(char command) { ASSERT_EQ(::write(to_, &command, 1), 1); }
-  char Receive() {
-    char answer = 0;
-    return ::read(from_, &answer, 1) == 1 ? answer : '?';
-  }
-  char Ask(char command) {
-    Send(command);
-    return Receive();
-  }
-  void Kill() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int to_ = -1;
-  int from_ = -1;
-};
+using Child = test_support::CommandChild;
 
 // A child that opens the design and locks: 'L' the block, 'U' gives it up,
 // 'N' locks net 5, 'M' multi-locks the other nine nets; '1' or '0' answers.
@@ -131,16 +81,7 @@ class LocksTest : public DbTest {
  protected:
   void SetUp() override {
     DbTest::SetUp();
-    PellanPI db;
-    ContainerT<ISnapshot const> snapshot;
-    MutableContainerT<ISnapshot> locked;
-    OpenMain(db, snapshot, locked);
-    MutableContainerT<IBlock> top;
-    ASSERT_TRUE(Ok(locked->AddBlock(top, "top", false)));
-    for (int i = 0; i < 10; ++i) {
-      MutableContainerT<INet> net;
-      ASSERT_TRUE(Ok(top->AddNet(net, "n" + std::to_string(i), {eNetTypeSignal})));
-    }
+    MakeDesign(10);
   }
 };
 
@@ -292,7 +233,7 @@ TEST_F(LocksTest, ObjectsMadeInATransactionAreLockedForOthersFromTheCommit) {
   detail::LockTable other;
   LockInfo someone;
   someone.pid = 4242;
-  ASSERT_TRUE(Ok(other.Open(path_ + "-locks", someone, 0)));
+  ASSERT_TRUE(Ok(other.Open(path_ + "-locks", path_, true, someone, 0)));
   std::vector<uint64_t> refused;
   auto take = [&](const Index& index) {
     const uint64_t key = index.ToUInt64();

@@ -33,18 +33,7 @@ uint64_t Identity(PellanPI& db) {
 
 }  // namespace
 
-class OpenTest : public DbTest {
- protected:
-  // A closed design with the snapshot "main" and a block "top".
-  void MakeDesign() {
-    PellanPI db;
-    ContainerT<ISnapshot const> snapshot;
-    MutableContainerT<ISnapshot> locked;
-    OpenMain(db, snapshot, locked);
-    MutableContainerT<IBlock> top;
-    ASSERT_TRUE(Ok(locked->AddBlock(top, "top", false)));
-  }
-};
+class OpenTest : public DbTest {};
 
 TEST_F(OpenTest, ACopyOfADesignHasAnIdentityOfItsOwn) {
   MakeDesign();

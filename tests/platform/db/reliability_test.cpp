@@ -130,14 +130,7 @@ TEST_F(ReliabilityTest, KilledWriterLeavesExactlyTheCommittedBatches) {
 // until the client rolls back. Nothing of the transaction reaches the file,
 // not even the writes after the disk has room again.
 TEST_F(ReliabilityTest, AFullDiskInsideATransactionKeepsNoneOfIt) {
-  {
-    PellanPI db;
-    ContainerT<ISnapshot const> snapshot;
-    MutableContainerT<ISnapshot> locked;
-    OpenMain(db, snapshot, locked);
-    MutableContainerT<IBlock> top;
-    ASSERT_TRUE(Ok(locked->AddBlock(top, "top", false)));
-  }
+  MakeDesign();
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   const pid_t child = ::fork();

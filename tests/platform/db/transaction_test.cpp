@@ -341,9 +341,12 @@ TEST_F(TransactionTest, AnotherWriterMakesTheCallBusyAfterTheTimeOut) {
   ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
   os::SetClock(nullptr, FakeMillis, FakeSleep);
+  os::SetEnv("QRL_PELLAN_STORE_RETRIES", "300");  // the busy wait ends at the lock time-out
   g_clock = 1000;
   EXPECT_TRUE(Fails(snapshot_->BeginTransaction(), eCategoryTransaction, eCodeBusy));
-  EXPECT_GE(g_clock, 1000 + DatabaseOptions{}.busyTimeoutMillis);
+  os::UnsetEnv("QRL_PELLAN_STORE_RETRIES");
+  EXPECT_GE(g_clock, 1300);
+  EXPECT_LT(g_clock, 1400);
   MutableContainerT<INet> net;
   EXPECT_TRUE(Fails(block_->AddNet(net, "x", {}), eCategoryTransaction, eCodeBusy));
   EXPECT_FALSE(snapshot_->IsTransactionActive());
@@ -369,13 +372,19 @@ TEST_F(TransactionTest, ClientsOfOneFileShareItsTransaction) {
   ASSERT_TRUE(Ok(uid.GetNet(handle, net)));  // the sub-client sees the write before the commit
   ASSERT_TRUE(Ok(seen->CommitTransaction()));
   EXPECT_FALSE(snapshot_->IsTransactionActive());
-  // The main client leaving keeps the file open for the sub-client.
+  // The main client leaving closes the file, sub-clients or not: they and
+  // their handles answer that it is closed, and SQLite's side files go.
   block_.Reset();
   locked_.Reset();
-  ASSERT_TRUE(Ok(db_.ClosePellan()));
   String label;
   EXPECT_TRUE(Ok(handle->GetLabel(label)));
-  EXPECT_TRUE(Ok(sub.DetachSubClient()));
+  ASSERT_TRUE(Ok(db_.ClosePellan()));
   EXPECT_TRUE(Fails(handle->GetLabel(label), eCategoryIo, eCodeClosed));
-  EXPECT_TRUE(Ok(db_.OpenPellan(ProjectData(path_, "again", false))));
+  EXPECT_TRUE(Fails(sub.GetSnapshotByName(seen, "main"), eCategoryIo, eCodeClosed));
+  EXPECT_FALSE(std::filesystem::exists(path_ + "-wal"));
+  EXPECT_FALSE(std::filesystem::exists(path_ + "-shm"));
+  // Opened again, the file serves the sub-client and its handles again.
+  ASSERT_TRUE(Ok(db_.OpenPellan(ProjectData(path_, "again", false))));
+  EXPECT_TRUE(Ok(handle->GetLabel(label)));
+  EXPECT_TRUE(Ok(sub.DetachSubClient()));
 }
