@@ -1,8 +1,10 @@
 // The design store. Invariants: each symbol is converted in a transaction of
-// its own; each sheet is stored in a transaction of its own that also makes
-// its database block, sheet group and view, so a sheet whose store fails
-// leaves nothing committed (it is counted, never thrown, also when a lock of
-// its block, group or view is not had within the store's time-out); a
+// its own; the sheets are stored in one transaction, each sheet in a part of
+// it that also makes its database block, sheet group and view, so a sheet
+// whose store fails leaves nothing of it behind, its locks included (it is
+// counted, never thrown, also when a lock of its block, group or view is not
+// had within the store's time-out), and the file pays one commit for all the
+// sheets; a
 // top-level block keeps the name it was stored under, and a block renamed to
 // its plain name is stored into again only by a sheet of that name and
 // library; a plain name another block has stays that block's;
@@ -274,16 +276,17 @@ bool SheetRecordStored(const MutableContainerT<IBlockViewQrl>& view, const block
          data.y2 == int32_t(Resolutions::Env2Db(y2));
 }
 
-// Writes one sheet, in one transaction with its block, sheet group and view;
-// the Index of its database block in `index`. False when its store failed:
-// then nothing of it was committed, and the store's text is in `error`.
+// Writes one sheet, in one part of the store's transaction with its block,
+// sheet group and view; the Index of its database block in `index`. False
+// when its store failed: then nothing of it is left, and the store's text is
+// in `error`.
 bool StoreOneSheet(block* sheet, const std::string& name, const std::string& plain, Index& index,
                    std::string& error) {
   YgState& g = GetYgState();
   const MutableContainerT<ISnapshot>& locked = g.lockedSnapshot;
   const ContainerT<ISnapshot const> snapshot(locked);
   const std::string sheetText = static_cast<const char*>(sheet->GetSheetName());
-  StoreTransaction transaction(snapshot);
+  StorePart part(snapshot);
 
   bool newBlock = false;
   MutableContainerT<IBlock> dbBlock = OpenOrAddBlock(locked, name, plain, newBlock);
@@ -328,9 +331,9 @@ bool StoreOneSheet(block* sheet, const std::string& name, const std::string& pla
   ThrowIfFailed(LockerT<IBlock>::UnLock(dbBlock));
   if (stored == nullptr && !unchanged) {
     if (error.empty()) error = "the sheet has no sheet group named " + sheetText;
-    return false;  // the transaction's end takes back the block, group and view it made
+    return false;  // the part's end takes back the block, group and view it made
   }
-  transaction.Commit();
+  part.Keep();
   return true;
 }
 
@@ -378,6 +381,8 @@ bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot
   std::map<std::string, ::Pellan::Index> indexes;
   std::vector<std::string> sheetDbNames;
   bool allStored = true;
+  std::unique_ptr<StoreTransaction> sheetsTransaction;
+  if (!sheets.empty()) sheetsTransaction = std::make_unique<StoreTransaction>(snapshot);
   for (block* sheet : sheets) {
     const std::string name = DatabaseBlockName(sheet, names);
     sheetDbNames.push_back(name);
@@ -407,6 +412,8 @@ bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot
     }
     Note("Note: Done.", "");
   }
+  if (sheetsTransaction) sheetsTransaction->Commit();
+  sheetsTransaction.reset();
 
   // Composite symbols name the blocks stored below other sheets.
   std::set<std::string> children;
@@ -418,6 +425,9 @@ bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot
       if (symbol != nullptr && symbol->GetBlockType() == 0) children.insert(DatabaseBlockName(symbol, names));
     }
   }
+  // The marks in one transaction of their own: the sheets stay stored when
+  // a mark cannot be had.
+  StoreTransaction marks(snapshot);
   for (const std::string& name : sheetDbNames) {
     if (children.count(name) != 0) continue;
     if (indexes.count(name) == 0) continue;  // no sheet of it was stored: nothing to mark
@@ -441,6 +451,7 @@ bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot
       ::Pellan::ThrowIfFailed(locked->SetName(plain->second));
     ::Pellan::ThrowIfFailed(::Pellan::LockerT<::Pellan::IBlock>::UnLock(locked));
   }
+  marks.Commit();
   return allStored;
 }
 

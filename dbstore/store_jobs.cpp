@@ -23,6 +23,12 @@ void StoreJournal::SetIndex(object* o, const ::Pellan::Index& index) {
   o->SetIndex(index);
 }
 
+void StoreJournal::MoveInto(StoreJournal& outer) {
+  outer.steps_.insert(outer.steps_.end(), std::make_move_iterator(steps_.begin()),
+                      std::make_move_iterator(steps_.end()));
+  steps_.clear();
+}
+
 void StoreJournal::Undo() noexcept {
   std::vector<std::function<void()>> steps;
   steps.swap(steps_);

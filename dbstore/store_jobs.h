@@ -56,6 +56,8 @@ class LINTARA_API StoreJournal {
   // throws is skipped; the others still run.
   void Undo() noexcept;
   void Clear() noexcept { steps_.clear(); }
+  // Hands every undo step to `outer`, after its own, and forgets them.
+  void MoveInto(StoreJournal& outer);
   size_t GetCount() const noexcept { return steps_.size(); }
 
  private:

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
 #include <vector>
 
 #include "dbload/attribute_copy.h"
@@ -698,6 +699,38 @@ void StoreTransaction::Commit() {
     own_.Clear();
   }
   committed_ = true;
+}
+
+StorePart::StorePart(const ContainerT<::Pellan::ISnapshot const>& snapshot) : part_(snapshot) {
+  ActiveStore& active = Active();
+  if (active.depth == 0 || !active.ownsTransaction || active.journal == nullptr)
+    throw std::logic_error("a store part needs a store transaction of its own");
+  ::Pellan::ThrowIfFailed(part_.Begun());
+  outerJournal_ = active.journal;
+  outerFailed_ = active.innerFailed;
+  outerMessage_ = active.innerMessage;
+  active.journal = &journal_;
+  active.innerFailed = false;
+  active.innerMessage.clear();
+}
+
+StorePart::~StorePart() {
+  ActiveStore& active = Active();
+  if (!kept_) {
+    (void)part_.Undo();
+    journal_.Undo();
+  }
+  active.journal = outerJournal_;
+  active.innerFailed = outerFailed_;
+  active.innerMessage = outerMessage_;
+}
+
+void StorePart::Keep() {
+  ActiveStore& active = Active();
+  if (active.innerFailed) throw std::string(active.innerMessage);
+  ::Pellan::ThrowIfFailed(part_.Keep());
+  journal_.MoveInto(*outerJournal_);
+  kept_ = true;
 }
 
 FlatteningDeferral::FlatteningDeferral() { ++Active().deferFlattening; }

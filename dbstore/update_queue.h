@@ -146,6 +146,31 @@ class LINTARA_API StoreTransaction {
   std::string failure_;
 };
 
+// One part of the running store's transaction, kept or undone alone (one
+// sheet of a design store): its database writes, the locks first taken in
+// it and its in-memory changes. A store inside it that fails fails the part
+// only. Ended without Keep, it is undone.
+class LINTARA_API StorePart {
+ public:
+  // Needs a store transaction this store began (std::logic_error otherwise).
+  explicit StorePart(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot);
+  ~StorePart();
+  StorePart(const StorePart&) = delete;
+  StorePart& operator=(const StorePart&) = delete;
+
+  // A store that failed inside it is thrown as its text, a part the
+  // database cannot keep as its Result; the destructor then undoes it.
+  void Keep();
+
+ private:
+  ::Pellan::TransactionPart part_;
+  StoreJournal journal_;
+  StoreJournal* outerJournal_ = nullptr;
+  bool outerFailed_ = false;
+  std::string outerMessage_;
+  bool kept_ = false;
+};
+
 // What a store answers when another client of the file has a transaction
 // open (category 3, code 25): a store writes nothing into it.
 LINTARA_API ::Pellan::Result OpenTransactionRefused();

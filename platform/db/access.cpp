@@ -99,4 +99,23 @@ ReadScope::~ReadScope() {
   if (session_) session_->LeaveReadScope();
 }
 
+TransactionPart::TransactionPart(const ContainerT<ISnapshot const>& snapshot) {
+  const auto* core = dynamic_cast<const detail::ObjectCore*>(snapshot.Get());
+  if (core == nullptr || !core->S().IsOpen()) {
+    begun_ = detail::Session::Closed();
+    return;
+  }
+  session_ = core->S().shared_from_this();
+  begun_ = session_->BeginPart();
+  open_ = begun_.IsSuccess();
+}
+
+TransactionPart::~TransactionPart() { (void)End(false); }
+
+Result TransactionPart::End(bool keep) {
+  if (!open_) return begun_ ? Fail(eCategoryTransaction, eCodeNoTransaction, "the part has ended") : begun_;
+  open_ = false;
+  return session_->EndPart(keep);
+}
+
 }  // namespace Pellan

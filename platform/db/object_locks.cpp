@@ -60,7 +60,10 @@ Result Session::LockedElsewhere(const Index& index) {
 uint64_t Session::Count(const Index& index, bool deferred) {
   const uint64_t key = index.ToUInt64();
   Held& held = locks_[key];
-  if (held.count++ == 0) held.ticket = ++nextTicket_;
+  if (held.count++ == 0) {
+    held.ticket = ++nextTicket_;
+    if (!parts_.empty()) partLocks_.push_back(key);
+  }
   if (deferred && !held.deferred) {
     held.deferred = true;
     deferred_.push_back(key);

@@ -68,4 +68,29 @@ class LINTARA_API ReadScope {
   std::shared_ptr<detail::Session> session_;
 };
 
+// A part of the transaction under way, kept or undone alone; parts nest.
+// Undone, it takes back its writes, the object locks first taken in it and
+// the containers made in it, and a call that failed the transaction inside
+// it fails it no more (unless SQLite ended the transaction). A part neither
+// kept nor undone is undone by the destructor.
+class LINTARA_API TransactionPart {
+ public:
+  explicit TransactionPart(const ContainerT<ISnapshot const>& snapshot);
+  TransactionPart(const TransactionPart&) = delete;
+  TransactionPart& operator=(const TransactionPart&) = delete;
+  ~TransactionPart();
+
+  // Why the part could not begin (no transaction, a failed one, a closed file).
+  const Result& Begun() const noexcept { return begun_; }
+  Result Keep() { return End(true); }
+  Result Undo() { return End(false); }
+
+ private:
+  Result End(bool keep);
+
+  std::shared_ptr<detail::Session> session_;
+  Result begun_;
+  bool open_ = false;
+};
+
 }  // namespace Pellan

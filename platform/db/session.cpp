@@ -594,7 +594,60 @@ Result Session::Rollback() {
   return r;
 }
 
+Result Session::BeginPart() {
+  if (db_ == nullptr) return Closed();
+  if (!inTransaction_) return Fail(eCategoryTransaction, eCodeNoTransaction, "no transaction is active");
+  if (TransactionLost()) return TransactionFailure();
+  Result r = Exec(Sql::kPartBegin, "beginning a part of the transaction");
+  if (r) parts_.push_back(Part{partLocks_.size(), newContainers_.size(), failed_});
+  return r;
+}
+
+Result Session::EndPart(bool keep) {
+  if (db_ == nullptr) return Closed();
+  if (!inTransaction_ || parts_.empty())
+    return Fail(eCategoryTransaction, eCodeNoTransaction, "no part of a transaction is open");
+  const Part part = parts_.back();
+  parts_.pop_back();
+  if (sqlite3_get_autocommit(db_)) {
+    failed_ = true;  // SQLite ended the transaction: only its rollback is left
+    return TransactionFailure();
+  }
+  Result r;
+  if (keep && !failed_) {
+    r = Exec(Sql::kPartRelease, "keeping a part of the transaction");
+    if (r) return r;
+  }
+  if (keep && failed_) r = TransactionFailure();
+  // What observers cached may be gone with the part.
+  events_.After(Index(), [](EventObserver* o) { o->OnBeforeRollbackTransaction(); });
+  Result undo = Exec(Sql::kPartRollback, "undoing a part of the transaction");
+  if (undo) undo = Exec(Sql::kPartRelease, "undoing a part of the transaction");
+  rows_.Clear();
+  if (!undo || sqlite3_get_autocommit(db_)) {
+    failed_ = true;
+    return r ? undo : r;
+  }
+  failed_ = part.failed;
+  // The locks first taken in the part go with it; those held before stay.
+  std::vector<uint64_t> drop;
+  for (size_t i = part.locks; i < partLocks_.size(); ++i) {
+    const uint64_t key = partLocks_[i];
+    const Held* held = locks_.Find(key);
+    if (held == nullptr) continue;
+    if (!held->deferred) drop.push_back(key);
+    locks_.Erase(key);
+  }
+  partLocks_.resize(part.locks);
+  if (!drop.empty()) lockTable_.Drop(drop.data(), drop.size());
+  for (size_t i = part.containers; i < newContainers_.size(); ++i) marks_.erase(newContainers_[i]);
+  newContainers_.resize(part.containers);
+  return r;
+}
+
 void Session::EndWriteTransaction(bool committed) {
+  parts_.clear();
+  partLocks_.clear();
   EndNewLocks(committed);
   if (!committed)
     for (uint32_t number : newContainers_) marks_.erase(number);

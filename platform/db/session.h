@@ -128,6 +128,12 @@ class Session : public std::enable_shared_from_this<Session> {
   Result Commit();
   Result Rollback();
   bool InTransaction() const noexcept { return inTransaction_; }
+  // A part of the client's transaction, kept or undone alone (nests): an
+  // undone part takes back its writes, the locks first taken in it and the
+  // containers made in it, and a call that failed the transaction inside it
+  // fails it no more (unless SQLite ended the transaction).
+  Result BeginPart();
+  Result EndPart(bool keep);
   // When a statement fails in a way that makes SQLite end the client's
   // transaction (a full disk, an I/O error), the transaction is failed:
   // nothing of it is kept, and every write and the commit answer category 3
@@ -265,6 +271,13 @@ class Session : public std::enable_shared_from_this<Session> {
   uint64_t nextTicket_ = 0;
   std::vector<uint64_t> deferred_;  // keys marked deferred (some since released)
   std::vector<uint64_t> takenAtCommit_;          // the deferred locks a commit put in the table
+  struct Part {
+    size_t locks = 0;       // partLocks_ at its start
+    size_t containers = 0;  // newContainers_ at its start
+    bool failed = false;    // failed_ at its start
+  };
+  std::vector<Part> parts_;           // open parts, innermost last
+  std::vector<uint64_t> partLocks_;   // locks first held while a part is open
   int releaseBatches_ = 0;
   std::unordered_set<uint64_t> released_;  // released in a batch, still in the lock table
   LockTable lockTable_;

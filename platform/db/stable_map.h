@@ -88,7 +88,12 @@ class StableMap {
   };
 
   size_t Home(uint64_t key) const noexcept {
-    return size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask_;  // Indexes differ mostly in their low bits
+    // Every bit of the key mixed into the slot: Indexes of many containers
+    // with the same serials must not fall on runs of neighbouring slots.
+    key ^= key >> 33;
+    key *= 0xFF51AFD7ED558CCDull;
+    key ^= key >> 33;
+    return size_t(key) & mask_;
   }
   T& At(uint32_t at) noexcept { return chunks_[at >> kChunkBits][at & ((1u << kChunkBits) - 1)]; }
 

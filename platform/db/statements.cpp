@@ -51,6 +51,10 @@ const char* const kStatements[] = {
     "SAVEPOINT pellan_call",
     "RELEASE pellan_call",
     "ROLLBACK TO pellan_call",
+    // kPartBegin, kPartRelease, kPartRollback
+    "SAVEPOINT pellan_part",
+    "RELEASE pellan_part",
+    "ROLLBACK TO pellan_part",
     // kContainerRead, kContainerWrite, kContainerMax, kContainerInsert
     "SELECT serial FROM container WHERE number = ?1",
     "UPDATE container SET serial = ?2 WHERE number = ?1",

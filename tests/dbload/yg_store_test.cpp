@@ -487,7 +487,7 @@ constexpr int kLines = 3;
 
 }  // namespace killed
 
-TEST_F(YgStore, AKilledStoreLeavesEachSheetStoredOrNotAndTheFileSound) {
+TEST_F(YgStore, AKilledStoreLeavesEverySheetStoredOrNoneAndTheFileSound) {
   ygClosePELLAN();  // the writer opens the file itself
   for (int s = 0; s < killed::kSheets; ++s) {
     block* sheet = Listed(KIND_SCHEMATIC, "lib", ("s" + std::to_string(s)).c_str(), 1);
@@ -571,9 +571,9 @@ TEST_F(YgStore, AKilledStoreLeavesEachSheetStoredOrNotAndTheFileSound) {
     }
     snapshot.Reset();
     ASSERT_TRUE(Ok(db.ClosePellan()));
-    // A sheet is committed before the next one's first job reports; after
-    // the store returned all are there.
-    EXPECT_GE(complete, killAfter > 0 ? (killAfter - 1) / killed::kLines : 0);
+    // The sheets are committed together: all or none; after the store
+    // returned all are there.
+    EXPECT_TRUE(complete == 0 || complete == killed::kSheets) << complete;
     if (killAfter == reports + 1) {
       EXPECT_EQ(complete, killed::kSheets);
     }

@@ -538,3 +538,80 @@ TEST_F(LocksTest, AHundredThousandLocksHeldAreEachRefusedToAnotherProcess) {
   ASSERT_TRUE(Ok(multi.UnLock()));
   EXPECT_EQ(other.Ask('T'), '1');
 }
+
+// A part of a transaction undone takes back its writes and the locks first
+// taken in it (held ones stay, and so do the locks of a kept part).
+TEST_F(LocksTest, AnUndonePartOfATransactionTakesBackItsWritesAndItsLocks) {
+  LockDesign d;
+  ASSERT_TRUE(Ok(d.Open(path_)));
+  ASSERT_GE(d.nets.size(), 2u);
+  MutableContainerT<IBlock> block;
+  ASSERT_TRUE(Ok(LockerT<IBlock>::Lock(d.block, block)));
+  Index blockIndex;
+  ASSERT_TRUE(Ok(d.block->GetIndex(blockIndex)));
+  detail::LockTable other;
+  LockInfo someone;
+  someone.pid = 4242;
+  ASSERT_TRUE(Ok(other.Open(path_ + "-locks", path_, true, someone, 0)));
+  auto free = [&](const Index& index) {
+    const uint64_t key = index.ToUInt64();
+    std::vector<uint64_t> refused;
+    EXPECT_TRUE(Ok(other.Take(&key, 1, 0, refused)));
+    if (refused.empty()) {
+      EXPECT_TRUE(Ok(other.Drop(&key, 1)));
+    }
+    return refused.empty();
+  };
+  auto labels = [&] {
+    std::vector<std::string> out;
+    IteratorT<INet const> nets;
+    EXPECT_TRUE(Ok(d.block->GetIterNets(nets)));
+    for (; nets.IsValid(); ++nets) {
+      String label;
+      EXPECT_TRUE(Ok(nets->GetLabel(label)));
+      out.push_back(label);
+    }
+    return out;
+  };
+  const std::vector<std::string> before = labels();
+
+  EXPECT_TRUE(Fails(TransactionPart(d.snapshot).Begun(), eCategoryTransaction, eCodeNoTransaction));
+  ASSERT_TRUE(Ok(d.snapshot->BeginWholeTransaction()));
+  MutableContainerT<INet> first, second, made;
+  Index madeIndex;
+  {
+    TransactionPart part(d.snapshot);
+    ASSERT_TRUE(Ok(part.Begun()));
+    MutableContainerT<IBlock> again;
+    ASSERT_TRUE(Ok(LockerT<IBlock>::Lock(d.block, again)));  // held before the part
+    ASSERT_TRUE(Ok(LockerT<INet>::Lock(d.nets[0], first)));
+    ASSERT_TRUE(Ok(first->SetLabel("renamed")));
+    ASSERT_TRUE(Ok(block->AddNet(made, "undone", {eNetTypeSignal})));
+    EXPECT_FALSE(free(d.netIndexes[0]));
+    ASSERT_TRUE(Ok(part.Undo()));
+    EXPECT_TRUE(Fails(part.Keep(), eCategoryTransaction, eCodeNoTransaction));
+  }
+  EXPECT_TRUE(free(d.netIndexes[0]));
+  EXPECT_FALSE(free(blockIndex));
+  EXPECT_EQ(labels(), before);
+  LockInfo info;
+  bool locked = true;
+  ASSERT_TRUE(Ok(d.nets[0]->IsLocked(locked, info)));
+  EXPECT_FALSE(locked);
+  first.Reset();  // a release of a lock the part took back does nothing
+  made.Reset();
+
+  {
+    TransactionPart part(d.snapshot);
+    ASSERT_TRUE(Ok(LockerT<INet>::Lock(d.nets[1], second)));
+    ASSERT_TRUE(Ok(block->AddNet(made, "kept", {eNetTypeSignal})));
+    ASSERT_TRUE(Ok(made->GetIndex(madeIndex)));
+    ASSERT_TRUE(Ok(part.Keep()));
+  }
+  ASSERT_TRUE(Ok(d.snapshot->CommitTransaction()));
+  EXPECT_FALSE(free(d.netIndexes[1]));
+  EXPECT_FALSE(free(madeIndex));
+  std::vector<std::string> after = before;
+  after.push_back("kept");
+  EXPECT_EQ(labels(), after);
+}
