@@ -227,20 +227,7 @@ TEST_F(ReliabilityTest, AFullDiskInsideATransactionKeepsNoneOfIt) {
 // the pages after it old or missing, with the log that holds them beside it:
 // the file opens and reads from the log.
 TEST_F(ReliabilityTest, ACheckpointCutShortOpensFromItsLog) {
-  {
-    PellanPI db;
-    ContainerT<ISnapshot const> snapshot;
-    MutableContainerT<ISnapshot> locked;
-    OpenMain(db, snapshot, locked);
-    MutableContainerT<IBlock> top;
-    ASSERT_TRUE(Ok(locked->AddBlock(top, "top", false)));
-    ASSERT_TRUE(Ok(snapshot->BeginTransaction()));
-    for (int i = 0; i < 500; ++i) {
-      MutableContainerT<INet> net;
-      ASSERT_TRUE(Ok(top->AddNet(net, "net" + std::to_string(i), {})));
-    }
-    ASSERT_TRUE(Ok(snapshot->CommitTransaction()));
-  }
+  MakeDesign(500);
   // Every page rewritten into the log and not checkpointed: the copy taken
   // now is what a checkpoint killed after its first page leaves.
   const std::string cut = dir_ + "/cut.db";
@@ -272,20 +259,7 @@ TEST_F(ReliabilityTest, ACheckpointCutShortOpensFromItsLog) {
 
 TEST_F(ReliabilityTest, DamagedAndForeignFilesFailClearly) {
   // A design with enough rows to span many pages.
-  {
-    PellanPI db;
-    ContainerT<ISnapshot const> snapshot;
-    MutableContainerT<ISnapshot> locked;
-    OpenMain(db, snapshot, locked);
-    MutableContainerT<IBlock> top;
-    ASSERT_TRUE(Ok(locked->AddBlock(top, "top", false)));
-    ASSERT_TRUE(Ok(snapshot->BeginTransaction()));
-    for (int i = 0; i < 2000; ++i) {
-      MutableContainerT<INet> net;
-      ASSERT_TRUE(Ok(top->AddNet(net, "net" + std::to_string(i), {})));
-    }
-    ASSERT_TRUE(Ok(snapshot->CommitTransaction()));
-  }
+  MakeDesign(2000);
   std::string good;
   {
     std::ifstream in(path_, std::ios::binary);
