@@ -356,6 +356,58 @@ TEST_F(StoreAgain, AChildSheetThatFailsLeavesItsParentWholeAndIsReported) {
   }
 }
 
+// Counts the stores of the sheets named `name`.
+class CountSheetStores : public Qrl::Pellan::StoreJobMaker {
+ public:
+  explicit CountSheetStores(std::string name) : name_(std::move(name)) {}
+  void MakeSheetStoreJob(Qrl::Pellan::SheetStoreVisitor& v) override {
+    if (v.GetBlock() != nullptr && std::string(v.GetBlock()->GetName()) == name_) ++written;
+  }
+  int written = 0;
+
+ private:
+  std::string name_;
+};
+
+// A sheet of instances and nets with pins that the file holds exactly is not
+// written again, also when its extents pass what a database field holds (a
+// sheet 400000 high); a real edit, of an object or of the extents alone, is
+// written. (The top sheet, with buses and rippers, is written every time.)
+TEST_F(StoreAgain, AnUnchangedSheetIsNotWrittenAndAnEditedOneIs) {
+  const std::string project = temp_ + "/sample";
+  const std::string file = temp_ + "/unchanged.db";
+  EditFile(project + kHalf, "D 0 0 1100 850\n", "D 0 0 20000 400000\n");
+  ASSERT_TRUE(StoreProject(project, file).stored);
+  struct Step {
+    const char* what;
+    std::function<void(const std::string&)> edit;
+    int written;
+  };
+  const Step steps[] = {
+      {"unchanged", [](const std::string&) {}, 0},
+      {"instance attribute changed", Replace(kHalf, "REFDES=U2", "REFDES=U9"), 1},
+      {"unchanged after the edit", [](const std::string&) {}, 0},
+      {"extents changed", Replace(kHalf, "D 0 0 20000 400000\n", "D 0 0 20000 400100\n"), 1},
+      {"net renamed", Replace(kHalf, "0 MID\n", "0 MIDDLE\n"), 1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.edit(project);
+    const std::vector<std::string> before = CanonicalFile(file).Rows();
+    CountSheetStores count("half");
+    lintara_host::RoundTripSummary summary;
+    {
+      const StoreJobMakerScope registered(count);
+      summary = StoreProject(project, file);
+    }
+    EXPECT_TRUE(summary.stored) << summary.notStored << summary.failure;
+    EXPECT_EQ(count.written, step.written);
+    if (step.written == 0) {
+      EXPECT_TRUE(CanonicalFile(file).Rows() == before);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Edits, StoreAgain, testing::ValuesIn(kStoreAgainCases),
                          [](const testing::TestParamInfo<StoreAgainCase>& info) {
                            std::string name;
