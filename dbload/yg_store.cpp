@@ -339,10 +339,21 @@ bool StoreOneSheet(block* sheet, const std::string& name, const std::string& pla
 
 std::string g_storeErrors;  // the sheets the last ygStore could not store, and why
 
-// The design's configurations, flattened once in a transaction of their own.
+// The version of the file's content that its last flattening left.
+const char* const kFlattenedMark = "flattened";
+
+// The design's configurations, flattened once in a transaction of their own;
+// not again while nothing in the file changed since the last flattening (its
+// mark is the content version its own commit makes).
 void FlattenStoredDesign(const ContainerT<ISnapshot const>& snapshot) {
   StoreTransaction transaction(snapshot);
-  FlattenDesign(snapshot);
+  int64_t version = 0, flattened = -1;
+  ThrowIfFailed(snapshot->GetContentVersion(version));
+  ThrowIfFailed(snapshot->GetMark(kFlattenedMark, flattened));
+  if (version != flattened) {
+    FlattenDesign(snapshot);
+    ThrowIfFailed(GetYgState().lockedSnapshot->SetMark(kFlattenedMark, version + 1));
+  }
   transaction.Commit();
 }
 
@@ -437,7 +448,8 @@ bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot
     ::Pellan::ContainerT<::Pellan::IBlock const> top;
     ::Pellan::ThrowIfFailed(manager.GetBlock(top, indexes[name]));
     ::Pellan::MutableContainerT<::Pellan::IBlock> locked = LockWithin<::Pellan::IBlock>(top, "block " + name);
-    ::Pellan::ThrowIfFailed(locked->SetAsTopLevel(true));
+    bool isTop = false;
+    if (!locked->IsTopLevel(isTop).IsSuccess() || !isTop) ::Pellan::ThrowIfFailed(locked->SetAsTopLevel(true));
     std::string mark;
     if (!locked->GetAttribute(StoredAsAttributeName(), mark) || mark != name)
       ::Pellan::ThrowIfFailed(locked->SetAttribute(StoredAsAttributeName(), name));

@@ -246,6 +246,9 @@ Result ISnapshot::FindCompDefinition(ListT<CompInfo>&, const String&, const Stri
 }
 Result ISnapshot::GetIterComps(IteratorT<IComp const>&, const BitContainerT<ECompType>&) const { return NoObject(); }
 Result ISnapshot::RemoveCompDefinition(const Index&) { return NoObject(); }
+Result ISnapshot::GetContentVersion(int64_t&) const { return NoObject(); }
+Result ISnapshot::GetMark(const String&, int64_t&) const { return NoObject(); }
+Result ISnapshot::SetMark(const String&, int64_t) { return NoObject(); }
 Result ISnapshot::BeginTransaction() const { return NoObject(); }
 Result ISnapshot::BeginWholeTransaction() const { return NoObject(); }
 Result ISnapshot::CommitTransaction() const { return NoObject(); }

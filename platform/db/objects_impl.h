@@ -268,6 +268,9 @@ class SnapshotImpl final : public ObjectImpl<ISnapshot, SnapshotImpl> {
   Result GetListGlobalNetsAliases(ListT<ListT<String>>& aliases) const override;
   Result SetListGlobalNetsAliases(const ListT<ListT<String>>& aliases) override;
   Result IsListGlobalNetsAliasesEqual(const ListT<ListT<String>>& aliases, bool& equal) const override;
+  Result GetContentVersion(int64_t& version) const override;
+  Result GetMark(const String& name, int64_t& value) const override;
+  Result SetMark(const String& name, int64_t value) override;
   Result BeginTransaction() const override;
   Result BeginWholeTransaction() const override;
   Result CommitTransaction() const override;

@@ -112,6 +112,15 @@ class LINTARA_API ISnapshot : public IObject {
   virtual Result SetListGlobalNetsAliases(const ListT<ListT<String>>& aliases);
   virtual Result IsListGlobalNetsAliasesEqual(const ListT<ListT<String>>& aliases, bool& equal) const;
 
+  // ---- What the file's content went through ----
+  // A number that grows by one with every committed write transaction that
+  // changed the file, made by any client of it (0 for a file never changed
+  // so): two equal readings mean nothing changed in between.
+  virtual Result GetContentVersion(int64_t& version) const;
+  // A named number a client keeps in the file (-1 when none was set).
+  virtual Result GetMark(const String& name, int64_t& value) const;
+  virtual Result SetMark(const String& name, int64_t value);
+
   // ---- Transactions (one per database file and process, shared by every
   // client and snapshot) ----
   // BEGIN IMMEDIATE; eCodeTransactionActive when one is active. A call that

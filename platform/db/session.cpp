@@ -453,6 +453,7 @@ Result Session::OpenWrite() {
   } else {
     rows_.Trim();
     r = Exec(Sql::kBegin, "writing");
+    changesAtBegin_ = sqlite3_total_changes64(db_);
     if (r) {
       r = SyncWithFile();
       if (!r) r = Undo(r);
@@ -491,6 +492,7 @@ Result Session::CloseWrite(bool keep) {
   } else {
     if (keep) {
       r = FlushMarks();
+      if (r) r = CountContentChange();
       if (r) r = Exec(Sql::kCommit, "writing");
       if (r) {
         EndWriteTransaction(true);
@@ -537,6 +539,39 @@ Result Session::WriteScope::Finish(Result result) {
   return result ? closed : result;
 }
 
+// ---- What the file's content went through ----
+
+Result Session::CountContentChange() {
+  if (sqlite3_total_changes64(db_) == changesAtBegin_) return Result::Success();
+  return Query(*this, Sql::kContentBump).Run("counting the change");
+}
+
+Result Session::ContentVersion(int64_t& version) {
+  Result r = BeginRead();
+  if (!r) return r;
+  Query q(*this, Sql::kContentRead);
+  const int rc = q.Step();
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return q.Failure(rc, "reading the database");
+  version = rc == SQLITE_ROW ? q.Int(0) : 0;
+  return r;
+}
+
+Result Session::Mark(const std::string& name, int64_t& value) {
+  Result r = BeginRead();
+  if (!r) return r;
+  Query q(*this, Sql::kMarkRead);
+  const int rc = q.Bind(1, name).Step();
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return q.Failure(rc, "reading the database");
+  value = rc == SQLITE_ROW ? q.Int(0) : -1;
+  return r;
+}
+
+Result Session::SetMark(const std::string& name, int64_t value) {
+  WriteScope scope(*this);
+  if (!scope.Opened()) return scope.Opened();
+  return scope.Finish(Query(*this, Sql::kMarkWrite).Bind(1, name).Bind(2, value).Run("writing a mark"));
+}
+
 // ---- Transactions ----
 
 Result Session::Begin(bool undoCalls) {
@@ -549,6 +584,7 @@ Result Session::Begin(bool undoCalls) {
     r = Exec(Sql::kBegin, "beginning a transaction");
   }
   if (!r) return r;
+  changesAtBegin_ = sqlite3_total_changes64(db_);
   inTransaction_ = true;
   failed_ = false;
   undoCalls_ = undoCalls;
@@ -565,6 +601,7 @@ Result Session::Commit() {
   // held locks must be in the lock file by then.
   Result r = TakeDeferredLocks();
   if (r) r = FlushMarks();
+  if (r) r = CountContentChange();
   if (r) r = Exec(Sql::kCommit, "committing the transaction");
   // A commit that failed may leave the transaction open for a rollback.
   if (sqlite3_get_autocommit(db_)) {

@@ -140,6 +140,15 @@ class Session : public std::enable_shared_from_this<Session> {
   // eCodeTransactionFailed until the client rolls it back. A failed call
   // whose savepoint cannot be undone fails the transaction the same way.
 
+  // ---- What the file's content went through ----
+  // Grows by one with every committed write transaction that changed a row,
+  // of any client of the file (0 for a file never changed so).
+  Result ContentVersion(int64_t& version);
+  // A client's named number kept in the file (-1 when none was set); set in
+  // a write like any change.
+  Result Mark(const std::string& name, int64_t& value);
+  Result SetMark(const std::string& name, int64_t value);
+
   // ---- Identities (inside a write scope) ----
   Result NewContainer(uint32_t& number);
   Result NewIndex(EObjectType type, uint32_t container, Index& index);
@@ -218,6 +227,8 @@ class Session : public std::enable_shared_from_this<Session> {
   Result SyncWithFile();
   void ReleaseRead() noexcept;
   Result FlushMarks();
+  // Counts the write transaction about to commit when it changed a row.
+  Result CountContentChange();
   void EndWriteTransaction(bool committed);
   static int OnBusy(void* session, int count);
   Result OpenLocks();
@@ -252,6 +263,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool failed_ = false;  // the client's transaction was ended by an error
   bool undoCalls_ = true;        // the client's transaction undoes a failed call alone
   int64_t changesAtCall_ = 0;    // rows changed before the call under way (no savepoint)
+  int64_t changesAtBegin_ = 0;   // rows changed before the write transaction under way
   int readScopes_ = 0;
   bool readHeld_ = false;  // a read transaction kept for the read scopes
   int64_t busySince_ = 0;

@@ -300,6 +300,12 @@ Result SnapshotImpl::GetListPartitions(ListT<String>& names) const {
   return r;
 }
 
+// ---- What the file's content went through ----
+
+Result SnapshotImpl::GetContentVersion(int64_t& version) const { return S().ContentVersion(version); }
+Result SnapshotImpl::GetMark(const String& name, int64_t& value) const { return S().Mark(name, value); }
+Result SnapshotImpl::SetMark(const String& name, int64_t value) { return S().SetMark(name, value); }
+
 // ---- Transactions ----
 
 Result SnapshotImpl::BeginTransaction() const { return S().Begin(true); }

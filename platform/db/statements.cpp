@@ -126,6 +126,12 @@ const char* const kStatements[] = {
     " JOIN attr a ON a.owner = g.idx WHERE o.parent = ?1 AND o.kind = ?2 AND g.kind = ?3 ORDER BY a.owner, a.pos",
     // kViewDisplays: every display record of a view
     "SELECT obj, kind, name, value, data FROM display WHERE view = ?1",
+    // kContentRead, kContentBump: the count of committed changing transactions
+    "SELECT value FROM meta WHERE key = 'content'",
+    "INSERT INTO meta(key, value) VALUES('content', 1) ON CONFLICT(key) DO UPDATE SET value = value + 1",
+    // kMarkRead, kMarkWrite: a client's named mark ('mark:' and its name)
+    "SELECT value FROM meta WHERE key = 'mark:' || ?1",
+    "INSERT INTO meta(key, value) VALUES('mark:' || ?1, ?2) ON CONFLICT(key) DO UPDATE SET value = ?2",
 };
 static_assert(sizeof kStatements / sizeof kStatements[0] == std::size_t(Sql::kCount), "one text per statement");
 

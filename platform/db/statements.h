@@ -7,7 +7,9 @@
 namespace Pellan::detail {
 
 // Format of the files this code writes; a file of a newer format is refused.
-inline constexpr int64_t kFormat = 2;
+// Format 3 counts the file's changes (meta 'content'): a build that does not
+// may not write it.
+inline constexpr int64_t kFormat = 3;
 
 // Tables and indexes, each statement idempotent (a file of an older format is
 // brought up to date by running them again).
@@ -66,6 +68,10 @@ enum class Sql : int {
   kGrandchildRows,
   kGrandchildAttrs,
   kViewDisplays,
+  kContentRead,
+  kContentBump,
+  kMarkRead,
+  kMarkWrite,
   kCount
 };
 

@@ -316,6 +316,46 @@ TEST_F(YgStore, TheDesignIsFlattenedOnceAtTheEndAndABlockWithoutConfigurationIsL
   }
 }
 
+// A store that finds the file holding the design exactly writes nothing, not
+// even the flattening; an edit, or another client's change of the file since
+// the last flattening, is written and flattened again.
+TEST_F(YgStore, AStoreThatFindsNothingToChangeWritesNothingNotEvenTheFlattening) {
+  for (const char* name : {"a", "b"}) AddLine(Listed(KIND_SCHEMATIC, "", name, 1), 1);
+  auto version = [&] {
+    int64_t v = -1;
+    EXPECT_TRUE(Ok(Snapshot()->GetContentVersion(v)));
+    return v;
+  };
+  auto flattened = [&] {
+    int64_t v = -1;
+    EXPECT_TRUE(Ok(Snapshot()->GetMark("flattened", v)));
+    return v;
+  };
+  ASSERT_TRUE(Store());
+  const int64_t stored = version();
+  EXPECT_GT(stored, 0);
+  EXPECT_EQ(flattened(), stored);
+  ASSERT_TRUE(Store());
+  EXPECT_EQ(version(), stored);
+
+  // Another client's block: the file changed since the flattening.
+  {
+    MutableContainerT<IBlock> other;
+    ASSERT_TRUE(Ok(Q::GetYgState().lockedSnapshot->AddBlock(other, "other", false)));
+  }
+  ASSERT_EQ(version(), stored + 1);
+  ASSERT_TRUE(Store());
+  EXPECT_EQ(version(), stored + 2);
+  EXPECT_EQ(flattened(), stored + 2);
+
+  AddLine(Listed(KIND_SCHEMATIC, "", "b", 1), 2);
+  ASSERT_TRUE(Store());
+  EXPECT_GT(version(), stored + 2);
+  EXPECT_EQ(flattened(), version());
+  ASSERT_TRUE(Store());
+  EXPECT_EQ(flattened(), version());
+}
+
 TEST_F(YgStore, ASheetWhoseBlockCannotBeMadeFailsAloneAndAClosedDatabaseLeavesAsAResult) {
   Listed(KIND_SCHEMATIC, "", "", 1);  // no block can have an empty name
   AddLine(Listed(KIND_SCHEMATIC, "", "after", 1), 1);

@@ -327,7 +327,48 @@ TEST_F(TransactionTest, AFileOfTheFirstFormatGetsTheLabelIndexOfThisOne) {
   OpenMain(db_, snapshot_, locked_);
   EXPECT_EQ(Query("SELECT count(*) FROM sqlite_schema WHERE name = 'object_label'"), 0);
   EXPECT_EQ(Query("SELECT count(*) FROM sqlite_schema WHERE name = 'object_label_set'"), 1);
-  EXPECT_EQ(Query("SELECT value FROM meta WHERE key = 'format'"), 2);
+  EXPECT_EQ(Query("SELECT value FROM meta WHERE key = 'format'"), 3);
+}
+
+// The content version counts the committed transactions that changed a row,
+// and a file reopened goes on from it; a mark is kept like any change and goes with a rollback.
+TEST_F(TransactionTest, TheContentVersionCountsChangingCommitsAndMarksFollowTheTransaction) {
+  auto version = [&] {
+    int64_t v = -1;
+    EXPECT_TRUE(Ok(snapshot_->GetContentVersion(v)));
+    return v;
+  };
+  auto mark = [&] {
+    int64_t v = -2;
+    EXPECT_TRUE(Ok(snapshot_->GetMark("m", v)));
+    return v;
+  };
+  const int64_t start = version();
+  EXPECT_EQ(mark(), -1);
+  AddNet(block_, "a");  // a call of its own
+  EXPECT_EQ(version(), start + 1);
+
+  ASSERT_TRUE(Ok(snapshot_->BeginTransaction()));
+  EXPECT_EQ(Labels(block_).size(), 1u);  // reads only
+  ASSERT_TRUE(Ok(snapshot_->CommitTransaction()));
+  EXPECT_EQ(version(), start + 1);
+
+  ASSERT_TRUE(Ok(snapshot_->BeginTransaction()));
+  AddNet(block_, "b");
+  ASSERT_TRUE(Ok(locked_->SetMark("m", 7)));
+  EXPECT_EQ(mark(), 7);
+  ASSERT_TRUE(Ok(snapshot_->RollbackTransaction()));
+  EXPECT_EQ(version(), start + 1);
+  EXPECT_EQ(mark(), -1);
+
+  ASSERT_TRUE(Ok(snapshot_->BeginTransaction()));
+  AddNet(block_, "c");
+  ASSERT_TRUE(Ok(locked_->SetMark("m", 8)));
+  ASSERT_TRUE(Ok(snapshot_->CommitTransaction()));
+  EXPECT_EQ(version(), start + 2);
+  Reopen();
+  EXPECT_EQ(version(), start + 2);
+  EXPECT_EQ(mark(), 8);
 }
 
 namespace {
