@@ -70,18 +70,17 @@ void AttachSymbolToDefinition(StoreJournal* journal, block* symbol, const Contai
 
 // Stores the symbol's pending edits inside the running store. A failure is
 // thrown on, so the sheet store fails and rolls the symbol's writes back with
-// its own.
-// Stores the symbol's pending edits inside the running store. A failure is
-// thrown on, so the sheet store fails and rolls the symbol's writes back with
 // its own. A symbol's queue made before its file was closed and opened again
 // writes through a session that is gone: the symbol first gets one of this
-// session (what it gathered there cannot be written any more).
+// session (what it gathered there cannot be written any more). A queue of
+// another file's definition has nothing for this file: the store's symbol
+// pass found or wrote the symbol's definition here.
 void StoreSymbolEdits(block* symbol, const ContainerT<::Pellan::ISnapshot const>& snapshot) {
   if (symbol == nullptr || !symbol->RecordsUpdates()) return;
   auto* queue = dynamic_cast<CompUpdateQueue*>(symbol->GetUpdateQueue());
-  ContainerT<::Pellan::IComp const> definition;
-  if (queue != nullptr && !queue->StoresThrough(snapshot) && BoundToFile(symbol, snapshot) &&
-      snapshot->GetCompDefinition(definition, symbol->GetIndex())) {
+  if (queue != nullptr && !queue->StoresThrough(snapshot)) {
+    ContainerT<::Pellan::IComp const> definition;
+    if (!BoundToFile(symbol, snapshot) || !snapshot->GetCompDefinition(definition, symbol->GetIndex())) return;
     symbol->SetUpdateQueue(new CompUpdateQueue(snapshot, definition, symbol));
   }
   symbol->GetUpdateQueue()->Store(true);

@@ -5,8 +5,8 @@
 // an object of the sheet of the same kind and identity (an instance by its
 // id and symbol, a ripper by its id and place, a net or bus by its id and
 // name, a graphic by its record, a sheet attribute by its name); an object
-// that already carries the Index of a stored object of its kind is that
-// object. Within a matched owner (and among the sheet attributes) texts are
+// that already carries the Index of a stored object of its kind and id is
+// that object; one that finds no counterpart is written as a new object. Within a matched owner (and among the sheet attributes) texts are
 // matched in chain order by kind, name and the pin they stand at.
 //
 // Written: every object of the sheet, matched ones into their stored
@@ -89,35 +89,6 @@ bool IsOwnerlessAttribute(const object* o) {
   return o->GetType() == OBJ_ATTRIBUTE && static_cast<const text*>(o)->GetOwner() == nullptr;
 }
 
-// What identifies an object within its sheet; empty for objects that are not
-// matched (texts with owners, pins, wires).
-std::string Identity(object* o) {
-  const std::string id = std::to_string(o->GetId().Value());
-  switch (o->GetType()) {
-    case OBJ_COMPONENT: {
-      auto* c = static_cast<component*>(o);
-      if (IsRipperObject(o)) return "R" + id + "@" + std::to_string(c->GetX()) + "," + std::to_string(c->GetY());
-      return "C" + id + " " + SymbolKey(c->GetSymbol());
-    }
-    case OBJ_NET: {
-      auto* n = static_cast<net*>(o);
-      return std::string(n->IsBus() ? "B" : "N") + id + " " + NetName(n);
-    }
-    case OBJ_LINE:
-    case OBJ_BOX:
-    case OBJ_CIRCLE:
-    case OBJ_ARC:
-      return Tagged('G', std::to_string(o->GetType()));
-    case OBJ_TEXT:
-      return Tagged('T', static_cast<text*>(o)->GetString());
-    case OBJ_ATTRIBUTE:
-      if (static_cast<text*>(o)->GetOwner() == nullptr) return Tagged('A', GetTextValue(*static_cast<text*>(o)));
-      return std::string();
-    default:
-      return std::string();
-  }
-}
-
 // A graphic's record; a line thickness of 0 loads as 1 and counts as 1.
 template <class Record>
 Record Drawn(Record r) {
@@ -145,6 +116,77 @@ bool SameGraphic(object* a, object* b) {
       return true;
   }
 }
+
+// Where a graphic's record begins (graphics of equal records have equal
+// places, so that one sheet of many graphics is not matched pair by pair).
+std::string GraphicPlace(object* o) {
+  int32_t x = 0, y = 0;
+  switch (o->GetType()) {
+    case OBJ_LINE: {
+      const ::Pellan::LineDataQrl r = FromQrl::CreateLineData(static_cast<simple_object*>(o));
+      if (!r.points.empty()) x = r.points[0].x, y = r.points[0].y;
+      break;
+    }
+    case OBJ_BOX: {
+      const ::Pellan::RectDataQrl r = FromQrl::CreateBoxData(static_cast<simple_object*>(o));
+      x = r.x1, y = r.y1;
+      break;
+    }
+    case OBJ_CIRCLE: {
+      const ::Pellan::CircleDataQrl r = FromQrl::CreateCircleData(static_cast<circle*>(o));
+      x = r.x, y = r.y;
+      break;
+    }
+    case OBJ_ARC: {
+      const ::Pellan::ArcDataQrl r = FromQrl::CreateArcData(static_cast<arc*>(o));
+      x = r.x1, y = r.y1;
+      break;
+    }
+    default:
+      break;
+  }
+  return std::to_string(x) + "," + std::to_string(y);
+}
+
+// What identifies objects within their sheet; empty for objects that are not
+// matched (texts with owners, pins, wires). A symbol's key is made once.
+class Identities {
+ public:
+  std::string Of(object* o) {
+    const std::string id = std::to_string(o->GetId().Value());
+    switch (o->GetType()) {
+      case OBJ_COMPONENT: {
+        auto* c = static_cast<component*>(o);
+        if (IsRipperObject(o)) return "R" + id + "@" + std::to_string(c->GetX()) + "," + std::to_string(c->GetY());
+        return "C" + id + " " + Symbol(c->GetSymbol());
+      }
+      case OBJ_NET: {
+        auto* n = static_cast<net*>(o);
+        return std::string(n->IsBus() ? "B" : "N") + id + " " + NetName(n);
+      }
+      case OBJ_LINE:
+      case OBJ_BOX:
+      case OBJ_CIRCLE:
+      case OBJ_ARC:
+        return Tagged('G', std::to_string(o->GetType()) + "@" + GraphicPlace(o));
+      case OBJ_TEXT:
+        return Tagged('T', static_cast<text*>(o)->GetString());
+      case OBJ_ATTRIBUTE:
+        if (static_cast<text*>(o)->GetOwner() == nullptr) return Tagged('A', GetTextValue(*static_cast<text*>(o)));
+        return std::string();
+      default:
+        return std::string();
+    }
+  }
+
+ private:
+  const std::string& Symbol(const block* symbol) {
+    auto found = symbols_.find(symbol);
+    if (found == symbols_.end()) found = symbols_.emplace(symbol, SymbolKey(symbol)).first;
+    return found->second;
+  }
+  std::unordered_map<const block*, std::string> symbols_;
+};
 
 // A text of an owner: its kind, its name and the pin it stands at.
 std::string TextKey(const net_comp_or_pin* owner, const text* t) {
@@ -175,25 +217,38 @@ bool SameText(const text* mine, const text* stored) {
 }
 
 // A net's record without the order of its joints and segments (a loaded
-// net lists them in its own order) and with a line thickness of 0 as 1.
-std::pair<std::multiset<std::string>, std::multiset<std::string>> NetShape(const ::Pellan::NetDataQrl& data) {
-  std::vector<std::string> joints;
-  std::multiset<std::string> jointSet, segmentSet;
-  for (const ::Pellan::ListSegmentsQrlJoint& j : data.segments.joints) {
-    joints.push_back(std::to_string(j.x) + "," + std::to_string(j.y) + "," + std::to_string(j.index.ToUInt64()));
-    jointSet.insert(joints.back());
-  }
-  for (const ::Pellan::ListSegmentsQrlSegment& g : data.segments.segments) {
-    if (g.first < 0 || g.second < 0 || size_t(g.first) >= joints.size() || size_t(g.second) >= joints.size()) {
-      segmentSet.insert("?");
-      continue;
+// net lists them in its own order): joints and segments, each sorted.
+struct JointKey {
+  int32_t x = 0, y = 0;
+  uint64_t index = 0;
+  auto operator<=>(const JointKey&) const = default;
+};
+using SegmentKey = std::pair<JointKey, JointKey>;
+
+struct NetShape {
+  explicit NetShape(const ::Pellan::NetDataQrl& data) {
+    const auto& listed = data.segments.joints;
+    joints.reserve(listed.size());
+    for (const ::Pellan::ListSegmentsQrlJoint& j : listed) joints.push_back({j.x, j.y, j.index.ToUInt64()});
+    segments.reserve(data.segments.segments.size());
+    for (const ::Pellan::ListSegmentsQrlSegment& g : data.segments.segments) {
+      if (g.first < 0 || g.second < 0 || size_t(g.first) >= joints.size() || size_t(g.second) >= joints.size()) {
+        ++strays;
+        continue;
+      }
+      JointKey a = joints[size_t(g.first)], b = joints[size_t(g.second)];
+      if (b < a) std::swap(a, b);
+      segments.emplace_back(a, b);
     }
-    std::string a = joints[size_t(g.first)], b = joints[size_t(g.second)];
-    if (b < a) std::swap(a, b);
-    segmentSet.insert(a + "-" + b);
+    std::sort(joints.begin(), joints.end());
+    std::sort(segments.begin(), segments.end());
   }
-  return {jointSet, segmentSet};
-}
+  bool operator==(const NetShape&) const = default;
+
+  std::vector<JointKey> joints;
+  std::vector<SegmentKey> segments;
+  size_t strays = 0;  // segments naming no joint of the record
+};
 
 bool SameNetData(net* a, net* b) {
   ::Pellan::NetDataQrl da, db;
@@ -308,70 +363,79 @@ StoredMatch MatchStoredSheet(block* sheet, block* stored) {
   StoredMatch match;
   match.unchanged = stored != nullptr;
   NetPairs nets;
-  // Stored objects by Index and by identity, in list order. Sheet attributes
-  // have no Index of their own: they are stored by name.
-  std::unordered_map<uint64_t, object*> byIndex;
-  std::unordered_map<std::string, std::deque<object*>> candidates;
+  Identities identities;
+  // The stored objects that can be matched, in list order, by Index and by
+  // identity. Sheet attributes have no Index of their own: they are stored
+  // by name.
+  struct Candidate {
+    object* o;
+    bool taken;
+  };
+  std::vector<Candidate> storedObjects;
+  std::unordered_map<uint64_t, size_t> byIndex;
+  std::unordered_map<std::string, std::vector<size_t>> candidates;
   if (stored != nullptr) {
     for (object* o : stored->GetObjects()) {
       if (o == nullptr || (o->GetIndex().IsEmpty() && !IsOwnerlessAttribute(o))) continue;
-      const std::string key = Identity(o);
+      std::string key = identities.Of(o);
       if (key.empty()) continue;
-      candidates[key].push_back(o);
-      if (!o->GetIndex().IsEmpty()) byIndex.emplace(o->GetIndex().ToUInt64(), o);
+      candidates[std::move(key)].push_back(storedObjects.size());
+      if (!o->GetIndex().IsEmpty()) byIndex.emplace(o->GetIndex().ToUInt64(), storedObjects.size());
+      storedObjects.push_back({o, false});
     }
   }
-  std::unordered_set<const object*> taken;
 
   // An object that an earlier store into this file gave its Index is that
-  // object still; any other Index is no Index of this file.
+  // object still, when it is of its kind and id; any other Index is no Index
+  // of this file (an earlier store's into another).
+  std::vector<std::pair<object*, std::string>> unmatched;
   for (object* o : sheet->GetObjects()) {
-    if (o == nullptr || o->GetIndex().IsEmpty() || Identity(o).empty()) continue;
-    auto found = byIndex.find(o->GetIndex().ToUInt64());
-    object* same = found != byIndex.end() && found->second->GetType() == o->GetType() ? found->second : nullptr;
-    if (same != nullptr && !taken.insert(same).second) same = nullptr;
-    Take(o, same, match, nets);
-  }
-
-  for (object* o : sheet->GetObjects()) {
-    if (o == nullptr || !o->GetIndex().IsEmpty()) continue;
-    const std::string key = Identity(o);
+    if (o == nullptr) continue;
+    std::string key = identities.Of(o);
     if (key.empty()) {
       // Texts go with their owners; pins and wires of a sheet are not compared.
       if (o->GetType() != OBJ_LABEL && o->GetType() != OBJ_ATTRIBUTE) match.unchanged = false;
       continue;
     }
-    auto bucket = candidates.find(key);
-    if (bucket == candidates.end()) {
-      match.unchanged = false;
+    auto found = o->GetIndex().IsEmpty() ? byIndex.end() : byIndex.find(o->GetIndex().ToUInt64());
+    Candidate* same = found != byIndex.end() ? &storedObjects[found->second] : nullptr;
+    if (same == nullptr || same->taken || same->o->GetType() != o->GetType() || same->o->GetId() != o->GetId()) {
+      unmatched.emplace_back(o, std::move(key));
       continue;
     }
+    same->taken = true;
+    Take(o, same->o, match, nets);
+  }
+
+  // The others by identity, in list order; one that finds none is new.
+  for (auto& [o, key] : unmatched) {
+    auto bucket = candidates.find(key);
     bool found = false;
-    for (object* same : bucket->second) {
-      if (taken.count(same) != 0 || !SameGraphic(o, same)) continue;
-      taken.insert(same);
+    if (bucket == candidates.end()) {
+      Take(o, nullptr, match, nets);
+      continue;
+    }
+    for (size_t position : bucket->second) {
+      Candidate& same = storedObjects[position];
+      if (same.taken || !SameGraphic(o, same.o)) continue;
+      same.taken = true;
       if (IsOwnerlessAttribute(o)) {
-        match.storedIds[static_cast<text*>(o)] = static_cast<text*>(same)->GetTextId().Value();
-        if (!SameText(static_cast<text*>(o), static_cast<text*>(same))) match.unchanged = false;
+        match.storedIds[static_cast<text*>(o)] = static_cast<text*>(same.o)->GetTextId().Value();
+        if (!SameText(static_cast<text*>(o), static_cast<text*>(same.o))) match.unchanged = false;
       } else {
-        Take(o, same, match, nets);
+        Take(o, same.o, match, nets);
       }
       found = true;
       break;
     }
-    if (!found) match.unchanged = false;
+    if (!found) Take(o, nullptr, match, nets);
   }
 
   // What is left of the stored copy goes, in its list order.
-  if (stored != nullptr) {
-    for (object* o : stored->GetObjects()) {
-      if (o == nullptr || taken.count(o) != 0) continue;
-      if (IsOwnerlessAttribute(o)) {
-        match.removals.push_back(RemovalKey::ForText(static_cast<text*>(o)));
-      } else if (!o->GetIndex().IsEmpty() && !Identity(o).empty()) {
-        match.removals.push_back(RemovalKey::ForObject(o));
-      }
-    }
+  for (const Candidate& c : storedObjects) {
+    if (c.taken) continue;
+    match.removals.push_back(IsOwnerlessAttribute(c.o) ? RemovalKey::ForText(static_cast<text*>(c.o))
+                                                       : RemovalKey::ForObject(c.o));
   }
   if (!match.removals.empty()) match.unchanged = false;
   for (const auto& [mine, same] : nets)

@@ -20,9 +20,10 @@ namespace Qrl::Pellan {
 // `stored` (the sheet's database copy, loaded; null when the file holds no
 // copy) and returns the removal keys of the stored objects and texts that
 // `sheet` does not hold, with the stored ids of its attribute texts (what a
-// store matches, writes and removes: the head of sheet_match.cpp). An object that already carries the Index of a
-// stored object of its kind keeps it; any other Index it carries (an earlier
-// store into another file) is dropped. Texts of `stored` that the keys name
+// store matches, writes and removes: the head of sheet_match.cpp). An
+// object that already carries the Index of a stored object of its kind and
+// id keeps it; any other Index it carries (an earlier store into another
+// file) is dropped, and the object is matched by its identity. Texts of `stored` that the keys name
 // must live until the store that uses them has run.
 LINTARA_API StoredMatch MatchStoredSheet(block* sheet, block* stored);
 

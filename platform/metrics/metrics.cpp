@@ -82,6 +82,12 @@ long RConvert::To(const Resolution& to) const noexcept {
   int64_t from_upi = from_.UnitsPerInch();
   int64_t to_upi = to.UnitsPerInch();
   if (from_upi == 0 || to_upi == 0 || from_upi == to_upi) return value_;
+  // A whole factor needs no rounding division (the common way into the
+  // database, called for every coordinate).
+  if (to_upi % from_upi == 0) {
+    const int64_t factor = to_upi / from_upi;
+    if (value_ <= LONG_MAX / factor && value_ >= LONG_MIN / factor) return value_ * factor;
+  }
   return Saturate(DivRound(static_cast<i128>(value_) * to_upi, from_upi));
 }
 

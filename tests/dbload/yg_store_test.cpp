@@ -635,10 +635,36 @@ TEST_F(YgStore, TheSameDesignStoresAgainIntoAReopenedFileAndIntoAnother) {
     SCOPED_TRACE(file);
     ygClosePELLAN();
     ASSERT_TRUE(ygOpenPELLAN(file.c_str(), "main", "host", true));
+    if (file.ends_with("other.db")) {
+      // Another client's objects first: this file numbers the design apart.
+      MutableContainerT<IBlock> filler;
+      ASSERT_TRUE(Ok(Q::GetYgState().lockedSnapshot->AddBlock(filler, "filler", false)));
+      for (const char* label : {"a", "b", "c"}) {
+        MutableContainerT<INet> net;
+        ASSERT_TRUE(Ok(filler->AddNet(net, label, {eNetTypeSignal})));
+      }
+    }
     EXPECT_TRUE(Store()) << ygStoreErrors();
     EXPECT_STREQ(ygStoreErrors(), "");
     EXPECT_EQ(Sheets("top"), (std::vector<std::string>{"1 view id 1"}));
   }
+  // Back to the first file with the second file's Indexes: the design is
+  // found by what it is, and nothing is written.
+  ygClosePELLAN();
+  ASSERT_TRUE(ygOpenPELLAN((dir_ + "/design.db").c_str(), "main", "host", true));
+  int64_t before = -1, after = -2;
+  ASSERT_TRUE(Ok(Snapshot()->GetContentVersion(before)));
+  EXPECT_TRUE(Store()) << ygStoreErrors();
+  ASSERT_TRUE(Ok(Snapshot()->GetContentVersion(after)));
+  EXPECT_EQ(after, before);
+  IteratorT<IComp const> comps;
+  ASSERT_TRUE(Ok(Block("top")->GetIterComps(comps, {})));
+  EXPECT_EQ(comps.GetCount(), 1u);
+  // An edit is written there.
+  AddLine(sheet, 2);
+  EXPECT_TRUE(Store()) << ygStoreErrors();
+  ASSERT_TRUE(Ok(Snapshot()->GetContentVersion(after)));
+  EXPECT_GT(after, before);
 }
 
 TEST_F(YgStore, ASheetLockedByAnotherClientFailsAloneWithItsReason) {
