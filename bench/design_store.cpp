@@ -7,6 +7,7 @@
 // sheets from their files.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -96,23 +97,32 @@ std::string NewPath(const char* prefix) {
   return sheet_bench::Root() + "/" + prefix + std::to_string(round++) + ".db";
 }
 
+// ygStore alone is timed; making the file and closing it (its checkpoint)
+// are the "open_close" counter, in milliseconds per store.
 void StoreDesign(benchmark::State& state, const Shape& shape) {
   sheet_bench::Root();
+  double openClose = 0;
   for (auto _ : state) {
     state.PauseTiming();
     BuildDesign(shape);  // afresh: a store gives the objects Indexes of its file
     const std::string path = NewPath("design");
-    state.ResumeTiming();
     {
       sheet_bench::QuietStdout quiet;
-      if (!ygOpenPELLAN(path.c_str(), "main", "bench", true) || !ygStore()) std::abort();
+      const auto start = std::chrono::steady_clock::now();
+      if (!ygOpenPELLAN(path.c_str(), "main", "bench", true)) std::abort();
+      openClose += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      state.ResumeTiming();
+      if (!ygStore()) std::abort();
+      state.PauseTiming();
+      const auto closing = std::chrono::steady_clock::now();
       ygClosePELLAN();
+      openClose += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - closing).count();
     }
-    state.PauseTiming();
     ygFreeBlocks();
     std::filesystem::remove(path);
     state.ResumeTiming();
   }
+  state.counters["open_close"] = benchmark::Counter(openClose, benchmark::Counter::kAvgIterations);
   state.counters["blocks"] = shape.sheets + shape.symbols;
   state.counters["per_sheet"] =
       benchmark::Counter(shape.sheets, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

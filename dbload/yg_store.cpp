@@ -1,18 +1,21 @@
-// The design store. Invariants: each symbol is converted in a transaction of
-// its own; the sheets are stored in one transaction, each sheet in a part of
-// it that also makes its database block, sheet group and view, so a sheet
-// whose store fails leaves nothing of it behind, its locks included (it is
-// counted, never thrown, also when a lock of its block, group or view is not
-// had within the store's time-out), and the file pays one commit for all the
-// sheets; a
-// top-level block keeps the name it was stored under, and a block renamed to
-// its plain name is stored into again only by a sheet of that name and
-// library; a plain name another block has stays that block's;
-// a database block that exists is stored into with its sheet group and view
-// of that sheet reused, never doubled; the design is flattened once, after
-// the last sheet, not by every sheet's store; a transaction another client
-// has open is refused before anything is written; the built-in project data
-// is registered only for the call and only when the host has none.
+// The design store. Invariants:
+// - the symbols and the sheets are stored in one transaction, with one commit
+//   for all of them (a failed symbol fails the store, and nothing of it is
+//   kept); each sheet in a part of it that also makes its database block,
+//   sheet group and view, so a sheet whose store fails leaves nothing of it
+//   behind, its locks included (it is counted, never thrown, also when a lock
+//   of its block, group or view is not had within the store's time-out);
+// - a top-level block keeps the name it was stored under, and a block renamed
+//   to its plain name is stored into again only by a sheet of that name and
+//   library; a plain name another block has stays that block's;
+// - a database block that exists is stored into with its sheet group and view
+//   of that sheet reused, never doubled;
+// - the design is flattened once, after the last sheet, not by every sheet's
+//   store, and not at all while the file did not change since the last
+//   flattening;
+// - a transaction another client has open is refused before anything is
+//   written; the built-in project data is registered only for the call and
+//   only when the host has none.
 #include "dbload/yg_store.h"
 
 #include <algorithm>
@@ -378,13 +381,14 @@ bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot
       symbols.push_back(b);
   }
 
+  // Symbols and sheets in one transaction: a definition cut short (a killed
+  // store) would pass for a whole one at the next store, and one commit
+  // costs less than one per block.
+  std::unique_ptr<StoreTransaction> transaction;
+  if (!sheets.empty() || !symbols.empty()) transaction = std::make_unique<StoreTransaction>(snapshot);
   for (block* symbol : symbols) {
     Note("Note: Writting component %s ...", Text(symbol->GetName()));
-    // All or nothing: a definition cut short (a killed store) would pass
-    // for a whole one at the next store.
-    StoreTransaction transaction(snapshot);
     Qrl::FindOrConvertComponentBlock(snapshot, symbol, true);
-    transaction.Commit();
     Note("Note: Done.", "");
   }
 
@@ -392,8 +396,6 @@ bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot
   std::map<std::string, ::Pellan::Index> indexes;
   std::vector<std::string> sheetDbNames;
   bool allStored = true;
-  std::unique_ptr<StoreTransaction> sheetsTransaction;
-  if (!sheets.empty()) sheetsTransaction = std::make_unique<StoreTransaction>(snapshot);
   for (block* sheet : sheets) {
     const std::string name = DatabaseBlockName(sheet, names);
     sheetDbNames.push_back(name);
@@ -423,8 +425,8 @@ bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot
     }
     Note("Note: Done.", "");
   }
-  if (sheetsTransaction) sheetsTransaction->Commit();
-  sheetsTransaction.reset();
+  if (transaction) transaction->Commit();
+  transaction.reset();
 
   // Composite symbols name the blocks stored below other sheets.
   std::set<std::string> children;
