@@ -51,7 +51,7 @@ Place GateAt(int k) { return {(k % 100) * 100, (k / 100) * 60}; }
 // Net k: the output of gate k, a junction, and the inputs of gates k+1 (A)
 // and k+2 (B) when they exist; labelled Nk.
 std::string SheetText(int gates) {
-  std::string out = "V 53\nF Case\nY 0\nD 0 0 20000 400000\nZ 10\ni 0\n";
+  std::string out = "V 53\nF Case\nY 0\nD 0 0 10000 40000\nZ 10\ni 0\n";
   char buf[256];
   for (int k = 0; k < gates; ++k) {
     const Place p = GateAt(k);

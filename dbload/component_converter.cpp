@@ -241,10 +241,10 @@ CompConverter::PinTypes CompConverter::getPinType(pin* p) {
 ::Pellan::PinDataQrl MakePinData(const pin* p) {
   ::Pellan::PinDataQrl data{};
   FromQrl::CopyGraphicsData(p, data.style);
-  data.x2 = static_cast<int32_t>(Resolutions::Env2Db(p->GetX2()));
-  data.y2 = static_cast<int32_t>(Resolutions::Env2Db(p->GetY2()));
-  data.x = static_cast<int32_t>(Resolutions::Env2Db(p->GetX1()));
-  data.y = static_cast<int32_t>(Resolutions::Env2Db(p->GetY1()));
+  data.x2 = Qrl::Pellan::DataModel::DataConverters::EnvToDbField(p->GetX2());
+  data.y2 = Qrl::Pellan::DataModel::DataConverters::EnvToDbField(p->GetY2());
+  data.x = Qrl::Pellan::DataModel::DataConverters::EnvToDbField(p->GetX1());
+  data.y = Qrl::Pellan::DataModel::DataConverters::EnvToDbField(p->GetY1());
   data.side = p->GetSide();
   data.flags = static_cast<int32_t>(p->GetPinFlags() & pin::kSenseBit);
   data.id = static_cast<int32_t>(p->GetId());
@@ -255,10 +255,10 @@ CompConverter::PinTypes CompConverter::getPinType(pin* p) {
   int32_t x1, y1, x2, y2;
   b->GetExtents(x1, y1, x2, y2);
   ::Pellan::CompDefDataQrl data{};
-  data.x1 = static_cast<int32_t>(Resolutions::Env2Db(x1));
-  data.y2 = static_cast<int32_t>(Resolutions::Env2Db(y2));
-  data.x2 = static_cast<int32_t>(Resolutions::Env2Db(x2));
-  data.y1 = static_cast<int32_t>(Resolutions::Env2Db(y1));
+  data.x1 = Qrl::Pellan::DataModel::DataConverters::EnvToDbField(x1);
+  data.y2 = Qrl::Pellan::DataModel::DataConverters::EnvToDbField(y2);
+  data.x2 = Qrl::Pellan::DataModel::DataConverters::EnvToDbField(x2);
+  data.y1 = Qrl::Pellan::DataModel::DataConverters::EnvToDbField(y1);
   return data;
 }
 

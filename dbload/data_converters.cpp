@@ -1,8 +1,10 @@
 #include "dbload/data_converters.h"
 
 #include <charconv>
+#include <climits>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "dbload/parse_number_internal.h"
 #include "geometry/ua_arc.h"
@@ -46,7 +48,7 @@ static_assert(TablesAreInverse(), "the fill-style tables must be inverses");
 constexpr uint32_t kColorGiven = 1u << 24;
 
 int32_t ToEnv(int32_t v) { return static_cast<int32_t>(Resolutions::Db2Env(v)); }
-int32_t ToDb(int32_t v) { return static_cast<int32_t>(Resolutions::Env2Db(v)); }
+int32_t ToDb(int32_t v) { return EnvToDbField(v); }
 
 // The in-memory colour of a record colour word: the default for -1 or a word
 // without bit 24, else the word without bit 24.
@@ -323,6 +325,13 @@ LabelDataQrl CreateLabelData(const text* t) {
 }  // namespace FromQrl
 
 int FillStyleToDb(int style) noexcept { return style >= 0 && style < 32 ? kFillToDb[style] : 0; }
+
+int32_t EnvToDbField(long value) {
+  const long converted = Resolutions::Env2Db(value);
+  if (converted < INT32_MIN || converted > INT32_MAX)
+    throw "the coordinate " + std::to_string(value) + " lies beyond what the design database holds";
+  return static_cast<int32_t>(converted);
+}
 
 int32_t PackSegmentReference(int32_t low, int32_t high) noexcept {
   return static_cast<int32_t>(static_cast<uint32_t>(low) + (static_cast<uint32_t>(high) << 16));

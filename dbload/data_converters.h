@@ -89,6 +89,10 @@ LINTARA_API ::Pellan::EVisibility Visibility(int visibility) noexcept;
 
 // In-memory fill style to the database fill code (0 outside 1-31).
 LINTARA_API int FillStyleToDb(int style) noexcept;
+// A coordinate or length in database units. One that the database's 32-bit
+// fields cannot hold (past about 845 inches) is refused with a thrown
+// std::string naming it, so a store fails instead of writing it wrapped.
+LINTARA_API int32_t EnvToDbField(long value);
 // The reference of the net segment a text is attached to; 0 for a text not
 // owned by a net, and 0 with a warning on standard output when its segment is
 // not in the net's chain. The net's id is kept to its low 16 bits (the

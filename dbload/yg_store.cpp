@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "dbload/component_converter.h"
+#include "dbload/data_converters.h"
 #include "dbload/db_access.h"
 #include "dbload/load_seams.h"
 #include "dbload/pellan_block.h"
@@ -269,14 +270,13 @@ class StoredCopy {
 
 // Whether the view holds the sheet's size and extents as its store writes them.
 bool SheetRecordStored(const MutableContainerT<IBlockViewQrl>& view, const block* sheet) {
-  using Metrics::Resolutions;
+  using DataModel::DataConverters::EnvToDbField;
   BlockDataQrl data;
   if (!view->GetData(data)) return false;
   int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
   sheet->GetExtents(x1, y1, x2, y2);
-  return data.sizeNumber == sheet->GetSheetSize() && data.x1 == int32_t(Resolutions::Env2Db(x1)) &&
-         data.y1 == int32_t(Resolutions::Env2Db(y1)) && data.x2 == int32_t(Resolutions::Env2Db(x2)) &&
-         data.y2 == int32_t(Resolutions::Env2Db(y2));
+  return data.sizeNumber == sheet->GetSheetSize() && data.x1 == EnvToDbField(x1) && data.y1 == EnvToDbField(y1) &&
+         data.x2 == EnvToDbField(x2) && data.y2 == EnvToDbField(y2);
 }
 
 // Writes one sheet, in one part of the store's transaction with its block,
@@ -388,7 +388,11 @@ bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot
   if (!sheets.empty() || !symbols.empty()) transaction = std::make_unique<StoreTransaction>(snapshot);
   for (block* symbol : symbols) {
     Note("Note: Writting component %s ...", Text(symbol->GetName()));
-    Qrl::FindOrConvertComponentBlock(snapshot, symbol, true);
+    try {
+      Qrl::FindOrConvertComponentBlock(snapshot, symbol, true);
+    } catch (const std::string& text) {
+      throw Failed("symbol " + std::string(Text(symbol->GetName())) + ": " + text);
+    }
     Note("Note: Done.", "");
   }
 

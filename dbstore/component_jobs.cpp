@@ -30,7 +30,6 @@ using ::Pellan::ContainerT;
 using ::Pellan::Index;
 using ::Pellan::MutableContainerT;
 using ::Pellan::ThrowIfFailed;
-using Qrl::Metrics::Resolutions;
 namespace FromQrl = Qrl::Pellan::DataModel::DataConverters::FromQrl;
 
 namespace {
@@ -123,8 +122,8 @@ IndexSet PinsOf(const ContainerT<::Pellan::IComp const>& comp) {
 
 ::Pellan::CompDataQrl MakePlacementData(const component* c) {
   ::Pellan::CompDataQrl data;
-  data.x = static_cast<int32_t>(Resolutions::Env2Db(c->GetX()));
-  data.y = static_cast<int32_t>(Resolutions::Env2Db(c->GetY()));
+  data.x = Qrl::Pellan::DataModel::DataConverters::EnvToDbField(c->GetX());
+  data.y = Qrl::Pellan::DataModel::DataConverters::EnvToDbField(c->GetY());
   data.orientation = c->GetOrientation();
   data.scale = c->GetScale();
   data.id = static_cast<int32_t>(c->GetId());

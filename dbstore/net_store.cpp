@@ -212,7 +212,6 @@ void CollectJoinedNets(const BlockContext& c, net* n, IndexSet& joined, NameSet&
 // ---- Records ----
 
 void BuildNetData(net* n, NetDataQrl& data) {
-  using Qrl::Metrics::Resolutions;
   Convert::FromQrl::CopyGraphicsData(n, data.style);
   data.id = n->GetId().Value();
   data.segments.joints.clear();
@@ -220,8 +219,8 @@ void BuildNetData(net* n, NetDataQrl& data) {
   std::unordered_map<const joint*, int32_t> positions;
   for (const joint* j = n->GetJoints(); j != nullptr; j = j->next) {
     ::Pellan::ListSegmentsQrlJoint record;
-    record.x = static_cast<int32_t>(Resolutions::Env2Db(j->x));
-    record.y = static_cast<int32_t>(Resolutions::Env2Db(j->y));
+    record.x = Convert::EnvToDbField(j->x);
+    record.y = Convert::EnvToDbField(j->y);
     if (j->IsConnected()) {
       const component* c = j->GetComponent();
       if (c != nullptr && c->IsRipper()) record.index = c->GetIndex();

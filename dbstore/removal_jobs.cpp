@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "dbload/data_converters.h"
 #include "dbload/db_access.h"
 #include "dbstore/attribute_sync.h"
 #include "dbstore/block_cache.h"
@@ -457,10 +458,10 @@ void SheetStoreJob::Execute() {
   int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
   sheet_->GetExtents(x1, y1, x2, y2);
   data.sizeNumber = sheet_->GetSheetSize();
-  data.x1 = int32_t(Resolutions::Env2Db(x1));
-  data.y1 = int32_t(Resolutions::Env2Db(y1));
-  data.x2 = int32_t(Resolutions::Env2Db(x2));
-  data.y2 = int32_t(Resolutions::Env2Db(y2));
+  data.x1 = DataModel::DataConverters::EnvToDbField(x1);
+  data.y1 = DataModel::DataConverters::EnvToDbField(y1);
+  data.x2 = DataModel::DataConverters::EnvToDbField(x2);
+  data.y2 = DataModel::DataConverters::EnvToDbField(y2);
   ThrowIfFailed(view->SetData(data));
   Qrl::Metrics::Database::MarkResolution(**lockedGroup_, Resolutions::GetDbWrite());
 }

@@ -370,13 +370,14 @@ class CountSheetStores : public Qrl::Pellan::StoreJobMaker {
 };
 
 // A sheet of instances and nets with pins that the file holds exactly is not
-// written again, also when its extents pass what a database field holds (a
-// sheet 400000 high); a real edit, of an object or of the extents alone, is
-// written. (The top sheet, with buses and rippers, is written every time.)
+// written again; a real edit, of an object or of the extents alone, is
+// written, and extents past what a database field holds (a sheet 400000
+// high) fail the sheet, never stored wrapped. (The top sheet, with buses and
+// rippers, is written every time.)
 TEST_F(StoreAgain, AnUnchangedSheetIsNotWrittenAndAnEditedOneIs) {
   const std::string project = temp_ + "/sample";
   const std::string file = temp_ + "/unchanged.db";
-  EditFile(project + kHalf, "D 0 0 1100 850\n", "D 0 0 20000 400000\n");
+  EditFile(project + kHalf, "D 0 0 1100 850\n", "D 0 0 20000 40000\n");
   ASSERT_TRUE(StoreProject(project, file).stored);
   struct Step {
     const char* what;
@@ -387,7 +388,7 @@ TEST_F(StoreAgain, AnUnchangedSheetIsNotWrittenAndAnEditedOneIs) {
       {"unchanged", [](const std::string&) {}, 0},
       {"instance attribute changed", Replace(kHalf, "REFDES=U2", "REFDES=U9"), 1},
       {"unchanged after the edit", [](const std::string&) {}, 0},
-      {"extents changed", Replace(kHalf, "D 0 0 20000 400000\n", "D 0 0 20000 400100\n"), 1},
+      {"extents changed", Replace(kHalf, "D 0 0 20000 40000\n", "D 0 0 20000 40100\n"), 1},
       {"net renamed", Replace(kHalf, "0 MID\n", "0 MIDDLE\n"), 1},
   };
   for (const Step& step : steps) {
@@ -406,6 +407,14 @@ TEST_F(StoreAgain, AnUnchangedSheetIsNotWrittenAndAnEditedOneIs) {
       EXPECT_TRUE(CanonicalFile(file).Rows() == before);
     }
   }
+
+  EditFile(project + kHalf, "D 0 0 20000 40100\n", "D 0 0 20000 400000\n");
+  const std::vector<std::string> before = CanonicalFile(file).Rows();
+  const lintara_host::RoundTripSummary summary = StoreProject(project, file);
+  EXPECT_FALSE(summary.stored);
+  EXPECT_NE(summary.notStored.find("sheet 1 of (MAIN)_half: the coordinate 400000 lies beyond"), std::string::npos)
+      << summary.notStored;
+  EXPECT_TRUE(CanonicalFile(file).Rows() == before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, StoreAgain, testing::ValuesIn(kStoreAgainCases),

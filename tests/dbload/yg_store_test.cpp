@@ -316,6 +316,25 @@ TEST_F(YgStore, TheDesignIsFlattenedOnceAtTheEndAndABlockWithoutConfigurationIsL
   }
 }
 
+// A symbol whose drawing lies beyond what the database holds fails the store
+// with a result naming it, and nothing of the store is kept.
+TEST_F(YgStore, ASymbolBeyondTheDatabasesReachFailsTheStoreWithItsReason) {
+  block* symbol = Listed(KIND_SYMBOL, "lib", "huge", 1);
+  circle* c = q_alloc_circle();
+  c->SetId(1);
+  c->SetRadius(400000);
+  symbol->AddObject(c, false);
+  AddLine(Listed(KIND_SCHEMATIC, "", "sheet", 1), 1);
+  try {
+    Store();
+    ADD_FAILURE() << "stored";
+  } catch (const Result& r) {
+    EXPECT_NE(r.GetDescription().find("symbol huge: the coordinate 400000 lies beyond"), std::string::npos)
+        << r.GetDescription();
+  }
+  EXPECT_FALSE(Block("sheet").IsValid());
+}
+
 // A store that finds the file holding the design exactly writes nothing, not
 // even the flattening; an edit, or another client's change of the file since
 // the last flattening, is written and flattened again.
