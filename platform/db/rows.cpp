@@ -377,7 +377,7 @@ Result CacheRows(Query& q, Cache& cache, Listed listed) {
 }
 
 // The attributes a listing statement gives (owner, pos, type, name, value;
-// ordered by owner), cached for each of `owners` (an empty list for one
+// each owner's together), cached for each of `owners` (an empty list for one
 // without); a list cached already is kept.
 template <class Cache>
 Result CacheAttributes(Query& q, Cache& cache, const std::vector<Index>& owners) {
