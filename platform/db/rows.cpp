@@ -17,6 +17,10 @@ using Query = Session::Query;
 // of a design of some 50,000 gates).
 constexpr size_t kCacheLimit = 1000000;
 
+// Listings this short are searched by name row by row: a map for each (an
+// occurrence's pins) would cost more than it saves.
+constexpr size_t kScannedListing = 8;
+
 std::string Hex(const Index& index) {
   static const char digits[] = "0123456789abcdef";
   std::string text = "0x";
@@ -471,17 +475,31 @@ Result RowStore::Referrers(const Index& ref, EObjectType kind, std::vector<Index
   return IndexList(Sql::kReferrers, "listing objects", out, int64_t(ref.ToUInt64()), kind);
 }
 
-// Served from the parent's listing, through a map of its names' hashes
-// (ASCII case folded, as the file's NOCASE compares them) made on the first
-// look-up; the rows found under a hash are compared by name.
+// Served from the parent's listing: a short one is compared row by row, a
+// longer one through a map of its names' hashes (ASCII case folded, as the
+// file's NOCASE compares them) made on the first look-up, whose rows under a
+// hash are compared by name.
 Result RowStore::ByName(const Index& parent, EObjectType kind, const std::string& name, bool ignoreCase,
                         std::vector<Index>& out) {
   if (name.empty()) return Result::Success();
+  const auto same = [&](const std::string& rowName) {
+    return ignoreCase ? SameFolded(rowName, name) : rowName == name;
+  };
   const ChildKey key{parent.ToUInt64(), kind};
   auto names = childNames_.find(key);
   if (names == childNames_.end()) {
     const std::vector<Index>* list = nullptr;
     Result r = Listed(parent, kind, list);
+    if (r && list->size() <= kScannedListing) {
+      std::vector<Index> found;
+      for (size_t i = 0; r && i < list->size(); ++i) {
+        const ObjectRow* row = nullptr;
+        r = Read((*list)[i], row);
+        if (r && same(row->name)) found.push_back((*list)[i]);
+      }
+      if (r) out.insert(out.end(), found.begin(), found.end());
+      return r;
+    }
     NameMap made;
     if (r) made.reserve(list->size());
     for (size_t i = 0; r && i < list->size(); ++i) {
@@ -498,7 +516,7 @@ Result RowStore::ByName(const Index& parent, EObjectType kind, const std::string
     const ObjectRow* row = nullptr;
     Result r = Read(it->second, row);
     if (!r) return r;
-    if (ignoreCase ? SameFolded(row->name, name) : row->name == name) found.push_back(it->second);
+    if (same(row->name)) found.push_back(it->second);
   }
   std::sort(found.begin(), found.end(), ByIdx);  // creation order
   out.insert(out.end(), found.begin(), found.end());
