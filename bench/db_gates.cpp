@@ -2,8 +2,7 @@
 // example host's database job does, against a plain SQLite program doing the
 // same row work on the same schema in the same run.
 //
-// The design: one sheet of N two-input gates (the sample's PARTS:nand2), gate
-// k driving net Nk, which feeds input A of gate k+1 and input B of gate k+2.
+// The design: the gates project of bench/gate_project.h.
 // - BM_GateStore/N: the sheet and its symbol read from their files and stored
 //   into a new database file (ygStore), as `lintara --database` does.
 // - BM_GateStoreSqlite/N: every row that store left in the file (all tables),
@@ -21,106 +20,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/bench_dir.h"
+#include "bench/gate_project.h"
 #include "bench/sheet_files.h"
-#include "runtime/zvfdir.h"
-#include "tools/lintara/sample_project.h"
 #include "tools/lintara/store_job.h"
 
 namespace {
 
-[[noreturn]] void Die(const std::string& why) {
-  std::fprintf(stderr, "%s\n", why.c_str());
-  std::abort();
-}
-
-// ---- The generated project ----
-
-// Gate k: nand2 at a grid place; its pins A (0,10), B (0,30), Y (60,20).
-struct Place {
-  int x, y;
-};
-Place GateAt(int k) { return {(k % 100) * 100, (k / 100) * 60}; }
-
-// Net k: the output of gate k, a junction, and the inputs of gates k+1 (A)
-// and k+2 (B) when they exist; labelled Nk.
-std::string SheetText(int gates) {
-  std::string out = "V 53\nF Case\nY 0\nD 0 0 10000 40000\nZ 10\ni 0\n";
-  char buf[256];
-  for (int k = 0; k < gates; ++k) {
-    const Place p = GateAt(k);
-    const int ox = p.x + 60, oy = p.y + 20;
-    std::snprintf(buf, sizeof buf, "N %d\nJ %d %d 2\nJ %d %d %d\n", k + 1, ox, oy, ox + 10, oy,
-                  k + 1 < gates ? 5 : 1);
-    out += buf;
-    int joints = 2;
-    for (int d = 1; d <= 2 && k + d < gates; ++d) {
-      const Place q = GateAt(k + d);
-      std::snprintf(buf, sizeof buf, "J %d %d 2\n", q.x, q.y + (d == 1 ? 10 : 30));
-      out += buf;
-      ++joints;
-    }
-    out += "S 1 2\n";
-    for (int j = 3; j <= joints; ++j) out += "S 2 " + std::to_string(j) + "\n";
-    std::snprintf(buf, sizeof buf, "L %d %d 10 0 1 0 1 0 N%d\n", ox + 2, oy + 2, k);
-    out += buf;
-  }
-  for (int k = 0; k < gates; ++k) {
-    const Place p = GateAt(k);
-    const int id = gates + k + 1;
-    std::snprintf(buf, sizeof buf, "I %d parts:NAND2 1 %d %d 0 1 '\nA %d %d 10 0 1 3 REFDES=U%d\n", id, p.x, p.y,
-                  p.x, p.y - 10, k);
-    out += buf;
-    // Joint 1 of net k+1 is its output pin; joint 3 of net k is input A
-    // (from gate k-1), the last joint of net k-1 input B (from gate k-2).
-    if (k >= 1) out += "C " + std::to_string(k) + " 3 1 0\n";
-    if (k >= 2) out += "C " + std::to_string(k - 1) + " 4 2 0\n";
-    out += "C " + std::to_string(k + 1) + " 1 3 0\n";
-  }
-  return out + "E\n";
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-// A project of its own per size, in the benchmark's directory.
-std::string MakeProject(int gates) {
-  const std::string dir = sheet_bench::Root() + "/gates" + std::to_string(gates);
-  if (std::filesystem::exists(dir)) return dir;
-  WriteFile(dir + "/tarn.ini", "DIR [pw] libs\\main (MAIN)\nDIR [r] libs\\parts (PARTS)\n");
-  const std::string sample = LINTARA_SOURCE_DATA "/../examples/sample";
-  std::filesystem::copy(sample + "/lintara-settings.xml", dir + "/lintara-settings.xml");
-  std::filesystem::create_directories(dir + "/libs/parts/sym");
-  std::filesystem::create_directories(dir + "/libs/main/sym");
-  std::filesystem::create_directories(dir + "/libs/main/wir");
-  for (const char* f : {"nand2.1", "nand2.pin"})
-    std::filesystem::copy(sample + "/libs/parts/sym/" + f, dir + "/libs/parts/sym/" + f);
-  WriteFile(dir + "/libs/main/sch/flat.1", SheetText(gates));
-  return dir;
-}
-
-// The project open for one benchmark (the storage manager serves one at a
-// time).
-struct OpenProject {
-  std::unique_ptr<lintara_host::ProjectScope> scope;
-  explicit OpenProject(int gates) {
-    const std::string dir = MakeProject(gates);  // the settings of an empty level first
-    ::setenv("ZRB_HOME", LINTARA_SOURCE_DATA "/../examples/install", 1);
-    ::unsetenv("FDIR");
-    zvFdirReset();
-    sheet_bench::QuietStdout quiet;
-    scope = std::make_unique<lintara_host::ProjectScope>(dir);
-    if (scope->Status() != 0) Die("the project does not open: " + std::to_string(scope->Status()));
-  }
-};
+using gate_project::Die;
+using gate_project::OpenProject;
 
 std::string NewDatabase(int gates) {
   static int round = 0;

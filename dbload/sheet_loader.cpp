@@ -108,9 +108,10 @@ bool SheetModelLoad::InSheet(const Index& index, bool multiSheet) {
     membersRead_ = true;
     ListT<Index> members;
     haveMembers_ = impl_.group->GetListObjects(members).IsSuccess();
-    for (const Index& m : members) members_.insert(m.ToUInt64());
+    members_ = std::move(members.Items());
+    std::sort(members_.begin(), members_.end());
   }
-  if (haveMembers_) return members_.count(index.ToUInt64()) != 0;
+  if (haveMembers_) return std::binary_search(members_.begin(), members_.end(), index);
   bool contained = false;
   return impl_.group->IsObjectContained(index, contained) && contained;
 }

@@ -6,8 +6,8 @@
 #include <map>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "dbload/load_diagnostics.h"
 #include "dbload/load_texts.h"
@@ -90,7 +90,7 @@ class SheetModelLoad {
   std::map<uint64_t, RipperJoint> ripperJoints_;         // ripper component Index -> its joint
   std::unordered_map<uint64_t, bus*> buses_;             // bus Index -> loaded bus
   std::map<std::pair<uint64_t, std::string>, block*> symbols_;  // (definition, externals) -> symbol
-  std::unordered_set<uint64_t> members_;  // of the sheet group, read on first use
+  std::vector<::Pellan::Index> members_;  // of the sheet group, sorted, read on first use
   bool membersRead_ = false;
   bool haveMembers_ = false;
 };

@@ -17,6 +17,10 @@ using Query = Session::Query;
 // of a design of some 50,000 gates).
 constexpr size_t kCacheLimit = 1000000;
 
+// Listings this short are searched by name row by row: a map for each (an
+// occurrence's pins) would cost more than it saves.
+constexpr size_t kScannedListing = 8;
+
 std::string Hex(const Index& index) {
   static const char digits[] = "0123456789abcdef";
   std::string text = "0x";
@@ -45,12 +49,21 @@ ObjectRow RowAt(const Query& q, const Index& index, int first) {
   return row;
 }
 
-// A name as the file's NOCASE collation compares it: ASCII letters folded.
-std::string FoldedName(const std::string& name) {
-  std::string folded = name;
-  for (char& c : folded)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return folded;
+char Folded(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// The hash of a name as the file's NOCASE collation compares it (ASCII
+// letters folded): the key of a listing's name map (FNV-1a).
+uint64_t FoldedHash(const std::string& name) {
+  uint64_t hash = 0xCBF29CE484222325ull;
+  for (char c : name) hash = (hash ^ uint8_t(Folded(c))) * 0x100000001B3ull;
+  return hash;
+}
+
+bool SameFolded(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Folded(a[i]) != Folded(b[i])) return false;
+  return true;
 }
 
 // The order of listings: by Index as the file compares them (signed).
@@ -159,17 +172,19 @@ Result RowStore::Update(const ObjectRow& row) {
 void RowStore::NameAdded(const ChildKey& key, const Index& index, const std::string& name) {
   auto names = childNames_.find(key);
   if (names == childNames_.end() || name.empty()) return;
-  std::vector<Index>& bucket = names->second[FoldedName(name)];
-  bucket.insert(std::upper_bound(bucket.begin(), bucket.end(), index, ByIdx), index);
+  names->second.emplace(FoldedHash(name), index);
 }
 
 void RowStore::NameRemoved(const ChildKey& key, const Index& index, const std::string& name) {
   auto names = childNames_.find(key);
   if (names == childNames_.end() || name.empty()) return;
-  auto bucket = names->second.find(FoldedName(name));
-  if (bucket == names->second.end()) return;
-  bucket->second.erase(std::remove(bucket->second.begin(), bucket->second.end(), index), bucket->second.end());
-  if (bucket->second.empty()) names->second.erase(bucket);
+  auto [first, last] = names->second.equal_range(FoldedHash(name));
+  for (auto it = first; it != last; ++it) {
+    if (it->second == index) {
+      names->second.erase(it);
+      return;
+    }
+  }
 }
 
 namespace {
@@ -366,7 +381,7 @@ Result CacheRows(Query& q, Cache& cache, Listed listed) {
 }
 
 // The attributes a listing statement gives (owner, pos, type, name, value;
-// ordered by owner), cached for each of `owners` (an empty list for one
+// each owner's together), cached for each of `owners` (an empty list for one
 // without); a list cached already is kept.
 template <class Cache>
 Result CacheAttributes(Query& q, Cache& cache, const std::vector<Index>& owners) {
@@ -460,33 +475,51 @@ Result RowStore::Referrers(const Index& ref, EObjectType kind, std::vector<Index
   return IndexList(Sql::kReferrers, "listing objects", out, int64_t(ref.ToUInt64()), kind);
 }
 
-// Served from the parent's listing, through a map of its names (ASCII case
-// folded, as the file's NOCASE compares them) made on the first look-up.
+// Served from the parent's listing: a short one is compared row by row, a
+// longer one through a map of its names' hashes (ASCII case folded, as the
+// file's NOCASE compares them) made on the first look-up, whose rows under a
+// hash are compared by name.
 Result RowStore::ByName(const Index& parent, EObjectType kind, const std::string& name, bool ignoreCase,
                         std::vector<Index>& out) {
   if (name.empty()) return Result::Success();
+  const auto same = [&](const std::string& rowName) {
+    return ignoreCase ? SameFolded(rowName, name) : rowName == name;
+  };
   const ChildKey key{parent.ToUInt64(), kind};
   auto names = childNames_.find(key);
   if (names == childNames_.end()) {
     const std::vector<Index>* list = nullptr;
     Result r = Listed(parent, kind, list);
+    if (r && list->size() <= kScannedListing) {
+      std::vector<Index> found;
+      for (size_t i = 0; r && i < list->size(); ++i) {
+        const ObjectRow* row = nullptr;
+        r = Read((*list)[i], row);
+        if (r && same(row->name)) found.push_back((*list)[i]);
+      }
+      if (r) out.insert(out.end(), found.begin(), found.end());
+      return r;
+    }
     NameMap made;
+    if (r) made.reserve(list->size());
     for (size_t i = 0; r && i < list->size(); ++i) {
       const ObjectRow* row = nullptr;
       r = Read((*list)[i], row);
-      if (r && !row->name.empty()) made[FoldedName(row->name)].push_back((*list)[i]);
+      if (r && !row->name.empty()) made.emplace(FoldedHash(row->name), (*list)[i]);
     }
     if (!r) return r;
     names = childNames_.emplace(key, std::move(made)).first;
   }
-  auto found = names->second.find(FoldedName(name));
-  if (found == names->second.end()) return Result::Success();
-  for (const Index& index : found->second) {
+  std::vector<Index> found;
+  auto [first, last] = names->second.equal_range(FoldedHash(name));
+  for (auto it = first; it != last; ++it) {
     const ObjectRow* row = nullptr;
-    Result r = Read(index, row);
+    Result r = Read(it->second, row);
     if (!r) return r;
-    if (ignoreCase || row->name == name) out.push_back(index);
+    if (same(row->name)) found.push_back(it->second);
   }
+  std::sort(found.begin(), found.end(), ByIdx);  // creation order
+  out.insert(out.end(), found.begin(), found.end());
   return Result::Success();
 }
 

@@ -173,7 +173,8 @@ class RowStore {
   struct ChildKeyHash {
     size_t operator()(const ChildKey& k) const noexcept { return std::hash<uint64_t>()(k.parent * 131 + uint64_t(k.kind)); }
   };
-  using NameMap = std::unordered_map<std::string, std::vector<Index>>;
+  // A listing's rows by the hash of their folded name (no name kept twice).
+  using NameMap = std::unordered_multimap<uint64_t, Index>;
   // A view's display records by object.
   struct DisplayRecord {
     DisplayKind kind;

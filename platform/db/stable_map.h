@@ -1,7 +1,8 @@
 // A map from 64-bit keys to values that keep their address until erased or
 // cleared: a flat open-addressing index over values held in chunks, so that
 // adding one allocates nothing most of the time and a look-up reads one slot
-// array instead of chasing nodes.
+// array instead of chasing nodes. Values are default-initialised, so T's
+// default constructor must give every member its value.
 #pragma once
 
 #include <cstddef>
@@ -103,7 +104,10 @@ class StableMap {
       freed_.pop_back();
       return at;
     }
-    if ((made_ >> kChunkBits) == chunks_.size()) chunks_.push_back(std::make_unique<T[]>(size_t(1) << kChunkBits));
+    // Default-initialised: no zeroing pass over a new chunk before its
+    // values are built (the row cache's are large and many).
+    if ((made_ >> kChunkBits) == chunks_.size())
+      chunks_.push_back(std::make_unique_for_overwrite<T[]>(size_t(1) << kChunkBits));
     return made_++;
   }
 

@@ -112,18 +112,21 @@ const char* const kStatements[] = {
     // kBeginRead
     "BEGIN DEFERRED",
     // kChildRows, kChildAttrs: a listing's rows and their attributes, each in
-    // one statement
+    // one statement. Their orders are written in the columns the loops walk
+    // (the listing's by its index, an owner's attributes by their key), so
+    // that SQLite sorts nothing in a temporary tree.
     "SELECT idx, snap, parent, ref, child, container, types, flags, num, name, label, partition, view, extra"
     " FROM object WHERE parent = ?1 AND kind = ?2 ORDER BY idx",
     "SELECT a.owner, a.pos, a.type, a.name, a.value FROM object o JOIN attr a ON a.owner = o.idx"
-    " WHERE o.parent = ?1 AND o.kind = ?2 ORDER BY a.owner, a.pos",
+    " WHERE o.parent = ?1 AND o.kind = ?2 ORDER BY o.idx, a.pos",
     // kGrandchildRows, kGrandchildAttrs: the rows of kind ?3 under every row
-    // of that listing, and their attributes
+    // of that listing, and their attributes (each owner's together)
     "SELECT g.idx, g.snap, g.parent, g.ref, g.child, g.container, g.types, g.flags, g.num, g.name, g.label,"
     " g.partition, g.view, g.extra FROM object o JOIN object g ON g.parent = o.idx"
-    " WHERE o.parent = ?1 AND o.kind = ?2 AND g.kind = ?3 ORDER BY g.parent, g.idx",
+    " WHERE o.parent = ?1 AND o.kind = ?2 AND g.kind = ?3 ORDER BY o.idx, g.idx",
     "SELECT a.owner, a.pos, a.type, a.name, a.value FROM object o JOIN object g ON g.parent = o.idx"
-    " JOIN attr a ON a.owner = g.idx WHERE o.parent = ?1 AND o.kind = ?2 AND g.kind = ?3 ORDER BY a.owner, a.pos",
+    " JOIN attr a ON a.owner = g.idx WHERE o.parent = ?1 AND o.kind = ?2 AND g.kind = ?3"
+    " ORDER BY o.idx, g.idx, a.pos",
     // kViewDisplays: every display record of a view
     "SELECT obj, kind, name, value, data FROM display WHERE view = ?1",
     // kContentRead, kContentBump: the count of committed changing transactions

@@ -2,7 +2,6 @@
 // records; group membership and pin connections, which the views and slots
 // decide.
 #include <algorithm>
-#include <set>
 
 #include "platform/db/views_impl.h"
 
@@ -374,22 +373,23 @@ Result NetQrlImpl::SetNet(const ContainerT<INet const>& net) {
 // ---- Groups, buses, pins and nets: what the views and slots decide ----
 
 Result GroupMembers(RowStore& rows, const Index& group, std::vector<Index>& members) {
-  std::vector<Index> views;
-  std::set<Index> found;
+  std::vector<Index> views, found;
   Result r = rows.Referrers(group, eObjBlockView, views);
   for (size_t v = 0; r && v < views.size(); ++v) {
-    std::vector<Index> listed, drawings;
-    r = rows.DisplayObjects(views[v], DisplayKind::kCompData, listed);
-    if (r) r = rows.DisplayObjects(views[v], DisplayKind::kBusData, listed);
+    std::vector<Index> drawings;
+    r = rows.DisplayObjects(views[v], DisplayKind::kCompData, found);
+    if (r) r = rows.DisplayObjects(views[v], DisplayKind::kBusData, found);
     if (r) r = rows.Children(views[v], eObjQrlNet, drawings);
     for (size_t i = 0; r && i < drawings.size(); ++i) {
       const ObjectRow* row = nullptr;
       r = rows.Read(drawings[i], row);
-      if (r && !row->ref.IsEmpty()) listed.push_back(row->ref);
+      if (r && !row->ref.IsEmpty()) found.push_back(row->ref);
     }
-    found.insert(listed.begin(), listed.end());
   }
-  if (r) members.assign(found.begin(), found.end());
+  // In Index order, each once (a sheet's members number in the ten thousands).
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  if (r) members = std::move(found);
   return r;
 }
 

@@ -321,6 +321,30 @@ TEST_F(DesignTest, NamesAreUniqueAndFoundAsAsked) {
     ASSERT_TRUE(Ok(snapshot->FindBlock(found, k.name, k.params)));
     EXPECT_EQ(found.size(), k.count) << k.name;
   }
+  // Past a few blocks the names are looked up through a map, kept as a
+  // block is renamed: it is found by its new name only, in creation order
+  // among the names that fold alike.
+  MutableContainerT<IBlock> e;
+  ASSERT_TRUE(Ok(locked->AddBlock(e, "zed", false)));
+  for (int i = 0; i < 8; ++i) {
+    MutableContainerT<IBlock> more;
+    ASSERT_TRUE(Ok(locked->AddBlock(more, "b" + std::to_string(i), false)));
+  }
+  ListT<BlockInfo> folded;
+  ASSERT_TRUE(Ok(snapshot->FindBlock(folded, "ZED", {eSearchIgnoreCase})));
+  EXPECT_EQ(folded.size(), 1u);
+  ASSERT_TRUE(Ok(e->SetName("tOP")));
+  Index aIndex, eIndex;
+  a->GetIndex(aIndex);
+  e->GetIndex(eIndex);
+  ASSERT_TRUE(Ok(snapshot->FindBlock(folded, "TOP", {eSearchIgnoreCase})));
+  EXPECT_EQ(folded, (ListT<BlockInfo>{{aIndex, "Top"}, {eIndex, "tOP"}}));
+  for (const Case& k : {Case{"tOP", {eSearchDefault}, 1}, Case{"zed", {eSearchIgnoreCase}, 0},
+                        Case{"B7", {eSearchIgnoreCase}, 1}}) {
+    ListT<BlockInfo> found;
+    ASSERT_TRUE(Ok(snapshot->FindBlock(found, k.name, k.params)));
+    EXPECT_EQ(found.size(), k.count) << k.name;
+  }
 
   MutableContainerT<IComp> d1, d2, d3;
   ASSERT_TRUE(Ok(locked->AddCompDefinition(d1, "lib", "and.1", "and.1", {eCompTypeSymbol})));
