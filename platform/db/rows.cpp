@@ -16,6 +16,7 @@ using Query = Session::Query;
 // Caches are dropped between calls once they hold this many rows (the rows
 // of a design of some 50,000 gates).
 constexpr size_t kCacheLimit = 1000000;
+constexpr size_t kTransactionCacheLimit = 200000;
 
 // Listings this short are searched by name row by row: a map for each (an
 // occurrence's pins) would cost more than it saves.
@@ -842,8 +843,9 @@ void RowStore::Clear() noexcept {
   busNetsWritten_ = false;
 }
 
-void RowStore::Trim() noexcept {
-  if (cache_.Size() > kCacheLimit || children_.size() > kCacheLimit || displayCount_ > kCacheLimit) Clear();
+void RowStore::Trim(bool inTransaction) noexcept {
+  const size_t limit = inTransaction ? kTransactionCacheLimit : kCacheLimit;
+  if (cache_.Size() > limit || children_.size() > limit || displayCount_ > limit) Clear();
 }
 
 }  // namespace Pellan::detail

@@ -153,8 +153,10 @@ class RowStore {
 
   // ---- Caches ----
   void Clear() noexcept;
-  // Drops the caches when they grew large; only between calls.
-  void Trim() noexcept;
+  // Drops the caches when they grew large; only between calls. Inside a
+  // transaction the bound is lower: a store writes rows by the hundred
+  // thousand, and each is cached as it is written.
+  void Trim(bool inTransaction = false) noexcept;
 
  private:
   // Deletes or detaches what hangs on a row about to be deleted.

@@ -396,6 +396,7 @@ Result Session::Exec(Sql sql, const char* what) {
 
 Result Session::BeginRead() {
   if (db_ == nullptr) return Closed();
+  if (writeDepth_ == 0 && inTransaction_) rows_.Trim(true);  // between the transaction's calls
   if (writeDepth_ > 0 || inTransaction_ || readHeld_) return Result::Success();
   rows_.Trim();
   if (readScopes_ == 0) return SyncWithFile();
@@ -445,6 +446,7 @@ Result Session::OpenWrite() {
   if (inTransaction_) {
     // A savepoint outside the transaction SQLite ended would begin a new one.
     if (TransactionLost()) return TransactionFailure();
+    rows_.Trim(true);
     if (undoCalls_) {
       r = Exec(Sql::kSavepoint, "writing");
     } else {
