@@ -316,7 +316,9 @@ class CompStoreVisitor : public ObjectVisitor {
           unit.SetFailure(Describe(std::current_exception()));
           throw;
         }
-        if (unit.IsJoined()) KeepForOuterRollback(unit.GetJournal());
+        // An empty queue (a symbol placed again and again) leaves no undo
+        // step: one per placement would restore nothing and grow the journal.
+        if (unit.IsJoined() && Gathered()) KeepForOuterRollback(unit.GetJournal());
       } catch (...) {
         failure = std::current_exception();
       }
@@ -366,6 +368,11 @@ class CompStoreVisitor : public ObjectVisitor {
     } catch (...) {
     }
     return {};
+  }
+
+  // Whether the queue holds anything a store writes or a rollback restores.
+  bool Gathered() const noexcept {
+    return !registered_.empty() || !removals_.empty() || !jobs_.empty() || lockComp_ || lockView_;
   }
 
   // Should the running store roll back, what this store wrote goes with it:

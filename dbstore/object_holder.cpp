@@ -5,7 +5,9 @@
 // fails. The registry holds only holders whose construction finished.
 #include "dbstore/object_holder.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -234,7 +236,7 @@ void ObjectHolder::Forget(const Index& index) noexcept {
   if (index.GetType() == ::Pellan::eObjCompDefPin) {
     auto it = pins_.find(index);
     if (it != pins_.end()) {
-      const std::set<Index> pins = std::move(it->second);
+      const IndexSet pins = std::move(it->second);
       pins_.erase(it);
       for (const Index& pin : pins) {
         definitionOfPin_.erase(pin);
@@ -268,7 +270,10 @@ void ObjectHolder::UnrecordPin(const Index& pin) noexcept {
 
 std::vector<Index> ObjectHolder::RecordedPins(const Index& definition) const {
   auto it = pins_.find(definition);
-  return it == pins_.end() ? std::vector<Index>() : std::vector<Index>(it->second.begin(), it->second.end());
+  if (it == pins_.end()) return {};
+  std::vector<Index> pins(it->second.begin(), it->second.end());
+  std::sort(pins.begin(), pins.end());
+  return pins;
 }
 
 // ---- Events ----

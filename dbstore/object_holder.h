@@ -6,9 +6,9 @@
 // handle before a transaction is rolled back.
 #pragma once
 
-#include <map>
 #include <memory>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/db/pellan_access.h"
@@ -97,7 +97,13 @@ class LINTARA_API ObjectHolder : public ::Pellan::EventObserver {
   void OnAfterTransaction(bool committed) override;
 
  private:
-  using HolderMap = std::map<::Pellan::Index, std::unique_ptr<HandleHolder>>;
+  // Hashed: a store looks up every object it writes, and a tree's walk
+  // grows with the handles held.
+  struct IndexHash {
+    size_t operator()(const ::Pellan::Index& i) const noexcept { return std::hash<uint64_t>()(i.ToUInt64()); }
+  };
+  using HolderMap = std::unordered_map<::Pellan::Index, std::unique_ptr<HandleHolder>, IndexHash>;
+  using IndexSet = std::unordered_set<::Pellan::Index, IndexHash>;
 
   void Detach() noexcept;
   // Takes a pin whose handles are all gone out of the pin record.
@@ -109,8 +115,8 @@ class LINTARA_API ObjectHolder : public ::Pellan::EventObserver {
   ::Pellan::ContainerT<::Pellan::ISnapshot const> observed_;
   ::Pellan::PellanPI db_;
   ::Pellan::IUIDManager uid_;
-  std::map<::Pellan::Index, std::set<::Pellan::Index>> pins_;  // definition pin -> its fetched pins
-  std::map<::Pellan::Index, ::Pellan::Index> definitionOfPin_;   // and back
+  std::unordered_map<::Pellan::Index, IndexSet, IndexHash> pins_;  // definition pin -> its fetched pins
+  std::unordered_map<::Pellan::Index, ::Pellan::Index, IndexHash> definitionOfPin_;  // and back
   bool observing_ = false;
 };
 

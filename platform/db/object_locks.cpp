@@ -80,7 +80,7 @@ bool Session::MadeInTransaction(uint64_t key) const {
 Result Session::AcquireLock(const Index& index, uint64_t& ticket) {
   if (db_ == nullptr) return Closed();
   const uint64_t key = index.ToUInt64();
-  if (HoldsLock(index) || released_.erase(key) != 0) {
+  if (HoldsLock(index) || (!released_.empty() && released_.erase(key) != 0)) {
     ticket = Count(index);
     return Result::Success();
   }

@@ -67,6 +67,12 @@ bool SameFolded(const std::string& a, const std::string& b) {
   return true;
 }
 
+// Whether a new row goes into the cache as it is added. Occurrence pins and
+// flat nets are made by the thousand in one flattening, have nothing below
+// them and are read back through their parent's listing (which caches them):
+// holding each from its insert on would only grow the cache a store fills.
+bool CachedWhenAdded(EObjectType kind) { return kind != eObjOccPin && kind != eObjFlatNet; }
+
 // The order of listings: by Index as the file compares them (signed).
 bool ByIdx(const Index& a, const Index& b) { return int64_t(a.ToUInt64()) < int64_t(b.ToUInt64()); }
 
@@ -116,15 +122,17 @@ Result RowStore::Insert(const ObjectRow& row) {
       .BindBlob(15, row.extra);
   Result r = q.Run("adding an object");
   if (r) {
-    // A new Index has nothing hanging on it yet.
-    Cached& entry = cache_[row.index.ToUInt64()];
-    entry.row = row;
-    entry.hasRow = true;
-    entry.attributes.clear();
-    entry.hasAttributes = true;
-    entry.slots.clear();
-    entry.slotsEpoch = row.Kind() == eObjPin ? slotsEpoch_ : 0;
-    entry.bornEpoch = bornEpoch_;
+    if (CachedWhenAdded(row.Kind())) {
+      // A new Index has nothing hanging on it yet.
+      Cached& entry = cache_[row.index.ToUInt64()];
+      entry.row = row;
+      entry.hasRow = true;
+      entry.attributes.clear();
+      entry.hasAttributes = true;
+      entry.slots.clear();
+      entry.slotsEpoch = row.Kind() == eObjPin ? slotsEpoch_ : 0;
+      entry.bornEpoch = bornEpoch_;
+    }
     const ChildKey sibling{row.parent.ToUInt64(), row.Kind()};
     NameAdded(sibling, row.index, row.name);
     auto listed = children_.find(sibling);

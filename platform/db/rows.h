@@ -84,7 +84,8 @@ struct StoredAttribute {
 using StoredAttributes = std::vector<StoredAttribute>;
 
 // Row access for one session, with caches of what it read and wrote (a new
-// row's empty attribute list and connections included). Pointers handed out
+// row's empty attribute list and connections included; not the occurrence
+// pins and flat nets a flattening makes in bulk). Pointers handed out
 // stay valid until the row is written or deleted, or the caches are dropped
 // (never within one call).
 class RowStore {

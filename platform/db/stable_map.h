@@ -89,12 +89,17 @@ class StableMap {
   };
 
   size_t Home(uint64_t key) const noexcept {
-    // Every bit of the key mixed into the slot: Indexes of many containers
-    // with the same serials must not fall on runs of neighbouring slots.
+    // Every other bit of the key mixed into the slot: Indexes of many
+    // containers with the same serials must not fall on runs of neighbouring
+    // slots. The low three bits of an Index's serial (bits 32-34) pick a
+    // slot in a group of eight, so that objects made one after another share
+    // a cache line or two rather than missing once each in a large table.
+    const uint64_t low = (key >> 32) & 7;
+    key &= ~(uint64_t(7) << 32);
     key ^= key >> 33;
     key *= 0xFF51AFD7ED558CCDull;
     key ^= key >> 33;
-    return size_t(key) & mask_;
+    return size_t((key << 3) | low) & mask_;
   }
   T& At(uint32_t at) noexcept { return chunks_[at >> kChunkBits][at & ((1u << kChunkBits) - 1)]; }
 

@@ -282,6 +282,66 @@ TEST_F(DbHierarchy, APathsOccurrencesAreMadeTogetherOnTheFirstRequest) {
   EXPECT_EQ(Query(occurrences), before + 8);
 }
 
+// The occurrence pins and flat nets a flattening makes are read back from
+// the file, not from the row cache: in the transaction that made them they
+// answer as the file holds them, a second flattening keeps them, and a
+// removed instance takes its occurrences' pins along.
+TEST_F(DbHierarchy, AFlatteningsOccurrencePinsAndFlatNetsReadBackInItsTransaction) {
+  Design d;
+  Build(d);
+  if (HasFatalFailure()) return;
+  PellanPI db;
+  ContainerT<ISnapshot const> snapshot;
+  MutableContainerT<ISnapshot> locked;
+  IUIDManager uid;
+  Open(db, snapshot, locked, uid);
+  ContainerT<IConfig const> config;
+  MutableContainerT<IConfig> lockedConfig;
+  ASSERT_TRUE(Ok(snapshot->GetDefaultConfig(config, "top")));
+  ASSERT_TRUE(Ok(LockerT<IConfig>::Lock(config, lockedConfig)));
+  ASSERT_TRUE(Ok(snapshot->BeginWholeTransaction()));
+  ASSERT_TRUE(Ok(lockedConfig->Flatten()));
+
+  ContainerT<IPath const> s1;
+  ASSERT_TRUE(Ok(config->GetPathByHierarchyIndexes(s1, {d.s1})));
+  Index s1Index;
+  ASSERT_TRUE(Ok(s1->GetIndex(s1Index)));
+  ContainerT<IPin const> pin, again;
+  ASSERT_TRUE(Ok(s1->GetPinInPath(pin, d.c1pin)));
+  ContainerT<IComp const> parent, occurrence;
+  ASSERT_TRUE(Ok(pin->GetParent(parent)));
+  ASSERT_TRUE(Ok(s1->GetCompInPath(occurrence, d.c1)));
+  Index a, b;
+  ASSERT_TRUE(Ok(parent->GetIndex(a)));
+  ASSERT_TRUE(Ok(occurrence->GetIndex(b)));
+  EXPECT_EQ(a, b);
+  ContainerT<INet const> w, net;
+  ContainerT<IFlatNet const> flat;
+  ASSERT_TRUE(Ok(uid.GetNet(w, d.w)));
+  ASSERT_TRUE(Ok(w->GetFlatNetInPath(flat, s1Index)));
+  ASSERT_TRUE(Ok(flat->GetNet(net)));
+  ASSERT_TRUE(Ok(net->GetIndex(a)));
+  EXPECT_EQ(a, d.w);
+
+  ASSERT_TRUE(Ok(lockedConfig->Flatten()));
+  ASSERT_TRUE(Ok(s1->GetPinInPath(again, d.c1pin)));
+  ASSERT_TRUE(Ok(pin->GetIndex(a)));
+  ASSERT_TRUE(Ok(again->GetIndex(b)));
+  EXPECT_EQ(a, b);
+  ContainerT<IBlock const> child;
+  MutableContainerT<IBlock> lockedChild;
+  ASSERT_TRUE(Ok(uid.GetBlock(child, d.child)));
+  ASSERT_TRUE(Ok(LockerT<IBlock>::Lock(child, lockedChild)));
+  ASSERT_TRUE(Ok(lockedChild->RemoveComp(d.c1)));
+  ASSERT_TRUE(Ok(lockedConfig->Flatten()));
+  EXPECT_FALSE(pin.IsValid());
+  EXPECT_TRUE(flat.IsValid());
+  ASSERT_TRUE(Ok(snapshot->CommitTransaction()));
+  // C2 under S1 and S2, and L1; W under S1 and S2, and T.
+  EXPECT_EQ(Query("SELECT count(*) FROM object WHERE kind = 13"), 3);
+  EXPECT_EQ(Query("SELECT count(*) FROM object WHERE kind = 15"), 3);
+}
+
 TEST_F(DbHierarchy, FlattenStopsAtADesignThatContainsItself) {
   PellanPI db;
   ContainerT<ISnapshot const> snapshot;
