@@ -29,15 +29,16 @@ std::vector<std::unique_ptr<object, FreeObject>> MakeObjects() {
   std::vector<std::unique_ptr<object, FreeObject>> objects;
   objects.reserve(kCount);
   for (int i = 0; i < kCount; ++i) {
+    const int at = i % 50000;  // within the database's reach
     if (i % 2 == 0) {
       simple_object* box = q_alloc_box();
-      box->SetPoints(q_add_point(i, i + 1, q_add_point(i + 50, i + 60, nullptr)));
+      box->SetPoints(q_add_point(at, at + 1, q_add_point(at + 50, at + 60, nullptr)));
       box->SetFillStyle(i % 32);
       objects.emplace_back(box);
     } else {
       text* t = q_alloc_text();
       t->SetValue("NOTE");
-      t->SetPosition(i, -i);
+      t->SetPosition(at, -at);
       t->SetFillStyle(i % 32);
       objects.emplace_back(t);
     }

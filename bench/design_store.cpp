@@ -112,7 +112,10 @@ void StoreDesign(benchmark::State& state, const Shape& shape) {
       if (!ygOpenPELLAN(path.c_str(), "main", "bench", true)) std::abort();
       openClose += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
       state.ResumeTiming();
-      if (!ygStore()) std::abort();
+      if (!ygStore()) {
+        std::fprintf(stderr, "not stored: %s\n", ygStoreErrors());
+        std::abort();
+      }
       state.PauseTiming();
       const auto closing = std::chrono::steady_clock::now();
       ygClosePELLAN();

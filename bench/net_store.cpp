@@ -83,10 +83,10 @@ struct Sheet : bench::DbDesign {
       m->SetId(q_get_next_id(sheet.get()));
       m->SetBlock(sheet.get());
       sheet->AddObject(m, false);
-      const int y = 10 * i;
-      joint* a = q_new_joint(m, 0, y);
-      joint* b = q_new_joint(m, 50, y);
-      joint* c = q_new_joint(m, 50, y + 5);
+      const int x = 100 * (i / 5000), y = 10 * (i % 5000);  // within the database's reach
+      joint* a = q_new_joint(m, x, y);
+      joint* b = q_new_joint(m, x + 50, y);
+      joint* c = q_new_joint(m, x + 50, y + 5);
       q_new_segment(m, a, b);
       q_new_segment(m, b, c);
       text* label = q_alloc_label();

@@ -54,7 +54,7 @@ inline const std::string& Root() {
 
 // ---- Generated files ----
 
-inline std::string Head() { return "V 53\nF Case\nY 0\nD 0 0 100000 100000\nZ 10\ni 0\n"; }
+inline std::string Head() { return "V 53\nF Case\nY 0\nD 0 0 20000 20000\nZ 10\ni 0\n"; }
 
 // Net i: four joints in a row, three segments, a label on the first segment;
 // its first joint is a pin joint when an instance connects to it.
