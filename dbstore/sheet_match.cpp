@@ -6,8 +6,9 @@
 // id and symbol, a ripper by its id and place, a net or bus by its id and
 // name, a graphic by its record, a sheet attribute by its name); an object
 // that already carries the Index of a stored object of its kind and id is
-// that object; one that finds no counterpart is written as a new object. Within a matched owner (and among the sheet attributes) texts are
-// matched in chain order by kind, name and the pin they stand at.
+// that object; one that finds no counterpart is written as a new object.
+// Within a matched owner (and among the sheet attributes) texts are matched
+// in chain order by kind, name and the pin they stand at.
 //
 // Written: every object of the sheet, matched ones into their stored
 // counterparts (their Index taken), the rest as new objects; each attribute
@@ -21,8 +22,10 @@
 //
 // Skipped: a sheet whose stored copy holds it exactly (every object matched
 // and its records, texts and pins alike, nothing left over) and whose view
-// holds its size and extents is not written at all; anything the comparison does not know (buses, rippers, wires,
-// pins of the sheet) counts as changed.
+// holds its size and extents is not written at all; anything the comparison
+// does not know (buses, rippers, wires, pins of the sheet) counts as changed.
+// Nor is anything else: a store that changes nothing in the file leaves its
+// flattening as it was (yg_store.cpp).
 //
 // Never touched: other sheets of the block, other blocks, and database
 // objects that no sheet object stood for (the library's own attributes of
@@ -30,12 +33,11 @@
 #include "dbstore/sheet_match.h"
 
 #include <algorithm>
-#include <deque>
 #include <map>
-#include <set>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "dbload/attribute_copy.h"
 #include "dbload/data_converters.h"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/db/session.h"
+#include "runtime/ascii.h"
 
 namespace Pellan::detail {
 
@@ -50,20 +51,19 @@ ObjectRow RowAt(const Query& q, const Index& index, int first) {
   return row;
 }
 
-char Folded(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
 // The hash of a name as the file's NOCASE collation compares it (ASCII
 // letters folded): the key of a listing's name map (FNV-1a).
 uint64_t FoldedHash(const std::string& name) {
   uint64_t hash = 0xCBF29CE484222325ull;
-  for (char c : name) hash = (hash ^ uint8_t(Folded(c))) * 0x100000001B3ull;
+  for (char c : name) hash = (hash ^ uint8_t(ascii::ToLower(c))) * 0x100000001B3ull;
   return hash;
 }
 
+// Whether two names are the same under that collation.
 bool SameFolded(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (Folded(a[i]) != Folded(b[i])) return false;
+    if (ascii::ToLower(a[i]) != ascii::ToLower(b[i])) return false;
   return true;
 }
 
