@@ -3,8 +3,9 @@
 // same row work on the same schema in the same run.
 //
 // The design: the gates project of bench/gate_project.h.
-// - BM_GateStore/N: the sheet and its symbol read from their files and stored
-//   into a new database file (ygStore), as `lintara --database` does.
+// - BM_GateStore/N: the sheet and its symbol stored into a new database file
+//   as `lintara --database` does: open, ygStore, close, timed; reading them
+//   from their files first is reported apart as "read_ms".
 // - BM_GateStoreSqlite/N: every row that store left in the file (all tables),
 //   inserted into a new file made with the same schema, indexes and pragmas,
 //   one prepared statement per table, in one transaction.
@@ -170,29 +171,28 @@ std::string PlainInsert(const Rows& rows, int gates) {
 
 // ---- Benchmarks ----
 
-// Stores the open project into a new file, timed; `again`: into a copy of
-// the file that holds it already (copied untimed).
+// Stores the open project into a new file; `again`: into a copy of the file
+// that holds it already. Only the database's part is timed.
 void TimedStores(benchmark::State& state, bool again) {
   const int gates = int(state.range(0));
   OpenProject project(gates);
   const std::string stored = StoredDesign(gates).path;
+  double read = 0;
   for (auto _ : state) {
     const std::string path = NewDatabase(gates);
-    if (again) {
-      state.PauseTiming();
-      std::filesystem::copy_file(stored, path, std::filesystem::copy_options::overwrite_existing);
-      state.ResumeTiming();
-    }
+    if (again) std::filesystem::copy_file(stored, path, std::filesystem::copy_options::overwrite_existing);
+    lintara_host::RoundTripSummary summary;
     {
       sheet_bench::QuietStdout quiet;
-      lintara_host::RoundTripSummary summary = lintara_host::StoreIntoDatabase(path);
-      if (!summary.failure.empty() || !summary.stored) Die("the store failed: " + summary.failure);
+      summary = lintara_host::StoreIntoDatabase(path);
     }
-    state.PauseTiming();
+    if (!summary.failure.empty() || !summary.stored) Die("the store failed: " + summary.failure);
+    state.SetIterationTime(summary.storeSeconds);
+    read += summary.readSeconds;
     std::filesystem::remove(path);
-    state.ResumeTiming();
   }
   state.counters["rows"] = double(StoredRows(gates).count);
+  state.counters["read_ms"] = benchmark::Counter(read * 1e3, benchmark::Counter::kAvgIterations);
 }
 
 void BM_GateStore(benchmark::State& state) { TimedStores(state, false); }
@@ -265,14 +265,14 @@ void Sizes(benchmark::internal::Benchmark* b) {
   for (int gates : {1000, 5000, 20000}) b->Arg(gates);
 }
 
-BENCHMARK(BM_GateStore)->Apply(Sizes);
+BENCHMARK(BM_GateStore)->Apply(Sizes)->UseManualTime();
 BENCHMARK(BM_GateStoreSqlite)->Apply(Sizes);
-BENCHMARK(BM_GateStoreAgain)->Apply(Sizes);
+BENCHMARK(BM_GateStoreAgain)->Apply(Sizes)->UseManualTime();
 BENCHMARK(BM_GateLoadBack)->Apply(Sizes);
 BENCHMARK(BM_GateLoadSqlite)->Apply(Sizes);
 // The 50k-gate store alone (run with --benchmark_filter=Store.*/50000).
-BENCHMARK(BM_GateStore)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(50000);
+BENCHMARK(BM_GateStore)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(50000)->UseManualTime();
 BENCHMARK(BM_GateStoreSqlite)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(50000);
-BENCHMARK(BM_GateStoreAgain)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(50000);
+BENCHMARK(BM_GateStoreAgain)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(50000)->UseManualTime();
 
 }  // namespace

@@ -15,9 +15,12 @@ namespace {
 using Query = Session::Query;
 
 // Caches are dropped between calls once they hold this many rows (the rows
-// of a design of some 50,000 gates).
+// of a design of some 50,000 gates). Inside a transaction the bound is what
+// the store of a 50,000-gate sheet touches (some 350,000 rows, 120 MB): a
+// lower one drops the rows its nets read back next and costs a read per row
+// again, a third of the store's time.
 constexpr size_t kCacheLimit = 1000000;
-constexpr size_t kTransactionCacheLimit = 200000;
+constexpr size_t kTransactionCacheLimit = 400000;
 
 // Listings this short are searched by name row by row: a map for each (an
 // occurrence's pins) would cost more than it saves.

@@ -1,6 +1,7 @@
 #include "store_job.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "dbload/sheet_queries.h"
@@ -81,8 +82,13 @@ RoundTripSummary StoreIntoDatabase(const std::string& database) {
   const std::vector<LibraryFile> sheets = ProjectFiles(KIND_SCHEMATIC);
   summary.symbols = static_cast<int>(symbols.size());
   for (const LibraryFile& f : sheets) summary.sheets.push_back(SheetRoundTrip{SheetTitle(f), {}, {}, false});
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  Clock::time_point read = start;
   try {
-    if (ReadIntoOwnBlocks(symbols, sheets, summary.failure)) {
+    const bool readAll = ReadIntoOwnBlocks(symbols, sheets, summary.failure);
+    read = Clock::now();
+    if (readAll) {
       ygOpenPELLAN(database.c_str(), kSnapshot, kClient, true);
       summary.stored = ygStore();
       summary.notStored = ygStoreErrors();
@@ -96,6 +102,8 @@ RoundTripSummary StoreIntoDatabase(const std::string& database) {
     } catch (const ::Pellan::Result&) {
     }
   }
+  summary.readSeconds = std::chrono::duration<double>(read - start).count();
+  summary.storeSeconds = std::chrono::duration<double>(Clock::now() - read).count();
   // Nothing of the host's blocks stays in memory: what loads back comes
   // from the database.
   ygFreeBlocks();

@@ -23,6 +23,10 @@ struct RoundTripSummary {
   std::string failure;   // the store's or a load's failure, when one ended the job
   std::vector<std::string> readProblems;  // files read with errors, one line each
   std::vector<SheetRoundTrip> sheets;
+  // Wall time of the store's two parts: reading the files into the host's
+  // blocks, and the database's part (open, ygStore, close).
+  double readSeconds = 0;
+  double storeSeconds = 0;
   // Every file read without errors and every sheet loaded back with the
   // nets of its file.
   bool Equal() const;
