@@ -106,7 +106,8 @@ bool RowStore::Born(uint64_t key) const noexcept {
 
 Result RowStore::Read(const Index& index, const ObjectRow*& row) {
   Cached* known = cache_.Find(index.ToUInt64());
-  if ((known == nullptr || !known->hasRow) && ReadAhead(index)) known = cache_.Find(index.ToUInt64());
+  if ((known == nullptr || !known->hasRow) && ReadAhead(index, Missing::kRow))
+    known = cache_.Find(index.ToUInt64());
   if (known != nullptr && known->hasRow) {
     row = &known->row;
     return Result::Success();
@@ -359,7 +360,7 @@ Result RowStore::IndexList(Sql sql, const char* what, std::vector<Index>& out, i
 Result RowStore::Listed(const Index& parent, EObjectType kind, const std::vector<Index>*& list) {
   const ChildKey key{parent.ToUInt64(), kind};
   auto listed = children_.find(key);
-  if (listed == children_.end() && kind == ReadWith(parent.GetType()) && ReadAhead(parent))
+  if (listed == children_.end() && kind == ReadWith(parent.GetType()) && ReadAhead(parent, Missing::kBelow))
     listed = children_.find(key);
   if (listed == children_.end()) {
     std::vector<Index> fresh;
@@ -517,15 +518,26 @@ void RowStore::ListingRead(const ChildKey& key, const std::vector<Index>& list) 
   recent_.push_back({key, list});
 }
 
-bool RowStore::ReadAhead(const Index& index) {
+bool RowStore::ReadAhead(const Index& index, Missing missing) {
   for (auto listing = recent_.rbegin(); listing != recent_.rend(); ++listing) {
     const std::vector<Index>& rows = listing->rows;
     auto at = std::lower_bound(rows.begin(), rows.end(), index, ByIdx);
     if (at == rows.end() || *at != index) continue;
-    // Only where the caches lost the stretch: a row missing among cached
-    // ones (one removed since) is read alone.
-    const Cached* next = at + 1 != rows.end() ? cache_.Find((at + 1)->ToUInt64()) : nullptr;
-    if (at + 1 == rows.end() || (next != nullptr && next->hasRow)) return false;
+    // Only where the caches lost the stretch: one missing among cached ones
+    // (a row removed since) is read alone.
+    if (at + 1 == rows.end()) return false;
+    const Cached* next = cache_.Find((at + 1)->ToUInt64());
+    switch (missing) {
+      case Missing::kRow:
+        if (next != nullptr && next->hasRow) return false;
+        break;
+      case Missing::kAttributes:
+        if (next != nullptr && next->hasAttributes) return false;
+        break;
+      case Missing::kBelow:
+        if (children_.contains(ChildKey{(at + 1)->ToUInt64(), ReadWith(listing->key.kind)})) return false;
+        break;
+    }
     const auto end = size_t(rows.end() - at) > kAheadRows ? at + kAheadRows : rows.end();
     std::vector<Index> read;
     return ReadChildren(Index(listing->key.parent), listing->key.kind, read, int64_t(at->ToUInt64()),
@@ -621,7 +633,8 @@ Result RowStore::Definitions(const Index& snapshot, uint64_t mask, std::vector<I
 
 Result RowStore::Attributes(const Index& owner, const StoredAttributes*& list) {
   Cached* known = cache_.Find(owner.ToUInt64());
-  if ((known == nullptr || !known->hasAttributes) && ReadAhead(owner)) known = cache_.Find(owner.ToUInt64());
+  if ((known == nullptr || !known->hasAttributes) && ReadAhead(owner, Missing::kAttributes))
+    known = cache_.Find(owner.ToUInt64());
   if (known != nullptr && known->hasAttributes) {
     list = &known->attributes;
     return Result::Success();

@@ -192,9 +192,11 @@ class RowStore {
   void DisplaysRemoved(const Index& object) noexcept;
   // A long listing read from the file, kept for ReadAhead.
   void ListingRead(const ChildKey& key, const std::vector<Index>& list);
-  // After a miss: when a kept listing names the Index, the rows that follow
-  // it there read into the caches; whether they were.
-  bool ReadAhead(const Index& index);
+  // After a miss of an Index's row, attributes or rows below: when a kept
+  // listing names it and the next Index there misses them too, the stretch
+  // of the listing from it read into the caches; whether it was.
+  enum class Missing { kRow, kAttributes, kBelow };
+  bool ReadAhead(const Index& index, Missing missing);
   // Keep a listing's name map (when made) exact as rows come, go and are renamed.
   void NameAdded(const ChildKey& key, const Index& index, const std::string& name);
   void NameRemoved(const ChildKey& key, const Index& index, const std::string& name);
