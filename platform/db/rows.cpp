@@ -508,9 +508,9 @@ Result RowStore::ReadChildren(const Index& parent, EObjectType kind, std::vector
 
 // A long listing is remembered past the caches, so that a row of it they
 // dropped comes back with the stretch of the listing that follows it: walking
-// a listing larger than the caches' bound then costs a statement per stretch,
-// not several per row. What is read comes from the file, so a listing that
-// changed since only reads rows it no longer needs.
+// a listing larger than the caches' bound then costs a few statements per
+// stretch, not a few per row. What is read comes from the file, so a listing
+// that changed since only reads rows it no longer needs.
 void RowStore::ListingRead(const ChildKey& key, const std::vector<Index>& list) {
   if (list.size() <= kAheadRows) return;
   std::erase_if(recent_, [&](const Recent& listing) { return listing.key == key; });
