@@ -3,6 +3,7 @@
 #include "platform/db/rows.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "platform/db/session.h"
@@ -21,6 +22,13 @@ using Query = Session::Query;
 // again, a third of the store's time.
 constexpr size_t kCacheLimit = 1000000;
 constexpr size_t kTransactionCacheLimit = 400000;
+
+// Listings longer than this are remembered past the caches, and a row of
+// one that they lost is read with this many that follow it.
+constexpr size_t kAheadRows = 512;
+// A listing reads this many of its rows whole; the rest are read ahead.
+constexpr size_t kListingRows = 8192;
+constexpr size_t kRecentListings = 4;
 
 // Listings this short are searched by name row by row: a map for each (an
 // occurrence's pins) would cost more than it saves.
@@ -76,6 +84,17 @@ bool SameFolded(const std::string& a, const std::string& b) {
 // holding each from its insert on would only grow the cache a store fills.
 bool CachedWhenAdded(EObjectType kind) { return kind != eObjOccPin && kind != eObjFlatNet; }
 
+// The kind of the rows under each row of a listing that are read with it
+// (a component's pins, an occurrence's pins); eObjNone for none.
+EObjectType ReadWith(EObjectType kind) {
+  switch (kind) {
+    case eObjComp: return eObjPin;
+    case eObjCompDef: return eObjCompDefPin;
+    case eObjOccComp: return eObjOccPin;
+    default: return eObjNone;
+  }
+}
+
 // The order of listings: by Index as the file compares them (signed).
 bool ByIdx(const Index& a, const Index& b) { return int64_t(a.ToUInt64()) < int64_t(b.ToUInt64()); }
 
@@ -90,6 +109,8 @@ bool RowStore::Born(uint64_t key) const noexcept {
 
 Result RowStore::Read(const Index& index, const ObjectRow*& row) {
   Cached* known = cache_.Find(index.ToUInt64());
+  if ((known == nullptr || !known->hasRow) && ReadAhead(index, Missing::kRow))
+    known = cache_.Find(index.ToUInt64());
   if (known != nullptr && known->hasRow) {
     row = &known->row;
     return Result::Success();
@@ -342,12 +363,15 @@ Result RowStore::IndexList(Sql sql, const char* what, std::vector<Index>& out, i
 Result RowStore::Listed(const Index& parent, EObjectType kind, const std::vector<Index>*& list) {
   const ChildKey key{parent.ToUInt64(), kind};
   auto listed = children_.find(key);
+  if (listed == children_.end() && kind == ReadWith(parent.GetType()) && ReadAhead(parent, Missing::kBelow))
+    listed = children_.find(key);
   if (listed == children_.end()) {
     std::vector<Index> fresh;
     // A parent added through this cache has the children it listed since.
     if (!Born(key.parent)) {
-      Result r = ReadChildren(parent, kind, fresh);
+      Result r = ReadChildren(parent, kind, fresh, INT64_MIN, INT64_MAX);
       if (!r) return r;
+      ListingRead(key, fresh);
     }
     listed = children_.emplace(key, std::move(fresh)).first;
   }
@@ -364,23 +388,12 @@ Result RowStore::Children(const Index& parent, EObjectType kind, std::vector<Ind
 
 namespace {
 
-// The kind of the rows under each row of a listing that are read with it
-// (a component's pins, an occurrence's pins); eObjNone for none.
-EObjectType ReadWith(EObjectType kind) {
-  switch (kind) {
-    case eObjComp: return eObjPin;
-    case eObjCompDef: return eObjCompDefPin;
-    case eObjOccComp: return eObjOccPin;
-    default: return eObjNone;
-  }
-}
-
 // Rows read from a listing statement (the Index, then kRowRead's columns)
-// into the cache; each one's Index is handed to `listed`.
+// into the cache, at most `limit`; each one's Index is handed to `listed`.
 template <class Cache, class Listed>
-Result CacheRows(Query& q, Cache& cache, Listed listed) {
-  int rc;
-  while ((rc = q.Step()) == SQLITE_ROW) {
+Result CacheRows(Query& q, Cache& cache, Listed listed, size_t limit = SIZE_MAX) {
+  int rc = SQLITE_DONE;
+  for (size_t n = 0; n < limit && (rc = q.Step()) == SQLITE_ROW; ++n) {
     const Index index(uint64_t(q.Int(0)));
     auto& entry = cache[index.ToUInt64()];
     if (!entry.hasRow) {
@@ -389,7 +402,7 @@ Result CacheRows(Query& q, Cache& cache, Listed listed) {
     }
     listed(index, entry.row);
   }
-  return rc == SQLITE_DONE ? Result::Success() : q.Failure(rc, "listing objects");
+  return rc == SQLITE_DONE || rc == SQLITE_ROW ? Result::Success() : q.Failure(rc, "listing objects");
 }
 
 // The attributes a listing statement gives (owner, pos, type, name, value;
@@ -444,27 +457,41 @@ Result CacheAttributes(Query& q, Cache& cache, const std::vector<Index>& owners)
 // The listing with its rows and their attributes, and for the kinds that
 // have them the rows below each listed row likewise: a statement per kind
 // and not per object, as a listing is mostly followed by reading what it
-// lists.
-Result RowStore::ReadChildren(const Index& parent, EObjectType kind, std::vector<Index>& out) {
+// lists. Only the rows with Indexes from `first` to `last` are read.
+Result RowStore::ReadChildren(const Index& parent, EObjectType kind, std::vector<Index>& out, int64_t first,
+                              int64_t last) {
   const int64_t key = int64_t(parent.ToUInt64());
+  const size_t before = out.size();
   {
     Query q(session_, Sql::kChildRows);
-    q.Bind(1, key).Bind(2, kind);
-    Result r = CacheRows(q, cache_, [&](const Index& index, const ObjectRow&) { out.push_back(index); });
+    q.Bind(1, key).Bind(2, kind).Bind(3, first).Bind(4, last);
+    Result r = CacheRows(q, cache_, [&](const Index& index, const ObjectRow&) { out.push_back(index); }, kListingRows);
     if (!r) return r;
+  }
+  // Rows past the first kListingRows are only listed: they are read as they
+  // are asked for (ReadAhead), a stretch at a time.
+  std::vector<Index> read(out.begin() + ptrdiff_t(before), out.end());
+  if (read.size() == kListingRows) {
+    const int64_t end = last;
+    last = int64_t(read.back().ToUInt64());
+    Query q(session_, Sql::kChildIndexes);
+    q.Bind(1, key).Bind(2, kind).Bind(3, last).Bind(4, end);
+    int rc;
+    while ((rc = q.Step()) == SQLITE_ROW) out.emplace_back(uint64_t(q.Int(0)));
+    if (rc != SQLITE_DONE) return q.Failure(rc, "listing objects");
   }
   {
     Query q(session_, Sql::kChildAttrs);
-    Result r = CacheAttributes(q.Bind(1, key).Bind(2, kind), cache_, out);
+    Result r = CacheAttributes(q.Bind(1, key).Bind(2, kind).Bind(3, first).Bind(4, last), cache_, read);
     if (!r) return r;
   }
   const EObjectType below = ReadWith(kind);
-  if (below == eObjNone || out.empty()) return Result::Success();
+  if (below == eObjNone || read.empty()) return Result::Success();
   std::unordered_map<uint64_t, std::vector<Index>> lists;
   std::vector<Index> all;
   {
     Query q(session_, Sql::kGrandchildRows);
-    q.Bind(1, key).Bind(2, kind).Bind(3, below);
+    q.Bind(1, key).Bind(2, kind).Bind(3, first).Bind(4, last).Bind(5, below);
     Result r = CacheRows(q, cache_, [&](const Index& index, const ObjectRow& row) {
       lists[row.parent.ToUInt64()].push_back(index);
       all.push_back(index);
@@ -472,14 +499,55 @@ Result RowStore::ReadChildren(const Index& parent, EObjectType kind, std::vector
     if (!r) return r;
   }
   Query q(session_, Sql::kGrandchildAttrs);
-  Result r = CacheAttributes(q.Bind(1, key).Bind(2, kind).Bind(3, below), cache_, all);
+  Result r = CacheAttributes(q.Bind(1, key).Bind(2, kind).Bind(3, first).Bind(4, last).Bind(5, below), cache_, all);
   if (!r) return r;
-  for (const Index& index : out) {
+  for (const Index& index : read) {
     auto found = lists.find(index.ToUInt64());
     children_.try_emplace(ChildKey{index.ToUInt64(), below},
                           found == lists.end() ? std::vector<Index>() : std::move(found->second));
   }
   return Result::Success();
+}
+
+// A long listing is remembered past the caches, so that a row of it they
+// dropped comes back with the stretch of the listing that follows it: walking
+// a listing larger than the caches' bound then costs a few statements per
+// stretch, not a few per row. What is read comes from the file, so a listing
+// that changed since only reads rows it no longer needs.
+void RowStore::ListingRead(const ChildKey& key, const std::vector<Index>& list) {
+  if (list.size() <= kAheadRows) return;
+  std::erase_if(recent_, [&](const Recent& listing) { return listing.key == key; });
+  if (recent_.size() >= kRecentListings) recent_.erase(recent_.begin());
+  recent_.push_back({key, list});
+}
+
+bool RowStore::ReadAhead(const Index& index, Missing missing) {
+  for (auto listing = recent_.rbegin(); listing != recent_.rend(); ++listing) {
+    const std::vector<Index>& rows = listing->rows;
+    auto at = std::lower_bound(rows.begin(), rows.end(), index, ByIdx);
+    if (at == rows.end() || *at != index) continue;
+    // Only where the caches lost the stretch: one missing among cached ones
+    // (a row removed since) is read alone.
+    if (at + 1 == rows.end()) return false;
+    const Cached* next = cache_.Find((at + 1)->ToUInt64());
+    switch (missing) {
+      case Missing::kRow:
+        if (next != nullptr && next->hasRow) return false;
+        break;
+      case Missing::kAttributes:
+        if (next != nullptr && next->hasAttributes) return false;
+        break;
+      case Missing::kBelow:
+        if (children_.contains(ChildKey{(at + 1)->ToUInt64(), ReadWith(listing->key.kind)})) return false;
+        break;
+    }
+    const auto end = size_t(rows.end() - at) > kAheadRows ? at + kAheadRows : rows.end();
+    std::vector<Index> read;
+    return ReadChildren(Index(listing->key.parent), listing->key.kind, read, int64_t(at->ToUInt64()),
+                        int64_t((end - 1)->ToUInt64()))
+        .IsSuccess();
+  }
+  return false;
 }
 
 Result RowStore::Referrers(const Index& ref, EObjectType kind, std::vector<Index>& out) {
@@ -568,6 +636,8 @@ Result RowStore::Definitions(const Index& snapshot, uint64_t mask, std::vector<I
 
 Result RowStore::Attributes(const Index& owner, const StoredAttributes*& list) {
   Cached* known = cache_.Find(owner.ToUInt64());
+  if ((known == nullptr || !known->hasAttributes) && ReadAhead(owner, Missing::kAttributes))
+    known = cache_.Find(owner.ToUInt64());
   if (known != nullptr && known->hasAttributes) {
     list = &known->attributes;
     return Result::Success();

@@ -164,7 +164,7 @@ class RowStore {
   Result Cascade(const Index& index);
   Result Remove(const Index& index);
   Result IndexList(Sql sql, const char* what, std::vector<Index>& out, int64_t a, int64_t b = 0);
-  Result ReadChildren(const Index& parent, EObjectType kind, std::vector<Index>& out);
+  Result ReadChildren(const Index& parent, EObjectType kind, std::vector<Index>& out, int64_t first, int64_t last);
   // The cached listing of a parent's rows of a kind (read when missing).
   Result Listed(const Index& parent, EObjectType kind, const std::vector<Index>*& list);
   // A parent's rows of one kind.
@@ -190,6 +190,13 @@ class RowStore {
   Result ViewRecords(const Index& view, ViewDisplays*& records);
   // Drops an object's records from the cached views.
   void DisplaysRemoved(const Index& object) noexcept;
+  // A long listing read from the file, kept for ReadAhead.
+  void ListingRead(const ChildKey& key, const std::vector<Index>& list);
+  // After a miss of an Index's row, attributes or rows below: when a kept
+  // listing names it and the next Index there misses them too, the stretch
+  // of the listing from it read into the caches; whether it was.
+  enum class Missing { kRow, kAttributes, kBelow };
+  bool ReadAhead(const Index& index, Missing missing);
   // Keep a listing's name map (when made) exact as rows come, go and are renamed.
   void NameAdded(const ChildKey& key, const Index& index, const std::string& name);
   void NameRemoved(const ChildKey& key, const Index& index, const std::string& name);
@@ -213,6 +220,12 @@ class RowStore {
   std::unordered_map<ChildKey, NameMap, ChildKeyHash> childNames_;  // a listing by folded name
   std::unordered_map<uint64_t, ViewDisplays> displays_;  // display records of the views looked into
   size_t displayCount_ = 0;                              // records in displays_
+  // Long listings read lately, newest last; the caches' drops keep them.
+  struct Recent {
+    ChildKey key;
+    std::vector<Index> rows;
+  };
+  std::vector<Recent> recent_;
   // Bumped to forget every pin's connections, or which rows were added
   // through this cache, without visiting the entries.
   uint64_t slotsEpoch_ = 1;

@@ -111,22 +111,26 @@ const char* const kStatements[] = {
     "DELETE FROM pin_net WHERE net = ?1",
     // kBeginRead
     "BEGIN DEFERRED",
-    // kChildRows, kChildAttrs: a listing's rows and their attributes, each in
-    // one statement. Their orders are written in the columns the loops walk
-    // (the listing's by its index, an owner's attributes by their key), so
-    // that SQLite sorts nothing in a temporary tree.
+    // kChildRows, kChildAttrs: a listing's rows with Indexes from ?3 to ?4
+    // and their attributes, each in one statement. Their orders are written
+    // in the columns the loops walk (the listing's by its index, an owner's
+    // attributes by their key), so that SQLite sorts nothing in a temporary
+    // tree; the Indexes bound the walk of the listing's index.
     "SELECT idx, snap, parent, ref, child, container, types, flags, num, name, label, partition, view, extra"
-    " FROM object WHERE parent = ?1 AND kind = ?2 ORDER BY idx",
+    " FROM object WHERE parent = ?1 AND kind = ?2 AND idx BETWEEN ?3 AND ?4 ORDER BY idx",
     "SELECT a.owner, a.pos, a.type, a.name, a.value FROM object o JOIN attr a ON a.owner = o.idx"
-    " WHERE o.parent = ?1 AND o.kind = ?2 ORDER BY o.idx, a.pos",
-    // kGrandchildRows, kGrandchildAttrs: the rows of kind ?3 under every row
+    " WHERE o.parent = ?1 AND o.kind = ?2 AND o.idx BETWEEN ?3 AND ?4 ORDER BY o.idx, a.pos",
+    // kGrandchildRows, kGrandchildAttrs: the rows of kind ?5 under every row
     // of that listing, and their attributes (each owner's together)
     "SELECT g.idx, g.snap, g.parent, g.ref, g.child, g.container, g.types, g.flags, g.num, g.name, g.label,"
     " g.partition, g.view, g.extra FROM object o JOIN object g ON g.parent = o.idx"
-    " WHERE o.parent = ?1 AND o.kind = ?2 AND g.kind = ?3 ORDER BY o.idx, g.idx",
+    " WHERE o.parent = ?1 AND o.kind = ?2 AND o.idx BETWEEN ?3 AND ?4 AND g.kind = ?5 ORDER BY o.idx, g.idx",
     "SELECT a.owner, a.pos, a.type, a.name, a.value FROM object o JOIN object g ON g.parent = o.idx"
-    " JOIN attr a ON a.owner = g.idx WHERE o.parent = ?1 AND o.kind = ?2 AND g.kind = ?3"
-    " ORDER BY o.idx, g.idx, a.pos",
+    " JOIN attr a ON a.owner = g.idx WHERE o.parent = ?1 AND o.kind = ?2 AND o.idx BETWEEN ?3 AND ?4"
+    " AND g.kind = ?5 ORDER BY o.idx, g.idx, a.pos",
+    // kChildIndexes: the Indexes of that listing after ?3 up to ?4 (its index
+    // alone)
+    "SELECT idx FROM object WHERE parent = ?1 AND kind = ?2 AND idx > ?3 AND idx <= ?4 ORDER BY idx",
     // kViewDisplays: every display record of a view
     "SELECT obj, kind, name, value, data FROM display WHERE view = ?1",
     // kContentRead, kContentBump: the count of committed changing transactions

@@ -67,6 +67,7 @@ enum class Sql : int {
   kChildAttrs,
   kGrandchildRows,
   kGrandchildAttrs,
+  kChildIndexes,
   kViewDisplays,
   kContentRead,
   kContentBump,

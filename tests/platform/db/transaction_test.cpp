@@ -429,3 +429,79 @@ TEST_F(TransactionTest, ClientsOfOneFileShareItsTransaction) {
   EXPECT_TRUE(Ok(handle->GetLabel(label)));
   EXPECT_TRUE(Ok(sub.DetachSubClient()));
 }
+
+// A listing longer than the part of it read whole: its later rows, their
+// attributes and pins are read as they are asked for, and stay exact through
+// this connection's changes and another's.
+TEST_F(TransactionTest, ALongListingReadsItsLaterRowsExactly) {
+  constexpr int kComps = 9000;
+  MutableContainerT<IComp> def;
+  ASSERT_TRUE(Ok(locked_->AddCompDefinition(def, "lib", "and.1", "and.1", {eCompTypeSymbol})));
+  MutableContainerT<IPin> a, b;
+  ASSERT_TRUE(Ok(def->AddPin(a, "A", {ePinTypeIn})));
+  ASSERT_TRUE(Ok(def->AddPin(b, "B", {ePinTypeOut})));
+  ASSERT_TRUE(Ok(locked_->BeginTransaction()));
+  std::vector<Index> comps;
+  for (int i = 0; i < kComps; ++i) {
+    MutableContainerT<IComp> comp;
+    ASSERT_TRUE(Ok(block_->AddComp(comp, def, "U" + std::to_string(i))));
+    if (i % 1000 == 999) {
+      ASSERT_TRUE(Ok(comp->SetAttribute("N", std::to_string(i), eAttrType2)));
+    }
+    comps.emplace_back();
+    comp->GetIndex(comps.back());
+  }
+  ASSERT_TRUE(Ok(locked_->CommitTransaction()));
+  Reopen();  // nothing cached: the listing comes from the file
+
+  const auto walk = [&](std::vector<std::string>& labels, std::vector<Index>& pins) {
+    labels.clear();
+    pins.clear();
+    IteratorT<IComp const> it;
+    ASSERT_TRUE(Ok(block_->GetIterComps(it, {eCompTypeAny})));
+    for (; it.IsValid(); ++it) {
+      String label;
+      ASSERT_TRUE(Ok(it->GetLabel(label)));
+      labels.push_back(label);
+      IteratorT<IPin const> p;
+      ASSERT_TRUE(Ok(it->GetIterPins(p)));
+      for (; p.IsValid(); ++p) {
+        pins.emplace_back();
+        p->GetIndex(pins.back());
+      }
+    }
+  };
+  std::vector<std::string> labels;
+  std::vector<Index> pins;
+  walk(labels, pins);
+  ASSERT_EQ(labels.size(), size_t(kComps));
+  EXPECT_EQ(labels[8500], "U8500");
+  EXPECT_EQ(labels.back(), "U8999");
+  EXPECT_EQ(pins.size(), size_t(2 * kComps));
+  EXPECT_EQ(std::set<Index>(pins.begin(), pins.end()).size(), pins.size());
+
+  IUIDManager uid;
+  ASSERT_TRUE(Ok(snapshot_->GetUIDManager(uid)));
+  ContainerT<IComp const> late;
+  ASSERT_TRUE(Ok(uid.GetComp(late, comps[8999])));
+  std::string value;
+  ASSERT_TRUE(Ok(late->GetAttribute("N", value, eAttrType2)));
+  EXPECT_EQ(value, "8999");
+
+  // Another writer relabels a late row and moves a pin between two late
+  // components; this connection removes one.
+  Sql("UPDATE object SET label = 'theirs' WHERE idx = " + std::to_string(int64_t(comps[8700].ToUInt64())));
+  Sql("UPDATE object SET parent = " + std::to_string(int64_t(comps[8801].ToUInt64())) + " WHERE idx = " +
+      std::to_string(int64_t(pins[2 * 8800].ToUInt64())));
+  ASSERT_TRUE(Ok(block_->RemoveComp(comps[8600])));
+  walk(labels, pins);
+  ASSERT_EQ(labels.size(), size_t(kComps - 1));
+  EXPECT_EQ(labels[8699], "theirs");
+  EXPECT_EQ(labels[8600], "U8601");
+  EXPECT_EQ(pins.size(), size_t(2 * kComps - 2));
+  ContainerT<IComp const> gainer;
+  ASSERT_TRUE(Ok(uid.GetComp(gainer, comps[8801])));
+  IteratorT<IPin const> gained;
+  ASSERT_TRUE(Ok(gainer->GetIterPins(gained)));
+  EXPECT_EQ(gained.GetCount(), 3u);
+}
