@@ -77,6 +77,15 @@ Session::~Session() {
 
 Result Session::Join(const std::string& path, bool create, const DatabaseOptions& options, bool main,
                      std::shared_ptr<Session>& session) {
+  // A sub-client names the file as its session does (SnapshotInfo): the open
+  // session of that path is the one, without resolving the path again.
+  if (auto known = Registry().find(path);
+      known != Registry().end() && known->second->pid_ == os::ProcessId() && known->second->IsOpen()) {
+    ++known->second->clients_;
+    known->second->mains_ += main;
+    session = known->second->shared_from_this();
+    return Result::Success();
+  }
   std::string canonical;
   if (path.empty() || !os::CanonicalPath(path, canonical))
     return Fail(eCategoryIo, eCodeCannotOpen, "cannot open the database file '" + path + "': no such directory");
@@ -171,6 +180,10 @@ Result Session::Open(bool create) {
   // A call's undo pages (its savepoint) stay in memory: on a file they cost
   // a write per page a call touches.
   pragmas.push_back("PRAGMA temp_store=MEMORY");
+  // A design store writes the whole file in one transaction: with a page
+  // cache smaller than what it touches, SQLite spills dirty pages to the
+  // journal and reads them back, a cost that grows with the file.
+  pragmas.push_back("PRAGMA cache_size=-65536");
   for (size_t i = 0; r && i < pragmas.size(); ++i) {
     rc = sqlite3_exec(db_, pragmas[i].c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) r = SqlFailure(rc, "opening the database file");
