@@ -742,12 +742,15 @@ StoreHelpersScope::StoreHelpersScope(const ContainerT<::Pellan::ISnapshot const>
     holder_ = true;
     BlockCacheRegistry::Instance().Acquire(snapshot_);
     cache_ = true;
+    GlobalNetAliasUpdater::Acquire(snapshot_);
+    aliases_ = true;
   } catch (const ::Pellan::Result&) {
     // What was had stays; the stores set up the rest as they always do.
   }
 }
 
 StoreHelpersScope::~StoreHelpersScope() {
+  if (aliases_) GlobalNetAliasUpdater::Release(snapshot_);
   try {
     if (cache_) BlockCacheRegistry::Instance().Release(snapshot_);
   } catch (const ::Pellan::Result&) {

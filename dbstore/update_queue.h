@@ -186,12 +186,12 @@ class LINTARA_API FlatteningDeferral {
   FlatteningDeferral& operator=(const FlatteningDeferral&) = delete;
 };
 
-// While one lives, the snapshot's object holder and block cache stay set up
-// between the sheet stores it spans, which then find them rather than
-// attaching them anew; both keep current through the snapshot's events. The
-// global net alias updater still goes with the last store that uses it: it
-// keeps the blocks it looked at cached, and every cached block hears every
-// event. What cannot be set up is left to the stores, as without the scope.
+// While one lives, the snapshot's store helpers (object holder, block cache,
+// global net alias updater) stay set up between the sheet stores it spans,
+// which then find them rather than attaching and loading them anew (the
+// updater's load lists every net of every block); each keeps current through
+// the snapshot's events. What cannot be set up is left to the stores, as
+// without the scope.
 class LINTARA_API StoreHelpersScope {
  public:
   explicit StoreHelpersScope(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot);
@@ -203,6 +203,7 @@ class LINTARA_API StoreHelpersScope {
   ::Pellan::ContainerT<::Pellan::ISnapshot const> snapshot_;
   bool holder_ = false;
   bool cache_ = false;
+  bool aliases_ = false;
 };
 
 // The default configurations of the snapshot's top-level blocks, in list
