@@ -180,10 +180,6 @@ Result Session::Open(bool create) {
   // A call's undo pages (its savepoint) stay in memory: on a file they cost
   // a write per page a call touches.
   pragmas.push_back("PRAGMA temp_store=MEMORY");
-  // A design store writes the whole file in one transaction: with a page
-  // cache smaller than what it touches, SQLite spills dirty pages to the
-  // journal and reads them back, a cost that grows with the file.
-  pragmas.push_back("PRAGMA cache_size=-65536");
   for (size_t i = 0; r && i < pragmas.size(); ++i) {
     rc = sqlite3_exec(db_, pragmas[i].c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) r = SqlFailure(rc, "opening the database file");
