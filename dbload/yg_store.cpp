@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -400,6 +401,9 @@ bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot
   std::map<std::string, ::Pellan::Index> indexes;
   std::vector<std::string> sheetDbNames;
   bool allStored = true;
+  // The sheets' stores share their helpers rather than each setting them up.
+  std::optional<StoreHelpersScope> helpers;
+  if (!sheets.empty()) helpers.emplace(snapshot);
   for (block* sheet : sheets) {
     const std::string name = DatabaseBlockName(sheet, names);
     sheetDbNames.push_back(name);
@@ -429,6 +433,7 @@ bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot
     }
     Note("Note: Done.", "");
   }
+  helpers.reset();
   if (transaction) transaction->Commit();
   transaction.reset();
 

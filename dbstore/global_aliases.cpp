@@ -111,13 +111,7 @@ void GlobalNetAliasUpdater::Detach() noexcept {
   (void)observed_.Release();
   if (db_.IsOpen()) (void)db_.DetachSubClient();
   if (cache_ != nullptr) {
-    for (const Index& block : cachedBlocks_) {
-      try {
-        cache_->Release(block);
-      } catch (const Result&) {
-      }
-    }
-    cachedBlocks_.clear();
+    ReleaseCachedBlocks();
     try {
       BlockCacheRegistry::Instance().Release(snapshot_);
     } catch (const Result&) {
@@ -131,6 +125,20 @@ void GlobalNetAliasUpdater::Detach() noexcept {
     }
     holder_ = nullptr;
   }
+}
+
+// Gives back the uses of the blocks looked at: a cached block hears every
+// event of the snapshot, so an updater that outlives many stores must not
+// keep one per block it ever saw. A store's own block stays cached through
+// the store's use.
+void GlobalNetAliasUpdater::ReleaseCachedBlocks() noexcept {
+  for (const Index& block : cachedBlocks_) {
+    try {
+      cache_->Release(block);
+    } catch (const Result&) {
+    }
+  }
+  cachedBlocks_.clear();
 }
 
 // ---- Loading ----
@@ -191,6 +199,7 @@ void GlobalNetAliasUpdater::FlushAliases() {
     if (::Pellan::LockerT<::Pellan::ISnapshot>::Lock(snapshot_, locked))
       ThrowIfFailed(locked->SetListGlobalNetsAliases(list));
   }
+  ReleaseCachedBlocks();
   Deactivate();
 }
 

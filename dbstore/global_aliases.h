@@ -50,7 +50,8 @@ class LINTARA_API GlobalNetAliasUpdater : public ::Pellan::EventObserver {
   // Recomputes the touched nets' groups, writes the list when it differs
   // from the stored one (a snapshot another client has locked keeps its
   // list) and ends one activation. Recompute, compare and write failures
-  // are thrown, the activation then still held.
+  // are thrown, the activation then still held. A flush keeps none of the
+  // blocks it looked at cached.
   void FlushAliases();
   // Ends one activation without flushing (a store that failed); the touched
   // nets wait for the next flush.
@@ -82,6 +83,7 @@ class LINTARA_API GlobalNetAliasUpdater : public ::Pellan::EventObserver {
   bool IsGlobalAliasNet(const ::Pellan::Index& net, const ::Pellan::Index& block);
   void CollectNetAliases(const ::Pellan::Index& net, const ::Pellan::Index& block, std::set<std::string>& names);
   CachedBlock& GetCachedBlock(const ::Pellan::Index& block);
+  void ReleaseCachedBlocks() noexcept;
   void Detach() noexcept;
 
   ObjectHolder* holder_ = nullptr;

@@ -736,6 +736,31 @@ void StorePart::Keep() {
 FlatteningDeferral::FlatteningDeferral() { ++Active().deferFlattening; }
 FlatteningDeferral::~FlatteningDeferral() { --Active().deferFlattening; }
 
+StoreHelpersScope::StoreHelpersScope(const ContainerT<::Pellan::ISnapshot const>& snapshot) : snapshot_(snapshot) {
+  try {
+    ObjectHolder::Acquire(snapshot_);
+    holder_ = true;
+    BlockCacheRegistry::Instance().Acquire(snapshot_);
+    cache_ = true;
+    GlobalNetAliasUpdater::Acquire(snapshot_);
+    aliases_ = true;
+  } catch (const ::Pellan::Result&) {
+    // What was had stays; the stores set up the rest as they always do.
+  }
+}
+
+StoreHelpersScope::~StoreHelpersScope() {
+  if (aliases_) GlobalNetAliasUpdater::Release(snapshot_);
+  try {
+    if (cache_) BlockCacheRegistry::Instance().Release(snapshot_);
+  } catch (const ::Pellan::Result&) {
+  }
+  try {
+    if (holder_) ObjectHolder::Release(snapshot_);
+  } catch (const ::Pellan::Result&) {
+  }
+}
+
 std::vector<ContainerT<::Pellan::IConfig const>> TopLevelConfigs(const ContainerT<::Pellan::ISnapshot const>& snapshot) {
   std::vector<ContainerT<::Pellan::IConfig const>> configs;
   for (const ::Pellan::BlockInfo& top : ThrowingCall(snapshot, &::Pellan::ISnapshot::GetListTopLevelBlocks)) {

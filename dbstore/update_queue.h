@@ -186,6 +186,26 @@ class LINTARA_API FlatteningDeferral {
   FlatteningDeferral& operator=(const FlatteningDeferral&) = delete;
 };
 
+// While one lives, the snapshot's store helpers (object holder, block cache,
+// global net alias updater) stay set up between the sheet stores it spans,
+// which then find them rather than attaching and loading them anew (the
+// updater's load lists every net of every block); each keeps current through
+// the snapshot's events. What cannot be set up is left to the stores, as
+// without the scope.
+class LINTARA_API StoreHelpersScope {
+ public:
+  explicit StoreHelpersScope(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot);
+  ~StoreHelpersScope();
+  StoreHelpersScope(const StoreHelpersScope&) = delete;
+  StoreHelpersScope& operator=(const StoreHelpersScope&) = delete;
+
+ private:
+  ::Pellan::ContainerT<::Pellan::ISnapshot const> snapshot_;
+  bool holder_ = false;
+  bool cache_ = false;
+  bool aliases_ = false;
+};
+
 // The default configurations of the snapshot's top-level blocks, in list
 // order. A top-level block without one (any client can make such a block)
 // is left out with message 12010; other failures are thrown.

@@ -25,6 +25,7 @@
 #include "dbload/sheet_range.h"
 #include "dbload/yg_database.h"
 #include "dbload/yg_state_internal.h"
+#include "dbstore/block_cache.h"
 #include "dbstore/object_holder.h"
 #include "dbstore/update_queue.h"
 #include "model/core/block.h"
@@ -260,6 +261,11 @@ TEST_F(YgStore, AFailedSheetLeavesNothingAndTheOthersAreStillStored) {
   // The built-in project data answered during the stores and is gone after.
   EXPECT_EQ(probe_.busContents, &ygBusContentsStore());
   EXPECT_FALSE(ProjectDataRegistered());
+
+  // The object holder and block cache the sheets' stores shared are gone
+  // with the store, failed sheets or not.
+  EXPECT_EQ(Q::ObjectHolder::Find(Snapshot()), nullptr);
+  EXPECT_EQ(Q::BlockCacheRegistry::Instance().Find(Snapshot()), nullptr);
 
   // Mended, they store.
   bad->GetObjects().front()->SetId(3);
