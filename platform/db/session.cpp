@@ -78,13 +78,15 @@ Session::~Session() {
 Result Session::Join(const std::string& path, bool create, const DatabaseOptions& options, bool main,
                      std::shared_ptr<Session>& session) {
   // A sub-client names the file as its session does (SnapshotInfo): the open
-  // session of that path is the one, without resolving the path again.
-  if (auto known = Registry().find(path);
-      known != Registry().end() && known->second->pid_ == os::ProcessId() && known->second->IsOpen()) {
-    ++known->second->clients_;
-    known->second->mains_ += main;
-    session = known->second->shared_from_this();
-    return Result::Success();
+  // session of that path is the one, without resolving the path again. A
+  // main client's path is resolved: a link along it may lead elsewhere now.
+  if (!main) {
+    const auto known = Registry().find(path);
+    if (known != Registry().end() && known->second->pid_ == os::ProcessId() && known->second->IsOpen()) {
+      ++known->second->clients_;
+      session = known->second->shared_from_this();
+      return Result::Success();
+    }
   }
   std::string canonical;
   if (path.empty() || !os::CanonicalPath(path, canonical))
