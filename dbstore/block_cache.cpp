@@ -39,11 +39,8 @@ using ::Pellan::ThrowIfFailed;
 
 namespace {
 
-struct IndexHash {
-  size_t operator()(const Index& i) const noexcept { return std::hash<uint64_t>()(i.ToUInt64()); }
-};
 template <class V>
-using IndexMap = std::unordered_map<Index, V, IndexHash>;
+using IndexMap = std::unordered_map<Index, V>;
 
 const std::set<Index>& EmptySet() {
   static const std::set<Index> empty;

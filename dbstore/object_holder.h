@@ -99,11 +99,8 @@ class LINTARA_API ObjectHolder : public ::Pellan::EventObserver {
  private:
   // Hashed: a store looks up every object it writes, and a tree's walk
   // grows with the handles held.
-  struct IndexHash {
-    size_t operator()(const ::Pellan::Index& i) const noexcept { return std::hash<uint64_t>()(i.ToUInt64()); }
-  };
-  using HolderMap = std::unordered_map<::Pellan::Index, std::unique_ptr<HandleHolder>, IndexHash>;
-  using IndexSet = std::unordered_set<::Pellan::Index, IndexHash>;
+  using HolderMap = std::unordered_map<::Pellan::Index, std::unique_ptr<HandleHolder>>;
+  using IndexSet = std::unordered_set<::Pellan::Index>;
 
   void Detach() noexcept;
   // Takes a pin whose handles are all gone out of the pin record.
@@ -115,8 +112,8 @@ class LINTARA_API ObjectHolder : public ::Pellan::EventObserver {
   ::Pellan::ContainerT<::Pellan::ISnapshot const> observed_;
   ::Pellan::PellanPI db_;
   ::Pellan::IUIDManager uid_;
-  std::unordered_map<::Pellan::Index, IndexSet, IndexHash> pins_;  // definition pin -> its fetched pins
-  std::unordered_map<::Pellan::Index, ::Pellan::Index, IndexHash> definitionOfPin_;  // and back
+  std::unordered_map<::Pellan::Index, IndexSet> pins_;  // definition pin -> its fetched pins
+  std::unordered_map<::Pellan::Index, ::Pellan::Index> definitionOfPin_;  // and back
   bool observing_ = false;
 };
 

@@ -5,6 +5,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <functional>
 
 namespace Pellan {
 
@@ -81,3 +82,9 @@ class GIndex {
 };
 
 }  // namespace Pellan
+
+// Indexes as keys of hashed containers.
+template <>
+struct std::hash<Pellan::Index> {
+  size_t operator()(const Pellan::Index& i) const noexcept { return std::hash<uint64_t>()(i.ToUInt64()); }
+};

@@ -89,7 +89,7 @@ class StableMap {
   };
 
   size_t Home(uint64_t key) const noexcept {
-    // Every other bit of the key mixed into the slot: Indexes of many
+    // The key's remaining bits mixed into the slot: Indexes of many
     // containers with the same serials must not fall on runs of neighbouring
     // slots. The low three bits of an Index's serial (bits 32-34) pick a
     // slot in a group of eight, so that objects made one after another share
