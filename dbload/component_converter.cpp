@@ -30,6 +30,7 @@ using ::Pellan::LockerT;
 using ::Pellan::MutableContainerT;
 using ::Pellan::ThrowIfFailed;
 using Qrl::Metrics::Resolutions;
+using Qrl::Pellan::DataModel::DataConverters::EnvToDbField;
 namespace FromQrl = Qrl::Pellan::DataModel::DataConverters::FromQrl;
 
 namespace {
@@ -241,10 +242,10 @@ CompConverter::PinTypes CompConverter::getPinType(pin* p) {
 ::Pellan::PinDataQrl MakePinData(const pin* p) {
   ::Pellan::PinDataQrl data{};
   FromQrl::CopyGraphicsData(p, data.style);
-  data.x2 = Qrl::Pellan::DataModel::DataConverters::EnvToDbField(p->GetX2());
-  data.y2 = Qrl::Pellan::DataModel::DataConverters::EnvToDbField(p->GetY2());
-  data.x = Qrl::Pellan::DataModel::DataConverters::EnvToDbField(p->GetX1());
-  data.y = Qrl::Pellan::DataModel::DataConverters::EnvToDbField(p->GetY1());
+  data.x2 = EnvToDbField(p->GetX2());
+  data.y2 = EnvToDbField(p->GetY2());
+  data.x = EnvToDbField(p->GetX1());
+  data.y = EnvToDbField(p->GetY1());
   data.side = p->GetSide();
   data.flags = static_cast<int32_t>(p->GetPinFlags() & pin::kSenseBit);
   data.id = static_cast<int32_t>(p->GetId());
@@ -255,10 +256,10 @@ CompConverter::PinTypes CompConverter::getPinType(pin* p) {
   int32_t x1, y1, x2, y2;
   b->GetExtents(x1, y1, x2, y2);
   ::Pellan::CompDefDataQrl data{};
-  data.x1 = Qrl::Pellan::DataModel::DataConverters::EnvToDbField(x1);
-  data.y2 = Qrl::Pellan::DataModel::DataConverters::EnvToDbField(y2);
-  data.x2 = Qrl::Pellan::DataModel::DataConverters::EnvToDbField(x2);
-  data.y1 = Qrl::Pellan::DataModel::DataConverters::EnvToDbField(y1);
+  data.x1 = EnvToDbField(x1);
+  data.y2 = EnvToDbField(y2);
+  data.x2 = EnvToDbField(x2);
+  data.y1 = EnvToDbField(y1);
   return data;
 }
 

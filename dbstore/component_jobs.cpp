@@ -30,6 +30,7 @@ using ::Pellan::ContainerT;
 using ::Pellan::Index;
 using ::Pellan::MutableContainerT;
 using ::Pellan::ThrowIfFailed;
+using Qrl::Pellan::DataModel::DataConverters::EnvToDbField;
 namespace FromQrl = Qrl::Pellan::DataModel::DataConverters::FromQrl;
 
 namespace {
@@ -122,8 +123,8 @@ IndexSet PinsOf(const ContainerT<::Pellan::IComp const>& comp) {
 
 ::Pellan::CompDataQrl MakePlacementData(const component* c) {
   ::Pellan::CompDataQrl data;
-  data.x = Qrl::Pellan::DataModel::DataConverters::EnvToDbField(c->GetX());
-  data.y = Qrl::Pellan::DataModel::DataConverters::EnvToDbField(c->GetY());
+  data.x = EnvToDbField(c->GetX());
+  data.y = EnvToDbField(c->GetY());
   data.orientation = c->GetOrientation();
   data.scale = c->GetScale();
   data.id = static_cast<int32_t>(c->GetId());
