@@ -46,10 +46,10 @@ std::string Hex(const Index& index) {
 ObjectRow RowAt(const Query& q, const Index& index, int first) {
   ObjectRow row;
   row.index = index;
-  row.snapshot = Index(uint64_t(q.Int(first)));
-  row.parent = Index(uint64_t(q.Int(first + 1)));
-  row.ref = Index(uint64_t(q.Int(first + 2)));
-  row.child = Index(uint64_t(q.Int(first + 3)));
+  row.snapshot = q.IndexAt(first);
+  row.parent = q.IndexAt(first + 1);
+  row.ref = q.IndexAt(first + 2);
+  row.child = q.IndexAt(first + 3);
   row.container = uint32_t(q.Int(first + 4));
   row.types = uint64_t(q.Int(first + 5));
   row.flags = q.Int(first + 6);
@@ -95,9 +95,6 @@ EObjectType ReadWith(EObjectType kind) {
   }
 }
 
-// The order of listings: by Index as the file compares them (signed).
-bool ByIdx(const Index& a, const Index& b) { return int64_t(a.ToUInt64()) < int64_t(b.ToUInt64()); }
-
 }  // namespace
 
 // ---- Objects ----
@@ -117,7 +114,7 @@ Result RowStore::Read(const Index& index, const ObjectRow*& row) {
   }
   if (index.IsEmpty()) return Result::Failure(eCategoryModel, eCodeNoObject, "the empty Index names no object");
   Query q(session_, Sql::kRowRead);
-  int rc = q.Bind(1, int64_t(index.ToUInt64())).Step();
+  int rc = q.Bind(1, index).Step();
   if (rc == SQLITE_DONE) return Result::Failure(eCategoryModel, eCodeNoObject, "no object has the Index " + Hex(index));
   if (rc != SQLITE_ROW) return q.Failure(rc, "reading an object");
   Cached& entry = cache_[index.ToUInt64()];
@@ -129,12 +126,12 @@ Result RowStore::Read(const Index& index, const ObjectRow*& row) {
 
 Result RowStore::Insert(const ObjectRow& row) {
   Query q(session_, Sql::kRowInsert);
-  q.Bind(1, int64_t(row.index.ToUInt64()))
+  q.Bind(1, row.index)
       .Bind(2, int64_t(row.Kind()))
-      .Bind(3, int64_t(row.snapshot.ToUInt64()))
-      .Bind(4, int64_t(row.parent.ToUInt64()))
-      .Bind(5, int64_t(row.ref.ToUInt64()))
-      .Bind(6, int64_t(row.child.ToUInt64()))
+      .Bind(3, row.snapshot)
+      .Bind(4, row.parent)
+      .Bind(5, row.ref)
+      .Bind(6, row.child)
       .Bind(7, int64_t(row.container))
       .Bind(8, int64_t(row.types))
       .Bind(9, row.flags)
@@ -162,7 +159,7 @@ Result RowStore::Insert(const ObjectRow& row) {
     auto listed = children_.find(sibling);
     if (listed != children_.end()) {
       std::vector<Index>& list = listed->second;
-      list.insert(std::upper_bound(list.begin(), list.end(), row.index, ByIdx), row.index);
+      list.insert(std::upper_bound(list.begin(), list.end(), row.index), row.index);
     } else if (Born(sibling.parent)) {
       children_.emplace(sibling, std::vector<Index>{row.index});
     }
@@ -172,9 +169,9 @@ Result RowStore::Insert(const ObjectRow& row) {
 
 Result RowStore::Update(const ObjectRow& row) {
   Query q(session_, Sql::kRowUpdate);
-  q.Bind(1, int64_t(row.index.ToUInt64()))
-      .Bind(2, int64_t(row.ref.ToUInt64()))
-      .Bind(3, int64_t(row.child.ToUInt64()))
+  q.Bind(1, row.index)
+      .Bind(2, row.ref)
+      .Bind(3, row.child)
       .Bind(4, int64_t(row.types))
       .Bind(5, row.flags)
       .Bind(6, row.num)
@@ -268,7 +265,7 @@ Result RowStore::Delete(const Index& index) {
 }
 
 Result RowStore::Remove(const Index& index) {
-  const int64_t key = int64_t(index.ToUInt64());
+  const int64_t key = session_.Key(index);
   const EObjectType kind = index.GetType();
   Result r = Cascade(index);
   const Cached* known = cache_.Find(index.ToUInt64());
@@ -307,7 +304,7 @@ Result RowStore::Cascade(const Index& index) {
       for (EObjectType kind : {eObjQrlNet, eObjQrlLine, eObjQrlRect, eObjQrlArc, eObjQrlCircle, eObjQrlText})
         if (r) r = Children(index, kind, doomed);
       if (r)
-        r = Query(session_, Sql::kDisplayDeleteView).Bind(1, int64_t(index.ToUInt64())).Run("removing a view");
+        r = Query(session_, Sql::kDisplayDeleteView).Bind(1, index).Run("removing a view");
       if (auto cached = displays_.find(index.ToUInt64()); r && cached != displays_.end()) {
         for (const auto& [object, records] : cached->second) displayCount_ -= records.size();
         displays_.erase(cached);
@@ -351,13 +348,18 @@ Result RowStore::Cascade(const Index& index) {
   return r;
 }
 
-Result RowStore::IndexList(Sql sql, const char* what, std::vector<Index>& out, int64_t a, int64_t b) {
+Result RowStore::IndexList(Sql sql, const char* what, std::vector<Index>& out, const Index& a, int64_t b) {
   Query q(session_, sql);
   q.Bind(1, a);
   if (sql != Sql::kBusNets && sql != Sql::kNetBuses && sql != Sql::kNetPins) q.Bind(2, b);
+  const size_t before = out.size();
   int rc;
-  while ((rc = q.Step()) == SQLITE_ROW) out.emplace_back(uint64_t(q.Int(0)));
-  return rc == SQLITE_DONE ? Result::Success() : q.Failure(rc, what);
+  while ((rc = q.Step()) == SQLITE_ROW) out.push_back(q.IndexAt(0));
+  if (rc != SQLITE_DONE) return q.Failure(rc, what);
+  // The file orders by key; a list from several containers is handed out in
+  // Index order, as it always was. A bus's nets keep their positions.
+  if (sql != Sql::kBusNets) std::sort(out.begin() + ptrdiff_t(before), out.end());
+  return Result::Success();
 }
 
 Result RowStore::Listed(const Index& parent, EObjectType kind, const std::vector<Index>*& list) {
@@ -394,7 +396,7 @@ template <class Cache, class Listed>
 Result CacheRows(Query& q, Cache& cache, Listed listed, size_t limit = SIZE_MAX) {
   int rc = SQLITE_DONE;
   for (size_t n = 0; n < limit && (rc = q.Step()) == SQLITE_ROW; ++n) {
-    const Index index(uint64_t(q.Int(0)));
+    const Index index = q.IndexAt(0);
     auto& entry = cache[index.ToUInt64()];
     if (!entry.hasRow) {
       entry.row = RowAt(q, index, 1);
@@ -416,7 +418,7 @@ Result CacheAttributes(Query& q, Cache& cache, const std::vector<Index>& owners)
   bool any = false;
   uint64_t owner = 0;
   while ((rc = q.Step()) == SQLITE_ROW) {
-    const uint64_t next = uint64_t(q.Int(0));
+    const uint64_t next = q.IndexAt(0).ToUInt64();
     if (!any || next != owner) {
       auto& entry = cache[next];
       list = entry.hasAttributes ? nullptr : &entry.attributes;
@@ -457,10 +459,10 @@ Result CacheAttributes(Query& q, Cache& cache, const std::vector<Index>& owners)
 // The listing with its rows and their attributes, and for the kinds that
 // have them the rows below each listed row likewise: a statement per kind
 // and not per object, as a listing is mostly followed by reading what it
-// lists. Only the rows with Indexes from `first` to `last` are read.
+// lists. Only the rows with keys from `first` to `last` are read.
 Result RowStore::ReadChildren(const Index& parent, EObjectType kind, std::vector<Index>& out, int64_t first,
                               int64_t last) {
-  const int64_t key = int64_t(parent.ToUInt64());
+  const int64_t key = session_.Key(parent);
   const size_t before = out.size();
   {
     Query q(session_, Sql::kChildRows);
@@ -473,11 +475,11 @@ Result RowStore::ReadChildren(const Index& parent, EObjectType kind, std::vector
   std::vector<Index> read(out.begin() + ptrdiff_t(before), out.end());
   if (read.size() == kListingRows) {
     const int64_t end = last;
-    last = int64_t(read.back().ToUInt64());
+    last = session_.Key(read.back());
     Query q(session_, Sql::kChildIndexes);
     q.Bind(1, key).Bind(2, kind).Bind(3, last).Bind(4, end);
     int rc;
-    while ((rc = q.Step()) == SQLITE_ROW) out.emplace_back(uint64_t(q.Int(0)));
+    while ((rc = q.Step()) == SQLITE_ROW) out.push_back(q.IndexAt(0));
     if (rc != SQLITE_DONE) return q.Failure(rc, "listing objects");
   }
   {
@@ -524,7 +526,7 @@ void RowStore::ListingRead(const ChildKey& key, const std::vector<Index>& list) 
 bool RowStore::ReadAhead(const Index& index, Missing missing) {
   for (auto listing = recent_.rbegin(); listing != recent_.rend(); ++listing) {
     const std::vector<Index>& rows = listing->rows;
-    auto at = std::lower_bound(rows.begin(), rows.end(), index, ByIdx);
+    auto at = std::lower_bound(rows.begin(), rows.end(), index);
     if (at == rows.end() || *at != index) continue;
     // Only where the caches lost the stretch: one missing among cached ones
     // (a row removed since) is read alone.
@@ -543,8 +545,8 @@ bool RowStore::ReadAhead(const Index& index, Missing missing) {
     }
     const auto end = size_t(rows.end() - at) > kAheadRows ? at + kAheadRows : rows.end();
     std::vector<Index> read;
-    return ReadChildren(Index(listing->key.parent), listing->key.kind, read, int64_t(at->ToUInt64()),
-                        int64_t((end - 1)->ToUInt64()))
+    return ReadChildren(Index(listing->key.parent), listing->key.kind, read, session_.Key(*at),
+                        session_.Key(*(end - 1)))
         .IsSuccess();
   }
   return false;
@@ -552,7 +554,7 @@ bool RowStore::ReadAhead(const Index& index, Missing missing) {
 
 Result RowStore::Referrers(const Index& ref, EObjectType kind, std::vector<Index>& out) {
   if (ref.IsEmpty()) return Result::Success();
-  return IndexList(Sql::kReferrers, "listing objects", out, int64_t(ref.ToUInt64()), kind);
+  return IndexList(Sql::kReferrers, "listing objects", out, ref, kind);
 }
 
 // Served from the parent's listing: a short one is compared row by row, a
@@ -598,7 +600,7 @@ Result RowStore::ByName(const Index& parent, EObjectType kind, const std::string
     if (!r) return r;
     if (same(row->name)) found.push_back(it->second);
   }
-  std::sort(found.begin(), found.end(), ByIdx);  // creation order
+  std::sort(found.begin(), found.end());  // creation order
   out.insert(out.end(), found.begin(), found.end());
   return Result::Success();
 }
@@ -615,20 +617,20 @@ Result RowStore::ByLabel(const Index& block, const std::string& label, bool igno
     return r;
   }
   Query q(session_, ignoreCase ? Sql::kByLabel : Sql::kByLabelExact);
-  q.Bind(1, int64_t(block.ToUInt64())).Bind(2, label);
+  q.Bind(1, block).Bind(2, label);
   int rc;
-  while ((rc = q.Step()) == SQLITE_ROW) out.emplace_back(uint64_t(q.Int(0)));
+  while ((rc = q.Step()) == SQLITE_ROW) out.push_back(q.IndexAt(0));
   return rc == SQLITE_DONE ? Result::Success() : q.Failure(rc, "finding components by label");
 }
 
 Result RowStore::CompsOfBlock(const Index& block, uint64_t mask, std::vector<Index>& out) {
   if (mask == 0) return Children(block, eObjComp, out);
-  return IndexList(Sql::kCompsOfBlock, "listing components", out, int64_t(block.ToUInt64()), int64_t(mask));
+  return IndexList(Sql::kCompsOfBlock, "listing components", out, block, int64_t(mask));
 }
 
 Result RowStore::Definitions(const Index& snapshot, uint64_t mask, std::vector<Index>& out) {
   if (mask == 0) return Children(snapshot, eObjCompDef, out);
-  return IndexList(Sql::kDefinitions, "listing component definitions", out, int64_t(snapshot.ToUInt64()),
+  return IndexList(Sql::kDefinitions, "listing component definitions", out, snapshot,
                    int64_t(mask));
 }
 
@@ -644,7 +646,7 @@ Result RowStore::Attributes(const Index& owner, const StoredAttributes*& list) {
   }
   StoredAttributes fresh;
   Query q(session_, Sql::kAttrRead);
-  q.Bind(1, int64_t(owner.ToUInt64()));
+  q.Bind(1, owner);
   int rc;
   while ((rc = q.Step()) == SQLITE_ROW) {
     StoredAttribute a;
@@ -663,7 +665,7 @@ Result RowStore::Attributes(const Index& owner, const StoredAttributes*& list) {
 }
 
 Result RowStore::WriteAttributes(const Index& owner, const std::vector<Attribute>& list) {
-  const int64_t key = int64_t(owner.ToUInt64());
+  const int64_t key = session_.Key(owner);
   Cached* cached = cache_.Find(owner.ToUInt64());
   const bool none = cached != nullptr && cached->hasAttributes && cached->attributes.empty();
   if (cached != nullptr) cached->hasAttributes = false;
@@ -689,7 +691,7 @@ Result RowStore::AppendAttribute(const Index& owner, const Attribute& attribute)
   if (!r) return r;
   int64_t pos = list->empty() ? 0 : list->back().pos + 1;
   Query q(session_, Sql::kAttrInsert);
-  r = q.Bind(1, int64_t(owner.ToUInt64()))
+  r = q.Bind(1, owner)
           .Bind(2, pos)
           .Bind(3, attribute.type)
           .Bind(4, attribute.name)
@@ -705,7 +707,7 @@ Result RowStore::AppendAttribute(const Index& owner, const Attribute& attribute)
 
 Result RowStore::UpdateAttribute(const Index& owner, int64_t pos, const std::string& value) {
   Query q(session_, Sql::kAttrUpdate);
-  Result r = q.Bind(1, int64_t(owner.ToUInt64())).Bind(2, pos).Bind(3, value).Run("changing an attribute");
+  Result r = q.Bind(1, owner).Bind(2, pos).Bind(3, value).Run("changing an attribute");
   Cached* known = cache_.Find(owner.ToUInt64());
   if (known != nullptr && known->hasAttributes) {
     if (!r) {
@@ -720,7 +722,7 @@ Result RowStore::UpdateAttribute(const Index& owner, int64_t pos, const std::str
 
 Result RowStore::DeleteAttribute(const Index& owner, int64_t pos) {
   Query q(session_, Sql::kAttrDelete);
-  Result r = q.Bind(1, int64_t(owner.ToUInt64())).Bind(2, pos).Run("removing an attribute");
+  Result r = q.Bind(1, owner).Bind(2, pos).Run("removing an attribute");
   Cached* known = cache_.Find(owner.ToUInt64());
   if (known != nullptr && known->hasAttributes) {
     if (!r) {
@@ -735,23 +737,23 @@ Result RowStore::DeleteAttribute(const Index& owner, int64_t pos) {
 // ---- Bus nets ----
 
 Result RowStore::BusNets(const Index& bus, std::vector<Index>& nets) {
-  return IndexList(Sql::kBusNets, "listing the nets of a bus", nets, int64_t(bus.ToUInt64()));
+  return IndexList(Sql::kBusNets, "listing the nets of a bus", nets, bus);
 }
 
 Result RowStore::NetBuses(const Index& net, std::vector<Index>& buses) {
   if (!busNetsWritten_ && Born(net.ToUInt64())) return Result::Success();  // no bus has it yet
-  return IndexList(Sql::kNetBuses, "listing the buses of a net", buses, int64_t(net.ToUInt64()));
+  return IndexList(Sql::kNetBuses, "listing the buses of a net", buses, net);
 }
 
 Result RowStore::ReplaceBusNets(const Index& bus, const std::vector<Index>& nets) {
-  const int64_t key = int64_t(bus.ToUInt64());
+  const int64_t key = session_.Key(bus);
   busNetsWritten_ = true;
   Result r = Query(session_, Sql::kBusNetDeleteBus).Bind(1, key).Run("replacing the nets of a bus");
   for (size_t i = 0; r && i < nets.size(); ++i)
     r = Query(session_, Sql::kBusNetInsert)
             .Bind(1, key)
             .Bind(2, int64_t(i))
-            .Bind(3, int64_t(nets[i].ToUInt64()))
+            .Bind(3, nets[i])
             .Run("replacing the nets of a bus");
   return r;
 }
@@ -763,10 +765,10 @@ Result RowStore::ViewRecords(const Index& view, ViewDisplays*& records) {
   if (cached == displays_.end()) {
     ViewDisplays fresh;
     Query q(session_, Sql::kViewDisplays);
-    q.Bind(1, int64_t(view.ToUInt64()));
+    q.Bind(1, view);
     int rc;
     while ((rc = q.Step()) == SQLITE_ROW) {
-      fresh[uint64_t(q.Int(0))].push_back({DisplayKind(q.Int(1)), q.Text(2), q.Text(3), q.Blob(4)});
+      fresh[q.IndexAt(0).ToUInt64()].push_back({DisplayKind(q.Int(1)), q.Text(2), q.Text(3), q.Blob(4)});
       ++displayCount_;
     }
     if (rc != SQLITE_DONE) {
@@ -809,7 +811,7 @@ Result RowStore::Display(const Index& view, const Index& object, DisplayKind kin
 Result RowStore::SetDisplay(const Index& view, const Index& object, DisplayKind kind, const std::string& name,
                             const std::string& value, const std::string& data) {
   Query q(session_, Sql::kDisplayWrite);
-  q.Bind(1, int64_t(view.ToUInt64())).Bind(2, int64_t(object.ToUInt64())).Bind(3, int64_t(kind));
+  q.Bind(1, view).Bind(2, object).Bind(3, int64_t(kind));
   Result r = q.Bind(4, name).Bind(5, value).BindBlob(6, data).Run("writing a display record");
   auto cached = displays_.find(view.ToUInt64());
   if (cached == displays_.end()) return r;
@@ -833,7 +835,7 @@ Result RowStore::SetDisplay(const Index& view, const Index& object, DisplayKind 
 Result RowStore::RemoveDisplay(const Index& view, const Index& object, DisplayKind kind, const std::string& name,
                                const std::string& value) {
   Query q(session_, Sql::kDisplayDeleteRecord);
-  q.Bind(1, int64_t(view.ToUInt64())).Bind(2, int64_t(object.ToUInt64())).Bind(3, int64_t(kind));
+  q.Bind(1, view).Bind(2, object).Bind(3, int64_t(kind));
   Result r = q.Bind(4, name).Bind(5, value).Run("removing a display record");
   auto cached = displays_.find(view.ToUInt64());
   if (cached == displays_.end()) return r;
@@ -851,12 +853,12 @@ Result RowStore::RemoveDisplay(const Index& view, const Index& object, DisplayKi
 }
 
 Result RowStore::DisplayObjects(const Index& view, DisplayKind kind, std::vector<Index>& out) {
-  return IndexList(Sql::kDisplayObjects, "listing the objects of a view", out, int64_t(view.ToUInt64()),
+  return IndexList(Sql::kDisplayObjects, "listing the objects of a view", out, view,
                    int64_t(kind));
 }
 
 Result RowStore::DisplayViews(const Index& object, DisplayKind kind, std::vector<Index>& out) {
-  return IndexList(Sql::kDisplayViews, "listing the views of an object", out, int64_t(object.ToUInt64()),
+  return IndexList(Sql::kDisplayViews, "listing the views of an object", out, object,
                    int64_t(kind));
 }
 
@@ -868,7 +870,7 @@ Result RowStore::PinSlots(const Index& pin, std::vector<Index>& slots) {
     return Result::Success();
   }
   Query q(session_, Sql::kPinNets);
-  q.Bind(1, int64_t(pin.ToUInt64()));
+  q.Bind(1, pin);
   slots.clear();
   int rc;
   while ((rc = q.Step()) == SQLITE_ROW) {
@@ -877,7 +879,7 @@ Result RowStore::PinSlots(const Index& pin, std::vector<Index>& slots) {
       return Result::Failure(eCategoryIo, eCodeDamaged, "a pin connection has the impossible position " +
                                                             std::to_string(pos) + " (the file is damaged)");
     if (size_t(pos) >= slots.size()) slots.resize(size_t(pos) + 1);
-    slots[pos] = Index(uint64_t(q.Int(1)));
+    slots[pos] = q.IndexAt(1);
   }
   if (rc != SQLITE_DONE) return q.Failure(rc, "reading the connections of a pin");
   Cached& entry = cache_[pin.ToUInt64()];
@@ -887,7 +889,7 @@ Result RowStore::PinSlots(const Index& pin, std::vector<Index>& slots) {
 }
 
 Result RowStore::WritePinSlots(const Index& pin, const std::vector<Index>& slots) {
-  const int64_t key = int64_t(pin.ToUInt64());
+  const int64_t key = session_.Key(pin);
   Cached* cached = cache_.Find(pin.ToUInt64());
   bool none = cached != nullptr && cached->slotsEpoch == slotsEpoch_;
   if (none)
@@ -899,7 +901,7 @@ Result RowStore::WritePinSlots(const Index& pin, const std::vector<Index>& slots
       r = Query(session_, Sql::kPinNetInsert)
               .Bind(1, key)
               .Bind(2, int64_t(i))
-              .Bind(3, int64_t(slots[i].ToUInt64()))
+              .Bind(3, slots[i])
               .Run("connecting a pin");
   if (r) {
     Cached& entry = cached != nullptr ? *cached : cache_[pin.ToUInt64()];
@@ -910,7 +912,7 @@ Result RowStore::WritePinSlots(const Index& pin, const std::vector<Index>& slots
 }
 
 Result RowStore::NetPins(const Index& net, std::vector<Index>& pins) {
-  return IndexList(Sql::kNetPins, "listing the pins of a net", pins, int64_t(net.ToUInt64()));
+  return IndexList(Sql::kNetPins, "listing the pins of a net", pins, net);
 }
 
 // ---- Caches ----

@@ -163,7 +163,7 @@ class RowStore {
   // Deletes or detaches what hangs on a row about to be deleted.
   Result Cascade(const Index& index);
   Result Remove(const Index& index);
-  Result IndexList(Sql sql, const char* what, std::vector<Index>& out, int64_t a, int64_t b = 0);
+  Result IndexList(Sql sql, const char* what, std::vector<Index>& out, const Index& a, int64_t b = 0);
   Result ReadChildren(const Index& parent, EObjectType kind, std::vector<Index>& out, int64_t first, int64_t last);
   // The cached listing of a parent's rows of a kind (read when missing).
   Result Listed(const Index& parent, EObjectType kind, const std::vector<Index>*& list);

@@ -259,8 +259,13 @@ Result Session::PrepareSchema(bool create) {
   FileFacts facts;
   r = ReadFacts(facts, "opening the database file");
   if (r) r = CheckFacts(facts, create);
-  if (r && (facts.empty || facts.format < kFormat))
+  if (r && (facts.empty || facts.format < kFormat)) {
+    const bool convert = !facts.empty && facts.format < kContainerFirstFormat;
+    if (convert) r = RegisterKeySwap();
+    for (int i = 0; r && convert && i < kKeysSetAsideCount; ++i) r = step(kKeysSetAside[i]);
     for (int i = 0; r && i < kSchemaCount; ++i) r = step(kSchema[i]);
+    for (int i = 0; r && convert && i < kKeysCopiedCount; ++i) r = step(kKeysCopied[i]);
+  }
   if (r && facts.empty) {
     int64_t id = 0;
     sqlite3_randomness(sizeof id, &id);
@@ -274,6 +279,16 @@ Result Session::PrepareSchema(bool create) {
   if (r) return Exec(Sql::kCommit, "opening the database file");
   Exec(Sql::kRollback, "opening the database file");
   return r;
+}
+
+// pellan_swap(key): a key of an older file as this format keys it.
+Result Session::RegisterKeySwap() {
+  auto swap = [](sqlite3_context* context, int, sqlite3_value** values) {
+    sqlite3_result_int64(context, SwappedWords(uint64_t(sqlite3_value_int64(values[0]))));
+  };
+  const int rc = sqlite3_create_function_v2(db_, "pellan_swap", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, swap,
+                                            nullptr, nullptr, nullptr);
+  return rc == SQLITE_OK ? Result::Success() : SqlFailure(rc, "converting the database file");
 }
 
 // A file cut short is refused at once rather than at the first read of a
@@ -315,6 +330,7 @@ void Session::Close() {
   }
   if (db_ != nullptr) sqlite3_close_v2(db_);
   db_ = nullptr;
+  dataVersion_ = -1;
   writeDepth_ = 0;
   inTransaction_ = false;
   readScopes_ = 0;
@@ -438,10 +454,14 @@ Result Session::SyncWithFile() {
   int rc = q.Step();
   if (rc != SQLITE_ROW) return q.Failure(rc, "reading the database");
   int64_t version = q.Int(0);
-  if (version != dataVersion_) {
-    rows_.Clear();
-    dataVersion_ = version;
-  }
+  if (version == dataVersion_) return Result::Success();
+  rows_.Clear();
+  // Another writer may have converted an older file's keys meanwhile.
+  Query format(*this, Sql::kFormatRead);
+  rc = format.Step();
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return format.Failure(rc, "reading the database");
+  containerFirst_ = rc == SQLITE_DONE || format.Int(0) >= kContainerFirstFormat;
+  dataVersion_ = version;
   return Result::Success();
 }
 

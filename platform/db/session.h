@@ -64,6 +64,9 @@ class Session : public std::enable_shared_from_this<Session> {
   uint64_t DatabaseId() const noexcept { return databaseId_; }
   RowStore& Rows() noexcept { return rows_; }
   EventHub& Events() noexcept { return events_; }
+  // The file's key of an Index, and the Index of a key.
+  int64_t Key(const Index& index) const noexcept { return StoredKey(index.ToUInt64(), containerFirst_); }
+  Index IndexOf(int64_t key) const noexcept { return Index(uint64_t(StoredKey(uint64_t(key), containerFirst_))); }
 
   // ---- Statements ----
   // One use of a cached prepared statement; reset when the use ends.
@@ -75,6 +78,8 @@ class Session : public std::enable_shared_from_this<Session> {
     ~Query();
 
     Query& Bind(int i, int64_t value);
+    // An Index, as the file keys it.
+    Query& Bind(int i, const Index& index) { return Bind(i, session_.Key(index)); }
     Query& Bind(int i, const std::string& value);
     Query& BindBlob(int i, const std::string& value);
     // SQLITE_ROW, SQLITE_DONE or an error code.
@@ -82,6 +87,8 @@ class Session : public std::enable_shared_from_this<Session> {
     // Steps to the end; the failure of a step as a Result.
     Result Run(const char* what);
     int64_t Int(int column) const;
+    // The Index a column holds under the file's key.
+    Index IndexAt(int column) const { return session_.IndexOf(Int(column)); }
     std::string Text(int column) const;
     std::string Blob(int column) const;
     Result Failure(int rc, const char* what) const { return session_.SqlFailure(rc, what); }
@@ -213,6 +220,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Result Open(bool create);
   Result ReadFacts(FileFacts& facts, const char* what);
   Result CheckFacts(const FileFacts& facts, bool create) const;
+  Result RegisterKeySwap();
   Result PrepareSchema(bool create);
   Result CheckIntegrity();
   void Close();
@@ -253,6 +261,9 @@ class Session : public std::enable_shared_from_this<Session> {
   int pid_;  // the process that opened the session
   sqlite3* db_ = nullptr;
   bool readOnly_ = false;
+  // The file keys rows container first (format 4 on); a file of an older
+  // format that this session may not convert is read under its own keys.
+  bool containerFirst_ = true;
   std::vector<sqlite3_stmt*> statements_;
   int clients_ = 0;
   int mains_ = 0;  // clients that opened the file (not sub-clients)

@@ -1,6 +1,7 @@
 // The schema and statements of the design database file. Listings order by
-// Index: children of one parent and kind share a container whose serials grow
-// with every creation, so that order is creation order.
+// key: children of one parent and kind share a container and a type, whose
+// serials grow with every creation, so that order is creation order and the
+// order of their Indexes too.
 #include "platform/db/statements.h"
 
 #include <cstddef>
@@ -38,6 +39,44 @@ const char* const kSchema[] = {
     "INSERT OR IGNORE INTO container(number, serial) VALUES(0, 0)",
 };
 const int kSchemaCount = int(sizeof kSchema / sizeof kSchema[0]);
+
+const char* const kKeysSetAside[] = {
+    "DROP INDEX IF EXISTS object_parent",
+    "DROP INDEX IF EXISTS object_name",
+    "DROP INDEX IF EXISTS object_label",
+    "DROP INDEX IF EXISTS object_label_set",
+    "DROP INDEX IF EXISTS object_ref",
+    "DROP INDEX IF EXISTS bus_net_net",
+    "DROP INDEX IF EXISTS display_obj",
+    "DROP INDEX IF EXISTS pin_net_net",
+    "ALTER TABLE object RENAME TO pellan_old_object",
+    "ALTER TABLE attr RENAME TO pellan_old_attr",
+    "ALTER TABLE bus_net RENAME TO pellan_old_bus_net",
+    "ALTER TABLE display RENAME TO pellan_old_display",
+    "ALTER TABLE pin_net RENAME TO pellan_old_pin_net",
+};
+const int kKeysSetAsideCount = int(sizeof kKeysSetAside / sizeof kKeysSetAside[0]);
+
+const char* const kKeysCopied[] = {
+    "INSERT INTO object(idx, kind, snap, parent, ref, child, container, types, flags, num, name, label,"
+    " partition, view, extra) SELECT pellan_swap(idx), kind, pellan_swap(snap), pellan_swap(parent),"
+    " pellan_swap(ref), pellan_swap(child), container, types, flags, num, name, label, partition, view, extra"
+    " FROM pellan_old_object ORDER BY 1",
+    "INSERT INTO attr(owner, pos, type, name, value) SELECT pellan_swap(owner), pos, type, name, value"
+    " FROM pellan_old_attr ORDER BY 1, 2",
+    "INSERT INTO bus_net(bus, pos, net) SELECT pellan_swap(bus), pos, pellan_swap(net) FROM pellan_old_bus_net"
+    " ORDER BY 1, 2",
+    "INSERT INTO display(view, obj, kind, name, value, data) SELECT pellan_swap(view), pellan_swap(obj), kind,"
+    " name, value, data FROM pellan_old_display ORDER BY 1, 2",
+    "INSERT INTO pin_net(pin, pos, net) SELECT pellan_swap(pin), pos, pellan_swap(net) FROM pellan_old_pin_net"
+    " ORDER BY 1, 2",
+    "DROP TABLE pellan_old_object",
+    "DROP TABLE pellan_old_attr",
+    "DROP TABLE pellan_old_bus_net",
+    "DROP TABLE pellan_old_display",
+    "DROP TABLE pellan_old_pin_net",
+};
+const int kKeysCopiedCount = int(sizeof kKeysCopied / sizeof kKeysCopied[0]);
 
 namespace {
 
@@ -139,6 +178,8 @@ const char* const kStatements[] = {
     // kMarkRead, kMarkWrite: a client's named mark ('mark:' and its name)
     "SELECT value FROM meta WHERE key = 'mark:' || ?1",
     "INSERT INTO meta(key, value) VALUES('mark:' || ?1, ?2) ON CONFLICT(key) DO UPDATE SET value = ?2",
+    // kFormatRead
+    "SELECT value FROM meta WHERE key = 'format'",
 };
 static_assert(sizeof kStatements / sizeof kStatements[0] == std::size_t(Sql::kCount), "one text per statement");
 

@@ -8,13 +8,35 @@ namespace Pellan::detail {
 
 // Format of the files this code writes; a file of a newer format is refused.
 // Format 3 counts the file's changes (meta 'content'): a build that does not
-// may not write it.
-inline constexpr int64_t kFormat = 3;
+// may not write it. Format 4 keys rows container first (StoredKey).
+inline constexpr int64_t kFormat = 4;
+inline constexpr int64_t kContainerFirstFormat = 4;
+
+// The key under which a file keeps an Index, in every column that holds
+// one: its two 32-bit words swapped, so that the container number comes
+// first and the rows drawn from one container (the objects of a sheet, the
+// pins of a component) lie together in the file rather than among every
+// other container's rows of the same type and serial. Files of an older
+// format key rows by the Index itself until a writer converts them. The
+// swap is its own inverse.
+constexpr int64_t SwappedWords(uint64_t value) noexcept { return int64_t(value << 32 | value >> 32); }
+constexpr int64_t StoredKey(uint64_t index, bool containerFirst) noexcept {
+  return containerFirst ? SwappedWords(index) : int64_t(index);
+}
 
 // Tables and indexes, each statement idempotent (a file of an older format is
 // brought up to date by running them again).
 extern const char* const kSchema[];
 extern const int kSchemaCount;
+
+// Converting an older file's keys: its tables are set aside, kSchema makes
+// them anew and the rows are copied with their keys swapped (the SQL
+// function pellan_swap), all in the transaction that brings the file up to
+// date.
+extern const char* const kKeysSetAside[];
+extern const int kKeysSetAsideCount;
+extern const char* const kKeysCopied[];
+extern const int kKeysCopiedCount;
 
 enum class Sql : int {
   kDataVersion,
@@ -73,6 +95,7 @@ enum class Sql : int {
   kContentBump,
   kMarkRead,
   kMarkWrite,
+  kFormatRead,
   kCount
 };
 

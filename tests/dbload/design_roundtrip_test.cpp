@@ -34,6 +34,8 @@
 #include "model/nets/component.h"
 #include "model/nets/connection.h"
 #include "platform/db/pellan_access.h"
+#include "platform/db/statements.h"
+#include "platform/db/db_fixture.h"
 #include "sheetfiles/checker/sample_fixture.h"
 #include "sheetfiles/io/sheet_writer.h"
 #include "sheetfiles/load/block_loader.h"
@@ -206,7 +208,8 @@ std::vector<Row> TableRows(const std::string& path) {
           row.text += reinterpret_cast<const char*>(t);
         }
       }
-      for (int column : table.owners) row.owners.push_back(uint64_t(sqlite3_column_int64(rows, column)));
+      for (int column : table.owners)
+        row.owners.push_back(uint64_t(Pellan::detail::SwappedWords(uint64_t(sqlite3_column_int64(rows, column)))));
       out.push_back(std::move(row));
     }
     sqlite3_finalize(rows);
@@ -429,6 +432,95 @@ TEST_F(DesignRoundTrip, StoredDesignsComeBackFromTheirFilesAndCopiesAndStoreAgai
   ASSERT_TRUE(other.ClosePellan().IsSuccess());
 }
 
+std::string IntegrityCheck(const std::string& path) {
+  sqlite3* db = nullptr;
+  std::string out = "cannot open";
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* check = nullptr;
+    out = "cannot check";
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr) == SQLITE_OK &&
+        sqlite3_step(check) == SQLITE_ROW)
+      out = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
+    sqlite3_finalize(check);
+  }
+  sqlite3_close(db);
+  return out;
+}
+
+// Rewrites a design file as the formats before container-first keys had it.
+void MakeOlderFormat(const std::string& path) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  const int rc = sqlite3_exec(db, OlderKeyOrderSql(3).c_str(), nullptr, nullptr, &error);
+  EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+int64_t FileFormat(const std::string& path) {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* s = nullptr;
+  int64_t format = -1;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+      sqlite3_prepare_v2(db, "SELECT value FROM meta WHERE key = 'format'", -1, &s, nullptr) == SQLITE_OK &&
+      sqlite3_step(s) == SQLITE_ROW)
+    format = sqlite3_column_int64(s, 0);
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return format;
+}
+
+// A file of the older key order reads as it is where it may not be written,
+// a reader that holds it open follows a writer's conversion, and the
+// converted file holds exactly the rows a store into a new file makes.
+TEST_F(DesignRoundTrip, AFileOfTheOlderKeyOrderIsReadAsItIsAndConvertedByAWriter) {
+  const std::string path = temp_ + "/generated.db";
+  const lintara_host::ProjectScope scope(temp_ + "/generated");
+  ASSERT_EQ(scope.Status(), 0);
+  StoreAndCompare(path, 4);
+  const std::string rows = DatabaseRows(path);
+  MakeOlderFormat(path);
+  ASSERT_NE(DatabaseRows(path), rows);
+
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);  // binds the superuser too
+  ExpectSameSheets(FromDatabase(path));
+  EXPECT_EQ(FileFormat(path), 3);
+
+  // A reader keeps the file open while another process converts it.
+  ASSERT_TRUE(ygOpenPELLAN(path.c_str(), "main", "reader", false));
+  auto load = [&] {
+    block* b = ygBlockLoadPELLAN(KIND_SCHEMATIC, "", "gen", 1, 0, nullptr);
+    std::string records = b != nullptr ? Records(b) : "not loaded";
+    if (b != nullptr) {
+      q_set_block(nullptr);
+      q_free_block(b);
+    }
+    return records;
+  };
+  const std::string before = load();
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    Pellan::PellanPI db;
+    ::_exit(db.OpenPellan(Pellan::ProjectData(path, "writer", false)).IsSuccess() && db.ClosePellan().IsSuccess()
+                ? 0
+                : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(FileFormat(path), Pellan::detail::kFormat);
+  EXPECT_EQ(load(), before);
+  ygClosePELLAN();
+
+  EXPECT_EQ(DatabaseRows(path), rows);
+  EXPECT_EQ(IntegrityCheck(path), "ok");
+  const lintara_host::RoundTripSummary again = lintara_host::StoreIntoDatabase(path);
+  EXPECT_EQ(again.failure, "");
+  EXPECT_EQ(DatabaseRows(path), rows);
+}
+
 TEST_F(DesignRoundTrip, AStoreAfterAnEditChangesExactlyTheEditedObjects) {
   const std::string path = temp_ + "/generated.db";
   const lintara_host::ProjectScope scope(temp_ + "/generated");
@@ -560,20 +652,6 @@ std::map<std::string, int> RowShape(const std::string& path) {
   return out;
 }
 
-std::string IntegrityCheck(const std::string& path) {
-  sqlite3* db = nullptr;
-  std::string out = "cannot open";
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* check = nullptr;
-    out = "cannot check";
-    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr) == SQLITE_OK &&
-        sqlite3_step(check) == SQLITE_ROW)
-      out = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
-    sqlite3_finalize(check);
-  }
-  sqlite3_close(db);
-  return out;
-}
 
 TEST_F(DesignRoundTrip, AStoreKilledHalfWayAndRunAgainStoresTheDesignOnce) {
   const lintara_host::ProjectScope scope(temp_ + "/generated");

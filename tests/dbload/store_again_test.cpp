@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dbstore/update_queue.h"
+#include "platform/db/statements.h"
 #include "model/core/block.h"
 #include "sheetfiles/checker/sample_fixture.h"
 #include "tools/lintara/sample_project.h"
@@ -37,6 +38,12 @@ std::string TextColumn(sqlite3_stmt* s, int i) {
   return t != nullptr ? reinterpret_cast<const char*>(t) : "";
 }
 
+// The Index a column of the file holds (the file keys Indexes by their
+// swapped words).
+uint64_t IndexColumn(sqlite3_stmt* s, int column) {
+  return uint64_t(Pellan::detail::SwappedWords(uint64_t(sqlite3_column_int64(s, column))));
+}
+
 // A name made of an Index ("#123"-like) says nothing across files.
 std::string PortableName(const std::string& name) {
   if (!name.empty() && name[0] == '#') return "#";
@@ -49,14 +56,14 @@ class CanonicalFile {
     EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK) << path;
     Query("SELECT idx, kind, parent, name, label FROM object", [&](sqlite3_stmt* s) {
       StoredObject o{TextColumn(s, 1), PortableName(TextColumn(s, 3)), TextColumn(s, 4),
-                     uint64_t(sqlite3_column_int64(s, 2))};
-      objects_[uint64_t(sqlite3_column_int64(s, 0))] = o;
+                     IndexColumn(s, 2)};
+      objects_[IndexColumn(s, 0)] = o;
     });
     // Which of two libraries' top sheets took the plain name depends on
     // which was stored first: a block goes by the name it was stored under.
     const char* marks = "SELECT owner, value FROM attr WHERE name = char(31) || '4' || char(31) || '__StoredAs'";
     Query(marks, [&](sqlite3_stmt* s) {
-      const uint64_t owner = uint64_t(sqlite3_column_int64(s, 0));
+      const uint64_t owner = IndexColumn(s, 0);
       if (objects_.count(owner) != 0) objects_[owner].name = storedAs_[owner] = TextColumn(s, 1);
     });
   }
@@ -95,7 +102,7 @@ class CanonicalFile {
           bool isIndex = false;
           for (const std::string& c : table.indexColumns) isIndex = isIndex || c == column;
           if (isIndex) {
-            row += Describe(uint64_t(sqlite3_column_int64(s, i)));
+            row += Describe(IndexColumn(s, i));
           } else if (attributes && column == "pos") {
             row += std::to_string(ranks[rankKey]++);
           } else if (column == "container" || column == "num") {
@@ -132,7 +139,7 @@ class CanonicalFile {
   }
 
   std::string ObjectName(sqlite3_stmt* s, int column) const {
-    const auto renamed = storedAs_.find(uint64_t(sqlite3_column_int64(s, 0)));
+    const auto renamed = storedAs_.find(IndexColumn(s, 0));
     return renamed != storedAs_.end() ? renamed->second : PortableName(TextColumn(s, column));
   }
 

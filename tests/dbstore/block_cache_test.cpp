@@ -423,7 +423,7 @@ TEST_F(BlockCacheTest, AFailedBuildLeavesNothingBehindAndIsTriedAgain) {
   const Index bad = AddNet("BAD");
   const Index broken = AddQrlNet(*sheet1_, bad, "BAD");
   // The second net's graphical net gets a record that cannot be read.
-  Sql("UPDATE object SET extra = x'ff' WHERE idx = " + std::to_string(int64_t(broken.ToUInt64())));
+  Sql("UPDATE object SET extra = x'ff' WHERE idx = " + KeyText(broken));
   ASSERT_TRUE(Ok(snapshot_->BeginTransaction()));  // drops what the session keeps of the file
   ASSERT_TRUE(Ok(snapshot_->RollbackTransaction()));
 

@@ -42,11 +42,13 @@ class TransactionTest : public DbTest {
     OpenMain(db_, snapshot_, locked_);
     ASSERT_TRUE(Ok(locked_->AddBlock(block_, "top", false)));
   }
-  void Reopen() {
+  // Closes the file, runs `whileClosed` on it (SQL), opens it again.
+  void Reopen(const std::string& whileClosed = "") {
     block_.Reset();
     locked_.Reset();
     snapshot_.Reset();
     ASSERT_TRUE(Ok(db_.ClosePellan()));
+    if (!whileClosed.empty()) Sql(whileClosed);
     OpenMain(db_, snapshot_, locked_);
     ListT<BlockInfo> found;
     ASSERT_TRUE(Ok(snapshot_->FindBlock(found, "top", {})));
@@ -246,13 +248,13 @@ TEST_F(TransactionTest, OtherConnectionsCommitsAreSeen) {
   ASSERT_TRUE(Ok(uid.GetNet(handle, net)));
   String label;
   ASSERT_TRUE(Ok(handle->GetLabel(label)));  // now cached
-  Sql("UPDATE object SET label = 'theirs' WHERE idx = " + std::to_string(int64_t(net.ToUInt64())));
+  Sql("UPDATE object SET label = 'theirs' WHERE idx = " + KeyText(net));
   ASSERT_TRUE(Ok(handle->GetLabel(label)));
   EXPECT_EQ(label, "theirs");
   // A serial taken by the other writer is not handed out here.
   Index next = Index::Make(eObjNet, net.GetSerial() + 1, net.GetContainer());
-  Sql("INSERT INTO object(idx, kind, snap, parent) SELECT " + std::to_string(int64_t(next.ToUInt64())) +
-      ", 14, snap, parent FROM object WHERE idx = " + std::to_string(int64_t(net.ToUInt64())) +
+  Sql("INSERT INTO object(idx, kind, snap, parent) SELECT " + KeyText(next) +
+      ", 14, snap, parent FROM object WHERE idx = " + KeyText(net) +
       "; UPDATE container SET serial = serial + 1 WHERE number = " + std::to_string(net.GetContainer()));
   EXPECT_NE(AddNet(block_, "later"), next);
   EXPECT_EQ(Labels(block_).size(), 3u);
@@ -264,7 +266,7 @@ TEST_F(TransactionTest, AReadScopeHoldsOneViewOfTheFileUntilAWrite) {
   ASSERT_TRUE(Ok(snapshot_->GetUIDManager(uid)));
   ContainerT<INet const> handle;
   ASSERT_TRUE(Ok(uid.GetNet(handle, net)));
-  const std::string update = "UPDATE object SET label = '%s' WHERE idx = " + std::to_string(int64_t(net.ToUInt64()));
+  const std::string update = "UPDATE object SET label = '%s' WHERE idx = " + KeyText(net);
   auto relabel = [&](const char* label) {
     std::string sql = update;
     sql.replace(sql.find("%s"), 2, label);
@@ -312,22 +314,24 @@ TEST_F(TransactionTest, AReadScopeHoldsNothingWithTheRollbackJournal) {
   ReadScope scope(snapshot_);
   String label;
   ASSERT_TRUE(Ok(handle->GetLabel(label)));
-  Sql("UPDATE object SET label = 'theirs' WHERE idx = " + std::to_string(int64_t(net.ToUInt64())));  // not held back
+  Sql("UPDATE object SET label = 'theirs' WHERE idx = " + KeyText(net));  // not held back
   ASSERT_TRUE(Ok(handle->GetLabel(label)));
   EXPECT_EQ(label, "theirs");
 }
 
-TEST_F(TransactionTest, AFileOfTheFirstFormatGetsTheLabelIndexOfThisOne) {
-  block_.Reset();
-  locked_.Reset();
-  snapshot_.Reset();
-  ASSERT_TRUE(Ok(db_.ClosePellan()));
-  Sql("DROP INDEX object_label_set; CREATE INDEX object_label ON object(parent, label COLLATE NOCASE) WHERE kind = 7;"
-      " UPDATE meta SET value = 1 WHERE key = 'format'");
-  OpenMain(db_, snapshot_, locked_);
+TEST_F(TransactionTest, AFileOfTheFirstFormatIsBroughtUpToDate) {
+  const Index first = AddNet(block_, "first");
+  AddNet(block_, "second");
+  Reopen(OlderKeyOrderSql(1) +
+         "DROP INDEX object_label_set; CREATE INDEX object_label ON object(parent, label COLLATE NOCASE) WHERE kind = 7");
+  EXPECT_EQ(Labels(block_), (std::vector<std::string>{"first", "second"}));
+  AddNet(block_, "third");
+  EXPECT_EQ(Labels(block_), (std::vector<std::string>{"first", "second", "third"}));
   EXPECT_EQ(Query("SELECT count(*) FROM sqlite_schema WHERE name = 'object_label'"), 0);
   EXPECT_EQ(Query("SELECT count(*) FROM sqlite_schema WHERE name = 'object_label_set'"), 1);
-  EXPECT_EQ(Query("SELECT value FROM meta WHERE key = 'format'"), 3);
+  EXPECT_EQ(Query("SELECT count(*) FROM sqlite_schema WHERE name LIKE 'pellan_old_%'"), 0);
+  EXPECT_EQ(Query("SELECT count(*) FROM object WHERE idx = " + KeyText(first)), 1);
+  EXPECT_EQ(Query("SELECT value FROM meta WHERE key = 'format'"), detail::kFormat);
 }
 
 // The content version counts the committed transactions that changed a row,
@@ -490,9 +494,9 @@ TEST_F(TransactionTest, ALongListingReadsItsLaterRowsExactly) {
 
   // Another writer relabels a late row and moves a pin between two late
   // components; this connection removes one.
-  Sql("UPDATE object SET label = 'theirs' WHERE idx = " + std::to_string(int64_t(comps[8700].ToUInt64())));
-  Sql("UPDATE object SET parent = " + std::to_string(int64_t(comps[8801].ToUInt64())) + " WHERE idx = " +
-      std::to_string(int64_t(pins[2 * 8800].ToUInt64())));
+  Sql("UPDATE object SET label = 'theirs' WHERE idx = " + KeyText(comps[8700]));
+  Sql("UPDATE object SET parent = " + KeyText(comps[8801]) + " WHERE idx = " +
+      KeyText(pins[2 * 8800]));
   ASSERT_TRUE(Ok(block_->RemoveComp(comps[8600])));
   walk(labels, pins);
   ASSERT_EQ(labels.size(), size_t(kComps - 1));

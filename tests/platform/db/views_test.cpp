@@ -570,8 +570,8 @@ TEST_F(DbViews, DisplayRecordsFollowOwnWritesRollbacksAndOtherConnections) {
 
   // Another connection gives comp 0 the place of comp 2, then removes one
   // attribute display and adds another.
-  const std::string c0 = std::to_string(int64_t(s.comps[0].ToUInt64()));
-  const std::string c2 = std::to_string(int64_t(s.comps[2].ToUInt64()));
+  const std::string c0 = KeyText(s.comps[0]);
+  const std::string c2 = KeyText(s.comps[2]);
   Sql("UPDATE display SET data = (SELECT data FROM display WHERE obj = " + c2 + " AND kind = 1) WHERE obj = " + c0 +
       " AND kind = 1");
   ASSERT_TRUE(Ok(view->GetCompData(comp0, place)));
@@ -597,5 +597,5 @@ TEST_F(DbViews, DisplayRecordsFollowOwnWritesRollbacksAndOtherConnections) {
   Index cvIndex;
   ASSERT_TRUE(Ok(cv->GetIndex(cvIndex)));
   ASSERT_TRUE(Ok(locked->RemoveCompDefinition(s.definition)));
-  EXPECT_EQ(Query("SELECT count(*) FROM display WHERE view = " + std::to_string(int64_t(cvIndex.ToUInt64()))), 0);
+  EXPECT_EQ(Query("SELECT count(*) FROM display WHERE view = " + KeyText(cvIndex)), 0);
 }
