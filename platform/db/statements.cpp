@@ -61,15 +61,13 @@ const char* const kKeysCopied[] = {
     "INSERT INTO object(idx, kind, snap, parent, ref, child, container, types, flags, num, name, label,"
     " partition, view, extra) SELECT pellan_swap(idx), kind, pellan_swap(snap), pellan_swap(parent),"
     " pellan_swap(ref), pellan_swap(child), container, types, flags, num, name, label, partition, view, extra"
-    " FROM pellan_old_object ORDER BY 1",
+    " FROM pellan_old_object",
     "INSERT INTO attr(owner, pos, type, name, value) SELECT pellan_swap(owner), pos, type, name, value"
-    " FROM pellan_old_attr ORDER BY 1, 2",
-    "INSERT INTO bus_net(bus, pos, net) SELECT pellan_swap(bus), pos, pellan_swap(net) FROM pellan_old_bus_net"
-    " ORDER BY 1, 2",
+    " FROM pellan_old_attr",
+    "INSERT INTO bus_net(bus, pos, net) SELECT pellan_swap(bus), pos, pellan_swap(net) FROM pellan_old_bus_net",
     "INSERT INTO display(view, obj, kind, name, value, data) SELECT pellan_swap(view), pellan_swap(obj), kind,"
-    " name, value, data FROM pellan_old_display ORDER BY 1, 2",
-    "INSERT INTO pin_net(pin, pos, net) SELECT pellan_swap(pin), pos, pellan_swap(net) FROM pellan_old_pin_net"
-    " ORDER BY 1, 2",
+    " name, value, data FROM pellan_old_display",
+    "INSERT INTO pin_net(pin, pos, net) SELECT pellan_swap(pin), pos, pellan_swap(net) FROM pellan_old_pin_net",
     "DROP TABLE pellan_old_object",
     "DROP TABLE pellan_old_attr",
     "DROP TABLE pellan_old_bus_net",

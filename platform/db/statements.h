@@ -32,7 +32,8 @@ extern const int kSchemaCount;
 // Converting an older file's keys: its tables are set aside, kSchema makes
 // them anew and the rows are copied with their keys swapped (the SQL
 // function pellan_swap), all in the transaction that brings the file up to
-// date.
+// date. Rows go over in the old tables' order: no sort held in memory,
+// however large the file.
 extern const char* const kKeysSetAside[];
 extern const int kKeysSetAsideCount;
 extern const char* const kKeysCopied[];

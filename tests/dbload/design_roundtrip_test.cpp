@@ -42,6 +42,7 @@
 #include "tools/lintara/check_job.h"
 #include "tools/lintara/sample_project.h"
 #include "tools/lintara/store_job.h"
+#include "support/child_process.h"
 #include "support/store_job_maker_scope.h"
 
 namespace {
@@ -482,6 +483,20 @@ TEST_F(DesignRoundTrip, AFileOfTheOlderKeyOrderIsReadAsItIsAndConvertedByAWriter
   const std::string rows = DatabaseRows(path);
   MakeOlderFormat(path);
   ASSERT_NE(DatabaseRows(path), rows);
+  const std::string older = DatabaseRows(path);
+
+  // A writer that runs out of disk space while converting converts nothing.
+  const auto size = std::filesystem::file_size(path);
+  EXPECT_EQ(child_process::WithFileSizeLimit(size / 2,
+                                             [&] {
+                                               Pellan::PellanPI db;
+                                               return db.OpenPellan(Pellan::ProjectData(path, "full", false))
+                                                          ? 1
+                                                          : 0;
+                                             }),
+            0);
+  EXPECT_EQ(FileFormat(path), 3);
+  EXPECT_EQ(DatabaseRows(path), older);
 
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);  // binds the superuser too
   ExpectSameSheets(FromDatabase(path));
@@ -500,16 +515,11 @@ TEST_F(DesignRoundTrip, AFileOfTheOlderKeyOrderIsReadAsItIsAndConvertedByAWriter
   };
   const std::string before = load();
   ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
-  const pid_t writer = ::fork();
-  if (writer == 0) {
-    Pellan::PellanPI db;
-    ::_exit(db.OpenPellan(Pellan::ProjectData(path, "writer", false)).IsSuccess() && db.ClosePellan().IsSuccess()
-                ? 0
-                : 1);
-  }
-  int status = -1;
-  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(child_process::Wait(child_process::Start([&] {
+              Pellan::PellanPI db;
+              return db.OpenPellan(Pellan::ProjectData(path, "writer", false)) && db.ClosePellan() ? 0 : 1;
+            })),
+            0);
   EXPECT_EQ(FileFormat(path), Pellan::detail::kFormat);
   EXPECT_EQ(load(), before);
   ygClosePELLAN();
