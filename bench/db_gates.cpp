@@ -29,6 +29,7 @@
 #include "bench/bench_dir.h"
 #include "bench/gate_project.h"
 #include "bench/sheet_files.h"
+#include "bench/sqlite_peer.h"
 #include "tools/lintara/store_job.h"
 
 namespace {
@@ -66,106 +67,23 @@ Stored& StoredDesign(int gates) {
 
 // ---- The plain SQLite peer ----
 
-sqlite3* OpenRaw(const std::string& path, int flags) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) std::abort();
-  if (sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON", nullptr,
-                   nullptr, nullptr) != SQLITE_OK)
-    std::abort();
-  return db;
-}
-
-void Exec(sqlite3* db, const std::string& sql) {
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "%s: %s\n", sql.c_str(), sqlite3_errmsg(db));
-    std::abort();
-  }
-}
-
-// One table's rows as the store left them, with its schema and key.
-struct Table {
-  std::string name;
-  std::vector<std::string> columns;
-  std::vector<int> key;  // positions of the primary-key columns
-  std::vector<std::vector<sqlite3_value*>> rows;
-};
-
-struct Rows {
-  std::vector<std::string> schema;  // CREATE statements, tables first
-  std::vector<Table> tables;
-  size_t count = 0;
-};
+using sqlite_peer::Exec;
+using sqlite_peer::LookupSql;
+using sqlite_peer::OpenRaw;
+using sqlite_peer::Rows;
+using sqlite_peer::Table;
 
 Rows& StoredRows(int gates) {
   static std::map<int, Rows>* all = new std::map<int, Rows>();
   auto it = all->find(gates);
   if (it != all->end()) return it->second;
-  Rows rows;
-  sqlite3* db = OpenRaw(StoredDesign(gates).path, SQLITE_OPEN_READWRITE);
-  sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(db, "SELECT type, name, sql FROM sqlite_schema WHERE sql IS NOT NULL ORDER BY type DESC", -1,
-                     &s, nullptr);
-  while (sqlite3_step(s) == SQLITE_ROW) {
-    rows.schema.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 2)));
-    if (std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))) == "table")
-      rows.tables.push_back(Table{reinterpret_cast<const char*>(sqlite3_column_text(s, 1)), {}, {}, {}});
-  }
-  sqlite3_finalize(s);
-  for (Table& t : rows.tables) {
-    sqlite3_prepare_v2(db, ("SELECT name, pk FROM pragma_table_info('" + t.name + "') ORDER BY cid").c_str(), -1,
-                       &s, nullptr);
-    std::map<int, int> key;
-    while (sqlite3_step(s) == SQLITE_ROW) {
-      if (sqlite3_column_int(s, 1) > 0) key[sqlite3_column_int(s, 1)] = int(t.columns.size());
-      t.columns.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
-    }
-    sqlite3_finalize(s);
-    for (const auto& [order, column] : key) t.key.push_back(column);
-    sqlite3_prepare_v2(db, ("SELECT * FROM " + t.name).c_str(), -1, &s, nullptr);
-    while (sqlite3_step(s) == SQLITE_ROW) {
-      std::vector<sqlite3_value*> row;
-      for (size_t c = 0; c < t.columns.size(); ++c) row.push_back(sqlite3_value_dup(sqlite3_column_value(s, int(c))));
-      t.rows.push_back(std::move(row));
-    }
-    sqlite3_finalize(s);
-    rows.count += t.rows.size();
-  }
-  sqlite3_close(db);
-  return all->emplace(gates, std::move(rows)).first->second;
-}
-
-std::string InsertSql(const Table& t) {
-  std::string sql = "INSERT INTO " + t.name + " VALUES(";
-  for (size_t c = 0; c < t.columns.size(); ++c) sql += c ? ", ?" : "?";
-  return sql + ")";
-}
-
-std::string LookupSql(const Table& t) {
-  std::string sql = "SELECT * FROM " + t.name + " WHERE ";
-  if (t.key.empty()) return sql + "rowid = ?1";
-  for (size_t k = 0; k < t.key.size(); ++k)
-    sql += (k ? " AND " : "") + t.columns[size_t(t.key[k])] + " = ?" + std::to_string(k + 1);
-  return sql;
+  return all->emplace(gates, sqlite_peer::ReadRows(StoredDesign(gates).path)).first->second;
 }
 
 // The same rows into a new file; its path.
 std::string PlainInsert(const Rows& rows, int gates) {
   const std::string path = NewDatabase(gates);
-  sqlite3* db = OpenRaw(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-  Exec(db, "BEGIN IMMEDIATE");
-  for (const std::string& create : rows.schema) Exec(db, create);
-  for (const Table& t : rows.tables) {
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db, InsertSql(t).c_str(), -1, &s, nullptr) != SQLITE_OK) std::abort();
-    for (const auto& row : t.rows) {
-      for (size_t c = 0; c < row.size(); ++c) sqlite3_bind_value(s, int(c + 1), row[c]);
-      if (sqlite3_step(s) != SQLITE_DONE) std::abort();
-      sqlite3_reset(s);
-    }
-    sqlite3_finalize(s);
-  }
-  Exec(db, "COMMIT");
-  sqlite3_close(db);
+  sqlite_peer::PlainInsert(rows, path);
   return path;
 }
 

@@ -2,7 +2,8 @@
 // instances each) over 200 symbols into a new database file, against writing
 // the same blocks as sheet files; ygStore of 10 to 1,000 small sheets (10
 // nets and 4 instances each), whose time per sheet must not grow with the
-// number of sheets, against the same sheets written as files; and the sample
+// number of sheets, against the same sheets written as files and against
+// plain SQLite inserting the rows the store writes; and the sample
 // project stored into a database and loaded back, against loading its
 // sheets from their files.
 #include <benchmark/benchmark.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "bench/sheet_files.h"
+#include "bench/sqlite_peer.h"
 #include "dbload/sheet_queries.h"
 #include "dbload/yg_database.h"
 #include "dbload/yg_store.h"
@@ -169,6 +171,37 @@ BENCHMARK(BM_YgStoreSheets)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMill
 
 void BM_WriteSheetFilesSheets(benchmark::State& state) { WriteDesign(state, SmallSheets(state)); }
 BENCHMARK(BM_WriteSheetFilesSheets)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// Peer: the rows ygStore of the same design leaves in its file, inserted
+// into a new file by plain SQLite; timed with making and closing the file,
+// which the store's "open_close" counter reports apart.
+void PlainSqliteDesign(benchmark::State& state, const Shape& shape) {
+  sheet_bench::Root();
+  BuildDesign(shape);
+  const std::string stored = NewPath("stored");
+  {
+    sheet_bench::QuietStdout quiet;
+    if (!ygOpenPELLAN(stored.c_str(), "main", "bench", true) || !ygStore()) std::abort();
+    ygClosePELLAN();
+  }
+  ygFreeBlocks();
+  sqlite_peer::Rows rows = sqlite_peer::ReadRows(stored);
+  std::filesystem::remove(stored);
+  for (auto _ : state) {
+    const std::string path = NewPath("plain");
+    sqlite_peer::PlainInsert(rows, path);
+    state.PauseTiming();
+    std::filesystem::remove(path);
+    state.ResumeTiming();
+  }
+  state.counters["rows"] = double(rows.count);
+  state.counters["per_sheet"] =
+      benchmark::Counter(shape.sheets, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  sqlite_peer::Free(rows);
+}
+
+void BM_PlainSqliteSheets(benchmark::State& state) { PlainSqliteDesign(state, SmallSheets(state)); }
+BENCHMARK(BM_PlainSqliteSheets)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // ---- The sample design ----
 
