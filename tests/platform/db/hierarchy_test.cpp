@@ -56,10 +56,17 @@ class DbHierarchy : public DbTest {
     ASSERT_TRUE(Ok(locked->AddDefaultConfig(config, "top")));
   }
 
-  void Open(PellanPI& db, ContainerT<ISnapshot const>& snapshot, MutableContainerT<ISnapshot>& locked,
-            IUIDManager& uid) {
-    OpenMain(db, snapshot, locked);
-    ASSERT_TRUE(Ok(snapshot->GetUIDManager(uid)));
+  // The design file opened: its snapshot "main", that snapshot locked, and
+  // Index look-ups.
+  struct Opened {
+    PellanPI db;
+    ContainerT<ISnapshot const> snapshot;
+    MutableContainerT<ISnapshot> locked;
+    IUIDManager uid;
+  };
+  void Open(Opened& o) {
+    OpenMain(o.db, o.snapshot, o.locked);
+    ASSERT_TRUE(Ok(o.snapshot->GetUIDManager(o.uid)));
   }
 
   static std::vector<std::string> Labels(const IPath& path) {
@@ -79,11 +86,9 @@ TEST_F(DbHierarchy, PathsFollowTheChainOfInstances) {
   Design d;
   Build(d);
   if (HasFatalFailure()) return;
-  PellanPI db;
-  ContainerT<ISnapshot const> snapshot;
-  MutableContainerT<ISnapshot> locked;
-  IUIDManager uid;
-  Open(db, snapshot, locked, uid);
+  Opened opened;
+  Open(opened);
+  auto& [db, snapshot, locked, uid] = opened;
 
   ContainerT<IConfig const> config;
   ASSERT_TRUE(Ok(snapshot->GetDefaultConfig(config, "top")));
@@ -146,11 +151,9 @@ TEST_F(DbHierarchy, OccurrenceAttributesSurviveFlattening) {
   Build(d);
   if (HasFatalFailure()) return;
   {
-    PellanPI db;
-    ContainerT<ISnapshot const> snapshot;
-    MutableContainerT<ISnapshot> locked;
-    IUIDManager uid;
-    Open(db, snapshot, locked, uid);
+    Opened opened;
+    Open(opened);
+    auto& [db, snapshot, locked, uid] = opened;
     ContainerT<IConfig const> config;
     ContainerT<IPath const> path;
     ASSERT_TRUE(Ok(snapshot->GetDefaultConfig(config, "top")));
@@ -226,11 +229,9 @@ TEST_F(DbHierarchy, OccurrenceAttributesSurviveFlattening) {
   }
 
   // From the reopened file.
-  PellanPI db;
-  ContainerT<ISnapshot const> snapshot;
-  MutableContainerT<ISnapshot> locked;
-  IUIDManager uid;
-  Open(db, snapshot, locked, uid);
+  Opened opened;
+  Open(opened);
+  auto& [db, snapshot, locked, uid] = opened;
   ContainerT<IConfig const> config;
   ContainerT<IPath const> path;
   ContainerT<IComp const> occurrence;
@@ -250,11 +251,9 @@ TEST_F(DbHierarchy, APathsOccurrencesAreMadeTogetherOnTheFirstRequest) {
   Design d;
   Build(d);
   if (HasFatalFailure()) return;
-  PellanPI db;
-  ContainerT<ISnapshot const> snapshot;
-  MutableContainerT<ISnapshot> locked;
-  IUIDManager uid;
-  Open(db, snapshot, locked, uid);
+  Opened opened;
+  Open(opened);
+  auto& [db, snapshot, locked, uid] = opened;
   ContainerT<IConfig const> config;
   ContainerT<IPath const> path;
   ASSERT_TRUE(Ok(snapshot->GetDefaultConfig(config, "top")));
@@ -290,11 +289,9 @@ TEST_F(DbHierarchy, AFlatteningsOccurrencePinsAndFlatNetsReadBackInItsTransactio
   Design d;
   Build(d);
   if (HasFatalFailure()) return;
-  PellanPI db;
-  ContainerT<ISnapshot const> snapshot;
-  MutableContainerT<ISnapshot> locked;
-  IUIDManager uid;
-  Open(db, snapshot, locked, uid);
+  Opened opened;
+  Open(opened);
+  auto& [db, snapshot, locked, uid] = opened;
   ContainerT<IConfig const> config;
   MutableContainerT<IConfig> lockedConfig;
   ASSERT_TRUE(Ok(snapshot->GetDefaultConfig(config, "top")));
