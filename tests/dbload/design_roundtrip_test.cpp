@@ -502,7 +502,17 @@ TEST_F(DesignRoundTrip, AFileOfTheOlderKeyOrderIsReadAsItIsAndConvertedByAWriter
   ExpectSameSheets(FromDatabase(path));
   EXPECT_EQ(FileFormat(path), 3);
 
-  // A reader keeps the file open while another process converts it.
+  // A reader keeps the file open while another process converts it. The
+  // writer is started first, so that no connection crosses the fork.
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t writer = child_process::Start([&] {
+    char c = 0;
+    if (::read(go[0], &c, 1) != 1) return 2;
+    Pellan::PellanPI db;
+    return db.OpenPellan(Pellan::ProjectData(path, "writer", false)) && db.ClosePellan() ? 0 : 1;
+  });
+  ::close(go[0]);
   ASSERT_TRUE(ygOpenPELLAN(path.c_str(), "main", "reader", false));
   auto load = [&] {
     block* b = ygBlockLoadPELLAN(KIND_SCHEMATIC, "", "gen", 1, 0, nullptr);
@@ -515,11 +525,9 @@ TEST_F(DesignRoundTrip, AFileOfTheOlderKeyOrderIsReadAsItIsAndConvertedByAWriter
   };
   const std::string before = load();
   ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
-  ASSERT_EQ(child_process::Wait(child_process::Start([&] {
-              Pellan::PellanPI db;
-              return db.OpenPellan(Pellan::ProjectData(path, "writer", false)) && db.ClosePellan() ? 0 : 1;
-            })),
-            0);
+  ASSERT_EQ(::write(go[1], "x", 1), 1);
+  ::close(go[1]);
+  ASSERT_EQ(child_process::Wait(writer), 0);
   EXPECT_EQ(FileFormat(path), Pellan::detail::kFormat);
   EXPECT_EQ(load(), before);
   ygClosePELLAN();
