@@ -303,8 +303,7 @@ Result RowStore::Cascade(const Index& index) {
     case eObjCompView:
       for (EObjectType kind : {eObjQrlNet, eObjQrlLine, eObjQrlRect, eObjQrlArc, eObjQrlCircle, eObjQrlText})
         if (r) r = Children(index, kind, doomed);
-      if (r)
-        r = Query(session_, Sql::kDisplayDeleteView).Bind(1, index).Run("removing a view");
+      if (r) r = Query(session_, Sql::kDisplayDeleteView).Bind(1, index).Run("removing a view");
       if (auto cached = displays_.find(index.ToUInt64()); r && cached != displays_.end()) {
         for (const auto& [object, records] : cached->second) displayCount_ -= records.size();
         displays_.erase(cached);
@@ -630,8 +629,7 @@ Result RowStore::CompsOfBlock(const Index& block, uint64_t mask, std::vector<Ind
 
 Result RowStore::Definitions(const Index& snapshot, uint64_t mask, std::vector<Index>& out) {
   if (mask == 0) return Children(snapshot, eObjCompDef, out);
-  return IndexList(Sql::kDefinitions, "listing component definitions", out, snapshot,
-                   int64_t(mask));
+  return IndexList(Sql::kDefinitions, "listing component definitions", out, snapshot, int64_t(mask));
 }
 
 // ---- Attributes ----
@@ -853,13 +851,11 @@ Result RowStore::RemoveDisplay(const Index& view, const Index& object, DisplayKi
 }
 
 Result RowStore::DisplayObjects(const Index& view, DisplayKind kind, std::vector<Index>& out) {
-  return IndexList(Sql::kDisplayObjects, "listing the objects of a view", out, view,
-                   int64_t(kind));
+  return IndexList(Sql::kDisplayObjects, "listing the objects of a view", out, view, int64_t(kind));
 }
 
 Result RowStore::DisplayViews(const Index& object, DisplayKind kind, std::vector<Index>& out) {
-  return IndexList(Sql::kDisplayViews, "listing the views of an object", out, object,
-                   int64_t(kind));
+  return IndexList(Sql::kDisplayViews, "listing the views of an object", out, object, int64_t(kind));
 }
 
 // ---- Pin connections ----

@@ -221,7 +221,7 @@ Result Session::ReadFacts(FileFacts& facts, const char* what) {
   if (r) r = value("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'meta'", meta);
   if (r) facts.empty = objects == 0;
   if (r) facts.foreign = objects != 0 && meta == 0;
-  if (r && meta != 0) r = value("SELECT value FROM meta WHERE key = 'format'", facts.format);
+  if (r && meta != 0) r = value(SqlText(Sql::kFormatRead), facts.format);
   if (r && meta != 0) r = value("SELECT value FROM meta WHERE key = 'database'", facts.database);
   if (own) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   return r;
