@@ -94,7 +94,7 @@ Result BlockImpl::FindComp(ListT<CompInfo>& found, const String& name,
     const ObjectRow* definition = nullptr;
     r = Rows().Read(matches[i], instance);
     if (r) r = Rows().Read(instance->ref, definition);
-    if (r) list.Add(CompInfo{definition->partition, instance->label, {CompViewInfo{definition->view, matches[i]}}});
+    if (r) list.Add(CompInfo{definition->partition.str(), instance->label.str(), {CompViewInfo{definition->view.str(), matches[i]}}});
   }
   if (r) found = std::move(list);
   return r;

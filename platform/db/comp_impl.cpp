@@ -47,7 +47,7 @@ Result CompImpl::SetLabel(const String& label) {
 Result CompImpl::CheckDefinitionName(const ObjectRow& changed) const {
   if (changed.name.empty()) return InvalidArgument("a component definition needs a name");
   std::vector<Index> same;
-  Result r = Rows().ByName(changed.parent, eObjCompDef, changed.name, false, same);
+  Result r = Rows().ByName(changed.parent, eObjCompDef, changed.name.str(), false, same);
   for (size_t i = 0; r && i < same.size(); ++i) {
     if (same[i] == index_) continue;
     const ObjectRow* other = nullptr;

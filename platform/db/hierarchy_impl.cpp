@@ -128,7 +128,7 @@ std::string HierarchyKey(const Index* indexes, size_t count) {
 
 std::string HierarchyKey(const std::vector<Index>& indexes) { return HierarchyKey(indexes.data(), indexes.size()); }
 
-bool ParseHierarchyKey(const std::string& key, std::vector<Index>& indexes) {
+bool ParseHierarchyKey(std::string_view key, std::vector<Index>& indexes) {
   indexes.clear();
   if (key.empty() || key[0] != '#') return false;
   const char* p = key.data() + 1;
@@ -238,9 +238,10 @@ Result ConfigImpl::Flatten() {
       const ObjectRow* path = nullptr;
       r = rows.Read(existing[i], path);
       if (!r) break;
-      auto it = byKey.find(path->name);
-      if (it != byKey.end() && it->second->block == path->ref && !kept.count(path->name))
-        kept.emplace(path->name, existing[i]);
+      const std::string key = path->name.str();
+      auto it = byKey.find(key);
+      if (it != byKey.end() && it->second->block == path->ref && !kept.count(key))
+        kept.emplace(key, existing[i]);
       else
         r = rows.Delete(existing[i]);
     }

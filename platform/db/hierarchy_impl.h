@@ -22,7 +22,7 @@ namespace Pellan::detail {
 
 std::string HierarchyKey(const std::vector<Index>& indexes);
 std::string HierarchyKey(const Index* indexes, size_t count);
-bool ParseHierarchyKey(const std::string& key, std::vector<Index>& indexes);
+bool ParseHierarchyKey(std::string_view key, std::vector<Index>& indexes);
 
 class ConfigImpl final : public ObjectImpl<IConfig, ConfigImpl> {
  public:

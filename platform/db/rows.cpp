@@ -64,18 +64,10 @@ ObjectRow RowAt(const Query& q, const Index& index, int first) {
 
 // The hash of a name as the file's NOCASE collation compares it (ASCII
 // letters folded): the key of a listing's name map (FNV-1a).
-uint64_t FoldedHash(const std::string& name) {
+uint64_t FoldedHash(std::string_view name) {
   uint64_t hash = 0xCBF29CE484222325ull;
   for (char c : name) hash = (hash ^ uint8_t(ascii::ToLower(c))) * 0x100000001B3ull;
   return hash;
-}
-
-// Whether two names are the same under that collation.
-bool SameFolded(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (ascii::ToLower(a[i]) != ascii::ToLower(b[i])) return false;
-  return true;
 }
 
 // Whether a new row goes into the cache as it is added. Occurrence pins and
@@ -96,6 +88,13 @@ EObjectType ReadWith(EObjectType kind) {
 }
 
 }  // namespace
+
+bool SameFolded(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (ascii::ToLower(a[i]) != ascii::ToLower(b[i])) return false;
+  return true;
+}
 
 // ---- Objects ----
 
@@ -199,13 +198,13 @@ Result RowStore::Update(const ObjectRow& row) {
   return r;
 }
 
-void RowStore::NameAdded(const ChildKey& key, const Index& index, const std::string& name) {
+void RowStore::NameAdded(const ChildKey& key, const Index& index, std::string_view name) {
   auto names = childNames_.find(key);
   if (names == childNames_.end() || name.empty()) return;
   names->second.emplace(FoldedHash(name), index);
 }
 
-void RowStore::NameRemoved(const ChildKey& key, const Index& index, const std::string& name) {
+void RowStore::NameRemoved(const ChildKey& key, const Index& index, std::string_view name) {
   auto names = childNames_.find(key);
   if (names == childNames_.end() || name.empty()) return;
   auto [first, last] = names->second.equal_range(FoldedHash(name));
@@ -563,7 +562,7 @@ Result RowStore::Referrers(const Index& ref, EObjectType kind, std::vector<Index
 Result RowStore::ByName(const Index& parent, EObjectType kind, const std::string& name, bool ignoreCase,
                         std::vector<Index>& out) {
   if (name.empty()) return Result::Success();
-  const auto same = [&](const std::string& rowName) {
+  const auto same = [&](std::string_view rowName) {
     return ignoreCase ? SameFolded(rowName, name) : rowName == name;
   };
   const ChildKey key{parent.ToUInt64(), kind};

@@ -26,12 +26,14 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/db/pellan_index.h"
 #include "platform/db/pellan_result.h"
 #include "platform/db/pellan_types.h"
+#include "platform/db/row_text.h"
 #include "platform/db/stable_map.h"
 #include "platform/db/statements.h"
 
@@ -49,14 +51,18 @@ struct ObjectRow {
   uint64_t types = 0;
   int64_t flags = 0;
   int64_t num = 0;
-  std::string name;
-  std::string label;
-  std::string partition;
-  std::string view;
-  std::string extra;
+  RowText name;
+  RowText label;
+  RowText partition;
+  RowText view;
+  RowText extra;
 
   EObjectType Kind() const noexcept { return index.GetType(); }
 };
+
+// Whether two names are the same as the file's NOCASE collation compares
+// them (ASCII letters folded).
+bool SameFolded(std::string_view a, std::string_view b) noexcept;
 
 // Connection slots a pin can have.
 inline constexpr int64_t kMaxPinSlots = 65536;
@@ -198,8 +204,8 @@ class RowStore {
   enum class Missing { kRow, kAttributes, kBelow };
   bool ReadAhead(const Index& index, Missing missing);
   // Keep a listing's name map (when made) exact as rows come, go and are renamed.
-  void NameAdded(const ChildKey& key, const Index& index, const std::string& name);
-  void NameRemoved(const ChildKey& key, const Index& index, const std::string& name);
+  void NameAdded(const ChildKey& key, const Index& index, std::string_view name);
+  void NameRemoved(const ChildKey& key, const Index& index, std::string_view name);
 
   // What is cached of one Index: its row, its attribute list, a pin's
   // connections. One map entry each, as a new row brings all three.

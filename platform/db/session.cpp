@@ -378,12 +378,12 @@ Session::Query& Session::Query::Bind(int i, int64_t value) {
   return *this;
 }
 
-Session::Query& Session::Query::Bind(int i, const std::string& value) {
+Session::Query& Session::Query::Bind(int i, std::string_view value) {
   if (stmt_ != nullptr) sqlite3_bind_text(stmt_, i, value.data(), int(value.size()), SQLITE_STATIC);
   return *this;
 }
 
-Session::Query& Session::Query::BindBlob(int i, const std::string& value) {
+Session::Query& Session::Query::BindBlob(int i, std::string_view value) {
   if (stmt_ == nullptr) return *this;
   if (value.empty())
     sqlite3_bind_null(stmt_, i);

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -80,8 +81,8 @@ class Session : public std::enable_shared_from_this<Session> {
     Query& Bind(int i, int64_t value);
     // An Index, as the file keys it.
     Query& Bind(int i, const Index& index) { return Bind(i, session_.Key(index)); }
-    Query& Bind(int i, const std::string& value);
-    Query& BindBlob(int i, const std::string& value);
+    Query& Bind(int i, std::string_view value);
+    Query& BindBlob(int i, std::string_view value);
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int Step();
     // Steps to the end; the failure of a step as a Result.

@@ -13,12 +13,8 @@ namespace {
 
 bool IgnoreCase(const BitContainerT<ESearchParams>& params) { return params.Contains(eSearchIgnoreCase); }
 
-bool SameText(const std::string& a, const std::string& b, bool ignoreCase) {
-  if (!ignoreCase) return a == b;
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
+bool SameText(std::string_view a, std::string_view b, bool ignoreCase) {
+  return ignoreCase ? SameFolded(a, b) : a == b;
 }
 
 // A filter's mask: 0 (everything) when it is empty or holds eCompTypeAny.
@@ -34,7 +30,7 @@ Result SnapshotImpl::GetName(String& name) const {
 
 Result SnapshotImpl::GetInfo(SnapshotInfo& info) const {
   return Read([&](const ObjectRow& row) {
-    info = SnapshotInfo{S().Path(), row.name, GIndex(S().DatabaseId(), index_)};
+    info = SnapshotInfo{S().Path(), row.name.str(), GIndex(S().DatabaseId(), index_)};
   });
 }
 
@@ -76,7 +72,7 @@ Result SnapshotImpl::FindBlock(ListT<BlockInfo>& found, const String& name,
   for (size_t i = 0; r && i < matches.size(); ++i) {
     const ObjectRow* row = nullptr;
     r = Rows().Read(matches[i], row);
-    if (r) list.Add(BlockInfo{matches[i], row->name});
+    if (r) list.Add(BlockInfo{matches[i], row->name.str()});
   }
   if (r) found = std::move(list);
   return r;
@@ -98,7 +94,7 @@ Result SnapshotImpl::ListBlocks(ListT<BlockInfo>& blocks, bool topLevelOnly) con
   for (size_t i = 0; r && i < indexes.size(); ++i) {
     const ObjectRow* row = nullptr;
     r = Rows().Read(indexes[i], row);
-    if (r && (!topLevelOnly || (row->flags & 1) != 0)) list.Add(BlockInfo{indexes[i], row->name});
+    if (r && (!topLevelOnly || (row->flags & 1) != 0)) list.Add(BlockInfo{indexes[i], row->name.str()});
   }
   if (r) blocks = std::move(list);
   return r;
@@ -135,7 +131,7 @@ Result SnapshotImpl::GetListOwnedGroupsForObject(ListT<GroupInfo>& groups, const
     const ObjectRow* row = nullptr;
     r = Rows().Read(indexes[i], row);
     if (r && row->snapshot == index_ && row->num == type)
-      list.Add(GroupInfo{indexes[i], row->name, EGroupType(row->num), row->ref});
+      list.Add(GroupInfo{indexes[i], row->name.str(), EGroupType(row->num), row->ref});
   }
   if (r) groups = std::move(list);
   return r;
@@ -189,9 +185,9 @@ Result SnapshotImpl::FindCompDefinition(ListT<CompInfo>& found, const String& pa
     if (!r) break;
     if (!partition.empty() && !SameText(row->partition, partition, fold)) continue;
     if (!viewName.empty() && !SameText(row->view, viewName, fold)) continue;
-    auto [it, added] = entries.try_emplace({row->partition, row->name}, list.size());
-    if (added) list.Add(CompInfo{row->partition, row->name, {}});
-    list[it->second].views.Add(CompViewInfo{row->view, indexes[i]});
+    auto [it, added] = entries.try_emplace({row->partition.str(), row->name.str()}, list.size());
+    if (added) list.Add(CompInfo{row->partition.str(), row->name.str(), {}});
+    list[it->second].views.Add(CompViewInfo{row->view.str(), indexes[i]});
   }
   if (r) found = std::move(list);
   return r;
@@ -294,7 +290,7 @@ Result SnapshotImpl::GetListPartitions(ListT<String>& names) const {
   for (size_t i = 0; r && i < all.size(); ++i) {
     const ObjectRow* row = nullptr;
     r = Rows().Read(all[i], row);
-    if (r && seen.insert(row->partition).second) list.Add(row->partition);
+    if (r && seen.insert(row->partition.str()).second) list.Add(row->partition.str());
   }
   if (r) names = std::move(list);
   return r;

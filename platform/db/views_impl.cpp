@@ -422,7 +422,7 @@ Result BusImpl::GetListGroups(ListT<GroupInfo>& groups, EGroupType type) const {
     const ObjectRow* group = nullptr;
     r = Rows().Read(views[i], view);
     if (r) r = Rows().Read(view->ref, group);
-    if (r && EGroupType(group->num) == type) list.Add(GroupInfo{group->index, group->name, type, group->ref});
+    if (r && EGroupType(group->num) == type) list.Add(GroupInfo{group->index, group->name.str(), type, group->ref});
   }
   if (r) groups = std::move(list);
   return r;

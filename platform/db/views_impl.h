@@ -8,6 +8,7 @@
 #include <memory>
 #include <type_traits>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,7 +20,7 @@ namespace Pellan::detail {
 
 // A stored record, or eCodeDamaged when the bytes are not one.
 template <class R>
-Result DecodeStored(const std::string& bytes, R& record) {
+Result DecodeStored(std::string_view bytes, R& record) {
   if (DecodeRecord(bytes, record)) return Result::Success();
   return Fail(eCategoryIo, eCodeDamaged, "a stored record is damaged");
 }

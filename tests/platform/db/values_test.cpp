@@ -8,6 +8,7 @@
 
 #include "platform/db/pellan_types.h"
 #include "platform/db/record_codec.h"
+#include "platform/db/row_text.h"
 #include "platform/db/stable_map.h"
 
 using namespace Pellan;
@@ -110,4 +111,37 @@ TEST(DbValues, StableMapMatchesAStandardMapAndKeepsAddresses) {
   map.Clear();
   EXPECT_EQ(map.Size(), 0u);
   EXPECT_EQ(map.Find(model.begin()->first), nullptr);
+}
+
+TEST(DbValues, RowTextKeepsEveryTextAcrossCopiesMovesAndSelfAssignment) {
+  // Around the 7 bytes held in place; a NUL inside counts.
+  const std::vector<std::string> texts = {"", "a", "N49999", "7 bytes", "8 bytes!", std::string("nul\0in", 6),
+                                          std::string(300, 'x')};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.size());
+    detail::RowText row(text);
+    EXPECT_EQ(row.View(), text);
+    EXPECT_EQ(row.empty(), text.empty());
+    EXPECT_EQ(row.str(), text);
+    detail::RowText copy = row;
+    detail::RowText moved = std::move(row);
+    EXPECT_EQ(copy, text);
+    EXPECT_EQ(moved, text);
+    EXPECT_TRUE(row.empty());  // NOLINT: a moved-from text is empty
+    for (const std::string& other : texts) {
+      detail::RowText changed(other);
+      changed = copy;
+      EXPECT_EQ(changed, copy);
+      changed = other;
+      EXPECT_EQ(changed.View(), other);
+    }
+    const detail::RowText& same = copy;
+    copy = same;
+    copy = copy.View();  // a view of itself
+    EXPECT_EQ(copy, text);
+    std::string out = "kept";
+    out = copy;
+    EXPECT_EQ(out, text);
+  }
+  EXPECT_EQ(sizeof(detail::RowText), 8u);
 }
