@@ -20,7 +20,7 @@ class StableMap {
     for (size_t i = Home(key);; i = (i + 1) & mask_) {
       const Slot& s = table_[i];
       if (s.at == kFree) return nullptr;
-      if (s.at != kGone && s.key == key) return &At(s.at);
+      if (s.at != kGone && s.Key() == key) return &At(s.at);
     }
   }
   const T* Find(uint64_t key) const noexcept { return const_cast<StableMap*>(this)->Find(key); }
@@ -35,7 +35,7 @@ class StableMap {
       if (s.at == kFree) break;
       if (s.at == kGone) {
         if (gone == table_.size()) gone = i;
-      } else if (s.key == key) {
+      } else if (s.Key() == key) {
         return At(s.at);
       }
     }
@@ -55,7 +55,7 @@ class StableMap {
     for (size_t i = Home(key);; i = (i + 1) & mask_) {
       Slot& s = table_[i];
       if (s.at == kFree) return;
-      if (s.at != kGone && s.key == key) {
+      if (s.at != kGone && s.Key() == key) {
         At(s.at) = T();  // gives back what the value holds
         freed_.push_back(s.at);
         s.at = kGone;
@@ -83,10 +83,16 @@ class StableMap {
   static constexpr uint32_t kGone = 0xFFFFFFFEu;
   static constexpr uint32_t kChunkBits = 10;  // values per chunk: 1,024
 
+  // 12 bytes: the key in two halves keeps the slot 4-byte aligned, so a
+  // table of a million slots takes 12 MB, not 16.
   struct Slot {
-    uint64_t key = 0;
-    uint32_t at = kFree;  // the value's place, or kFree / kGone
+    uint32_t low = 0, high = 0;  // the key
+    uint32_t at = kFree;         // the value's place, or kFree / kGone
+    Slot() noexcept = default;
+    Slot(uint64_t key, uint32_t place) noexcept : low(uint32_t(key)), high(uint32_t(key >> 32)), at(place) {}
+    uint64_t Key() const noexcept { return uint64_t(high) << 32 | low; }
   };
+  static_assert(sizeof(Slot) == 12);
 
   size_t Home(uint64_t key) const noexcept {
     // The key's remaining bits mixed into the slot: Indexes of many
@@ -126,7 +132,7 @@ class StableMap {
     mask_ = capacity - 1;
     for (const Slot& s : old) {
       if (s.at == kFree || s.at == kGone) continue;
-      size_t i = Home(s.key);
+      size_t i = Home(s.Key());
       while (table_[i].at != kFree) i = (i + 1) & mask_;
       table_[i] = s;
     }
