@@ -33,9 +33,9 @@
 #include "model/core/text.h"
 #include "model/nets/component.h"
 #include "model/nets/connection.h"
+#include "platform/db/db_fixture.h"
 #include "platform/db/pellan_access.h"
 #include "platform/db/statements.h"
-#include "platform/db/db_fixture.h"
 #include "sheetfiles/checker/sample_fixture.h"
 #include "sheetfiles/io/sheet_writer.h"
 #include "sheetfiles/load/block_loader.h"
@@ -433,20 +433,22 @@ TEST_F(DesignRoundTrip, StoredDesignsComeBackFromTheirFilesAndCopiesAndStoreAgai
   ASSERT_TRUE(other.ClosePellan().IsSuccess());
 }
 
-std::string IntegrityCheck(const std::string& path) {
+// The first value a query on the file gives, as text.
+std::string FirstValue(const std::string& path, const char* sql) {
   sqlite3* db = nullptr;
   std::string out = "cannot open";
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* check = nullptr;
-    out = "cannot check";
-    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr) == SQLITE_OK &&
-        sqlite3_step(check) == SQLITE_ROW)
-      out = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
-    sqlite3_finalize(check);
+    sqlite3_stmt* query = nullptr;
+    out = "no value";
+    if (sqlite3_prepare_v2(db, sql, -1, &query, nullptr) == SQLITE_OK && sqlite3_step(query) == SQLITE_ROW)
+      out = reinterpret_cast<const char*>(sqlite3_column_text(query, 0));
+    sqlite3_finalize(query);
   }
   sqlite3_close(db);
   return out;
 }
+
+std::string IntegrityCheck(const std::string& path) { return FirstValue(path, "PRAGMA integrity_check"); }
 
 // Rewrites a design file as the formats before container-first keys had it.
 void MakeOlderFormat(const std::string& path) {
@@ -459,17 +461,8 @@ void MakeOlderFormat(const std::string& path) {
   sqlite3_close(db);
 }
 
-int64_t FileFormat(const std::string& path) {
-  sqlite3* db = nullptr;
-  sqlite3_stmt* s = nullptr;
-  int64_t format = -1;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-      sqlite3_prepare_v2(db, "SELECT value FROM meta WHERE key = 'format'", -1, &s, nullptr) == SQLITE_OK &&
-      sqlite3_step(s) == SQLITE_ROW)
-    format = sqlite3_column_int64(s, 0);
-  sqlite3_finalize(s);
-  sqlite3_close(db);
-  return format;
+std::string FileFormat(const std::string& path) {
+  return FirstValue(path, "SELECT value FROM meta WHERE key = 'format'");
 }
 
 // A file of the older key order reads as it is where it may not be written,
@@ -495,12 +488,12 @@ TEST_F(DesignRoundTrip, AFileOfTheOlderKeyOrderIsReadAsItIsAndConvertedByAWriter
                                                           : 0;
                                              }),
             0);
-  EXPECT_EQ(FileFormat(path), 3);
+  EXPECT_EQ(FileFormat(path), "3");
   EXPECT_EQ(DatabaseRows(path), older);
 
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);  // binds the superuser too
   ExpectSameSheets(FromDatabase(path));
-  EXPECT_EQ(FileFormat(path), 3);
+  EXPECT_EQ(FileFormat(path), "3");
 
   // A reader keeps the file open while another process converts it. The
   // writer is started first, so that no connection crosses the fork.
@@ -528,7 +521,7 @@ TEST_F(DesignRoundTrip, AFileOfTheOlderKeyOrderIsReadAsItIsAndConvertedByAWriter
   ASSERT_EQ(::write(go[1], "x", 1), 1);
   ::close(go[1]);
   ASSERT_EQ(child_process::Wait(writer), 0);
-  EXPECT_EQ(FileFormat(path), Pellan::detail::kFormat);
+  EXPECT_EQ(FileFormat(path), std::to_string(Pellan::detail::kFormat));
   EXPECT_EQ(load(), before);
   ygClosePELLAN();
 
@@ -669,7 +662,6 @@ std::map<std::string, int> RowShape(const std::string& path) {
   }
   return out;
 }
-
 
 TEST_F(DesignRoundTrip, AStoreKilledHalfWayAndRunAgainStoresTheDesignOnce) {
   const lintara_host::ProjectScope scope(temp_ + "/generated");

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "dbstore/update_queue.h"
-#include "platform/db/statements.h"
 #include "model/core/block.h"
+#include "platform/db/statements.h"
 #include "sheetfiles/checker/sample_fixture.h"
 #include "tools/lintara/sample_project.h"
 #include "tools/lintara/store_job.h"

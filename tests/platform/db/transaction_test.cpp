@@ -495,8 +495,7 @@ TEST_F(TransactionTest, ALongListingReadsItsLaterRowsExactly) {
   // Another writer relabels a late row and moves a pin between two late
   // components; this connection removes one.
   Sql("UPDATE object SET label = 'theirs' WHERE idx = " + KeyText(comps[8700]));
-  Sql("UPDATE object SET parent = " + KeyText(comps[8801]) + " WHERE idx = " +
-      KeyText(pins[2 * 8800]));
+  Sql("UPDATE object SET parent = " + KeyText(comps[8801]) + " WHERE idx = " + KeyText(pins[2 * 8800]));
   ASSERT_TRUE(Ok(block_->RemoveComp(comps[8600])));
   walk(labels, pins);
   ASSERT_EQ(labels.size(), size_t(kComps - 1));
