@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,15 +26,19 @@ using Pellan::Result;
 using Pellan::detail::LockTable;
 
 // A scratch folder with a "database" (any file: the table binds to its
-// identity) for the whole run.
+// identity) for the whole run, removed when the run exits.
 const std::string& Folder() {
+  static char name[] = "/tmp/lock-table-fuzz-XXXXXX";  // outlives the exit handler
   static const std::string folder = [] {
-    char name[] = "/tmp/lock-table-fuzz-XXXXXX";
     if (::mkdtemp(name) == nullptr) std::abort();
     const std::string db = std::string(name) + "/design.db";
     std::FILE* f = std::fopen(db.c_str(), "w");
     if (f == nullptr) std::abort();
     std::fclose(f);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(name, ignored);
+    });
     return std::string(name);
   }();
   return folder;

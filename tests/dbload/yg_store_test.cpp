@@ -6,6 +6,7 @@
 #include "dbload/yg_store.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -583,8 +584,11 @@ TEST_F(YgStore, AKilledStoreLeavesEverySheetStoredOrNoneAndTheFileSound) {
       ::close(fds[0]);
       maker.fd = fds[1];
       int code = 0;
+      // The notes stay out of the report; no captured-output file is left
+      // behind by a writer that is killed.
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
       try {
-        testing::internal::CaptureStdout();  // the notes stay out of the report
         if (!ygOpenPELLAN(path.c_str(), "main", "writer", false) || !ygStore()) code = 4;
       } catch (...) {
         code = 3;

@@ -28,7 +28,9 @@ void InFreshProcess(Body body) {
   EXPECT_EXIT(
       {
         body();
-        std::exit(testing::Test::HasFailure() ? 1 : 0);
+        const int code = testing::Test::HasFailure() ? 1 : 0;
+        settings_test::RemoveTestFolder();  // no TearDown runs here
+        std::exit(code);
       },
       testing::ExitedWithCode(0), "");
 }

@@ -32,12 +32,27 @@ inline Qrl::QrlProperty Get(const std::string& name) {
   return p;
 }
 
+// The folder of the test under way: a run that ends without TearDown (a
+// test re-run alone in a child process) removes it through RemoveTestFolder.
+inline std::string& TestFolder() {
+  static std::string folder;
+  return folder;
+}
+
+inline void RemoveTestFolder() {
+  if (TestFolder().empty()) return;
+  std::error_code ec;
+  fs::remove_all(TestFolder(), ec);
+  TestFolder().clear();
+}
+
 class Levels : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/lintara_settings_XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     root_ = pattern;
+    TestFolder() = root_;
     fs::create_directories(Home());
     fs::create_directories(Work());
     fs::create_directories(Middle());
@@ -49,8 +64,7 @@ class Levels : public ::testing::Test {
 
   void TearDown() override {
     fs::current_path(old_cwd_);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    RemoveTestFolder();
   }
 
   std::string Home() const { return root_ + "/home"; }
