@@ -275,7 +275,7 @@ void StoreCompAttribute(const BlockContext& context, component* c, const text* t
 }
 
 void StorePinAttribute(const BlockContext& context, const connection* cn, const text* t) {
-  const ContainerT<::Pellan::IPin const>& pin = context.holder->Get<::Pellan::IPin>(cn->GetIndex());
+  const ContainerT<::Pellan::IPin const> pin = context.holder->Peek<::Pellan::IPin>(cn->GetIndex());
   const std::string name = GetTextValue(*t);
   SyncPinAttribute(context, pin, ::Pellan::eAttrType2, name, OwnValue(t), context.StoredId(t), true);
   if (PathValid(context))
@@ -424,7 +424,7 @@ void AttributeWriter::VisitBus(Index index) {
 }
 
 void AttributeWriter::VisitPin(Index index) {
-  const ContainerT<::Pellan::IPin const>& pin = context_.holder->Get<::Pellan::IPin>(index);
+  const ContainerT<::Pellan::IPin const> pin = context_.holder->Peek<::Pellan::IPin>(index);
   SyncPinAttribute(context_, pin, ::Pellan::eAttrType2, name_, std::nullopt, id_, true);
   // Occurrence values exist only under a hierarchy path.
   if (PathValid(context_)) SyncPinAttribute(context_, pin, ::Pellan::eAttrType3, name_, std::nullopt, id_, true);

@@ -186,7 +186,7 @@ MutableContainerT<::Pellan::IBlock>& LockedBlock(const BlockContext& c) {
 void AppendPinWithTwin(const BlockContext& c, const Index& pin, IndexList& pins) {
   Index twin;
   try {
-    twin = FindFirstPinOfName(c.holder->Get<::Pellan::IPin>(pin));
+    twin = FindFirstPinOfName(c.holder->Peek<::Pellan::IPin>(pin));
   } catch (const Result& r) {
     if (IsNoObject(r)) return;
     throw;
@@ -589,7 +589,7 @@ void BusStoreJob::Execute() {
   auto connectedNets = [&](const Index& p) {
     IndexList nets;
     ::Pellan::IteratorT<::Pellan::INet const> it;
-    ThrowIfFailed(c.holder->Get<::Pellan::IPin>(p)->GetIterNetsConnected(it));
+    ThrowIfFailed(c.holder->Peek<::Pellan::IPin>(p)->GetIterNetsConnected(it));
     for (; it.IsValid(); ++it) {
       const ContainerT<::Pellan::INet const> net = it.GetContainer();
       nets.push_back(net.IsValid() ? GetNetIndex(net) : Index());

@@ -302,7 +302,7 @@ void CollectNetPins(const BlockContext& c, const NetDataQrl& data, IndexList& pi
     if (j.index.GetType() != ::Pellan::eObjPin) continue;
     Index partner;
     try {
-      partner = FindFirstPinOfName(c.holder->Get<::Pellan::IPin>(j.index));
+      partner = FindFirstPinOfName(c.holder->Peek<::Pellan::IPin>(j.index));
     } catch (const Result& r) {
       if (r.GetErrorCode() == ::Pellan::eCodeNoObject) continue;  // the pin is gone
       throw;
@@ -349,7 +349,7 @@ void ReconnectPins(const BlockContext& c, const MutableContainerT<::Pellan::INet
   IndexList connect;
   for (const Index& p : newPins) {
     std::vector<int> positions;
-    ListNetPositionsOnPin(c.holder->Get<::Pellan::IPin>(p), readable, positions);
+    ListNetPositionsOnPin(c.holder->Peek<::Pellan::IPin>(p), readable, positions);
     if (positions.empty()) connect.push_back(p);
   }
   ConnectPins(c, net, connect);
@@ -519,7 +519,7 @@ void RemoveGraphicalNet(const BlockContext& c, const Index& qrlNet) {
     if (j.index.GetType() != ::Pellan::eObjPin) continue;
     Index partner;
     try {
-      partner = FindFirstPinOfName(c.holder->Get<::Pellan::IPin>(j.index));
+      partner = FindFirstPinOfName(c.holder->Peek<::Pellan::IPin>(j.index));
       DisconnectNetFromPin(c.holder->GetMutable<::Pellan::IPin>(j.index), readable);
     } catch (const Result& r) {
       if (IsGone(r)) continue;

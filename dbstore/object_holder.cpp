@@ -24,8 +24,6 @@ using ::Pellan::MutableContainerT;
 using ::Pellan::Result;
 using ::Pellan::ThrowIfFailed;
 
-HandleHolder::~HandleHolder() = default;
-
 namespace {
 
 // The unique-id manager's operation that opens an object of interface T.
@@ -52,15 +50,15 @@ LINTARA_UID_LOOKUP(ICircleQrl, GetQrlCircle)
 LINTARA_UID_LOOKUP(ITextQrl, GetQrlText)
 #undef LINTARA_UID_LOOKUP
 
-// The handle a holder keeps; a holder of another handle type under the same
-// Index (a caller asking for the wrong interface) is refused.
-template <class H>
-H& HandleOf(HandleHolder& holder) {
-  auto* typed = dynamic_cast<HandleHolderT<H>*>(&holder);
+// The handle held; one of another type under the same Index (a caller
+// asking for the wrong interface) is refused.
+template <class H, class Variant>
+H& HandleOf(Variant& held) {
+  H* typed = std::get_if<H>(&held);
   if (typed == nullptr)
     throw Result::Failure(::Pellan::eCategoryModel, ::Pellan::eCodeWrongKind,
                           "the object is cached as another kind of object");
-  return typed->handle;
+  return *typed;
 }
 
 template <class H>
@@ -158,31 +156,35 @@ void ObjectHolder::Detach() noexcept {
 template <class T>
 MutableContainerT<T>& ObjectHolder::GetMutable(const Index& index) {
   auto hit = locked_.find(index);
-  if (hit != locked_.end()) return HandleOf<MutableContainerT<T>>(*hit->second);
+  if (hit != locked_.end()) return HandleOf<MutableContainerT<T>>(hit->second);
   ContainerT<T const> readable;
   ThrowIfFailed(UidLookup<T>::Open(uid_, readable, index));
   MutableContainerT<T> writable;
   if (readable.IsValid() && !writable.IsValid()) ThrowIfFailed(::Pellan::LockerT<T>::Lock(readable, writable));
   const Index key = IndexOf(writable);
   if constexpr (std::is_same_v<T, ::Pellan::IPin>) RecordPin(ContainerT<T const>(writable));
-  auto holder = std::make_unique<HandleHolderT<MutableContainerT<T>>>(std::move(writable));
-  MutableContainerT<T>& handle = holder->handle;
-  locked_[key] = std::move(holder);
-  return handle;
+  return std::get<MutableContainerT<T>>(locked_.insert_or_assign(key, std::move(writable)).first->second);
 }
 
 template <class T>
 const ContainerT<T const>& ObjectHolder::Get(const Index& index) {
   auto hit = readOnly_.find(index);
-  if (hit != readOnly_.end()) return HandleOf<ContainerT<T const>>(*hit->second);
+  if (hit != readOnly_.end()) return HandleOf<ContainerT<T const>>(hit->second);
   ContainerT<T const> readable;
   ThrowIfFailed(UidLookup<T>::Open(uid_, readable, index));
   const Index key = IndexOf(readable);
   if constexpr (std::is_same_v<T, ::Pellan::IPin>) RecordPin(readable);
-  auto holder = std::make_unique<HandleHolderT<ContainerT<T const>>>(std::move(readable));
-  const ContainerT<T const>& handle = holder->handle;
-  readOnly_[key] = std::move(holder);
-  return handle;
+  return std::get<ContainerT<T const>>(readOnly_.insert_or_assign(key, std::move(readable)).first->second);
+}
+
+template <class T>
+ContainerT<T const> ObjectHolder::Peek(const Index& index) {
+  if (auto hit = readOnly_.find(index); hit != readOnly_.end()) return HandleOf<ContainerT<T const>>(hit->second);
+  if (auto hit = locked_.find(index); hit != locked_.end())
+    return ContainerT<T const>(HandleOf<MutableContainerT<T>>(hit->second));
+  ContainerT<T const> readable;
+  ThrowIfFailed(UidLookup<T>::Open(uid_, readable, index));
+  return readable;
 }
 
 template LINTARA_API MutableContainerT<::Pellan::IComp>& ObjectHolder::GetMutable(const Index&);
@@ -203,6 +205,7 @@ template LINTARA_API const ContainerT<::Pellan::IBus const>& ObjectHolder::Get(c
 template LINTARA_API const ContainerT<::Pellan::IComp const>& ObjectHolder::Get(const Index&);
 template LINTARA_API const ContainerT<::Pellan::IGroup const>& ObjectHolder::Get(const Index&);
 template LINTARA_API const ContainerT<::Pellan::IPin const>& ObjectHolder::Get(const Index&);
+template LINTARA_API ContainerT<::Pellan::IPin const> ObjectHolder::Peek(const Index&);
 
 // ---- Forgetting ----
 

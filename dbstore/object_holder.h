@@ -9,29 +9,13 @@
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
 #include <vector>
 
 #include "platform/db/pellan_access.h"
 #include "runtime/export.h"
 
 namespace Qrl::Pellan {
-
-// Owner of one cached handle; destroying it destroys the handle (and gives up
-// the lock of a locked one).
-class LINTARA_API HandleHolder {
- public:
-  HandleHolder() = default;
-  HandleHolder(const HandleHolder&) = delete;
-  HandleHolder& operator=(const HandleHolder&) = delete;
-  virtual ~HandleHolder();
-};
-
-template <class H>
-class HandleHolderT final : public HandleHolder {
- public:
-  explicit HandleHolderT(H h) noexcept : handle(std::move(h)) {}
-  H handle;
-};
 
 class LINTARA_API ObjectHolder : public ::Pellan::EventObserver {
  public:
@@ -64,6 +48,12 @@ class LINTARA_API ObjectHolder : public ::Pellan::EventObserver {
   // holder's end.
   template <class T>
   const ::Pellan::ContainerT<T const>& Get(const ::Pellan::Index& index);
+  // The read-only handle of the object for one look: a handle the holder has
+  // (read-only or locked), else a new one that is not cached, so that the
+  // many pins a store looks at once each do not stay. T as for Get; failures
+  // thrown.
+  template <class T>
+  ::Pellan::ContainerT<T const> Peek(const ::Pellan::Index& index);
 
   // ---- Forgetting ----
   // Drops every locked handle (at the end of a store).
@@ -97,17 +87,33 @@ class LINTARA_API ObjectHolder : public ::Pellan::EventObserver {
   void OnAfterTransaction(bool committed) override;
 
  private:
+  // A handle held in place in its map's node (one allocation per handle);
+  // destroying it gives up the lock of a locked one.
+  using LockedHandle =
+      std::variant<::Pellan::MutableContainerT<::Pellan::IComp>, ::Pellan::MutableContainerT<::Pellan::IBus>,
+                   ::Pellan::MutableContainerT<::Pellan::IBlock>, ::Pellan::MutableContainerT<::Pellan::INetQrl>,
+                   ::Pellan::MutableContainerT<::Pellan::INet>, ::Pellan::MutableContainerT<::Pellan::IPin>,
+                   ::Pellan::MutableContainerT<::Pellan::ILineQrl>, ::Pellan::MutableContainerT<::Pellan::IRectQrl>,
+                   ::Pellan::MutableContainerT<::Pellan::IArcQrl>, ::Pellan::MutableContainerT<::Pellan::ICircleQrl>,
+                   ::Pellan::MutableContainerT<::Pellan::ITextQrl>>;
+  using ReadOnlyHandle =
+      std::variant<::Pellan::ContainerT<::Pellan::INet const>, ::Pellan::ContainerT<::Pellan::IBlock const>,
+                   ::Pellan::ContainerT<::Pellan::INetQrl const>, ::Pellan::ContainerT<::Pellan::IBus const>,
+                   ::Pellan::ContainerT<::Pellan::IComp const>, ::Pellan::ContainerT<::Pellan::IGroup const>,
+                   ::Pellan::ContainerT<::Pellan::IPin const>>;
   // Hashed: a store looks up every object it writes, and a tree's walk
-  // grows with the handles held.
-  using HolderMap = std::unordered_map<::Pellan::Index, std::unique_ptr<HandleHolder>>;
+  // grows with the handles held. Nodes keep their place, and so do the
+  // handles handed out.
+  using LockedMap = std::unordered_map<::Pellan::Index, LockedHandle>;
+  using ReadOnlyMap = std::unordered_map<::Pellan::Index, ReadOnlyHandle>;
   using IndexSet = std::unordered_set<::Pellan::Index>;
 
   void Detach() noexcept;
   // Takes a pin whose handles are all gone out of the pin record.
   void UnrecordPin(const ::Pellan::Index& pin) noexcept;
 
-  HolderMap locked_;
-  HolderMap readOnly_;
+  LockedMap locked_;
+  ReadOnlyMap readOnly_;
   ::Pellan::ContainerT<::Pellan::ISnapshot const> snapshot_;
   ::Pellan::ContainerT<::Pellan::ISnapshot const> observed_;
   ::Pellan::PellanPI db_;

@@ -457,6 +457,20 @@ void SheetUpdateQueue::MakeJobs() {
   }
 }
 
+namespace {
+
+// Runs the jobs in order; each is freed once it ran (a large sheet's jobs
+// would otherwise all wait for the store's end), but for an action, which a
+// failed store takes back for the next one.
+void RunJobs(std::vector<std::unique_ptr<StoreJob>>& jobs) {
+  for (auto& job : jobs) {
+    job->Execute();
+    if (dynamic_cast<ActionJob*>(job.get()) == nullptr) job.reset();
+  }
+}
+
+}  // namespace
+
 void SheetUpdateQueue::RunStore(bool useTransaction, bool joined, bool& inTransaction) {
   SheetStoreVisitor& v = *visitor_;
   v.caches_->Refresh();
@@ -494,14 +508,14 @@ void SheetUpdateQueue::RunStore(bool useTransaction, bool joined, bool& inTransa
 
   // Global net aliases follow what the first list writes to nets.
   GlobalAliasScope aliases(v.aliases_);
-  for (auto& job : v.first_) job->Execute();
+  RunJobs(v.first_);
   aliases.Flush();
   for (const auto& config : configs) {
     MutableContainerT<::Pellan::IConfig> locked = LockConfig(config);
     ::Pellan::ThrowIfFailed(locked->SetFlatteningMode(1));
     ::Pellan::ThrowIfFailed(locked->Flatten());
   }
-  for (auto& job : v.second_) job->Execute();
+  RunJobs(v.second_);
 
   if (useTransaction && !joined) {
     ActiveStore& active = Active();

@@ -171,6 +171,31 @@ TEST_F(ObjectHolderTest, ThePinRecordHoldsEachCachedPinOnceAndNoOther) {
   EXPECT_EQ(holder_->RecordedPinCount(), 0u);
 }
 
+TEST_F(ObjectHolderTest, APeekServesAHeldHandleAndCachesNothingItself) {
+  std::vector<Index> pins;
+  AddRes("R1", &pins);
+  Watch();
+  // Not held: a handle of its own, neither cached, recorded nor locked.
+  const ContainerT<IPin const> peeked = holder_->Peek<IPin>(pins[0]);
+  Index seen;
+  EXPECT_TRUE(Ok(peeked->GetIndex(seen)));
+  EXPECT_EQ(seen, pins[0]);
+  EXPECT_FALSE(holder_->IsCached(pins[0]));
+  EXPECT_EQ(holder_->RecordedPinCount(), 0u);
+  EXPECT_TRUE(locks_.locks.empty());
+  // Held: the holder's own object, locked or read-only.
+  MutableContainerT<IPin>& locked = holder_->GetMutable<IPin>(pins[0]);
+  EXPECT_EQ(holder_->Peek<IPin>(pins[0]).Get(), locked.Get());
+  const ContainerT<IPin const>& readable = holder_->Get<IPin>(pins[1]);
+  EXPECT_EQ(holder_->Peek<IPin>(pins[1]).Get(), readable.Get());
+  EXPECT_EQ(holder_->LockedCount() + holder_->ReadOnlyCount(), 2u);
+  EXPECT_EQ(locks_.locks[pins[0]], 1);
+  // A missing pin throws as Get does, and leaves nothing.
+  const Index missing = Index::Make(eObjPin, 9999, pins[0].GetContainer());
+  EXPECT_TRUE(Fails(Thrown([&] { holder_->Peek<IPin>(missing); }), eCategoryModel, eCodeNoObject));
+  EXPECT_FALSE(holder_->IsCached(missing));
+}
+
 TEST_F(ObjectHolderTest, OneHolderPerSnapshotLivesUntilItsLastRelease) {
   // Another client's handle of the same snapshot finds the same holder.
   PellanPI other;
