@@ -99,11 +99,13 @@ std::string NewPath(const char* prefix) {
   return sheet_bench::Root() + "/" + prefix + std::to_string(round++) + ".db";
 }
 
-// ygStore alone is timed; making the file and closing it (its checkpoint)
-// are the "open_close" counter, in milliseconds per store.
+// ygStore and closing the file (its checkpoint: the store's pages reach the
+// database file there or at the store's own commit, by the size of the log)
+// are timed; making the new file is the "open" counter, in milliseconds per
+// store.
 void StoreDesign(benchmark::State& state, const Shape& shape) {
   sheet_bench::Root();
-  double openClose = 0;
+  double open = 0;
   for (auto _ : state) {
     state.PauseTiming();
     BuildDesign(shape);  // afresh: a store gives the objects Indexes of its file
@@ -112,22 +114,20 @@ void StoreDesign(benchmark::State& state, const Shape& shape) {
       sheet_bench::QuietStdout quiet;
       const auto start = std::chrono::steady_clock::now();
       if (!ygOpenPELLAN(path.c_str(), "main", "bench", true)) std::abort();
-      openClose += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      open += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
       state.ResumeTiming();
       if (!ygStore()) {
         std::fprintf(stderr, "not stored: %s\n", ygStoreErrors());
         std::abort();
       }
-      state.PauseTiming();
-      const auto closing = std::chrono::steady_clock::now();
       ygClosePELLAN();
-      openClose += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - closing).count();
+      state.PauseTiming();
     }
     ygFreeBlocks();
     std::filesystem::remove(path);
     state.ResumeTiming();
   }
-  state.counters["open_close"] = benchmark::Counter(openClose, benchmark::Counter::kAvgIterations);
+  state.counters["open"] = benchmark::Counter(open, benchmark::Counter::kAvgIterations);
   state.counters["blocks"] = shape.sheets + shape.symbols;
   state.counters["per_sheet"] =
       benchmark::Counter(shape.sheets, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
@@ -174,7 +174,7 @@ BENCHMARK(BM_WriteSheetFilesSheets)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmar
 
 // Peer: the rows ygStore of the same design leaves in its file, inserted
 // into a new file by plain SQLite; timed with making and closing the file,
-// which the store's "open_close" counter reports apart.
+// which the store counts apart ("open") or with it (the close).
 void PlainSqliteDesign(benchmark::State& state, const Shape& shape) {
   sheet_bench::Root();
   BuildDesign(shape);
