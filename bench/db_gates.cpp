@@ -5,12 +5,15 @@
 // The design: the gates project of bench/gate_project.h.
 // - BM_GateStore/N: the sheet and its symbol stored into a new database file
 //   as `lintara --database` does: open, ygStore, close, timed; reading them
-//   from their files first is reported apart as "read_ms".
+//   from their files first is reported apart as "read_ms". Each iteration
+//   also times BM_GateStoreSqlite's work right after it: "vs_sqlite" is the
+//   ratio of the two.
 // - BM_GateStoreSqlite/N: every row that store left in the file (all tables),
 //   inserted into a new file made with the same schema, indexes and pragmas,
 //   one prepared statement per table, in one transaction.
-// - BM_GateStoreAgain/N: the same sheet stored again, unchanged, into a copy
-//   of a file that holds it already (the job run twice on its own file).
+// - BM_GateStoreAgain/N: the same sheet stored again, unchanged, into the
+//   file a first store just made (the job run twice on its own file);
+//   "vs_first" is its time over that first store's.
 // - BM_GateLoadBack/N: the sheet loaded back from the stored file and every
 //   net compared with the nets read from its file.
 // - BM_GateLoadSqlite/N: every one of those rows read back by its primary key.
@@ -18,6 +21,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -89,28 +93,57 @@ std::string PlainInsert(const Rows& rows, int gates) {
 
 // ---- Benchmarks ----
 
-// Stores the open project into a new file; `again`: into a copy of the file
-// that holds it already. Only the database's part is timed.
+// Stores the open project into a new file, the database's part timed. Each
+// iteration also times its peer right after it, so that the ratio holds
+// however fast the machine runs at that moment: a first store, the plain
+// SQLite insert of the same rows ("sqlite_ms", "vs_sqlite"); a store again
+// (`again`: into the file the first store of the iteration made, as the job
+// run twice on its own file), that first store ("first_ms", "vs_first").
+// Run alone (one size), the store is the first of its process, as the host
+// job's is: its heap grows from nothing, page by page.
 void TimedStores(benchmark::State& state, bool again) {
   const int gates = int(state.range(0));
   OpenProject project(gates);
-  const std::string stored = StoredDesign(gates).path;
-  double read = 0;
-  for (auto _ : state) {
-    const std::string path = NewDatabase(gates);
-    if (again) std::filesystem::copy_file(stored, path, std::filesystem::copy_options::overwrite_existing);
+  double read = 0, timed = 0, peer = 0;
+  size_t rows = 0;
+  const auto store = [&](const std::string& path) {
     lintara_host::RoundTripSummary summary;
     {
       sheet_bench::QuietStdout quiet;
       summary = lintara_host::StoreIntoDatabase(path);
     }
     if (!summary.failure.empty() || !summary.stored) Die("the store failed: " + summary.failure);
-    state.SetIterationTime(summary.storeSeconds);
     read += summary.readSeconds;
+    return summary.storeSeconds;
+  };
+  for (auto _ : state) {
+    const std::string path = NewDatabase(gates);
+    double seconds = 0, other = 0;
+    if (again) {
+      other = store(path);
+      seconds = store(path);
+    } else {
+      seconds = store(path);
+      // The rows this store wrote, read only now: held during the store they
+      // would change the heap it runs in.
+      Rows written = sqlite_peer::ReadRows(path);
+      rows = written.count;
+      const std::string plain = NewDatabase(gates);
+      const auto start = std::chrono::steady_clock::now();
+      sqlite_peer::PlainInsert(written, plain);
+      other = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      sqlite_peer::Free(written);
+      std::filesystem::remove(plain);
+    }
+    state.SetIterationTime(seconds);
+    timed += seconds;
+    peer += other;
     std::filesystem::remove(path);
   }
-  state.counters["rows"] = double(StoredRows(gates).count);
-  state.counters["read_ms"] = benchmark::Counter(read * 1e3, benchmark::Counter::kAvgIterations);
+  if (!again) state.counters["rows"] = double(rows);
+  state.counters["read_ms"] = benchmark::Counter(read * 1e3 / (again ? 2 : 1), benchmark::Counter::kAvgIterations);
+  state.counters[again ? "first_ms" : "sqlite_ms"] = benchmark::Counter(peer * 1e3, benchmark::Counter::kAvgIterations);
+  state.counters[again ? "vs_first" : "vs_sqlite"] = timed / peer;
 }
 
 void BM_GateStore(benchmark::State& state) { TimedStores(state, false); }
@@ -178,19 +211,32 @@ void BM_GateLoadSqlite(benchmark::State& state) {
   state.counters["rows"] = double(rows.count);
 }
 
-void Sizes(benchmark::internal::Benchmark* b) {
-  b->Unit(benchmark::kMillisecond)->Iterations(1);
-  for (int gates : {1000, 5000, 20000}) b->Arg(gates);
-}
+// One iteration of a large design is long enough to time; a small one's
+// is not, and takes more.
+int IterationsFor(int gates) { return gates <= 1000 ? 10 : gates <= 5000 ? 3 : 1; }
 
-BENCHMARK(BM_GateStore)->Apply(Sizes)->UseManualTime();
-BENCHMARK(BM_GateStoreSqlite)->Apply(Sizes);
-BENCHMARK(BM_GateStoreAgain)->Apply(Sizes)->UseManualTime();
-BENCHMARK(BM_GateLoadBack)->Apply(Sizes);
-BENCHMARK(BM_GateLoadSqlite)->Apply(Sizes);
-// The 50k-gate store alone (run with --benchmark_filter=Store.*/50000).
-BENCHMARK(BM_GateStore)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(50000)->UseManualTime();
-BENCHMARK(BM_GateStoreSqlite)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(50000);
-BENCHMARK(BM_GateStoreAgain)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(50000)->UseManualTime();
+// Each benchmark at 1k, 5k and 20k gates, then the stores at 50k (run them
+// alone with --benchmark_filter=Store.*/50000).
+const bool g_registered = [] {
+  const struct {
+    const char* name;
+    void (*function)(benchmark::State&);
+    bool manualTime, to50k;
+  } benchmarks[] = {
+      {"BM_GateStore", BM_GateStore, true, true},         {"BM_GateStoreSqlite", BM_GateStoreSqlite, false, true},
+      {"BM_GateStoreAgain", BM_GateStoreAgain, true, true}, {"BM_GateLoadBack", BM_GateLoadBack, false, false},
+      {"BM_GateLoadSqlite", BM_GateLoadSqlite, false, false},
+  };
+  for (const bool large : {false, true})
+    for (const auto& b : benchmarks) {
+      if (large && !b.to50k) continue;
+      for (int gates : large ? std::vector<int>{50000} : std::vector<int>{1000, 5000, 20000}) {
+        auto* registered = benchmark::RegisterBenchmark(b.name, b.function);
+        registered->Arg(gates)->Iterations(IterationsFor(gates))->Unit(benchmark::kMillisecond);
+        if (b.manualTime) registered->UseManualTime();
+      }
+    }
+  return true;
+}();
 
 }  // namespace
