@@ -519,8 +519,10 @@ void RemoveGraphicalNet(const BlockContext& c, const Index& qrlNet) {
     if (j.index.GetType() != ::Pellan::eObjPin) continue;
     Index partner;
     try {
-      partner = FindFirstPinOfName(c.holder->Peek<::Pellan::IPin>(j.index));
-      DisconnectNetFromPin(c.holder->GetMutable<::Pellan::IPin>(j.index), readable);
+      // The pin's locked handle serves the look-up as well: one handle, not two.
+      const MutableContainerT<::Pellan::IPin>& pin = c.holder->GetMutable<::Pellan::IPin>(j.index);
+      partner = FindFirstPinOfName(ContainerT<::Pellan::IPin const>(pin));
+      DisconnectNetFromPin(pin, readable);
     } catch (const Result& r) {
       if (IsGone(r)) continue;
       throw;
