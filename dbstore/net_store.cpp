@@ -313,8 +313,11 @@ void CollectNetPins(const BlockContext& c, const NetDataQrl& data, IndexList& pi
   }
 }
 
-void ConnectPins(const BlockContext& c, const MutableContainerT<::Pellan::INet>& net, const IndexList& pins) {
-  for (const Index& p : pins) ConnectPinAt(c.holder->GetMutable<::Pellan::IPin>(p), net, -2);
+// In one call through the locked net: a store connects tens of thousands of
+// pins, and a locked handle of each would stay in the holder to the store's
+// end.
+void ConnectPins(const MutableContainerT<::Pellan::INet>& net, const IndexList& pins) {
+  if (!pins.empty()) ThrowIfFailed(net->ConnectPins(::Pellan::ListT<Index>(pins)));
 }
 
 void DisconnectPins(const BlockContext& c, const MutableContainerT<::Pellan::INet>& net, const IndexList& pins) {
@@ -352,7 +355,7 @@ void ReconnectPins(const BlockContext& c, const MutableContainerT<::Pellan::INet
     ListNetPositionsOnPin(c.holder->Peek<::Pellan::IPin>(p), readable, positions);
     if (positions.empty()) connect.push_back(p);
   }
-  ConnectPins(c, net, connect);
+  ConnectPins(net, connect);
 }
 
 // ---- The database net ----
@@ -666,7 +669,7 @@ void NetStoreJob::Execute() {
     ReconnectPins(c, targetNet, newPins, oldPins);
   } else {
     ThrowIfFailed(LockedBlock(c)->AddNet(targetNet, name, {::Pellan::eNetTypeSignal, ::Pellan::eNetTypeDrawn}));
-    ConnectPins(c, targetNet, newPins);
+    ConnectPins(targetNet, newPins);
     target = GetNetIndex(ContainerT<::Pellan::INet const>(targetNet));
   }
 

@@ -118,8 +118,8 @@ LINTARA_API void CollectNetPins(const BlockContext& context, const ::Pellan::Net
 // The first pin of the pin's name on its component when the pin is not
 // itself the first; otherwise (or for an invalid handle) empty.
 LINTARA_API ::Pellan::Index FindFirstPinOfName(const ::Pellan::ContainerT<::Pellan::IPin const>& pin);
-LINTARA_API void ConnectPins(const BlockContext& context, const ::Pellan::MutableContainerT<::Pellan::INet>& net,
-                             const IndexList& pins);
+// Each pin at a new last slot of its own; one the holder does not keep.
+LINTARA_API void ConnectPins(const ::Pellan::MutableContainerT<::Pellan::INet>& net, const IndexList& pins);
 // Pins already gone or not connected to the net are skipped.
 LINTARA_API void DisconnectPins(const BlockContext& context, const ::Pellan::MutableContainerT<::Pellan::INet>& net,
                                 const IndexList& pins);

@@ -120,6 +120,7 @@ Result INet::SetAttributes(const ListAttribute&) { return NoObject(); }
 Result INet::RemoveAttribute(const String&, EAttributeType) { return NoObject(); }
 Result INet::GetIterBusesConnected(IteratorT<IBus const>&) const { return NoObject(); }
 Result INet::GetIterPinsConnected(IteratorT<IPin const>&) const { return NoObject(); }
+Result INet::ConnectPins(const ListT<Index>&) { return NoObject(); }
 
 // ---- IBus ----
 Result IBus::GetLabel(String&) const { return NoObject(); }

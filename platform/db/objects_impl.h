@@ -417,6 +417,7 @@ class NetImpl final : public ObjectImpl<INet, NetImpl> {
   Result RemoveAttribute(const String& name, EAttributeType type) override;
   Result GetIterBusesConnected(IteratorT<IBus const>& buses) const override;
   Result GetIterPinsConnected(IteratorT<IPin const>& pins) const override;
+  Result ConnectPins(const ListT<Index>& pins) override;
   Result GetFlatNetInPath(ContainerT<IFlatNet const>& flat, const Index& path) const override;
 };
 

@@ -225,6 +225,11 @@ class LINTARA_API INet : public IObject {
   virtual Result GetIterBusesConnected(IteratorT<IBus const>& buses) const;
   // Pins with a slot holding this net, each once, in creation order.
   virtual Result GetIterPinsConnected(IteratorT<IPin const>& pins) const;
+  // Connects instance pins of the net's block, each at a new last slot (as
+  // IPin::Connect with -2 does), in one atomic call with a connectivity
+  // event pair per pin. Each pin is locked for the call: a pin another
+  // client holds fails the call before anything is connected.
+  virtual Result ConnectPins(const ListT<Index>& pins);
   // The net in a path whose block is the net's.
   virtual Result GetFlatNetInPath(ContainerT<IFlatNet const>& flat, const Index& path) const;
 };

@@ -428,6 +428,36 @@ Result BusImpl::GetListGroups(ListT<GroupInfo>& groups, EGroupType type) const {
   return r;
 }
 
+namespace {
+
+// Inside a write: puts the net into the pin's slots at the position (-2: a
+// new last slot).
+Result WriteConnection(const ObjectCore& core, const Index& pinIndex, const Index& netIndex, int32_t position) {
+  const ObjectRow* pin = nullptr;
+  const ObjectRow* instance = nullptr;
+  const ObjectRow* target = nullptr;
+  std::vector<Index> slots;
+  Result w = core.ReadOf(pinIndex, {eObjPin}, pin);
+  if (w) w = core.Rows().Read(pin->parent, instance);
+  if (w) w = core.ReadOf(netIndex, {eObjNet}, target);
+  if (w && target->parent != instance->parent)
+    return Fail(eCategoryModel, eCodeNoObject, "the net is not of the pin's block");
+  if (w) w = core.Rows().PinSlots(pinIndex, slots);
+  if (!w) return w;
+  if (position == -2)
+    slots.push_back(netIndex);
+  else if (size_t(position) >= slots.size())
+    slots.resize(size_t(position) + 1), slots.back() = netIndex;
+  else if (slots[size_t(position)].IsEmpty())
+    slots[size_t(position)] = netIndex;
+  else
+    slots.insert(slots.begin() + position, netIndex);
+  if (int64_t(slots.size()) > kMaxPinSlots) return InvalidArgument("the pin has too many connections");
+  return core.Rows().WritePinSlots(pinIndex, slots);
+}
+
+}  // namespace
+
 Result PinImpl::Connect(const ContainerT<INet const>& net, int32_t position) {
   if (IsDefinitionPin()) return WrongKind("definition pins have no connections");
   if (position < 0 && position != -2) return InvalidArgument("a connection position is -2 or not negative");
@@ -435,31 +465,36 @@ Result PinImpl::Connect(const ContainerT<INet const>& net, int32_t position) {
   Index netIndex;
   Result r = IndexOfHandle(net, {eObjNet}, netIndex);
   return r ? Notified([&](EventObserver* o) { o->OnBeforeConnectivityChange(index_, netIndex, eConnect); },
-                      [&]() -> Result {
-    const ObjectRow* pin = nullptr;
-    const ObjectRow* instance = nullptr;
-    const ObjectRow* target = nullptr;
-    std::vector<Index> slots;
-    Result w = ReadOf(index_, {eObjPin}, pin);
-    if (w) w = Rows().Read(pin->parent, instance);
-    if (w) w = ReadOf(netIndex, {eObjNet}, target);
-    if (w && target->parent != instance->parent)
-      return Fail(eCategoryModel, eCodeNoObject, "the net is not of the pin's block");
-    if (w) w = Rows().PinSlots(index_, slots);
-    if (!w) return w;
-    if (position == -2)
-      slots.push_back(netIndex);
-    else if (size_t(position) >= slots.size())
-      slots.resize(size_t(position) + 1), slots.back() = netIndex;
-    else if (slots[size_t(position)].IsEmpty())
-      slots[size_t(position)] = netIndex;
-    else
-      slots.insert(slots.begin() + position, netIndex);
-    if (int64_t(slots.size()) > kMaxPinSlots) return InvalidArgument("the pin has too many connections");
-    return Rows().WritePinSlots(index_, slots);
-  },
+                      [&]() { return WriteConnection(*this, index_, netIndex, position); },
                       [&](EventObserver* o) { o->OnAfterConnectivityChange(index_, netIndex, eConnect); })
            : r;
+}
+
+Result NetImpl::ConnectPins(const ListT<Index>& pins) {
+  return Write([&]() -> Result {
+    Session& s = S();
+    // Every pin's lock first: one held elsewhere connects nothing. The
+    // locks are the call's own (a pin made in this transaction, or one this
+    // client holds already, costs no trip to the lock table).
+    std::vector<uint64_t> tickets;
+    tickets.reserve(pins.size());
+    Result r = Result::Success();
+    for (size_t i = 0; r && i < pins.size(); ++i) {
+      uint64_t ticket = 0;
+      r = s.AcquireLock(pins[i], ticket);
+      if (r) tickets.push_back(ticket);
+    }
+    EventHub& events = s.Events();
+    const Index snapshot = scope_->GetSnapshot();
+    for (size_t i = 0; r && i < pins.size(); ++i) {
+      const Index& pin = pins[i];
+      r = events.Before(snapshot, [&](EventObserver* o) { o->OnBeforeConnectivityChange(pin, index_, eConnect); });
+      if (r) r = WriteConnection(*this, pin, index_, -2);
+      if (r) events.After(snapshot, [&](EventObserver* o) { o->OnAfterConnectivityChange(pin, index_, eConnect); });
+    }
+    for (size_t i = 0; i < tickets.size(); ++i) s.ReleaseLock(pins[i], tickets[i]);
+    return r;
+  });
 }
 
 Result PinImpl::Disconnect(const ContainerT<INet const>& net) {

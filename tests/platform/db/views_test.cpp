@@ -3,11 +3,13 @@
 // membership; and the refusals of the view calls.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/db/pellan_access.h"
 #include "tests/platform/db/db_fixture.h"
+#include "support/command_child.h"
 
 using namespace Pellan;
 
@@ -520,6 +522,103 @@ TEST_F(DbViews, PinConnectionsAreSlotsWithHoles) {
   EXPECT_TRUE(Fails(lockedPin->Connect(nets[0], -2), eCategoryModel, eCodeNoObject));
   ASSERT_TRUE(Ok(nets[0]->GetIterPinsConnected(pins)));
   EXPECT_EQ(pins.GetCount(), 0u);
+}
+
+// Pins connected through their net in one call: each at a new last slot,
+// an event pair each, no lock left behind; a call that cannot connect every
+// pin (another process holds one, one is not an instance pin of the net's
+// block) connects none.
+TEST_F(DbViews, ConnectingPinsThroughTheirNetConnectsAllOrNone) {
+  Sheet s;
+  Build(s);
+  if (HasFatalFailure()) return;
+  auto design = std::make_shared<PellanPI>();
+  auto held = std::make_shared<MutableContainerT<IPin>>();
+  test_support::CommandChild other([path = path_, pin = s.pins1[2], design, held](char) -> char {
+    ContainerT<ISnapshot const> snapshot;
+    IUIDManager uid;
+    ContainerT<IPin const> readable;
+    const bool ok = design->OpenPellan(ProjectData(path, "other", false)) &&
+                    design->GetSnapshotByName(snapshot, "main") && snapshot->GetUIDManager(uid) &&
+                    uid.GetPin(readable, pin) && LockerT<IPin>::Lock(readable, *held);
+    return ok ? '1' : '0';
+  });
+  ASSERT_EQ(other.Ask('L'), '1');
+
+  PellanPI db;
+  ContainerT<ISnapshot const> snapshot;
+  MutableContainerT<ISnapshot> locked;
+  OpenMain(db, snapshot, locked);
+  IUIDManager uid;
+  ASSERT_TRUE(Ok(snapshot->GetUIDManager(uid)));
+  ContainerT<INet const> net;
+  MutableContainerT<INet> lockedNet;
+  ASSERT_TRUE(Ok(uid.GetNet(net, s.nets[1])));
+  ASSERT_TRUE(Ok(LockerT<INet>::Lock(net, lockedNet)));
+  struct Counter : EventObserver {
+    int before = 0, after = 0;
+    void OnBeforeConnectivityChange(const Index&, const Index&, int32_t) override { ++before; }
+    void OnAfterConnectivityChange(const Index&, const Index&, int32_t) override { ++after; }
+  } events;
+  ASSERT_TRUE(Ok(snapshot->AddEventObserver(&events)));
+  const auto slots = [&](const Index& p) {
+    ContainerT<IPin const> pin;
+    IteratorT<INet const> it;
+    std::vector<Index> out;
+    EXPECT_TRUE(Ok(uid.GetPin(pin, p)));
+    EXPECT_TRUE(Ok(pin->GetIterNetsConnected(it)));
+    for (; it.IsValid(); ++it) {
+      Index index;
+      EXPECT_TRUE(Ok(it->GetIndex(index)));
+      out.push_back(index);
+    }
+    return out;
+  };
+  const auto connectedCount = [&]() {
+    IteratorT<IPin const> pins;
+    EXPECT_TRUE(Ok(net->GetIterPinsConnected(pins)));
+    return pins.GetCount();
+  };
+
+  // The first pin twice: two slots, as two calls of the pin's Connect give.
+  ASSERT_TRUE(Ok(lockedNet->ConnectPins(ListT<Index>{s.pins1[0], s.pins1[1], s.pins1[0]})));
+  EXPECT_EQ(slots(s.pins1[0]), (std::vector<Index>{s.nets[1], s.nets[1]}));
+  EXPECT_EQ(slots(s.pins1[1]), (std::vector<Index>{s.nets[1]}));
+  EXPECT_EQ(connectedCount(), 2u);
+  EXPECT_EQ(events.before, 3);
+  EXPECT_EQ(events.after, 3);
+  ContainerT<IPin const> first;
+  bool isLocked = true;
+  LockInfo info;
+  ASSERT_TRUE(Ok(uid.GetPin(first, s.pins1[0])));
+  ASSERT_TRUE(Ok(first->IsLocked(isLocked, info)));
+  EXPECT_FALSE(isLocked);
+  ASSERT_TRUE(Ok(lockedNet->ConnectPins(ListT<Index>{})));
+
+  // Refused whole: the pin locked elsewhere, a definition pin, a pin of
+  // another block's net; the pins listed before them stay unconnected.
+  ASSERT_TRUE(Ok(uid.GetPin(first, s.pins1[1])));
+  MutableContainerT<IPin> lockedFirst;
+  ASSERT_TRUE(Ok(LockerT<IPin>::Lock(first, lockedFirst)));
+  ASSERT_TRUE(Ok(lockedFirst->Disconnect(net)));
+  ASSERT_TRUE(Ok(LockerT<IPin>::UnLock(lockedFirst)));
+  const std::vector<Index> before = slots(s.pins1[1]);
+  EXPECT_TRUE(Fails(lockedNet->ConnectPins(ListT<Index>{s.pins1[1], s.pins1[2]}), eCategoryLock,
+                    eCodeLockedElsewhere));
+  EXPECT_TRUE(Fails(lockedNet->ConnectPins(ListT<Index>{s.pins1[1], s.defPin1}), eCategoryModel, eCodeNoObject));
+  MutableContainerT<IBlock> otherBlock;
+  MutableContainerT<INet> foreign;
+  ASSERT_TRUE(Ok(locked->AddBlock(otherBlock, "other", false)));
+  ASSERT_TRUE(Ok(otherBlock->AddNet(foreign, "F", {eNetTypeSignal})));
+  EXPECT_TRUE(Fails(foreign->ConnectPins(ListT<Index>{s.pins1[1]}), eCategoryModel, eCodeNoObject));
+  EXPECT_EQ(slots(s.pins1[1]), before);
+  EXPECT_TRUE(slots(s.pins1[2]).empty());
+
+  // Once the other process gives its lock up, the pin connects.
+  other.Kill();
+  ASSERT_TRUE(Ok(lockedNet->ConnectPins(ListT<Index>{s.pins1[2]})));
+  EXPECT_EQ(slots(s.pins1[2]), (std::vector<Index>{s.nets[1]}));
+  ASSERT_TRUE(Ok(snapshot->RemoveEventObserver(&events)));
 }
 
 // A view's display records are read whole on the first look and kept: the
