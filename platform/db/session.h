@@ -190,6 +190,9 @@ class Session : public std::enable_shared_from_this<Session> {
   // it holds it).
   Result GetLockInfo(const Index& index, bool& locked, LockInfo& info);
   bool HoldsLock(const Index& index) const { return locks_.Find(index.ToUInt64()) != nullptr; }
+  // Made in the client's open transaction: no other client sees it, so none
+  // can hold its lock.
+  bool NewInTransaction(const Index& index) const { return inTransaction_ && MadeInTransaction(index.ToUInt64()); }
   // Entries of the file's lock table (for tests).
   size_t LockTableEntries() { return lockTable_.EntryCount(); }
   const LockInfo& Owner() const noexcept { return owner_; }

@@ -2,6 +2,7 @@
 // records; group membership and pin connections, which the views and slots
 // decide.
 #include <algorithm>
+#include <utility>
 
 #include "platform/db/views_impl.h"
 
@@ -474,15 +475,14 @@ Result NetImpl::ConnectPins(const ListT<Index>& pins) {
   return Write([&]() -> Result {
     Session& s = S();
     // Every pin's lock first: one held elsewhere connects nothing. The
-    // locks are the call's own (a pin made in this transaction, or one this
-    // client holds already, costs no trip to the lock table).
-    std::vector<uint64_t> tickets;
-    tickets.reserve(pins.size());
+    // locks are the call's own; a pin made in this transaction needs none.
+    std::vector<std::pair<Index, uint64_t>> taken;
     Result r = Result::Success();
     for (size_t i = 0; r && i < pins.size(); ++i) {
+      if (s.NewInTransaction(pins[i])) continue;
       uint64_t ticket = 0;
       r = s.AcquireLock(pins[i], ticket);
-      if (r) tickets.push_back(ticket);
+      if (r) taken.emplace_back(pins[i], ticket);
     }
     EventHub& events = s.Events();
     const Index snapshot = scope_->GetSnapshot();
@@ -492,7 +492,7 @@ Result NetImpl::ConnectPins(const ListT<Index>& pins) {
       if (r) r = WriteConnection(*this, pin, index_, -2);
       if (r) events.After(snapshot, [&](EventObserver* o) { o->OnAfterConnectivityChange(pin, index_, eConnect); });
     }
-    for (size_t i = 0; i < tickets.size(); ++i) s.ReleaseLock(pins[i], tickets[i]);
+    for (const auto& [pin, ticket] : taken) s.ReleaseLock(pin, ticket);
     return r;
   });
 }
