@@ -154,8 +154,9 @@ void GlobalNetAliasUpdater::LoadAliases() {
     ::Pellan::IteratorT<::Pellan::INet const> nets;
     ThrowIfFailed(blocks->GetIterNets(nets));
     for (; nets.IsValid(); ++nets) {
-      const Index net = GetNetIndex(nets.GetContainer());
-      if (IsGlobalAliasNet(net, block)) CollectNetAliases(net, block, aliases_[net]);
+      const ContainerT<::Pellan::INet const> handle = nets.GetContainer();
+      const Index net = GetNetIndex(handle);
+      if (IsGlobalAliasNet(handle, net, block)) CollectNetAliases(handle, net, block, aliases_[net]);
     }
   }
 }
@@ -243,7 +244,7 @@ void GlobalNetAliasUpdater::OnAfterTransaction(bool committed) {
 // net without a net (or gone) marks nothing; other failures are thrown.
 void GlobalNetAliasUpdater::MarkNetOfView(const Index& qrlNet, bool deleting) {
   try {
-    const ContainerT<::Pellan::INetQrl const>& view = holder_->Get<::Pellan::INetQrl>(qrlNet);
+    const ContainerT<::Pellan::INetQrl const> view = holder_->Peek<::Pellan::INetQrl>(qrlNet);
     const auto net = ThrowingCall(view, &::Pellan::INetQrl::GetNet);
     touched_.insert(ThrowingCall(net, &::Pellan::IObject::GetIndex));
   } catch (const Result& r) {
@@ -264,28 +265,30 @@ void GlobalNetAliasUpdater::ForgetNet(const Index& net) noexcept {
 // ---- Computing groups ----
 
 void GlobalNetAliasUpdater::RecomputeNetAliases(const Index& net) {
-  const ContainerT<::Pellan::INet const>& handle = holder_->Get<::Pellan::INet>(net);
+  const ContainerT<::Pellan::INet const> handle = holder_->Peek<::Pellan::INet>(net);
   const auto parent = ThrowingCall(handle, &::Pellan::INet::GetParentBlock);
   const Index block = ThrowingCall(parent, &::Pellan::IObject::GetIndex);
-  if (IsGlobalAliasNet(net, block)) {
+  if (IsGlobalAliasNet(handle, net, block)) {
     std::set<std::string>& names = aliases_[net];
     names.clear();
-    CollectNetAliases(net, block, names);
+    CollectNetAliases(handle, net, block, names);
   } else {
     aliases_.erase(net);
   }
 }
 
-bool GlobalNetAliasUpdater::IsGlobalAliasNet(const Index& net, const Index& block) {
+bool GlobalNetAliasUpdater::IsGlobalAliasNet(const ContainerT<::Pellan::INet const>& handle, const Index& net,
+                                             const Index& block) {
   CachedBlock& cached = GetCachedBlock(block);
-  const auto types = ThrowingCall(holder_->Get<::Pellan::INet>(net), &::Pellan::INet::GetType);
+  const auto types = ThrowingCall(handle, &::Pellan::INet::GetType);
   if (!types.Contains(::Pellan::eNetTypeGlobal)) return false;
   for (const Index& qrlNet : cached.GetQrlNets(net))
     if (!cached.HasGlobalSignalPin(qrlNet)) return false;
   return true;
 }
 
-void GlobalNetAliasUpdater::CollectNetAliases(const Index& net, const Index& block, std::set<std::string>& names) {
+void GlobalNetAliasUpdater::CollectNetAliases(const ContainerT<::Pellan::INet const>& handle, const Index& net,
+                                              const Index& block, std::set<std::string>& names) {
   CachedBlock& cached = GetCachedBlock(block);
   bool merged = false;
   for (const Index& qrlNet : cached.GetQrlNets(net)) {
@@ -297,7 +300,7 @@ void GlobalNetAliasUpdater::CollectNetAliases(const Index& net, const Index& blo
     merged = merged || LabelHasMergedNames(label);
   }
   if (merged)
-    names.insert(ThrowingCall(holder_->Get<::Pellan::INet>(net), &::Pellan::INet::GetLabel));
+    names.insert(ThrowingCall(handle, &::Pellan::INet::GetLabel));
   else
     names.clear();  // a net without "|" lists has no alias group
 }

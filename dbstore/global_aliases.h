@@ -80,8 +80,11 @@ class LINTARA_API GlobalNetAliasUpdater : public ::Pellan::EventObserver {
   void MarkNetOfView(const ::Pellan::Index& qrlNet, bool deleting);
   void ForgetNet(const ::Pellan::Index& net) noexcept;
   void RecomputeNetAliases(const ::Pellan::Index& net);
-  bool IsGlobalAliasNet(const ::Pellan::Index& net, const ::Pellan::Index& block);
-  void CollectNetAliases(const ::Pellan::Index& net, const ::Pellan::Index& block, std::set<std::string>& names);
+  // `handle` is the net's, read-only.
+  bool IsGlobalAliasNet(const ::Pellan::ContainerT<::Pellan::INet const>& handle, const ::Pellan::Index& net,
+                        const ::Pellan::Index& block);
+  void CollectNetAliases(const ::Pellan::ContainerT<::Pellan::INet const>& handle, const ::Pellan::Index& net,
+                         const ::Pellan::Index& block, std::set<std::string>& names);
   CachedBlock& GetCachedBlock(const ::Pellan::Index& block);
   void ReleaseCachedBlocks() noexcept;
   void Detach() noexcept;

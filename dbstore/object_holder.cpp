@@ -206,6 +206,8 @@ template LINTARA_API const ContainerT<::Pellan::IComp const>& ObjectHolder::Get(
 template LINTARA_API const ContainerT<::Pellan::IGroup const>& ObjectHolder::Get(const Index&);
 template LINTARA_API const ContainerT<::Pellan::IPin const>& ObjectHolder::Get(const Index&);
 template LINTARA_API ContainerT<::Pellan::IPin const> ObjectHolder::Peek(const Index&);
+template LINTARA_API ContainerT<::Pellan::INet const> ObjectHolder::Peek(const Index&);
+template LINTARA_API ContainerT<::Pellan::INetQrl const> ObjectHolder::Peek(const Index&);
 
 // ---- Forgetting ----
 
