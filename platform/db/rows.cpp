@@ -54,11 +54,11 @@ ObjectRow RowAt(const Query& q, const Index& index, int first) {
   row.types = uint64_t(q.Int(first + 5));
   row.flags = q.Int(first + 6);
   row.num = q.Int(first + 7);
-  row.name = q.Text(first + 8);
-  row.label = q.Text(first + 9);
-  row.partition = q.Text(first + 10);
-  row.view = q.Text(first + 11);
-  row.extra = q.Blob(first + 12);
+  row.name = q.TextView(first + 8);
+  row.label = q.TextView(first + 9);
+  row.partition = q.TextView(first + 10);
+  row.view = q.TextView(first + 11);
+  row.extra = q.BlobView(first + 12);
   return row;
 }
 

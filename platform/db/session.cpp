@@ -406,14 +406,14 @@ Result Session::Query::Run(const char* what) {
 
 int64_t Session::Query::Int(int column) const { return sqlite3_column_int64(stmt_, column); }
 
-std::string Session::Query::Text(int column) const {
+std::string_view Session::Query::TextView(int column) const {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-  return text ? std::string(text, size_t(sqlite3_column_bytes(stmt_, column))) : std::string();
+  return text ? std::string_view(text, size_t(sqlite3_column_bytes(stmt_, column))) : std::string_view();
 }
 
-std::string Session::Query::Blob(int column) const {
+std::string_view Session::Query::BlobView(int column) const {
   const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
-  return data ? std::string(data, size_t(sqlite3_column_bytes(stmt_, column))) : std::string();
+  return data ? std::string_view(data, size_t(sqlite3_column_bytes(stmt_, column))) : std::string_view();
 }
 
 Result Session::Exec(Sql sql, const char* what) {

@@ -90,8 +90,11 @@ class Session : public std::enable_shared_from_this<Session> {
     int64_t Int(int column) const;
     // The Index a column holds under the file's key.
     Index IndexAt(int column) const { return session_.IndexOf(Int(column)); }
-    std::string Text(int column) const;
-    std::string Blob(int column) const;
+    std::string Text(int column) const { return std::string(TextView(column)); }
+    std::string Blob(int column) const { return std::string(BlobView(column)); }
+    // The column's bytes in place: valid until the next step or reset.
+    std::string_view TextView(int column) const;
+    std::string_view BlobView(int column) const;
     Result Failure(int rc, const char* what) const { return session_.SqlFailure(rc, what); }
 
    private:
