@@ -19,7 +19,6 @@
 // - BM_GateLoadSqlite/N: every one of those rows read back by its primary key.
 // The "rows" counter is the number of rows the store wrote.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <sqlite3.h>
 
 #include <chrono>
@@ -32,6 +31,7 @@
 #include <vector>
 
 #include "bench/bench_dir.h"
+#include "bench/cold_heap.h"
 #include "bench/gate_project.h"
 #include "bench/sheet_files.h"
 #include "bench/sqlite_peer.h"
@@ -94,12 +94,6 @@ std::string PlainInsert(const Rows& rows, int gates) {
 
 // ---- Benchmarks ----
 
-// The free memory of the heap back to the system, so that what is timed next
-// grows its heap page by page, as a program of its own does: without it the
-// second of two timed runs would reuse the pages the first made (on this kind
-// of machine a new page costs more than 10 microseconds).
-void GiveHeapBack() { malloc_trim(0); }
-
 // Stores the open project into a new file, the database's part timed. Each
 // iteration also times its peer right after it, so that the ratio holds
 // however fast the machine runs at that moment: a first store, the plain
@@ -114,7 +108,7 @@ void TimedStores(benchmark::State& state, bool again) {
   double read = 0, timed = 0, peer = 0;
   size_t rows = 0;
   const auto store = [&](const std::string& path) {
-    GiveHeapBack();
+    bench::GiveHeapBack();
     lintara_host::RoundTripSummary summary;
     {
       sheet_bench::QuietStdout quiet;
@@ -137,7 +131,7 @@ void TimedStores(benchmark::State& state, bool again) {
       Rows written = sqlite_peer::ReadRows(path);
       rows = written.count;
       const std::string plain = NewDatabase(gates);
-      GiveHeapBack();
+      bench::GiveHeapBack();
       const auto start = std::chrono::steady_clock::now();
       sqlite_peer::PlainInsert(written, plain);
       other = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

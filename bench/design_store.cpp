@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/cold_heap.h"
 #include "bench/sheet_files.h"
 #include "bench/sqlite_peer.h"
 #include "dbload/sheet_queries.h"
@@ -110,6 +111,7 @@ void StoreDesign(benchmark::State& state, const Shape& shape) {
     state.PauseTiming();
     BuildDesign(shape);  // afresh: a store gives the objects Indexes of its file
     const std::string path = NewPath("design");
+    bench::GiveHeapBack();
     {
       sheet_bench::QuietStdout quiet;
       const auto start = std::chrono::steady_clock::now();
@@ -187,11 +189,13 @@ void PlainSqliteDesign(benchmark::State& state, const Shape& shape) {
   ygFreeBlocks();
   sqlite_peer::Rows rows = sqlite_peer::ReadRows(stored);
   std::filesystem::remove(stored);
+  bench::GiveHeapBack();
   for (auto _ : state) {
     const std::string path = NewPath("plain");
     sqlite_peer::PlainInsert(rows, path);
     state.PauseTiming();
     std::filesystem::remove(path);
+    bench::GiveHeapBack();
     state.ResumeTiming();
   }
   state.counters["rows"] = double(rows.count);
