@@ -66,6 +66,13 @@ class DbViews : public DbTest {
     ASSERT_TRUE(Ok(uid.GetGroup(group, s.group)));
     ASSERT_TRUE(Ok(IBlockViewQrl::Init(view, block, group)));
   }
+  // The design file open, its snapshot "main" locked, and its Index lookups.
+  void OpenForLookups(PellanPI& db, ContainerT<ISnapshot const>& snapshot, MutableContainerT<ISnapshot>& locked,
+                      IUIDManager& uid) {
+    OpenMain(db, snapshot, locked);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Ok(snapshot->GetUIDManager(uid)));
+  }
   // A definition with two pins and a view; a sheet of three components,
   // three nets each with a graphical net, a bus, graphics and displays.
   void Build(Sheet& s) {
@@ -447,9 +454,9 @@ TEST_F(DbViews, PinConnectionsAreSlotsWithHoles) {
   PellanPI db;
   ContainerT<ISnapshot const> snapshot;
   MutableContainerT<ISnapshot> locked;
-  OpenMain(db, snapshot, locked);
   IUIDManager uid;
-  ASSERT_TRUE(Ok(snapshot->GetUIDManager(uid)));
+  OpenForLookups(db, snapshot, locked, uid);
+  if (HasFatalFailure()) return;
   ContainerT<IPin const> pin;
   MutableContainerT<IPin> lockedPin;
   ASSERT_TRUE(Ok(uid.GetPin(pin, s.pins1[0])));
@@ -548,9 +555,9 @@ TEST_F(DbViews, ConnectingPinsThroughTheirNetConnectsAllOrNone) {
   PellanPI db;
   ContainerT<ISnapshot const> snapshot;
   MutableContainerT<ISnapshot> locked;
-  OpenMain(db, snapshot, locked);
   IUIDManager uid;
-  ASSERT_TRUE(Ok(snapshot->GetUIDManager(uid)));
+  OpenForLookups(db, snapshot, locked, uid);
+  if (HasFatalFailure()) return;
   ContainerT<INet const> net;
   MutableContainerT<INet> lockedNet;
   ASSERT_TRUE(Ok(uid.GetNet(net, s.nets[1])));
