@@ -95,6 +95,20 @@ class DbTest : public ::testing::Test {
     }
   }
 
+  // The design file opened: its snapshot "main", that snapshot locked, and
+  // Index look-ups.
+  struct Opened {
+    Pellan::PellanPI db;
+    Pellan::ContainerT<Pellan::ISnapshot const> snapshot;
+    Pellan::MutableContainerT<Pellan::ISnapshot> locked;
+    Pellan::IUIDManager uid;
+  };
+  void Open(Opened& o) {
+    OpenMain(o.db, o.snapshot, o.locked);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Ok(o.snapshot->GetUIDManager(o.uid)));
+  }
+
   // A closed design: the snapshot "main" with a block "top" holding the
   // signal nets n0 to n<nets - 1>.
   void MakeDesign(int nets = 0) {

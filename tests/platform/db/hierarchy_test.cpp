@@ -56,19 +56,6 @@ class DbHierarchy : public DbTest {
     ASSERT_TRUE(Ok(locked->AddDefaultConfig(config, "top")));
   }
 
-  // The design file opened: its snapshot "main", that snapshot locked, and
-  // Index look-ups.
-  struct Opened {
-    PellanPI db;
-    ContainerT<ISnapshot const> snapshot;
-    MutableContainerT<ISnapshot> locked;
-    IUIDManager uid;
-  };
-  void Open(Opened& o) {
-    OpenMain(o.db, o.snapshot, o.locked);
-    ASSERT_TRUE(Ok(o.snapshot->GetUIDManager(o.uid)));
-  }
-
   static std::vector<std::string> Labels(const IPath& path) {
     std::vector<std::string> labels;
     IteratorT<IComp const> comps;

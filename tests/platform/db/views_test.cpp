@@ -66,13 +66,6 @@ class DbViews : public DbTest {
     ASSERT_TRUE(Ok(uid.GetGroup(group, s.group)));
     ASSERT_TRUE(Ok(IBlockViewQrl::Init(view, block, group)));
   }
-  // The design file open, its snapshot "main" locked, and its Index lookups.
-  void OpenForLookups(PellanPI& db, ContainerT<ISnapshot const>& snapshot, MutableContainerT<ISnapshot>& locked,
-                      IUIDManager& uid) {
-    OpenMain(db, snapshot, locked);
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(Ok(snapshot->GetUIDManager(uid)));
-  }
   // A definition with two pins and a view; a sheet of three components,
   // three nets each with a graphical net, a bus, graphics and displays.
   void Build(Sheet& s) {
@@ -451,19 +444,16 @@ TEST_F(DbViews, PinConnectionsAreSlotsWithHoles) {
   Sheet s;
   Build(s);
   if (HasFatalFailure()) return;
-  PellanPI db;
-  ContainerT<ISnapshot const> snapshot;
-  MutableContainerT<ISnapshot> locked;
-  IUIDManager uid;
-  OpenForLookups(db, snapshot, locked, uid);
+  Opened d;
+  Open(d);
   if (HasFatalFailure()) return;
   ContainerT<IPin const> pin;
   MutableContainerT<IPin> lockedPin;
-  ASSERT_TRUE(Ok(uid.GetPin(pin, s.pins1[0])));
+  ASSERT_TRUE(Ok(d.uid.GetPin(pin, s.pins1[0])));
   ASSERT_TRUE(Ok(LockerT<IPin>::Lock(pin, lockedPin)));
   std::vector<ContainerT<INet const>> nets(3);
   for (size_t i = 0; i < 3; ++i) {
-    ASSERT_TRUE(Ok(uid.GetNet(nets[i], s.nets[i])));
+    ASSERT_TRUE(Ok(d.uid.GetNet(nets[i], s.nets[i])));
   }
 
   // The slots as the iterator shows them: a hole is the empty Index.
@@ -503,7 +493,7 @@ TEST_F(DbViews, PinConnectionsAreSlotsWithHoles) {
   EXPECT_EQ(pins.GetCount(), 1u);
   ContainerT<IBlock const> block;
   MutableContainerT<IBlock> lockedBlock;
-  ASSERT_TRUE(Ok(uid.GetBlock(block, s.block)));
+  ASSERT_TRUE(Ok(d.uid.GetBlock(block, s.block)));
   ASSERT_TRUE(Ok(LockerT<IBlock>::Lock(block, lockedBlock)));
   ASSERT_TRUE(Ok(lockedBlock->RemoveNet(n1)));
   EXPECT_EQ(slots(), (std::vector<Index>{hole, n0, hole, n0}));
@@ -516,12 +506,12 @@ TEST_F(DbViews, PinConnectionsAreSlotsWithHoles) {
   EXPECT_TRUE(Fails(lockedPin->Connect(nets[0], 1 << 20), eCategoryModel, eCodeInvalidArgument));
   MutableContainerT<IBlock> other;
   MutableContainerT<INet> foreign;
-  ASSERT_TRUE(Ok(locked->AddBlock(other, "other", false)));
+  ASSERT_TRUE(Ok(d.locked->AddBlock(other, "other", false)));
   ASSERT_TRUE(Ok(other->AddNet(foreign, "F", {eNetTypeSignal})));
   EXPECT_TRUE(Fails(lockedPin->Connect(foreign, -2), eCategoryModel, eCodeNoObject));
   ContainerT<IPin const> defPin;
   MutableContainerT<IPin> lockedDefPin;
-  ASSERT_TRUE(Ok(uid.GetPin(defPin, s.defPin1)));
+  ASSERT_TRUE(Ok(d.uid.GetPin(defPin, s.defPin1)));
   ASSERT_TRUE(Ok(LockerT<IPin>::Lock(defPin, lockedDefPin)));
   EXPECT_TRUE(Fails(lockedDefPin->Connect(nets[0], -2), eCategoryModel, eCodeWrongKind));
   ASSERT_TRUE(Ok(lockedBlock->RemoveComp(s.comps[0])));
@@ -552,27 +542,24 @@ TEST_F(DbViews, ConnectingPinsThroughTheirNetConnectsAllOrNone) {
   });
   ASSERT_EQ(other.Ask('L'), '1');
 
-  PellanPI db;
-  ContainerT<ISnapshot const> snapshot;
-  MutableContainerT<ISnapshot> locked;
-  IUIDManager uid;
-  OpenForLookups(db, snapshot, locked, uid);
+  Opened d;
+  Open(d);
   if (HasFatalFailure()) return;
   ContainerT<INet const> net;
   MutableContainerT<INet> lockedNet;
-  ASSERT_TRUE(Ok(uid.GetNet(net, s.nets[1])));
+  ASSERT_TRUE(Ok(d.uid.GetNet(net, s.nets[1])));
   ASSERT_TRUE(Ok(LockerT<INet>::Lock(net, lockedNet)));
   struct Counter : EventObserver {
     int before = 0, after = 0;
     void OnBeforeConnectivityChange(const Index&, const Index&, int32_t) override { ++before; }
     void OnAfterConnectivityChange(const Index&, const Index&, int32_t) override { ++after; }
   } events;
-  ASSERT_TRUE(Ok(snapshot->AddEventObserver(&events)));
+  ASSERT_TRUE(Ok(d.snapshot->AddEventObserver(&events)));
   const auto slots = [&](const Index& p) {
     ContainerT<IPin const> pin;
     IteratorT<INet const> it;
     std::vector<Index> out;
-    EXPECT_TRUE(Ok(uid.GetPin(pin, p)));
+    EXPECT_TRUE(Ok(d.uid.GetPin(pin, p)));
     EXPECT_TRUE(Ok(pin->GetIterNetsConnected(it)));
     for (; it.IsValid(); ++it) {
       Index index;
@@ -597,14 +584,14 @@ TEST_F(DbViews, ConnectingPinsThroughTheirNetConnectsAllOrNone) {
   ContainerT<IPin const> first;
   bool isLocked = true;
   LockInfo info;
-  ASSERT_TRUE(Ok(uid.GetPin(first, s.pins1[0])));
+  ASSERT_TRUE(Ok(d.uid.GetPin(first, s.pins1[0])));
   ASSERT_TRUE(Ok(first->IsLocked(isLocked, info)));
   EXPECT_FALSE(isLocked);
   ASSERT_TRUE(Ok(lockedNet->ConnectPins(ListT<Index>{})));
 
   // Refused whole: the pin locked elsewhere, a definition pin, a pin of
   // another block's net; the pins listed before them stay unconnected.
-  ASSERT_TRUE(Ok(uid.GetPin(first, s.pins1[1])));
+  ASSERT_TRUE(Ok(d.uid.GetPin(first, s.pins1[1])));
   MutableContainerT<IPin> lockedFirst;
   ASSERT_TRUE(Ok(LockerT<IPin>::Lock(first, lockedFirst)));
   ASSERT_TRUE(Ok(lockedFirst->Disconnect(net)));
@@ -615,7 +602,7 @@ TEST_F(DbViews, ConnectingPinsThroughTheirNetConnectsAllOrNone) {
   EXPECT_TRUE(Fails(lockedNet->ConnectPins(ListT<Index>{s.pins1[1], s.defPin1}), eCategoryModel, eCodeNoObject));
   MutableContainerT<IBlock> otherBlock;
   MutableContainerT<INet> foreign;
-  ASSERT_TRUE(Ok(locked->AddBlock(otherBlock, "other", false)));
+  ASSERT_TRUE(Ok(d.locked->AddBlock(otherBlock, "other", false)));
   ASSERT_TRUE(Ok(otherBlock->AddNet(foreign, "F", {eNetTypeSignal})));
   EXPECT_TRUE(Fails(foreign->ConnectPins(ListT<Index>{s.pins1[1]}), eCategoryModel, eCodeNoObject));
   EXPECT_EQ(slots(s.pins1[1]), before);
@@ -625,7 +612,7 @@ TEST_F(DbViews, ConnectingPinsThroughTheirNetConnectsAllOrNone) {
   other.Kill();
   ASSERT_TRUE(Ok(lockedNet->ConnectPins(ListT<Index>{s.pins1[2]})));
   EXPECT_EQ(slots(s.pins1[2]), (std::vector<Index>{s.nets[1]}));
-  ASSERT_TRUE(Ok(snapshot->RemoveEventObserver(&events)));
+  ASSERT_TRUE(Ok(d.snapshot->RemoveEventObserver(&events)));
 }
 
 // A view's display records are read whole on the first look and kept: the
