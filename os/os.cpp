@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <time.h>
@@ -216,5 +217,29 @@ void ExitProcess(int code) {
 }
 
 bool HasConsole() { return ::isatty(STDOUT_FILENO) != 0; }
+
+// ---- Memory ----
+
+void* AllocateLargeBlock() noexcept {
+  // Mapped with a block's room to spare, then trimmed to an aligned block:
+  // only an aligned range can take a huge page.
+  const size_t size = kLargeBlockSize;
+  void* mapped = ::mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
+  const uintptr_t aligned = (start + size - 1) & ~uintptr_t(size - 1);
+  if (aligned > start) ::munmap(mapped, aligned - start);
+  if (const size_t tail = start + 2 * size - (aligned + size); tail > 0)
+    ::munmap(reinterpret_cast<void*>(aligned + size), tail);
+  void* block = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+  (void)::madvise(block, size, MADV_HUGEPAGE);  // advice only: without it, plain pages
+#endif
+  return block;
+}
+
+void FreeLargeBlock(void* block) noexcept {
+  if (block != nullptr) ::munmap(block, kLargeBlockSize);
+}
 
 }  // namespace os

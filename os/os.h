@@ -2,6 +2,7 @@
 // Paths handed to it use the engine's "\" grammar; it maps them to "/".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -59,6 +60,15 @@ int LibraryErrorCode();
 // The folder of the file that holds the engine's code: the shared library, or
 // the program it is linked into. System grammar ("/"); "" when unknown.
 std::string CodeDir();
+
+// ---- Memory ----
+// Blocks for large tables: kLargeBlockSize bytes each, aligned to that size
+// and zero-filled, that the system may back with huge pages, so that a table
+// filling them costs a page fault per block rather than one per 4 KB. Null
+// when the system gives no memory.
+inline constexpr size_t kLargeBlockSize = size_t(2) << 20;
+void* AllocateLargeBlock() noexcept;
+void FreeLargeBlock(void* block) noexcept;
 
 // ---- Process ----
 int ProcessorCount();

@@ -8,13 +8,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
+
+#include "os/os.h"
 
 namespace Pellan::detail {
 
 template <class T>
 class StableMap {
  public:
+  StableMap() = default;
+  StableMap(const StableMap&) = delete;
+  StableMap& operator=(const StableMap&) = delete;
+  ~StableMap() { FreeChunks(); }
+
   T* Find(uint64_t key) noexcept {
     if (table_.empty()) return nullptr;
     for (size_t i = Home(key);; i = (i + 1) & mask_) {
@@ -68,7 +76,7 @@ class StableMap {
   void Clear() noexcept {
     table_.clear();
     table_.shrink_to_fit();
-    chunks_.clear();
+    FreeChunks();
     freed_.clear();
     freed_.shrink_to_fit();
     made_ = 0;
@@ -82,6 +90,15 @@ class StableMap {
   static constexpr uint32_t kFree = 0xFFFFFFFFu;
   static constexpr uint32_t kGone = 0xFFFFFFFEu;
   static constexpr uint32_t kChunkBits = 10;  // values per chunk: 1,024
+  static constexpr size_t kChunkValues = size_t(1) << kChunkBits;
+  static constexpr size_t kChunkBytes = kChunkValues * sizeof(T);
+  // Chunks come from the heap until the map holds this much, then from
+  // large blocks, several chunks a block: the system may back those with
+  // huge pages, and a row cache of a million values would otherwise take a
+  // page fault per 4 KB as it fills. Small maps stay on the heap.
+  static constexpr size_t kHeapBytes = size_t(1) << 20;
+  static constexpr size_t kChunksPerBlock = os::kLargeBlockSize / kChunkBytes;
+  static_assert(kChunksPerBlock >= 1, "a chunk fits a large block");
 
   // 12 bytes: the key in two halves keeps the slot 4-byte aligned, so a
   // table of a million slots takes 12 MB, not 16.
@@ -107,7 +124,7 @@ class StableMap {
     key ^= key >> 33;
     return size_t((key << 3) | low) & mask_;
   }
-  T& At(uint32_t at) noexcept { return chunks_[at >> kChunkBits][at & ((1u << kChunkBits) - 1)]; }
+  T& At(uint32_t at) noexcept { return chunks_[at >> kChunkBits].values[at & (kChunkValues - 1)]; }
 
   uint32_t Place() {
     if (!freed_.empty()) {
@@ -115,11 +132,64 @@ class StableMap {
       freed_.pop_back();
       return at;
     }
-    // Default-initialised: no zeroing pass over a new chunk before its
-    // values are built (the row cache's are large and many).
-    if ((made_ >> kChunkBits) == chunks_.size())
-      chunks_.push_back(std::make_unique_for_overwrite<T[]>(size_t(1) << kChunkBits));
+    if ((made_ >> kChunkBits) == chunks_.size()) {
+      Room(chunks_);  // a chunk made is never lost to a failed push
+      chunks_.push_back(NewChunk());
+    }
     return made_++;
+  }
+
+  // Room for one more entry, growing by doubling.
+  template <class V>
+  static void Room(std::vector<V>& list) {
+    if (list.size() == list.capacity()) list.reserve(list.empty() ? 16 : 2 * list.size());
+  }
+  // A chunk of default-initialised values: no zeroing pass over it before
+  // its values are built (the row cache's are large and many).
+  struct Chunk {
+    T* values;
+    bool inBlock;  // carved from a large block, else the heap's
+  };
+  Chunk NewChunk() {
+    void* memory = nullptr;
+    bool inBlock = false;
+    if (chunks_.size() * kChunkBytes >= kHeapBytes) {
+      if (blockLeft_ == 0) {
+        Room(blocks_);
+        if (void* block = os::AllocateLargeBlock(); block != nullptr) {
+          blocks_.push_back(block);
+          blockLeft_ = kChunksPerBlock;
+        }
+      }
+      if (blockLeft_ > 0) {
+        memory = static_cast<char*>(blocks_.back()) + (kChunksPerBlock - blockLeft_) * kChunkBytes;
+        --blockLeft_;
+        inBlock = true;
+      }
+    }
+    if (memory == nullptr) memory = ::operator new(kChunkBytes, std::align_val_t(alignof(T)));
+    T* values = static_cast<T*>(memory);
+    try {
+      std::uninitialized_default_construct_n(values, kChunkValues);
+    } catch (...) {
+      if (inBlock) {
+        ++blockLeft_;
+      } else {
+        ::operator delete(memory, std::align_val_t(alignof(T)));
+      }
+      throw;
+    }
+    return Chunk{values, inBlock};
+  }
+  void FreeChunks() noexcept {
+    for (const Chunk& chunk : chunks_) {
+      std::destroy_n(chunk.values, kChunkValues);
+      if (!chunk.inBlock) ::operator delete(chunk.values, std::align_val_t(alignof(T)));
+    }
+    chunks_.clear();
+    for (void* block : blocks_) os::FreeLargeBlock(block);
+    blocks_.clear();
+    blockLeft_ = 0;
   }
 
   // Doubles the table when it is half live, else only sweeps out removed slots.
@@ -140,7 +210,9 @@ class StableMap {
   }
 
   std::vector<Slot> table_;
-  std::vector<std::unique_ptr<T[]>> chunks_;
+  std::vector<Chunk> chunks_;
+  std::vector<void*> blocks_;  // large blocks, the newest last
+  size_t blockLeft_ = 0;       // chunks the newest block still has room for
   std::vector<uint32_t> freed_;  // places of erased values, for reuse
   uint32_t made_ = 0;            // places handed out so far
   size_t live_ = 0, used_ = 0;   // slots holding a value, and those plus removed ones

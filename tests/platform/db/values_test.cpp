@@ -74,43 +74,64 @@ TEST(DbValues, TextListsRoundTripAndDamagedBytesAreRefused) {
   }
 }
 
-// The row cache's map against the standard map, through many adds and
-// removals (removed slots, reused places, growth): the same contents, and
+// A value as large as the row cache's: past the first megabyte its chunks
+// come from large blocks.
+struct Wide {
+  std::string text;
+  char room[224];
+};
+std::string& TextOf(std::string& value) { return value; }
+std::string& TextOf(Wide& value) { return value.text; }
+const std::string& TextOf(const std::string& value) { return value; }
+const std::string& TextOf(const Wide& value) { return value.text; }
+
+// The map against the standard map, through many adds and removals (removed
+// slots, reused places, growth) among 2^keyBits keys: the same contents, and
 // a value keeps its address while it stays.
-TEST(DbValues, StableMapMatchesAStandardMapAndKeepsAddresses) {
-  detail::StableMap<std::string> map;
+template <class V>
+void CheckStableMap(int keyBits, int steps) {
+  detail::StableMap<V> map;
   std::unordered_map<uint64_t, std::string> model;
-  std::unordered_map<uint64_t, const std::string*> where;
+  std::unordered_map<uint64_t, const V*> where;
   uint64_t seed = 12345;
   auto next = [&seed] { return seed = seed * 6364136223846793005ull + 1442695040888963407ull; };
-  for (int step = 0; step < 200000; ++step) {
-    const uint64_t key = Index::Make(eObjPin, uint32_t(next() >> 52), 3).ToUInt64();  // 4,096 keys
+  const auto key = [&] { return Index::Make(eObjPin, uint32_t(next() >> (64 - keyBits)), 3).ToUInt64(); };
+  for (int step = 0; step < steps; ++step) {
+    const uint64_t k = key();
     if (next() % 3 == 0) {
-      map.Erase(key);
-      model.erase(key);
-      where.erase(key);
+      map.Erase(k);
+      model.erase(k);
+      where.erase(k);
     } else {
-      std::string& value = map[key];
-      auto [known, added] = where.try_emplace(key, &value);
+      V& value = map[k];
+      auto [known, added] = where.try_emplace(k, &value);
       ASSERT_EQ(known->second, &value);
-      ASSERT_EQ(added, model.count(key) == 0);
-      value = std::to_string(step);
-      model[key] = value;
+      ASSERT_EQ(added, model.count(k) == 0);
+      TextOf(value) = std::to_string(step);
+      model[k] = TextOf(value);
     }
     ASSERT_EQ(map.Size(), model.size());
-    const uint64_t probe = Index::Make(eObjPin, uint32_t(next() >> 52), 3).ToUInt64();
-    const std::string* found = map.Find(probe);
+    const uint64_t probe = key();
+    const V* found = map.Find(probe);
     auto expected = model.find(probe);
     ASSERT_EQ(found == nullptr, expected == model.end());
     if (found != nullptr) {
-      ASSERT_EQ(*found, expected->second);
+      ASSERT_EQ(TextOf(*found), expected->second);
     }
   }
-  for (const auto& [key, value] : model) ASSERT_EQ(*map.Find(key), value);
+  for (const auto& [k, value] : model) ASSERT_EQ(TextOf(*map.Find(k)), value);
   EXPECT_EQ(map.Find(Index::Make(eObjNet, 1, 3).ToUInt64()), nullptr);
   map.Clear();
   EXPECT_EQ(map.Size(), 0u);
   EXPECT_EQ(map.Find(model.begin()->first), nullptr);
+  V& again = map[model.begin()->first];  // a cleared map fills again
+  TextOf(again) = "again";
+  EXPECT_EQ(TextOf(*map.Find(model.begin()->first)), "again");
+}
+
+TEST(DbValues, StableMapMatchesAStandardMapAndKeepsAddresses) {
+  CheckStableMap<std::string>(12, 200000);
+  CheckStableMap<Wide>(15, 100000);  // some 20,000 values: chunks in large blocks
 }
 
 TEST(DbValues, RowTextKeepsEveryTextAcrossCopiesMovesAndSelfAssignment) {
