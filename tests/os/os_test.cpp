@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 TEST(Os, EnvironmentSetReadUnset) {
   ASSERT_TRUE(os::SetEnv("LINTARA_OS_TEST", "v1"));
   EXPECT_STREQ(os::GetEnv("LINTARA_OS_TEST"), "v1");
@@ -40,4 +42,24 @@ TEST(Os, ProcessProbes) {
   EXPECT_GT(os::ProcessId(), 0);
   EXPECT_EQ(os::LibraryOpen("/nonexistent/libnothing.so"), nullptr);
   EXPECT_STRNE(os::LibraryError(), nullptr);
+}
+
+// Large blocks are aligned to their size, zero-filled and writable to the
+// last byte, and each is given back alone.
+TEST(Os, LargeBlocksAreAlignedZeroedAndFreedOneByOne) {
+  void* first = os::AllocateLargeBlock();
+  void* second = os::AllocateLargeBlock();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  for (void* block : {first, second}) {
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % os::kLargeBlockSize, 0u);
+    auto* bytes = static_cast<unsigned char*>(block);
+    EXPECT_EQ(bytes[0], 0);
+    EXPECT_EQ(bytes[os::kLargeBlockSize - 1], 0);
+    bytes[0] = bytes[os::kLargeBlockSize - 1] = 7;
+  }
+  os::FreeLargeBlock(first);
+  EXPECT_EQ(static_cast<unsigned char*>(second)[os::kLargeBlockSize - 1], 7);
+  os::FreeLargeBlock(second);
+  os::FreeLargeBlock(nullptr);
 }
