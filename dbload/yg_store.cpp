@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -346,25 +347,83 @@ std::string g_storeErrors;  // the sheets the last ygStore could not store, and 
 // The version of the file's content that its last flattening left.
 const char* const kFlattenedMark = "flattened";
 
-// The design's configurations, flattened once in a transaction of their own;
-// not again while nothing in the file changed since the last flattening (its
-// mark is the content version its own commit makes).
-void FlattenStoredDesign(const ContainerT<ISnapshot const>& snapshot) {
-  StoreTransaction transaction(snapshot);
+// The design's configurations, flattened in the open transaction; not again
+// while nothing in the file changed since the last flattening, before the
+// transaction or in it (its mark is the content version the commit makes).
+void FlattenWithin(const ContainerT<ISnapshot const>& snapshot) {
   int64_t version = 0, flattened = -1;
   ThrowIfFailed(snapshot->GetContentVersion(version));
   ThrowIfFailed(snapshot->GetMark(kFlattenedMark, flattened));
-  if (version != flattened) {
-    FlattenDesign(snapshot);
-    ThrowIfFailed(GetYgState().lockedSnapshot->SetMark(kFlattenedMark, version + 1));
-  }
+  if (version == flattened && !snapshot->IsTransactionChanged()) return;
+  FlattenDesign(snapshot);
+  ThrowIfFailed(GetYgState().lockedSnapshot->SetMark(kFlattenedMark, version + 1));
+}
+
+// The same in a transaction of its own.
+void FlattenStoredDesign(const ContainerT<ISnapshot const>& snapshot) {
+  StoreTransaction transaction(snapshot);
+  FlattenWithin(snapshot);
   transaction.Commit();
 }
 
-// Symbols, then sheets, then the top-level marks; true when every sheet stored.
-bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot) {
-  YgState& g = GetYgState();
+// A part of the store's transaction that fails alone: its exception is kept
+// for after the commit, and the part is undone.
+template <typename Work>
+void RunPart(const ContainerT<ISnapshot const>& snapshot, std::exception_ptr& failure, Work work) {
+  try {
+    StorePart part(snapshot);
+    work();
+    part.Keep();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+}
 
+// Marks the blocks of the stored sheets that no composite symbol names as
+// top-level blocks, with the name they were stored as.
+void MarkTopLevelBlocks(const ContainerT<ISnapshot const>& snapshot, const std::vector<block*>& sheets,
+                        const std::vector<std::string>& sheetDbNames,
+                        const std::map<std::string, ::Pellan::Index>& indexes, NameMap& names) {
+  YgState& g = GetYgState();
+  // Composite symbols name the blocks stored below other sheets.
+  std::set<std::string> children;
+  for (block* sheet : sheets) {
+    for (object* o : sheet->GetObjects()) {
+      if (o == nullptr) break;
+      if (o->GetType() != OBJ_COMPONENT) continue;
+      const block* symbol = static_cast<component*>(o)->GetSymbol();
+      if (symbol != nullptr && symbol->GetBlockType() == 0) children.insert(DatabaseBlockName(symbol, names));
+    }
+  }
+  for (const std::string& name : sheetDbNames) {
+    if (children.count(name) != 0) continue;
+    if (indexes.count(name) == 0) continue;  // no sheet of it was stored: nothing to mark
+    Note("Note: Top level block %s found.", name);
+    ::Pellan::IUIDManager manager;
+    ::Pellan::ThrowIfFailed(g.lockedSnapshot->GetUIDManager(manager));
+    ::Pellan::ContainerT<::Pellan::IBlock const> top;
+    ::Pellan::ThrowIfFailed(manager.GetBlock(top, indexes.at(name)));
+    ::Pellan::MutableContainerT<::Pellan::IBlock> locked = LockWithin<::Pellan::IBlock>(top, "block " + name);
+    bool isTop = false;
+    if (!locked->IsTopLevel(isTop).IsSuccess() || !isTop) ::Pellan::ThrowIfFailed(locked->SetAsTopLevel(true));
+    std::string mark;
+    if (!locked->GetAttribute(StoredAsAttributeName(), mark) || mark != name)
+      ::Pellan::ThrowIfFailed(locked->SetAttribute(StoredAsAttributeName(), name));
+    // A block stored with several sheets comes here once per sheet: renamed
+    // the first time only. The plain name of a block of another library (or
+    // of none) stays that block's: this one keeps its library name.
+    const auto plain = names.find(name);
+    std::string current;
+    ::Pellan::ThrowIfFailed(locked->GetName(current));
+    if (plain != names.end() && current != plain->second && NoBlockNamed(snapshot, plain->second))
+      ::Pellan::ThrowIfFailed(locked->SetName(plain->second));
+    ::Pellan::ThrowIfFailed(::Pellan::LockerT<::Pellan::IBlock>::UnLock(locked));
+  }
+}
+
+// Symbols, then sheets, then the top-level marks and the flattening; true
+// when every sheet stored.
+bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot) {
   // The sheets and the symbols that are not sheets, each once, in list order.
   const std::vector<block*> listed = ListedBlocks();
   std::vector<block*> sheets, symbols;
@@ -382,9 +441,10 @@ bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot
       symbols.push_back(b);
   }
 
-  // Symbols and sheets in one transaction: a definition cut short (a killed
-  // store) would pass for a whole one at the next store, and one commit
-  // costs less than one per block.
+  // Symbols, sheets, the top-level marks and the flattening in one
+  // transaction: a definition cut short (a killed store) would pass for a
+  // whole one at the next store, and one commit (and checkpoint) costs less
+  // than one per block or step.
   std::unique_ptr<StoreTransaction> transaction;
   if (!sheets.empty() || !symbols.empty()) transaction = std::make_unique<StoreTransaction>(snapshot);
   for (block* symbol : symbols) {
@@ -434,47 +494,16 @@ bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot
     Note("Note: Done.", "");
   }
   helpers.reset();
-  if (transaction) transaction->Commit();
-  transaction.reset();
+  if (!transaction) return allStored;
 
-  // Composite symbols name the blocks stored below other sheets.
-  std::set<std::string> children;
-  for (block* sheet : sheets) {
-    for (object* o : sheet->GetObjects()) {
-      if (o == nullptr) break;
-      if (o->GetType() != OBJ_COMPONENT) continue;
-      const block* symbol = static_cast<component*>(o)->GetSymbol();
-      if (symbol != nullptr && symbol->GetBlockType() == 0) children.insert(DatabaseBlockName(symbol, names));
-    }
-  }
-  // The marks in one transaction of their own: the sheets stay stored when
-  // a mark cannot be had.
-  StoreTransaction marks(snapshot);
-  for (const std::string& name : sheetDbNames) {
-    if (children.count(name) != 0) continue;
-    if (indexes.count(name) == 0) continue;  // no sheet of it was stored: nothing to mark
-    Note("Note: Top level block %s found.", name);
-    ::Pellan::IUIDManager manager;
-    ::Pellan::ThrowIfFailed(g.lockedSnapshot->GetUIDManager(manager));
-    ::Pellan::ContainerT<::Pellan::IBlock const> top;
-    ::Pellan::ThrowIfFailed(manager.GetBlock(top, indexes[name]));
-    ::Pellan::MutableContainerT<::Pellan::IBlock> locked = LockWithin<::Pellan::IBlock>(top, "block " + name);
-    bool isTop = false;
-    if (!locked->IsTopLevel(isTop).IsSuccess() || !isTop) ::Pellan::ThrowIfFailed(locked->SetAsTopLevel(true));
-    std::string mark;
-    if (!locked->GetAttribute(StoredAsAttributeName(), mark) || mark != name)
-      ::Pellan::ThrowIfFailed(locked->SetAttribute(StoredAsAttributeName(), name));
-    // A block stored with several sheets comes here once per sheet: renamed
-    // the first time only. The plain name of a block of another library (or
-    // of none) stays that block's: this one keeps its library name.
-    const auto plain = names.find(name);
-    std::string current;
-    ::Pellan::ThrowIfFailed(locked->GetName(current));
-    if (plain != names.end() && current != plain->second && NoBlockNamed(snapshot, plain->second))
-      ::Pellan::ThrowIfFailed(locked->SetName(plain->second));
-    ::Pellan::ThrowIfFailed(::Pellan::LockerT<::Pellan::IBlock>::UnLock(locked));
-  }
-  marks.Commit();
+  // The marks, then the flattening, each a part that fails alone: the
+  // sheets stay stored when a mark cannot be had or the flattening fails,
+  // and the failure is thrown after the commit.
+  std::exception_ptr failure;
+  RunPart(snapshot, failure, [&] { MarkTopLevelBlocks(snapshot, sheets, sheetDbNames, indexes, names); });
+  RunPart(snapshot, failure, [&] { FlattenWithin(snapshot); });
+  transaction->Commit();
+  if (failure) std::rethrow_exception(failure);
   return allStored;
 }
 

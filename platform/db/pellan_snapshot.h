@@ -135,6 +135,9 @@ class LINTARA_API ISnapshot : public IObject {
   virtual Result CommitTransaction() const;
   virtual Result RollbackTransaction() const;
   virtual bool IsTransactionActive() const;
+  // Whether the active transaction has written to the file (its commit then
+  // counts a new content version); false outside one.
+  virtual bool IsTransactionChanged() const;
 
   // ---- Events and multi-locks ----
   // Registers an observer of this snapshot's changes (made through any client

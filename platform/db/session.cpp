@@ -582,6 +582,10 @@ Result Session::CountContentChange() {
   return Query(*this, Sql::kContentBump).Run("counting the change");
 }
 
+bool Session::ChangedInTransaction() const {
+  return inTransaction_ && db_ != nullptr && sqlite3_total_changes64(db_) != changesAtBegin_;
+}
+
 Result Session::ContentVersion(int64_t& version) {
   Result r = BeginRead();
   if (!r) return r;

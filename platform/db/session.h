@@ -139,6 +139,8 @@ class Session : public std::enable_shared_from_this<Session> {
   Result Commit();
   Result Rollback();
   bool InTransaction() const noexcept { return inTransaction_; }
+  // Whether the transaction has written anything (what its commit counts).
+  bool ChangedInTransaction() const;
   // A part of the client's transaction, kept or undone alone (nests): an
   // undone part takes back its writes, the locks first taken in it and the
   // containers made in it, and a call that failed the transaction inside it

@@ -309,6 +309,7 @@ Result SnapshotImpl::BeginWholeTransaction() const { return S().Begin(false); }
 Result SnapshotImpl::CommitTransaction() const { return S().Commit(); }
 Result SnapshotImpl::RollbackTransaction() const { return S().Rollback(); }
 bool SnapshotImpl::IsTransactionActive() const { return S().InTransaction(); }
+bool SnapshotImpl::IsTransactionChanged() const { return S().ChangedInTransaction(); }
 
 Result SnapshotImpl::AddEventObserver(EventObserver* observer) const {
   if (observer == nullptr) return InvalidArgument("no observer");

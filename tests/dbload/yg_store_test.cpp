@@ -696,48 +696,115 @@ TEST_F(YgStore, TheSameDesignStoresAgainIntoAReopenedFileAndIntoAnother) {
   EXPECT_GT(after, before);
 }
 
+// Another process of the design's file, holding what `hold` locked in its
+// snapshot until Release.
+class OtherClient {
+ public:
+  template <typename Hold>
+  OtherClient(const std::string& path, Hold hold) {
+    if (::pipe(ready_) != 0 || ::pipe(done_) != 0) return;
+    child_ = ::fork();
+    if (child_ != 0) return;
+    PellanPI other;
+    ContainerT<ISnapshot const> snapshot;
+    if (!other.OpenPellan(ProjectData(path, "other", false)).IsSuccess() ||
+        !other.GetSnapshotByName(snapshot, "main").IsSuccess())
+      ::_exit(3);
+    const auto held = hold(snapshot);
+    if (held.IsEmpty()) ::_exit(4);
+    char mark = 'L';
+    if (::write(ready_[1], &mark, 1) != 1 || ::read(done_[0], &mark, 1) != 1) ::_exit(5);
+    ::_exit(0);
+  }
+  ~OtherClient() {
+    if (child_ > 0 && !released_) Release();
+    for (int fd : {ready_[0], ready_[1], done_[0], done_[1]})
+      if (fd >= 0) ::close(fd);
+  }
+  OtherClient(const OtherClient&) = delete;
+  OtherClient& operator=(const OtherClient&) = delete;
+
+  // Whether it holds its lock (false when it could not take it).
+  bool Holds() {
+    char mark = 0;
+    return child_ > 0 && ::read(ready_[0], &mark, 1) == 1;
+  }
+  // Lets it end; whether it ended as planned.
+  bool Release() {
+    released_ = true;
+    const char mark = 'D';
+    (void)!::write(done_[1], &mark, 1);
+    int status = 0;
+    return ::waitpid(child_, &status, 0) == child_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+ private:
+  int ready_[2] = {-1, -1};
+  int done_[2] = {-1, -1};
+  pid_t child_ = -1;
+  bool released_ = false;
+};
+
 TEST_F(YgStore, ASheetLockedByAnotherClientFailsAloneWithItsReason) {
   AddLine(Listed(KIND_SCHEMATIC, "", "first", 1), 1);
   AddLine(Listed(KIND_SCHEMATIC, "", "held", 1), 2);
   ASSERT_TRUE(Store());
   AddLine(Listed(KIND_SCHEMATIC, "", "later", 1), 3);
-  // Another process holds the block of "held".
-  int ready[2], done[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(done), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    PellanPI other;
-    ContainerT<ISnapshot const> snapshot;
-    ContainerT<IBlock const> held;
+  OtherClient other(dir_ + "/design.db", [](const ContainerT<ISnapshot const>& snapshot) {
     MutableContainerT<IBlock> locked;
-    if (!other.OpenPellan(ProjectData(dir_ + "/design.db", "other", false)).IsSuccess() ||
-        !other.GetSnapshotByName(snapshot, "main").IsSuccess())
-      ::_exit(3);
-    held = Q::FindBlockByName(snapshot, "held");
-    if (!held.IsValid() || !LockerT<IBlock>::Lock(held, locked).IsSuccess()) ::_exit(4);
-    char mark = 'L';
-    if (::write(ready[1], &mark, 1) != 1 || ::read(done[0], &mark, 1) != 1) ::_exit(5);
-    ::_exit(0);
-  }
-  char mark = 0;
-  ASSERT_EQ(::read(ready[0], &mark, 1), 1);
+    const ContainerT<IBlock const> held = Q::FindBlockByName(snapshot, "held");
+    if (held.IsValid()) (void)LockerT<IBlock>::Lock(held, locked);
+    return locked;
+  });
+  ASSERT_TRUE(other.Holds());
   ::setenv("QRL_PELLAN_STORE_RETRIES", "50", 1);
   bool stored = true;
   EXPECT_NO_THROW(stored = Store());
   ::unsetenv("QRL_PELLAN_STORE_RETRIES");
-  ASSERT_EQ(::write(done[1], &mark, 1), 1);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(other.Release());
   EXPECT_FALSE(stored);
   const std::string errors = ygStoreErrors();
   EXPECT_EQ(errors.rfind("sheet 1 of held: LOCKING_ERROR", 0), 0u) << errors;
   EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
   // The sheets around it are stored.
   EXPECT_EQ(Sheets("later"), (std::vector<std::string>{"1 view id 1"}));
-  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+}
+
+// The flattening shares the sheets' transaction but fails alone: with the
+// design's configuration held by another client, the edited sheets are
+// stored, the store fails with the reason, and the next store flattens.
+TEST_F(YgStore, AFlatteningThatCannotBeDoneLeavesTheSheetsStoredAndIsDoneNextTime) {
+  AddLine(Listed(KIND_SCHEMATIC, "", "top", 1), 1);
+  ASSERT_TRUE(Store());
+  auto version = [&] {
+    int64_t v = -1;
+    EXPECT_TRUE(Ok(Snapshot()->GetContentVersion(v)));
+    return v;
+  };
+  auto flattened = [&] {
+    int64_t v = -1;
+    EXPECT_TRUE(Ok(Snapshot()->GetMark("flattened", v)));
+    return v;
+  };
+  ASSERT_EQ(flattened(), version());
+  AddLine(Listed(KIND_SCHEMATIC, "", "added", 1), 2);
+  {
+    OtherClient other(dir_ + "/design.db", [](const ContainerT<ISnapshot const>& snapshot) {
+      ContainerT<IConfig const> config;
+      MutableContainerT<IConfig> locked;
+      if (snapshot->GetDefaultConfig(config, "top").IsSuccess()) (void)LockerT<IConfig>::Lock(config, locked);
+      return locked;
+    });
+    ASSERT_TRUE(other.Holds());
+    ::setenv("QRL_PELLAN_STORE_RETRIES", "50", 1);
+    EXPECT_ANY_THROW(Store());
+    ::unsetenv("QRL_PELLAN_STORE_RETRIES");
+    EXPECT_TRUE(other.Release());
+  }
+  EXPECT_EQ(Sheets("added"), (std::vector<std::string>{"1 view id 1"}));
+  EXPECT_LT(flattened(), version());
+  ASSERT_TRUE(Store());
+  EXPECT_EQ(flattened(), version());
 }
 
 }  // namespace

@@ -334,8 +334,9 @@ TEST_F(TransactionTest, AFileOfTheFirstFormatIsBroughtUpToDate) {
   EXPECT_EQ(Query("SELECT value FROM meta WHERE key = 'format'"), detail::kFormat);
 }
 
-// The content version counts the committed transactions that changed a row,
-// and a file reopened goes on from it; a mark is kept like any change and goes with a rollback.
+// The content version counts the committed transactions that changed a row
+// (an open one tells whether it has), and a file reopened goes on from it; a
+// mark is kept like any change and goes with a rollback.
 TEST_F(TransactionTest, TheContentVersionCountsChangingCommitsAndMarksFollowTheTransaction) {
   auto version = [&] {
     int64_t v = -1;
@@ -352,8 +353,11 @@ TEST_F(TransactionTest, TheContentVersionCountsChangingCommitsAndMarksFollowTheT
   AddNet(block_, "a");  // a call of its own
   EXPECT_EQ(version(), start + 1);
 
+  EXPECT_FALSE(snapshot_->IsTransactionChanged());  // outside a transaction
+
   ASSERT_TRUE(Ok(snapshot_->BeginTransaction()));
   EXPECT_EQ(Labels(block_).size(), 1u);  // reads only
+  EXPECT_FALSE(snapshot_->IsTransactionChanged());
   ASSERT_TRUE(Ok(snapshot_->CommitTransaction()));
   EXPECT_EQ(version(), start + 1);
 
@@ -367,6 +371,8 @@ TEST_F(TransactionTest, TheContentVersionCountsChangingCommitsAndMarksFollowTheT
 
   ASSERT_TRUE(Ok(snapshot_->BeginTransaction()));
   AddNet(block_, "c");
+  EXPECT_TRUE(snapshot_->IsTransactionChanged());
+  EXPECT_EQ(version(), start + 1);  // counted by the commit
   ASSERT_TRUE(Ok(locked_->SetMark("m", 8)));
   ASSERT_TRUE(Ok(snapshot_->CommitTransaction()));
   EXPECT_EQ(version(), start + 2);
