@@ -129,7 +129,7 @@ int32_t ChangeKind(const ObjectRow& before, const ObjectRow& after) {
 
 Result ObjectCore::WriteChanged(const ObjectRow& before, const ObjectRow& after) const {
   const int32_t kind = ChangeKind(before, after);
-  if (kind < 0) return Rows().Update(after);
+  if (kind < 0) return Result::Success();  // the same row: nothing to write
   const Index snapshot = scope_->GetSnapshot();
   Result r = S().Events().Before(snapshot, [&](EventObserver* o) { o->OnBeforeChange(index_, kind, false); });
   if (r) r = Rows().Update(after);

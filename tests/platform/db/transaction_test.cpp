@@ -335,8 +335,9 @@ TEST_F(TransactionTest, AFileOfTheFirstFormatIsBroughtUpToDate) {
 }
 
 // The content version counts the committed transactions that changed a row
-// (an open one tells whether it has), and a file reopened goes on from it; a
-// mark is kept like any change and goes with a rollback.
+// (an open one tells whether it has; setting a value an object holds already
+// changes none), and a file reopened goes on from it; a mark is kept like any
+// change and goes with a rollback.
 TEST_F(TransactionTest, TheContentVersionCountsChangingCommitsAndMarksFollowTheTransaction) {
   auto version = [&] {
     int64_t v = -1;
@@ -351,6 +352,10 @@ TEST_F(TransactionTest, TheContentVersionCountsChangingCommitsAndMarksFollowTheT
   const int64_t start = version();
   EXPECT_EQ(mark(), -1);
   AddNet(block_, "a");  // a call of its own
+  EXPECT_EQ(version(), start + 1);
+  // Setting what an object holds already writes nothing.
+  ASSERT_TRUE(Ok(block_->SetName("top")));
+  ASSERT_TRUE(Ok(block_->SetAsTopLevel(true)));
   EXPECT_EQ(version(), start + 1);
 
   EXPECT_FALSE(snapshot_->IsTransactionChanged());  // outside a transaction
