@@ -5,7 +5,8 @@
 // number of sheets, against the same sheets written as files and against
 // plain SQLite inserting the rows the store writes; and the sample
 // project stored into a database and loaded back, against loading its
-// sheets from their files.
+// sheets from their files. Stores and writes are timed by the clock (and
+// per_sheet with it): their cost includes waiting for the disk.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -157,10 +158,10 @@ void WriteDesign(benchmark::State& state, const Shape& shape) {
 }
 
 void BM_YgStore(benchmark::State& state) { StoreDesign(state, kWide); }
-BENCHMARK(BM_YgStore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YgStore)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_WriteSheetFiles(benchmark::State& state) { WriteDesign(state, kWide); }
-BENCHMARK(BM_WriteSheetFiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteSheetFiles)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Many small sheets: per_sheet stays flat from 10 to 1,000 sheets.
 Shape SmallSheets(const benchmark::State& state) {
@@ -169,10 +170,10 @@ Shape SmallSheets(const benchmark::State& state) {
   return shape;
 }
 void BM_YgStoreSheets(benchmark::State& state) { StoreDesign(state, SmallSheets(state)); }
-BENCHMARK(BM_YgStoreSheets)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YgStoreSheets)->Arg(10)->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_WriteSheetFilesSheets(benchmark::State& state) { WriteDesign(state, SmallSheets(state)); }
-BENCHMARK(BM_WriteSheetFilesSheets)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteSheetFilesSheets)->Arg(10)->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Peer: the rows ygStore of the same design leaves in its file, inserted
 // into a new file by plain SQLite; timed with making and closing the file,
@@ -205,7 +206,7 @@ void PlainSqliteDesign(benchmark::State& state, const Shape& shape) {
 }
 
 void BM_PlainSqliteSheets(benchmark::State& state) { PlainSqliteDesign(state, SmallSheets(state)); }
-BENCHMARK(BM_PlainSqliteSheets)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainSqliteSheets)->Arg(10)->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // ---- The sample design ----
 

@@ -182,9 +182,12 @@ Result Session::Open(bool create) {
   // A call's undo pages (its savepoint) stay in memory: on a file they cost
   // a write per page a call touches.
   pragmas.push_back("PRAGMA temp_store=MEMORY");
-  // A store of many sheets is one transaction: with SQLite's 2 MB of pages
-  // it would spill its changed pages to the log and read them back.
-  pragmas.push_back("PRAGMA cache_size=-8192");
+  // A store of many sheets is one transaction that changes pages all over
+  // the tables (an Index's type leads its key): with SQLite's 2 MB of pages,
+  // or 8, it would spill changed pages to the log and write them again. 32 MB
+  // holds the changes of a thousand small sheets; the cache grows only as
+  // far as the file does.
+  pragmas.push_back("PRAGMA cache_size=-32768");
   for (size_t i = 0; r && i < pragmas.size(); ++i) {
     rc = sqlite3_exec(db_, pragmas[i].c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) r = SqlFailure(rc, "opening the database file");
