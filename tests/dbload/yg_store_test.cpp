@@ -132,6 +132,17 @@ class YgStore : public model_test::Model {
   }
 
   ContainerT<ISnapshot const> Snapshot() const { return ContainerT<ISnapshot const>(Q::GetYgState().lockedSnapshot); }
+  // The file's content version, and the one its last flattening left.
+  int64_t ContentVersion() const {
+    int64_t v = -1;
+    EXPECT_TRUE(Ok(Snapshot()->GetContentVersion(v)));
+    return v;
+  }
+  int64_t Flattened() const {
+    int64_t v = -1;
+    EXPECT_TRUE(Ok(Snapshot()->GetMark("flattened", v)));
+    return v;
+  }
   ContainerT<IBlock const> Block(const std::string& name) const { return Q::FindBlockByName(Snapshot(), name); }
   // The block's sheet groups, each with whether it has a view.
   std::vector<std::string> Sheets(const std::string& name) const {
@@ -347,39 +358,29 @@ TEST_F(YgStore, ASymbolBeyondTheDatabasesReachFailsTheStoreWithItsReason) {
 // the last flattening, is written and flattened again.
 TEST_F(YgStore, AStoreThatFindsNothingToChangeWritesNothingNotEvenTheFlattening) {
   for (const char* name : {"a", "b"}) AddLine(Listed(KIND_SCHEMATIC, "", name, 1), 1);
-  auto version = [&] {
-    int64_t v = -1;
-    EXPECT_TRUE(Ok(Snapshot()->GetContentVersion(v)));
-    return v;
-  };
-  auto flattened = [&] {
-    int64_t v = -1;
-    EXPECT_TRUE(Ok(Snapshot()->GetMark("flattened", v)));
-    return v;
-  };
   ASSERT_TRUE(Store());
-  const int64_t stored = version();
+  const int64_t stored = ContentVersion();
   EXPECT_GT(stored, 0);
-  EXPECT_EQ(flattened(), stored);
+  EXPECT_EQ(Flattened(), stored);
   ASSERT_TRUE(Store());
-  EXPECT_EQ(version(), stored);
+  EXPECT_EQ(ContentVersion(), stored);
 
   // Another client's block: the file changed since the flattening.
   {
     MutableContainerT<IBlock> other;
     ASSERT_TRUE(Ok(Q::GetYgState().lockedSnapshot->AddBlock(other, "other", false)));
   }
-  ASSERT_EQ(version(), stored + 1);
+  ASSERT_EQ(ContentVersion(), stored + 1);
   ASSERT_TRUE(Store());
-  EXPECT_EQ(version(), stored + 2);
-  EXPECT_EQ(flattened(), stored + 2);
+  EXPECT_EQ(ContentVersion(), stored + 2);
+  EXPECT_EQ(Flattened(), stored + 2);
 
   AddLine(Listed(KIND_SCHEMATIC, "", "b", 1), 2);
   ASSERT_TRUE(Store());
-  EXPECT_GT(version(), stored + 2);
-  EXPECT_EQ(flattened(), version());
+  EXPECT_GT(ContentVersion(), stored + 2);
+  EXPECT_EQ(Flattened(), ContentVersion());
   ASSERT_TRUE(Store());
-  EXPECT_EQ(flattened(), version());
+  EXPECT_EQ(Flattened(), ContentVersion());
 }
 
 TEST_F(YgStore, ASheetWhoseBlockCannotBeMadeFailsAloneAndAClosedDatabaseLeavesAsAResult) {
@@ -776,17 +777,7 @@ TEST_F(YgStore, ASheetLockedByAnotherClientFailsAloneWithItsReason) {
 TEST_F(YgStore, AFlatteningThatCannotBeDoneLeavesTheSheetsStoredAndIsDoneNextTime) {
   AddLine(Listed(KIND_SCHEMATIC, "", "top", 1), 1);
   ASSERT_TRUE(Store());
-  auto version = [&] {
-    int64_t v = -1;
-    EXPECT_TRUE(Ok(Snapshot()->GetContentVersion(v)));
-    return v;
-  };
-  auto flattened = [&] {
-    int64_t v = -1;
-    EXPECT_TRUE(Ok(Snapshot()->GetMark("flattened", v)));
-    return v;
-  };
-  ASSERT_EQ(flattened(), version());
+  ASSERT_EQ(Flattened(), ContentVersion());
   AddLine(Listed(KIND_SCHEMATIC, "", "added", 1), 2);
   {
     OtherClient other(dir_ + "/design.db", [](const ContainerT<ISnapshot const>& snapshot) {
@@ -802,9 +793,9 @@ TEST_F(YgStore, AFlatteningThatCannotBeDoneLeavesTheSheetsStoredAndIsDoneNextTim
     EXPECT_TRUE(other.Release());
   }
   EXPECT_EQ(Sheets("added"), (std::vector<std::string>{"1 view id 1"}));
-  EXPECT_LT(flattened(), version());
+  EXPECT_LT(Flattened(), ContentVersion());
   ASSERT_TRUE(Store());
-  EXPECT_EQ(flattened(), version());
+  EXPECT_EQ(Flattened(), ContentVersion());
 }
 
 }  // namespace
