@@ -581,12 +581,12 @@ Result Session::WriteScope::Finish(Result result) {
 // ---- What the file's content went through ----
 
 Result Session::CountContentChange() {
-  if (sqlite3_total_changes64(db_) == changesAtBegin_) return Result::Success();
+  if (!WroteSinceBegin()) return Result::Success();
   return Query(*this, Sql::kContentBump).Run("counting the change");
 }
 
-bool Session::ChangedInTransaction() const {
-  return inTransaction_ && db_ != nullptr && sqlite3_total_changes64(db_) != changesAtBegin_;
+bool Session::WroteSinceBegin() const {
+  return db_ != nullptr && sqlite3_total_changes64(db_) != changesAtBegin_;
 }
 
 Result Session::ContentVersion(int64_t& version) {

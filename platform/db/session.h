@@ -140,7 +140,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Result Rollback();
   bool InTransaction() const noexcept { return inTransaction_; }
   // Whether the transaction has written anything (what its commit counts).
-  bool ChangedInTransaction() const;
+  bool ChangedInTransaction() const { return inTransaction_ && WroteSinceBegin(); }
   // A part of the client's transaction, kept or undone alone (nests): an
   // undone part takes back its writes, the locks first taken in it and the
   // containers made in it, and a call that failed the transaction inside it
@@ -246,6 +246,8 @@ class Session : public std::enable_shared_from_this<Session> {
   Result FlushMarks();
   // Counts the write transaction about to commit when it changed a row.
   Result CountContentChange();
+  // Whether rows changed since the write transaction under way began.
+  bool WroteSinceBegin() const;
   void EndWriteTransaction(bool committed);
   static int OnBusy(void* session, int count);
   Result OpenLocks();

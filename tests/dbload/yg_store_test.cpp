@@ -41,6 +41,7 @@
 #include "model/nets/segment.h"
 #include "platform/db/db_fixture.h"
 #include "sheetfiles/io/sheet_reader.h"
+#include "support/command_child.h"
 #include "support/store_job_maker_scope.h"
 
 namespace {
@@ -697,72 +698,37 @@ TEST_F(YgStore, TheSameDesignStoresAgainIntoAReopenedFileAndIntoAnother) {
   EXPECT_GT(after, before);
 }
 
-// Another process of the design's file, holding what `hold` locked in its
-// snapshot until Release.
-class OtherClient {
- public:
-  template <typename Hold>
-  OtherClient(const std::string& path, Hold hold) {
-    if (::pipe(ready_) != 0 || ::pipe(done_) != 0) return;
-    child_ = ::fork();
-    if (child_ != 0) return;
-    PellanPI other;
+// Another process of the design's file: asked 'L', it locks the object that
+// `find` gives in its snapshot "main" ('1', else '0') and holds it until it
+// is killed.
+template <class T, class Find>
+std::unique_ptr<test_support::CommandChild> HeldElsewhere(const std::string& path, Find find) {
+  auto design = std::make_shared<PellanPI>();
+  auto held = std::make_shared<MutableContainerT<T>>();
+  return std::make_unique<test_support::CommandChild>([path, find, design, held](char) -> char {
     ContainerT<ISnapshot const> snapshot;
-    if (!other.OpenPellan(ProjectData(path, "other", false)).IsSuccess() ||
-        !other.GetSnapshotByName(snapshot, "main").IsSuccess())
-      ::_exit(3);
-    const auto held = hold(snapshot);
-    if (held.IsEmpty()) ::_exit(4);
-    char mark = 'L';
-    if (::write(ready_[1], &mark, 1) != 1 || ::read(done_[0], &mark, 1) != 1) ::_exit(5);
-    ::_exit(0);
-  }
-  ~OtherClient() {
-    if (child_ > 0 && !released_) Release();
-    for (int fd : {ready_[0], ready_[1], done_[0], done_[1]})
-      if (fd >= 0) ::close(fd);
-  }
-  OtherClient(const OtherClient&) = delete;
-  OtherClient& operator=(const OtherClient&) = delete;
-
-  // Whether it holds its lock (false when it could not take it).
-  bool Holds() {
-    char mark = 0;
-    return child_ > 0 && ::read(ready_[0], &mark, 1) == 1;
-  }
-  // Lets it end; whether it ended as planned.
-  bool Release() {
-    released_ = true;
-    const char mark = 'D';
-    (void)!::write(done_[1], &mark, 1);
-    int status = 0;
-    return ::waitpid(child_, &status, 0) == child_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-
- private:
-  int ready_[2] = {-1, -1};
-  int done_[2] = {-1, -1};
-  pid_t child_ = -1;
-  bool released_ = false;
-};
+    if (!design->OpenPellan(ProjectData(path, "other", false)).IsSuccess() ||
+        !design->GetSnapshotByName(snapshot, "main").IsSuccess())
+      return '0';
+    const ContainerT<T const> object = find(snapshot);
+    return object.IsValid() && LockerT<T>::Lock(object, *held).IsSuccess() ? '1' : '0';
+  });
+}
 
 TEST_F(YgStore, ASheetLockedByAnotherClientFailsAloneWithItsReason) {
   AddLine(Listed(KIND_SCHEMATIC, "", "first", 1), 1);
   AddLine(Listed(KIND_SCHEMATIC, "", "held", 1), 2);
   ASSERT_TRUE(Store());
   AddLine(Listed(KIND_SCHEMATIC, "", "later", 1), 3);
-  OtherClient other(dir_ + "/design.db", [](const ContainerT<ISnapshot const>& snapshot) {
-    MutableContainerT<IBlock> locked;
-    const ContainerT<IBlock const> held = Q::FindBlockByName(snapshot, "held");
-    if (held.IsValid()) (void)LockerT<IBlock>::Lock(held, locked);
-    return locked;
+  const auto other = HeldElsewhere<IBlock>(dir_ + "/design.db", [](const ContainerT<ISnapshot const>& snapshot) {
+    return Q::FindBlockByName(snapshot, "held");
   });
-  ASSERT_TRUE(other.Holds());
+  ASSERT_EQ(other->Ask('L'), '1');
   ::setenv("QRL_PELLAN_STORE_RETRIES", "50", 1);
   bool stored = true;
   EXPECT_NO_THROW(stored = Store());
   ::unsetenv("QRL_PELLAN_STORE_RETRIES");
-  EXPECT_TRUE(other.Release());
+  other->Kill();
   EXPECT_FALSE(stored);
   const std::string errors = ygStoreErrors();
   EXPECT_EQ(errors.rfind("sheet 1 of held: LOCKING_ERROR", 0), 0u) << errors;
@@ -779,19 +745,16 @@ TEST_F(YgStore, AFlatteningThatCannotBeDoneLeavesTheSheetsStoredAndIsDoneNextTim
   ASSERT_TRUE(Store());
   ASSERT_EQ(Flattened(), ContentVersion());
   AddLine(Listed(KIND_SCHEMATIC, "", "added", 1), 2);
-  {
-    OtherClient other(dir_ + "/design.db", [](const ContainerT<ISnapshot const>& snapshot) {
-      ContainerT<IConfig const> config;
-      MutableContainerT<IConfig> locked;
-      if (snapshot->GetDefaultConfig(config, "top").IsSuccess()) (void)LockerT<IConfig>::Lock(config, locked);
-      return locked;
-    });
-    ASSERT_TRUE(other.Holds());
-    ::setenv("QRL_PELLAN_STORE_RETRIES", "50", 1);
-    EXPECT_ANY_THROW(Store());
-    ::unsetenv("QRL_PELLAN_STORE_RETRIES");
-    EXPECT_TRUE(other.Release());
-  }
+  const auto other = HeldElsewhere<IConfig>(dir_ + "/design.db", [](const ContainerT<ISnapshot const>& snapshot) {
+    ContainerT<IConfig const> config;
+    (void)snapshot->GetDefaultConfig(config, "top");
+    return config;
+  });
+  ASSERT_EQ(other->Ask('L'), '1');
+  ::setenv("QRL_PELLAN_STORE_RETRIES", "50", 1);
+  EXPECT_ANY_THROW(Store());
+  ::unsetenv("QRL_PELLAN_STORE_RETRIES");
+  other->Kill();
   EXPECT_EQ(Sheets("added"), (std::vector<std::string>{"1 view id 1"}));
   EXPECT_LT(Flattened(), ContentVersion());
   ASSERT_TRUE(Store());
