@@ -125,10 +125,14 @@ bool RemoveFile(const std::string& path);
 // Replaces a file as a whole (os_replace.cpp): `write` fills a new temporary
 // file "<name>.<pid>.<random>.tmp" in the target's own directory, which is
 // flushed to disk, given the target's mode and group (a new file: the usual
-// mode under the umask) and renamed over the target in one step; then the
-// directory is flushed. A target that is a symbolic link is followed: the
-// file it names is replaced (with that file's mode, group and lock) and the
-// link stays. On any failure (no temporary file, `write` answers false, a
+// mode under the umask, with the group and group bits of a folder a group
+// shares, ShareNewFile in os_internal.h) and renamed over the target in one
+// step; then the directory is flushed. A target that is a symbolic link is
+// followed: the file it names is replaced (with that file's mode, group and
+// lock) and the link stays. A file with further hard links is replaced
+// under this one name: the other names keep the old contents (a rename,
+// which lets a crash leave only the old file or the new one whole, cannot
+// change a file that several names share). On any failure (no temporary file, `write` answers false, a
 // stream error, flush, sync or rename failing) the temporary file is removed
 // and the target stays as it was (a failed flush of the directory after the
 // rename is reported as kWriteFailed with the new file in place).
@@ -140,7 +144,9 @@ bool RemoveFile(const std::string& path);
 // temporary files of the target that nobody holds (their writer died) are
 // removed by the next rewrite, which looks for them only when the dead
 // writer's mark "<name>.rewriting" is still there. Only a regular file the
-// process may change is replaced.
+// process may replace is replaced: its owner-write bit is set and its folder
+// lets the process change its entries (CanReplace), whoever may write the
+// file in place.
 enum class ReplaceResult {
   kOk = 0,
   kNoTemporary,   // no temporary file could be made beside the target
@@ -157,8 +163,10 @@ ReplaceResult ReplaceFile(const std::string& target, std::string_view contents);
 // temporary file and leaves the target as it was.
 // How long a rewrite waits for the target's rewrite lock, in milliseconds:
 // the value set with SetRewriteWait, else LINTARA_REWRITE_WAIT_MS, else 5000
-// (at most 600000). SetRewriteWait with a negative value gives the choice
-// back to the environment (for tests).
+// (at most 600000). A value of the variable that is not a whole number of
+// milliseconds is refused (5000 is used), one above 600000 gives 600000;
+// either is said once on the error stream. SetRewriteWait with a negative
+// value gives the choice back to the environment (for tests).
 int64_t RewriteWaitMillis();
 void SetRewriteWait(int64_t ms);
 // A sentence that says why a rewrite of the target failed, naming it; empty
@@ -176,13 +184,21 @@ class FileReplacement {
   std::FILE* Stream() const noexcept;
   ReplaceResult Commit();
   void Abandon();
+  // Why the last Begin or Commit failed, as the system's error number
+  // (ENOSPC for a full disk, EACCES for a folder or file the process may
+  // not change, EWOULDBLOCK for kBusy); 0 after a success.
+  int Error() const noexcept;
 
  private:
   struct State;
   std::unique_ptr<State> state_;
+  int error_ = 0;
 };
 bool IsDirectory(const std::string& path);
 bool IsFile(const std::string& path);
+// An engine path as the system writes it, for messages a user reads: "\"
+// becomes "/" (the engine keeps "\" inside; nothing else changes).
+std::string ShownPath(std::string_view path);
 // The current directory with "\" separators; empty when it cannot be read.
 std::string GetCwd();
 bool SetCwd(const std::string& path);
@@ -400,6 +416,13 @@ bool CanWrite(const std::string& path);
 // True when the item exists and the process may read it (a directory: list
 // it and reach the items in it).
 bool CanRead(const std::string& path);
+// True when the regular file exists and a rewrite (ReplaceFile) may put a
+// new file in its place: its owner-write bit is set, its folder may be
+// changed (CanWrite of the folder) and, in a sticky folder, the file or the
+// folder is the process's. Whether the process may write the file in place
+// (CanWrite) does not matter: a member of a group that shares the folder
+// replaces another member's file.
+bool CanReplace(const std::string& path);
 
 // Number of system calls the file-system services above have made (stat,
 // directory reads, creation, removal, ...), for measurements.

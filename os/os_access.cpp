@@ -2,7 +2,11 @@
 // bit stands for the original platform's read-only attribute and binds every
 // user, the superuser too, so that a read-only file or directory is refused
 // the same way whoever runs the process; beyond it the system's check decides.
-// Read access is the system's check alone.
+// Read access is the system's check alone. A file that is replaced whole (a
+// new file renamed over it) is judged by its folder, as the rename is.
+//
+// New files in a folder a group shares take the folder's group and the group
+// bits the folder grants, so that every member may read and replace them.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,7 +32,49 @@ bool InReadOnlyDirectory(const std::string& sys) {
   return ReadOnly(slash == 0 ? "/" : p.substr(0, slash));
 }
 
+namespace {
+
+std::string FolderOf(const std::string& sys) {
+  std::string p = sys;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  const size_t slash = p.find_last_of('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+}
+
+}  // namespace
+
+bool MayReplace(const std::string& sys, const struct stat& file) {
+  if ((file.st_mode & S_IWUSR) == 0) return false;
+  struct stat folder {};
+  if (::stat(FolderOf(sys).c_str(), &folder) != 0) return false;
+  // In a sticky folder (/tmp) only the file's owner, the folder's and the
+  // superuser may take a name away.
+  const uid_t me = ::geteuid();
+  return (folder.st_mode & S_ISVTX) == 0 || me == 0 || me == file.st_uid || me == folder.st_uid;
+}
+
+void ShareNewFile(int fd, const std::string& sys) {
+  struct stat folder {}, made {};
+  if (fd < 0 || ::stat(FolderOf(sys).c_str(), &folder) != 0 || ::fstat(fd, &made) != 0) return;
+  if ((folder.st_mode & S_ISGID) == 0 && folder.st_gid == ::getegid()) return;
+  // A process outside the folder's group keeps the file in its own, and
+  // then gives that group nothing more.
+  if (made.st_gid != folder.st_gid && ::fchown(fd, static_cast<uid_t>(-1), folder.st_gid) != 0) return;
+  const mode_t owner = (made.st_mode & (S_IRUSR | S_IWUSR)) >> 3;
+  const mode_t wanted = made.st_mode | (folder.st_mode & owner & (S_IRGRP | S_IWGRP));
+  if (wanted == made.st_mode) return;
+  [[maybe_unused]] const int moded = ::fchmod(fd, wanted & 07777);
+}
+
 }  // namespace internal
+
+bool CanReplace(const std::string& path) {
+  std::string sys;
+  if (!ResolvePath(path, sys)) return false;
+  struct stat st {};
+  if (::stat(sys.c_str(), &st) != 0) return false;
+  return S_ISREG(st.st_mode) && !internal::InReadOnlyDirectory(sys) && internal::MayReplace(sys, st);
+}
 
 bool CanWrite(const std::string& path) {
   std::string sys;

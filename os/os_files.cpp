@@ -63,6 +63,7 @@ bool WriteFile(const std::string& path, const std::string& contents) {
   if (exists ? internal::ReadOnly(sys) : internal::InReadOnlyDirectory(sys)) return false;
   int fd = ::open(sys.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return false;
+  if (!exists) internal::ShareNewFile(fd, sys);
   const char* p = contents.data();
   size_t left = contents.size();
   while (left > 0) {
@@ -93,6 +94,13 @@ bool IsDirectory(const std::string& path) {
 bool IsFile(const std::string& path) {
   struct stat st {};
   return StatPath(path, st) && S_ISREG(st.st_mode);
+}
+
+std::string ShownPath(std::string_view path) {
+  std::string shown(path);
+  for (char& c : shown)
+    if (c == '\\') c = '/';
+  return shown;
 }
 
 std::string GetCwd() {

@@ -3,6 +3,8 @@
 // flush to disk its writers share.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 namespace os::internal {
@@ -18,5 +20,17 @@ bool InReadOnlyDirectory(const std::string& sys);
 // Flushes an open file or directory to the disk: fsync, or its replacement
 // (SetSync).
 int SyncDescriptor(int fd);
+// Whether an existing file may be replaced (a new file renamed over it) as
+// its folder allows it: its owner-write bit is set (the read-only attribute)
+// and a sticky folder does not keep it for its owner. Whether the process
+// may write the file in place does not matter; the folder's own write
+// access is InReadOnlyDirectory's question.
+bool MayReplace(const std::string& sys, const struct stat& file);
+// Gives a file this process has just created (open descriptor, system path)
+// what its folder grants the group that shares it: in a set-group-id folder,
+// or one whose group is not the process's own, the file takes the folder's
+// group and the group read and write bits the folder has (as far as the
+// owner has them), whatever the umask. Elsewhere nothing changes.
+void ShareNewFile(int fd, const std::string& sys);
 
 }  // namespace os::internal

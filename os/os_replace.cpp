@@ -15,7 +15,8 @@
 //
 // Temporary files are named "<name>.<pid>.<8 hex digits>.tmp", beside the
 // target; a new one takes the target's mode and group (a new target: the
-// usual mode under the umask). Its writer holds an advisory lock on it from
+// usual mode under the umask, with the group and group bits of a folder a
+// group shares). Its writer holds an advisory lock on it from
 // its creation until it is renamed or removed, so a temporary that can be
 // locked has no live writer, whatever pid namespace or host wrote it.
 // Finding such leftovers needs a listing of the folder; it is made only when
@@ -33,6 +34,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
@@ -250,7 +252,8 @@ std::string RandomDigits() {
 }
 
 // A new temporary file beside the target with the target's mode and group
-// (a new target: the usual mode under the umask), locked for as long as the
+// (a new target: the usual mode under the umask, shared as its folder
+// shares), locked for as long as the
 // descriptor into *held stays open; its path into *temp.
 bool CreateTemporary(const std::string& dir, const std::string& name, const RewriteLock& lock, std::string* temp,
                      int* held) {
@@ -275,6 +278,8 @@ bool CreateTemporary(const std::string& dir, const std::string& name, const Rewr
         [[maybe_unused]] const int grouped = ::fchown(fd, static_cast<uid_t>(-1), t.st_gid);
       }
       [[maybe_unused]] const int moded = ::fchmod(fd, t.st_mode & 07777);
+    } else {
+      internal::ShareNewFile(fd, path);  // a new target serves the folder's group
     }
     *held = fd;
     *temp = path;
@@ -293,16 +298,39 @@ bool SyncDirectory(const std::string& dir) {
   return synced;
 }
 
+// Says on the error stream, once for each value, that the environment's
+// wait was not taken and which is used instead.
+void SayRefusedWait(const char* text, const char* why, int64_t used) {
+  static std::mutex guard;
+  static std::set<std::string> said;
+  const std::lock_guard<std::mutex> hold(guard);
+  if (!said.insert(text).second) return;
+  std::fprintf(stderr, "lintara: LINTARA_REWRITE_WAIT_MS=\"%s\" %s (0 to %lld); %lld ms is used\n", text, why,
+               static_cast<long long>(kLongestWaitMillis), static_cast<long long>(used));
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 int64_t RewriteWaitMillis() {
   if (g_wait_override >= 0) return g_wait_override;
   const char* text = GetEnv("LINTARA_REWRITE_WAIT_MS");
   if (text == nullptr || *text == '\0') return kDefaultWaitMillis;
-  char* end = nullptr;
-  const long long value = std::strtoll(text, &end, 10);
-  if (end == text || *end != '\0' || value < 0) return kDefaultWaitMillis;
-  return std::min<long long>(value, kLongestWaitMillis);
+  int64_t value = 0;
+  bool digits = true;
+  for (const char* p = text; *p != '\0' && digits; ++p) {
+    digits = *p >= '0' && *p <= '9';
+    if (digits && value <= kLongestWaitMillis) value = value * 10 + (*p - '0');
+  }
+  if (!digits) {
+    SayRefusedWait(text, "is not a whole number of milliseconds", kDefaultWaitMillis);
+    return kDefaultWaitMillis;
+  }
+  if (value > kLongestWaitMillis) {
+    SayRefusedWait(text, "is more than the longest wait", kLongestWaitMillis);
+    return kLongestWaitMillis;
+  }
+  return value;
 }
 
 void SetRewriteWait(int64_t ms) { g_wait_override = ms < 0 ? -1 : std::min(ms, kLongestWaitMillis); }
@@ -334,57 +362,87 @@ FileReplacement::~FileReplacement() { Abandon(); }
 
 ReplaceResult FileReplacement::Begin(const std::string& target) {
   Abandon();
+  error_ = 0;
+  // Each failure keeps the system's error number that tells why.
+  const auto fail = [this](ReplaceResult result, int code) {
+    error_ = code;
+    return result;
+  };
   auto state = std::make_unique<State>();
   std::string named;
-  if (target.empty() || !ResolvePath(target, named)) return ReplaceResult::kNoTemporary;
+  if (target.empty() || !ResolvePath(target, named)) return fail(ReplaceResult::kNoTemporary, ENOENT);
   state->sys = FollowLinks(named);
   const size_t slash = state->sys.find_last_of('/');
   state->dir = DirectoryOf(state->sys);
   state->name = slash == std::string::npos ? state->sys : state->sys.substr(slash + 1);
-  if (state->name.empty() || internal::InReadOnlyDirectory(state->sys)) return ReplaceResult::kNoTemporary;
+  if (state->name.empty()) return fail(ReplaceResult::kNoTemporary, EISDIR);
+  if (internal::InReadOnlyDirectory(state->sys)) return fail(ReplaceResult::kNoTemporary, EACCES);
   state->lock = std::make_unique<RewriteLock>(state->sys, state->dir);
-  // Only a regular file the process may change is replaced, and only under
-  // its lock.
-  if (state->lock->Exists() && (!S_ISREG(state->lock->Target().st_mode) || internal::ReadOnly(state->sys)))
-    return ReplaceResult::kRenameFailed;
-  if (!state->lock->Held()) return state->lock->TimedOut() ? ReplaceResult::kBusy : ReplaceResult::kNoTemporary;
+  const int locking = errno;
+  // Only a regular file the folder lets the process replace, and only under
+  // its lock: another member's file in a folder the group shares is
+  // replaced though the process may not write it in place.
+  if (state->lock->Exists() && !S_ISREG(state->lock->Target().st_mode))
+    return fail(ReplaceResult::kRenameFailed, S_ISDIR(state->lock->Target().st_mode) ? EISDIR : EINVAL);
+  if (state->lock->Exists() && !internal::MayReplace(state->sys, state->lock->Target()))
+    return fail(ReplaceResult::kRenameFailed, EACCES);
+  if (!state->lock->Held()) {
+    return state->lock->TimedOut() ? fail(ReplaceResult::kBusy, EWOULDBLOCK)
+                                   : fail(ReplaceResult::kNoTemporary, locking != 0 ? locking : EACCES);
+  }
   if (!state->lock->Nested()) {
     const std::string mark = (state->dir == "." ? std::string() : state->dir + "/") + state->name + kMarkSuffix;
     if (SetMark(mark, state->dir, state->name)) state->mark = mark;
   }
   if (!CreateTemporary(state->dir, state->name, *state->lock, &state->temp, &state->held)) {
+    const int code = errno;
     if (!state->mark.empty()) ::unlink(state->mark.c_str());
-    return ReplaceResult::kNoTemporary;
+    return fail(ReplaceResult::kNoTemporary, code);
   }
   state_ = std::move(state);
   state_->stream = StreamOpen(state_->temp.c_str(), "wb");
   if (state_->stream == nullptr) {
+    const int code = errno;
     Abandon();
-    return ReplaceResult::kNoTemporary;
+    return fail(ReplaceResult::kNoTemporary, code);
   }
   return ReplaceResult::kOk;
 }
 
 std::FILE* FileReplacement::Stream() const noexcept { return state_ != nullptr ? state_->stream : nullptr; }
 
+int FileReplacement::Error() const noexcept { return error_; }
+
 ReplaceResult FileReplacement::Commit() {
   if (state_ == nullptr) return ReplaceResult::kNoTemporary;
   State& s = *state_;
+  // The first failing step's error number: a write that failed before left
+  // it behind (the stream keeps only that it failed).
+  const int before = errno;
+  int code = 0;
   const bool clean = StreamError(s.stream) == 0;
+  if (!clean) code = before;
   const bool synced = StreamSync(s.stream) == 0;
+  if (!synced && code == 0) code = errno;
   const bool closed = StreamClose(s.stream) == 0;
+  if (!closed && code == 0) code = errno;
   s.stream = nullptr;
   ReplaceResult result = ReplaceResult::kOk;
   if (!clean || !synced || !closed) {
     result = ReplaceResult::kWriteFailed;
   } else if (::rename(s.temp.c_str(), s.sys.c_str()) != 0) {
+    code = errno;
     result = ReplaceResult::kRenameFailed;
   } else {
     s.temp.clear();
     // The new name is only safe once the directory is on the disk too.
-    if (!SyncDirectory(s.dir)) result = ReplaceResult::kWriteFailed;
+    if (!SyncDirectory(s.dir)) {
+      code = errno;
+      result = ReplaceResult::kWriteFailed;
+    }
   }
   Abandon();
+  error_ = result == ReplaceResult::kOk ? 0 : code != 0 ? code : EIO;
   return result;
 }
 

@@ -58,7 +58,9 @@ std::FILE* StreamOpen(const char* path, const char* mode) {
   if (Writes(mode) && (exists ? internal::ReadOnly(sys) : internal::InReadOnlyDirectory(sys))) {
     return Refuse(EACCES);
   }
-  return g_open ? g_open(sys.c_str(), mode) : std::fopen(sys.c_str(), mode);
+  std::FILE* stream = g_open ? g_open(sys.c_str(), mode) : std::fopen(sys.c_str(), mode);
+  if (stream != nullptr && !exists && Writes(mode)) internal::ShareNewFile(::fileno(stream), sys);
+  return stream;
 }
 
 int DescriptorOpen(const char* path, const DescriptorFlags& flags) {
@@ -92,7 +94,9 @@ int DescriptorOpen(const char* path, const DescriptorFlags& flags) {
   if (flags.create && flags.exclusive) oflags |= O_EXCL;
   if (flags.truncate) oflags |= O_TRUNC;
   const mode_t perm = flags.owner_write ? 0666 : 0444;
-  return ::open(sys.c_str(), oflags, perm);
+  const int fd = ::open(sys.c_str(), oflags, perm);
+  if (fd >= 0 && flags.create && !exists) internal::ShareNewFile(fd, sys);
+  return fd;
 }
 
 int DescriptorClose(int fd) { return fd < 0 ? -1 : ::close(fd); }

@@ -8,6 +8,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "model/core/block.h"
@@ -39,6 +40,7 @@
 #include "sheetfiles/io/sheet_writer.h"
 #include "sheetfiles/load/block_loader.h"
 #include "storage/library/fileid.h"
+#include "storage/locks/locks.h"
 #include "storage/objects/object_files.h"
 #include "storage/core/records.h"
 
@@ -89,6 +91,34 @@ bool SheetDateTestPasses(block* b) {
   return theirs.mtime <= mine.mtime;
 }
 
+// Keeps the first reason of the run's wirelist failure.
+void NoteFailure(const std::string& why) {
+  std::string& failure = Run().failure;
+  if (failure.empty()) failure = why;
+}
+
+// The reason of messages 5266 and 5208.
+std::string FailureReason() {
+  const std::string& failure = Run().failure;
+  return failure.empty() ? "no reason was given" : failure;
+}
+
+// The system's text of an error number, empty for none.
+std::string SystemReason(int code) { return code != 0 ? std::strerror(code) : std::string(); }
+
+// Why a file id could not be opened: the system's reason when the failure
+// was the system's (its lock file could not be made or written, the file
+// could not be opened), then the storage manager's status.
+std::string OpenFailure(int status, int code) {
+  const char* text = ozmStatusMessage(status);
+  std::string why = text != nullptr && *text != '\0' ? text : "the storage manager refused it";
+  why += " (status " + std::to_string(status) + ")";
+  if (const int lock = ozmiLastLockError(); lock != 0) return SystemReason(lock) + " (its lock file); " + why;
+  // A lock held by another user is no failure of the system's.
+  if (status == ozmStLOCKED || code == 0) return why;
+  return SystemReason(code) + "; " + why;
+}
+
 // The wirelist beside the block's file. It is written into a temporary file
 // that replaces it at Close only when every write, the flush to disk and the
 // rename succeeded, so a failed run keeps the old wirelist. The file id,
@@ -101,21 +131,29 @@ class FileIdWirelist final : public IWirelistOut {
   ~FileIdWirelist() override { Close(); }
   bool Begin() {
     const os::ReplaceResult begun = replacement_.Begin(path_);
-    if (begun == os::ReplaceResult::kBusy)
-      qErrReport(kMsgWirelistBusy, path_.c_str(), static_cast<int>(os::RewriteWaitMillis()));
+    if (begun == os::ReplaceResult::kBusy) {
+      const std::string shown = os::ShownPath(path_);
+      qErrReport(kMsgWirelistBusy, shown.c_str(), static_cast<int>(os::RewriteWaitMillis()));
+      NoteFailure("another process is rewriting " + shown);
+    } else if (begun != os::ReplaceResult::kOk) {
+      NoteFailure(SystemReason(replacement_.Error()));
+    }
     return begun == os::ReplaceResult::kOk;
   }
   int Write(const char* text) override {
     std::FILE* stream = replacement_.Stream();
     if (stream == nullptr) return -1;
     if (*text == '\0') return 0;
-    if (continued_) return qjWriteCont(stream, text);
     const size_t n = std::strlen(text);
-    return os::StreamWrite(text, 1, n, stream) == n ? static_cast<int>(n) : -1;
+    const int written = continued_ ? qjWriteCont(stream, text)
+                                   : os::StreamWrite(text, 1, n, stream) == n ? static_cast<int>(n) : -1;
+    if (written < 0) NoteFailure(SystemReason(os::ErrorNumber()));
+    return written;
   }
   bool Close() override {
     if (file_ == nullptr) return false;
     const bool written = replacement_.Stream() != nullptr && replacement_.Commit() == os::ReplaceResult::kOk;
+    if (!written) NoteFailure(SystemReason(replacement_.Error()));
     replacement_.Abandon();
     qjpFileClose(file_, 0);
     file_ = nullptr;
@@ -157,9 +195,12 @@ bool OpenWirelist(block* b) {
       b, 0, 0);
   qCheckerResetCounts();
   const bool continued = Mode("WIR_CONT_CHAR") || LongStrings(b, false) != 0;
+  run.failure.clear();
+  os::SetErrorNumber(0);
   run.wirelist = GetCheckerFiles().OpenWirelist(b, continued);
   if (run.wirelist == nullptr) {
-    qReportCheckerMsg(5266, nullptr, nullptr, nullptr, LibCompExtName(b).c_str());
+    NoteFailure(SystemReason(os::ErrorNumber()));  // file services of a host's own
+    qReportCheckerMsg(5266, nullptr, nullptr, nullptr, LibCompExtName(b).c_str(), FailureReason().c_str());
     return false;
   }
   run.aborted = false;
@@ -179,6 +220,7 @@ bool CloseWirelist() {
   RunState& run = Run();
   SetCommentSink(nullptr);
   const bool closed = run.wirelist != nullptr && run.wirelist->Close();
+  if (!closed) NoteFailure(SystemReason(os::ErrorNumber()));  // a writer of a host's own
   run.wirelist.reset();
   return closed;
 }
@@ -323,6 +365,8 @@ std::unique_ptr<IWirelistOut> ICheckerFiles::OpenWirelist(block* b, bool continu
   // wir folder gets it made before the lock is taken in it.
   int status = 0;
   bool created = false;
+  os::SetErrorNumber(0);
+  ozmiClearLockError();
   const bool exists = qjpFileAuxExists(b->GetFileObject(), Q_FILE_WIRELIST, b->GetName(), SheetNumber(b)) != 0;
   ozmiObject* file = exists ? qjpFileAuxOpen(b->GetFileObject(), Q_FILE_WIRELIST, b->GetName(), SheetNumber(b),
                                              ozmModeREAD_WRITE, &status)
@@ -332,7 +376,10 @@ std::unique_ptr<IWirelistOut> ICheckerFiles::OpenWirelist(block* b, bool continu
                           ozmModeAPPEND | ozmModeCREATE, &status);
     created = file != nullptr;
   }
-  if (file == nullptr) return nullptr;
+  if (file == nullptr) {
+    NoteFailure(OpenFailure(status, os::ErrorNumber()));
+    return nullptr;
+  }
   auto wirelist = std::make_unique<FileIdWirelist>(file, created, continued);
   if (!wirelist->Begin()) return nullptr;  // closed (and a made file removed) on the way out
   return wirelist;
@@ -433,7 +480,7 @@ int q_check_schematic(block* b) {
     }
   }
   if (!run.aborted) qjcPrintStatements(b, sheetSymbol);
-  if (run.aborted) qReportCheckerMsg(5208, nullptr, nullptr, nullptr, LibCompExtName(b).c_str());
+  if (run.aborted) qReportCheckerMsg(5208, nullptr, nullptr, nullptr, LibCompExtName(b).c_str(), FailureReason().c_str());
   // Also after an abort: names, power net names and pin orders never stay.
   SetupPass(b, sheetSymbol, 0);
 
@@ -443,7 +490,7 @@ int q_check_schematic(block* b) {
   const bool complete = CloseWirelist();
   if (!complete && !run.aborted) {
     run.aborted = true;
-    qReportCheckerMsg(5208, nullptr, nullptr, nullptr, LibCompExtName(b).c_str());
+    qReportCheckerMsg(5208, nullptr, nullptr, nullptr, LibCompExtName(b).c_str(), FailureReason().c_str());
   }
   run.written = complete && !run.aborted;
   if (!run.aborted) {
@@ -461,6 +508,7 @@ int qjcDiskFull(int result) {
   RunState& run = Run();
   if (run.aborted) return 1;
   if (q_dfull(result) == 0) return 0;
+  NoteFailure(SystemReason(os::ErrorNumber()));  // a writer of a host's own
   run.aborted = true;
   return 1;
 }

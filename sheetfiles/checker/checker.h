@@ -82,7 +82,8 @@ LINTARA_API const char* SymbolPinOrderText(const block* symbol);
 // One open wirelist: Write takes a whole piece of text and answers the
 // write result (negative on failure); Close ends the file: true when the
 // wirelist now holds what was written, false when it could not be completed
-// (the old wirelist then stays as it was).
+// (the old wirelist then stays as it was). A failing Write or Close leaves
+// the system's error number (errno) that says why: the checker reports it.
 class LINTARA_API IWirelistOut {
  public:
   virtual ~IWirelistOut();
@@ -96,7 +97,9 @@ class LINTARA_API ICheckerFiles {
  public:
   virtual ~ICheckerFiles();
   // The block's wirelist opened for writing, its lines continued at 80
-  // columns when asked; null when it cannot be opened.
+  // columns when asked; null when it cannot be opened, with the system's
+  // error number (errno) saying why (the built-in one also says the storage
+  // manager's status). The checker reports the reason with message 5266.
   virtual std::unique_ptr<IWirelistOut> OpenWirelist(block* b, bool continued);
   // The symbol's pin-order file: false when it cannot be opened.
   virtual bool ReadPinOrderFile(block* symbol, std::string& contents);

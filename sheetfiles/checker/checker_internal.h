@@ -45,6 +45,9 @@ struct RunState {
   std::unique_ptr<IWirelistOut> wirelist;
   bool aborted = false;
   bool written = false;  // the wirelist was completed and put in place
+  // Why the wirelist could not be opened or written, as the system (or the
+  // storage manager) said it: the reason in messages 5266 and 5208.
+  std::string failure;
   bool passthroughFound = false;
   block* runBlock = nullptr;
   double version = 5.4;

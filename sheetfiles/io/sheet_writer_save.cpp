@@ -137,7 +137,7 @@ int q_write_data(block* b) {
     // The old file stays; its lock is given back all the same, or the next
     // load would find the file held.
     if (replaced == os::ReplaceResult::kBusy)
-      qErrReport(kMsgWriteBusy, path.c_str(), static_cast<int>(os::RewriteWaitMillis()));
+      qErrReport(kMsgWriteBusy, os::ShownPath(path).c_str(), static_cast<int>(os::RewriteWaitMillis()));
     else
       qErrReport(kMsgWriteFailed);
     GiveBackFile(b);

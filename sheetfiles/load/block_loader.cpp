@@ -95,13 +95,15 @@ uint32_t FirstOpenMode(int mode) {
 }
 
 // Open result of a file id got at once: writable when its directory is (or
-// it has none) and the file itself may be written.
+// it has none) and the file itself may be written, or replaced as a save
+// replaces it (another member's file in a folder the group shares).
 int ResultOfOpened(ozmiObject* file) {
   ozmiObject* dir = qjpFileIDGetDirID(file);
   int result = dir == nullptr || qjpDirWritable(dir) != 0 ? Q_OPEN_WRITABLE : Q_OPEN_READONLY;
   const std::string path = qjpFileIDGetSpec(file);
   os::FileStat st{};
-  if (!path.empty() && os::Stat(path, st) == os::FsError::kOk && st.is_file && !os::CanWrite(path)) {
+  if (!path.empty() && os::Stat(path, st) == os::FsError::kOk && st.is_file && !os::CanWrite(path) &&
+      !os::CanReplace(path)) {
     result = Q_OPEN_READONLY;
   }
   return result;
@@ -158,7 +160,7 @@ block* RefuseLongPath(int kind, const char* library, const char* name, int sheet
   const std::string whole = path != nullptr ? path : "";
   qStringFree(path);
   char number[16];
-  qjPrintMsg(kMsgPathTooLong, qjBuildBlockName(library, name, SheetText(sheet, number)), whole.c_str(),
+  qjPrintMsg(kMsgPathTooLong, qjBuildBlockName(library, name, SheetText(sheet, number)), os::ShownPath(whole).c_str(),
              static_cast<int>(whole.size()), ZV_PATH_LONGEST);
   qjReadAddError();
   *status = Q_LOAD_UNREADABLE;

@@ -138,18 +138,27 @@ block* qjBlockFindByFile(int kind, ozmiObject* file) {
 
 namespace {
 
-// A symbol that a component places or a block refers to, wherever the host
-// holds that sheet (listed, taken out of the lists, or its own), or the
-// current block: ending it would leave those pointers dangling.
-bool InUse(const block* symbol) { return symbol->GetPlacements() > 0 || symbol == q_get_block(); }
+// References the loaded-block machinery holds on a listed symbol itself:
+// the list's, and the one taken for the occurrence contexts when marked.
+int32_t OwnReferences(const block* symbol) { return 1 + (symbol->FileWords().occurrenceRef != 0 ? 1 : 0); }
 
-// Ends a loaded symbol whatever references are counted on it: forced to the
-// two that the release of a listed block expects (its own and the list's),
-// the mark of an extra reference for occurrence contexts cleared, released.
+// A symbol that a component places, that the host (or another block) holds
+// a reference on, wherever the holder lives (listed, taken out of the lists,
+// or its own), or the current block: ending it would leave those pointers
+// dangling.
+bool InUse(const block* symbol) {
+  return symbol->GetPlacements() > 0 || symbol->GetRefCount() > OwnReferences(symbol) || symbol == q_get_block();
+}
+
+// Ends a loaded symbol nobody else holds: the contexts' reference given
+// back, then the list's, which frees it.
 void EndSymbol(block* b) {
-  b->SetRefCount(2);
-  b->FileWords().occurrenceRef = 0;
-  q_free_block(b);
+  if (b->FileWords().occurrenceRef != 0) {
+    b->FileWords().occurrenceRef = 0;
+    q_free_ref(b);
+  }
+  if (b->GetRefCount() < 1) b->SetRefCount(1);  // the list's, whatever was miscounted
+  qjBlockRemoveFromDTBlockList(b);
 }
 
 }  // namespace

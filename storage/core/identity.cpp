@@ -61,6 +61,23 @@ const char* ozmUserIdText(void) {
   return text.c_str();
 }
 
+const char* ozmOwnerNameText(void) {
+  static std::string text;
+  std::string name;
+  if (const char* named = Env("USERID")) {
+    name = named;
+  } else if (!os::LoginName(name) || name.empty()) {
+    name = ozmUserIdText();
+  }
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  const size_t first = name.find_first_not_of(' ');
+  name = first == std::string::npos ? std::string() : name.substr(first, 255);
+  name.erase(name.find_last_not_of(' ') + 1);
+  text = name;
+  return text.c_str();
+}
+
 const char* ozmHostText(void) {
   static std::string text;
   if (zvOsNoVersionEx()) {

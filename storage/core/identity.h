@@ -9,6 +9,11 @@ LINTARA_C_BEGIN
 // The decimal text of zvUserId (on a system without the extended version
 // query: USERID when set, else "65535"), in a static buffer.
 const char* ozmUserIdText(void);
+// The name the owner of a lock goes by: USERID when it is set, else the
+// login name, else ozmUserIdText; control characters become blanks, blanks
+// at either end go, and at most 255 bytes are kept, so that it fits one line
+// of a lock file. In a static buffer, read anew at each call.
+const char* ozmOwnerNameText(void);
 // zvHostName (without the version query: HOSTNAME when set, else
 // "localHost"), in a static buffer.
 const char* ozmHostText(void);

@@ -97,6 +97,34 @@ const char* ClassName(int type, const char* modifier) {
   return row != nullptr ? row->className : nullptr;
 }
 
+// These files are never written in place: every writer of a sheet, symbol,
+// wirelist, pin-order or occurrence file puts a new file in its place
+// (os::ReplaceFile). A write open that the file itself refuses (another
+// member's file in a folder the group shares) is made for reading under the
+// same lock when the folder lets the process replace the file, as the
+// rewrite will. The mode of that second open.
+bool WritesInPlace(uint32_t mode) { return (mode & ozmModeWRITE) != 0 && (mode & ozmModeCREATE) == 0; }
+uint32_t ReplaceMode(uint32_t mode) {
+  return (mode & ~(ozmModeAPPEND | ozmModeEXCL)) | ozmModeREAD | ozmModeLOCK;
+}
+
+// The open's answer, or, after a write open refused by the file, the open
+// for replacing it.
+template <class Open>
+ozmiObject* OpenForReplacing(uint32_t mode, int* status, Open open) {
+  ozmiObject* file = open(mode, status);
+  if (file != nullptr || *status != ozmStFILE_OPEN || !WritesInPlace(mode)) return file;
+  int again = 0;
+  file = open(ReplaceMode(mode), &again);
+  if (file == nullptr) return nullptr;
+  if (file->physPath == nullptr || os::CanWrite(file->physPath) || !os::CanReplace(file->physPath)) {
+    ozmCloseObj(file, ozmModeUNLOCK | ozmModeFORCE);  // refused for another reason: the first answer stands
+    return nullptr;
+  }
+  *status = again;
+  return file;
+}
+
 // Opens a child of the directory: the class of the type and kind, the name
 // and the modifier, no version.
 ozmiObject* OpenInDir(ozmiObject* dir, const char* className, const char* name,
@@ -105,7 +133,9 @@ ozmiObject* OpenInDir(ozmiObject* dir, const char* className, const char* name,
     *status = ozmStBAD_CLASS;
     return nullptr;
   }
-  return ozmOpenChild(dir, className, name, modifier, 0, mode, status);
+  return OpenForReplacing(mode, status, [&](uint32_t m, int* st) {
+    return ozmOpenChild(dir, className, name, modifier, 0, m, st);
+  });
 }
 
 // Exists by opening for reading: a file opened for the question is closed
@@ -130,26 +160,12 @@ const char* Keep(char* buffer, size_t size, const char* text) {
   return buffer;
 }
 
-// The user whose orphaned locks a load takes over: USERID (read once), else
-// the current user's id text as this process writes it into lock files, so
-// that a user without USERID gets back the locks a crash of theirs left.
-// The user named by USERID (empty when unset): only it may take over a lock
-// whose holder is alive.
-std::string NamedUser() {
-  const char* value = std::getenv("USERID");
-  return value != nullptr ? value : "";
-}
-
-// Whether the lock may be taken over: one left by a dead process of this user
-// (the user named by USERID, else the process's own user id), or one whose
-// holder lives when USERID names its owner.
+// Whether the lock may be taken over: one left by a dead process of this
+// user, named as the lock names its owner (the user id text, and USERID or
+// the login name where the lock records it). A lock whose holder lives, or
+// may live (another host's), is never taken.
 bool MayReclaim(const LockRecord& lock) {
-  const std::string named = NamedUser();
-  if (lock.state == ozmLockStateORPHANED) {
-    const char* own = ozmMasterGetUserId(ozmiGlobals.curMaster);
-    return lock.owner == (!named.empty() ? named : std::string(own != nullptr ? own : ""));
-  }
-  return lock.state == ozmStateOPEN && !named.empty() && lock.owner == named;
+  return lock.state == ozmLockStateORPHANED && ozmiIsLockOwner(&lock) != 0;
 }
 
 }  // namespace
@@ -185,7 +201,7 @@ ozmiObject* qjpFileOpen(int type, const char* library, const char* name, int num
     *status = -1;
     return nullptr;
   }
-  return ozmOpenByRef(ref.get(), mode, status);
+  return OpenForReplacing(mode, status, [&](uint32_t m, int* st) { return ozmOpenByRef(ref.get(), m, st); });
 }
 
 char* qjpFileLongPath(int type, const char* library, const char* name, int number) {
@@ -208,7 +224,8 @@ ozmiObject* qjpFileOpenQr(int type, ozmiObject* dir, const char* name, const cha
 
 ozmiObject* qjpFileOpenR(const char* reference, uint32_t mode, int* status) {
   int local = 0;
-  return ozmOpenByRef(reference, mode, StatusOut(status, &local));
+  return OpenForReplacing(mode, StatusOut(status, &local),
+                          [&](uint32_t m, int* st) { return ozmOpenByRef(reference, m, st); });
 }
 
 ozmiObject* qjpFileBackupOpen(ozmiObject* file, int type, int kind, const char* name, int number,
@@ -275,7 +292,14 @@ int qjpFileClose(ozmiObject* file, int keepLock) {
 int qjpFileReopen(ozmiObject* file, uint32_t mode) {
   if (!IsObject(file)) return 0;
   ozmReopenObj(file, 0);
-  return ozmReopenObj(file, mode) == ozmStSUCCESS ? 1 : 0;
+  const int status = ozmReopenObj(file, mode);
+  if (status == ozmStSUCCESS) return 1;
+  // A file this process may replace but not write in place (see ReplaceMode).
+  if (status != ozmStFILE_OPEN || !WritesInPlace(mode) || file->physPath == nullptr ||
+      os::CanWrite(file->physPath) || !os::CanReplace(file->physPath))
+    return 0;
+  ozmReopenObj(file, 0);
+  return ozmReopenObj(file, ReplaceMode(mode)) == ozmStSUCCESS ? 1 : 0;
 }
 
 int qjpFileSuspend(ozmiObject* file, uint32_t mode) { return qjpFileReopen(file, mode); }
@@ -430,8 +454,10 @@ void qjpSetReadonly(block* b) {
   if (!IsObject(file)) return;
   ozmiObject* dir = file->parent;
   const bool writableDir = !IsObject(dir) || qjpDirWritable(dir);
-  const bool readOnly =
-      !writableDir || file->physPath == nullptr || !os::CanWrite(file->physPath);
+  // The file is saved by putting a new one in its place: whether that may be
+  // done is the folder's question, not whether the file may be written.
+  const bool readOnly = !writableDir || file->physPath == nullptr ||
+                        (!os::CanWrite(file->physPath) && !os::CanReplace(file->physPath));
   b->SetFlag(block::kReadOnly, readOnly);
 }
 

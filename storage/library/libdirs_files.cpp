@@ -67,10 +67,10 @@ int qjMakeLibSubdir(lib_dir* dir, const char* subdir) {
   if (made == QLM_ST_EXISTS) return 1;
   const std::string path = SubdirPath(dir, subdir);
   if (made != 0) {
-    Log(2004, path.c_str());
+    Log(2004, os::ShownPath(path).c_str());
     return 0;
   }
-  Log(1161, path.c_str());
+  Log(1161, os::ShownPath(path).c_str());
   return 1;
 }
 
@@ -95,7 +95,7 @@ int qjOpenLibFromSpec(const char* text) {
         Log(2024, rest);
         return 0;
       }
-      Log(1161, qlm_id_get_path(dir));
+      Log(1161, os::ShownPath(qlm_id_get_path(dir) != nullptr ? qlm_id_get_path(dir) : "").c_str());
     } else {
       int message = 2008;
       switch (status) {

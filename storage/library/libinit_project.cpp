@@ -70,9 +70,10 @@ std::string ProjectDirectory(bool standard) {
 // Says why a library of the project is not used: what is wrong with its
 // folder (read-only matters for a library to write in), else the status.
 void ReportUnusedLibrary(const char* name, const char* path, bool write, int status) {
-  const char* folder = path != nullptr ? path : "";
+  const std::string shown = os::ShownPath(path != nullptr ? path : "");
+  const char* folder = shown.c_str();
   const char* library = name != nullptr && *name != '\0' ? name : folder;
-  switch (ozmiDirProblem(folder, write)) {
+  switch (ozmiDirProblem(path != nullptr ? path : "", write)) {
     case ozmDirMISSING: qErrReport(kMsgLibFolderMissing, library, folder); return;
     case ozmDirNOT_FOLDER: qErrReport(kMsgLibNotFolder, library, folder); return;
     case ozmDirNO_READ: qErrReport(kMsgLibFolderUnreadable, library, folder); return;

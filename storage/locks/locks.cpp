@@ -28,6 +28,7 @@
 #include "storage/core/flag_words.h"
 #include "storage/core/globals.h"
 #include "storage/core/handles.h"
+#include "storage/core/identity.h"
 #include "storage/core/record_lists.h"
 #include "storage/core/versions.h"
 #include "storage/locks/lock_hook.h"
@@ -136,7 +137,19 @@ LockValues OwnValues() {
   values.wqVer = ozmCurrentVersion();
   values.procId = own.pid;
   values.host = own.host;
+  values.ownerName = ozmOwnerNameText();
   return values;
+}
+
+// Whether the lock's owner is the current user: the user id text, and the
+// name the owner goes by where the lock file records one (a file of an older
+// writer records none). Like is compared with like, so a user who names
+// himself with USERID gets back what a crash of his left, and another user
+// of the same login under another name does not.
+bool SameOwner(const LockRecord* record) {
+  if (WholeText(record, record->owner, g_values.owner, sizeof record->owner) != Own().owner) return false;
+  const std::string name = record == &g_record ? g_values.ownerName : std::string();
+  return name.empty() || name == ozmOwnerNameText();
 }
 
 std::string ClassNameOf(const ozmiObject* obj) {
@@ -215,12 +228,20 @@ bool WriteText(FILE* stream, const std::string& text) {
 
 enum class Created { kWritten, kExists, kCannot, kWriteFailed };
 
+// The system's error number of the last lock file that could not be made or
+// written (ozmiLastLockError).
+int g_lockError = 0;
+
 // Writes a new lock file in one step that fails when one exists. kExists also
 // when another process took the new, still empty file over (or removed it)
 // before this one held it; a file that cannot be written is removed again.
 Created WriteNewLockFile(const std::string& lockPath, LockValues values, bool stampCreated) {
   FILE* stream = os::StreamCreateNew(lockPath.c_str());
-  if (stream == nullptr) return os::ErrorNumber() == EEXIST ? Created::kExists : Created::kCannot;
+  if (stream == nullptr) {
+    if (os::ErrorNumber() == EEXIST) return Created::kExists;
+    g_lockError = os::ErrorNumber();
+    return Created::kCannot;
+  }
   uint64_t size = 0;
   if (!os::LockOpenFile(stream, true) || !os::StreamIsPath(stream, lockPath.c_str(), &size) ||
       size != 0) {
@@ -230,8 +251,12 @@ Created WriteNewLockFile(const std::string& lockPath, LockValues values, bool st
   NewFileHold hold;
   if (stampCreated) values.created = zvFileTime(lockPath.c_str());
   const bool written = WriteText(stream, ozmi::LockFileText(values));
-  if (!written) zvFileRemove(lockPath.c_str(), ZV_KIND_FILE);
+  if (!written) {
+    g_lockError = os::ErrorNumber();
+    zvFileRemove(lockPath.c_str(), ZV_KIND_FILE);
+  }
   const bool closed = zvFclose(stream) == 0;
+  if (written && !closed) g_lockError = os::ErrorNumber();
   return written && closed ? Created::kWritten : Created::kWriteFailed;
 }
 
@@ -306,6 +331,8 @@ void ozmiOwnLockRecord(LockRecord* record) {
   g_values = savedValues;
 }
 
+int ozmiIsLockOwner(const LockRecord* record) { return record != nullptr && SameOwner(record) ? 1 : 0; }
+
 int ozmiTestLockOwner(const LockRecord* record) {
   if (record == nullptr) return 0;
   int mask = record->lockTest;
@@ -318,8 +345,7 @@ int ozmiTestLockOwner(const LockRecord* record) {
   }
   const Identity own = Own();
   Trace(kTraceLock, "\nTest lock ownership:");
-  if ((mask & ozmLockTestUSERID) &&
-      WholeText(record, record->owner, g_values.owner, sizeof record->owner) != own.owner) {
+  if ((mask & ozmLockTestUSERID) && !SameOwner(record)) {
     Trace(kTraceLock, "USERID failed.");
     return 0;
   }
@@ -543,7 +569,11 @@ int ozmiDropLockObj(ozmiObject* obj) {
 
 // ---- Taking, verifying and changing a lock ----
 
+int ozmiLastLockError(void) { return g_lockError; }
+void ozmiClearLockError(void) { g_lockError = 0; }
+
 int ozmiCreateLockFile(ozmiObject* obj) {
+  g_lockError = 0;
   LockObj* handle = ozmiLockObjOf(obj);
   std::string lockDir, lockPath;
   if (handle == nullptr || !ozmi::LockPathOf(obj->physPath, lockDir, lockPath))
@@ -586,10 +616,17 @@ int ozmiCreateLockFile(ozmiObject* obj) {
       orphaned = g_record.state == ozmLockStateORPHANED;
     }
     FILE* stream = zvFopen(lockPath.c_str(), "r+");
-    if (stream == nullptr) return ozmStFILE_OPEN;
+    if (stream == nullptr) {
+      g_lockError = os::ErrorNumber();
+      return ozmStFILE_OPEN;
+    }
     values.created = orphaned ? LocalNow() : 0;
     const bool written = WriteText(stream, ozmi::LockFileText(values));
-    if (zvFclose(stream) != 0 || !written) return ozmStFAILURE;
+    if (!written) g_lockError = os::ErrorNumber();
+    if (zvFclose(stream) != 0 || !written) {
+      if (g_lockError == 0) g_lockError = os::ErrorNumber();
+      return ozmStFAILURE;
+    }
     Trace(kTraceLock, "\nLock gained.");
     ozmi::SetText(&handle->path, lockPath.c_str());
     return ozmStSUCCESS;
@@ -706,8 +743,7 @@ int ozmLockObj(ozmiObject* obj, int lockTest) {
 int ozmUnlockObj(ozmiObject* obj) {
   if (!IsObject(obj)) return ozmStNOT_OPEN;
   ozmiGetLockRecord(obj->physPath);
-  if (WholeText(&g_record, g_record.owner, g_values.owner, sizeof g_record.owner) != Own().owner)
-    return ozmStLOCK_ERROR;
+  if (!SameOwner(&g_record)) return ozmStLOCK_ERROR;
   ozmiForceScope force;
   const int status = ozmiRemoveLockFile(obj->physPath);
   ozmiDropLockObj(obj);

@@ -118,6 +118,10 @@ LockRecord* ozmiCurrentLockRecord(void);
 // 1 when the owner fields the record's lock test selects match the current
 // user, else 0.
 int ozmiTestLockOwner(const LockRecord* record);
+// 1 when the record's owner is the current user: its user id text, and the
+// name the owner goes by (USERID, else the login name) where the lock file
+// records one; else 0. The USERID bit of the lock test compares this way.
+int ozmiIsLockOwner(const LockRecord* record);
 // Reads the lock file of `lockPath` into the current record with the orphan
 // test: 0 a lock that is not orphaned, 17 no lock file, 12 orphaned (State 4).
 int ozmiReadLockOrphan(const char* lockPath);
@@ -136,8 +140,14 @@ int ozmiNewLockObj(ozmiObject* obj);
 // Frees the lock handle: 12 while its stream is open or for an invalid object.
 int ozmiDropLockObj(ozmiObject* obj);
 // Writes the object's lock file (taking over an own or orphaned lock): 0, or
-// 18 held by another, 15 / 12 write failures.
+// 18 held by another (or no lock file could be made), 15 / 12 write failures.
 int ozmiCreateLockFile(ozmiObject* obj);
+// The system's error number of the last ozmiCreateLockFile whose lock file
+// could not be made or written (ENOSPC, EACCES, ...); 0 when it met no such
+// failure (it succeeded, or another holder refused it), or since
+// ozmiClearLockError.
+int ozmiLastLockError(void);
+void ozmiClearLockError(void);
 // 0 while the object's lock file still names this process in every field;
 // otherwise the handle is dropped and 12 returned.
 int ozmiVerifyLock(ozmiObject* obj);

@@ -2,7 +2,10 @@
 //
 // A lock file is ten lines ("State: 0", "Owner: 1234", ...) read in order: the
 // keys are not checked, only the values after them. The writer's storage
-// version decides whether the class and lock-test lines follow.
+// version decides whether the class and lock-test lines follow. An eleventh
+// line "OwnerName: alice" names the owner as the user calls himself (USERID,
+// else the login name); readers that stop after ten lines are not troubled
+// by it, and files without it are read as before.
 #include <cstring>
 #include <string>
 
@@ -21,6 +24,7 @@ namespace {
 // Lines are read as the original did, through a buffer of this size; a longer
 // line goes on in the next read.
 constexpr int kLineSize = 512;
+constexpr const char* kOwnerNameKey = "OwnerName:";
 
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -79,6 +83,7 @@ class LineReader {
 int ReadLockValues(FILE* stream, LockValues& values) {
   constexpr int kFailure = ozmStFAILURE;
   if (stream == nullptr) return kFailure;
+  values.ownerName.clear();  // a file of an older writer names nobody
   LineReader lines(stream);
   const char* v = lines.Next();
   if (v == nullptr || !ParseNumber(v, values.state)) return kFailure;
@@ -99,6 +104,14 @@ int ReadLockValues(FILE* stream, LockValues& values) {
   if (!ParseWord(v, values.className)) values.className.clear();
   if (lines.Next() == nullptr) return kFailure;
   values.lockTest = ozmLockTestFromText(lines.Line());
+  // Writers since the owner's name was added put it on a line of its own
+  // after the ten; the blanks that close every lock file are no such line.
+  if (lines.Next() != nullptr && std::strncmp(lines.Line(), kOwnerNameKey, std::strlen(kOwnerNameKey)) == 0) {
+    std::string name = lines.Line() + std::strlen(kOwnerNameKey);
+    name.erase(0, name.find_first_not_of(' '));
+    name.erase(name.find_last_not_of(" \t\r\n") + 1);
+    values.ownerName = name;
+  }
   return ozmStSUCCESS;
 }
 
@@ -115,6 +128,7 @@ std::string LockFileText(const LockValues& values) {
   text += "HostId: " + values.host + "\n";
   text += "ClassName: " + values.className + "\n";
   text += std::string("LockTest: ") + ozmLockTestText(values.lockTest) + "\n";
+  if (!values.ownerName.empty()) text += std::string(kOwnerNameKey) + " " + values.ownerName + "\n";
   // Blanks that cover the tail of a longer earlier content when a lock file
   // is rewritten in place.
   text.append(4 * 53, ' ');

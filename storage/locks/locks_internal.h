@@ -21,13 +21,20 @@ struct LockValues {
   std::string host;
   std::string className;  // empty for files before "5.1dm"
   int32_t lockTest = 0;
+  // The name the owner goes by (USERID, else the login name): an eleventh
+  // line "OwnerName: ..." that readers of ten lines pass over; empty for a
+  // file without it.
+  std::string ownerName;
 };
 
 // Reads the lines of a lock file in order: 0, or 12 when a line of the first
 // eight is missing or unparsable, the writer's version is unknown, or a newer
-// file lacks its class or lock-test line. Fields not read keep their values.
+// file lacks its class or lock-test line. The owner's name is read from an
+// eleventh line when there is one (else it is empty). Fields not read keep
+// their values.
 int ReadLockValues(FILE* stream, LockValues& values);
-// The ten lines and the 212 blanks that close a lock file.
+// The ten lines, the owner's name when there is one, and the 212 blanks that
+// close a lock file.
 std::string LockFileText(const LockValues& values);
 
 // The directory "lock" beside the guarded file and the lock file in it, from

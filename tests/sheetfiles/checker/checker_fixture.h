@@ -3,6 +3,7 @@
 // whose printed messages are captured.
 #pragma once
 
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <string>
@@ -47,12 +48,16 @@ class MemoryFiles : public ICheckerFiles {
    public:
     explicit Out(MemoryFiles& files) : files_(files) {}
     int Write(const char* text) override {
-      if (files_.failFrom >= 0 && files_.writes++ >= files_.failFrom) return -1;
+      if (files_.failFrom >= 0 && files_.writes++ >= files_.failFrom) {
+        errno = ENOSPC;  // the reason a failed write leaves, as the system's do
+        return -1;
+      }
       files_.wirelist += text;
       return 0;
     }
     bool Close() override {
       files_.closed = true;
+      if (files_.failClose) errno = EDQUOT;
       return !files_.failClose;
     }
 
@@ -61,7 +66,10 @@ class MemoryFiles : public ICheckerFiles {
   };
 
   std::unique_ptr<IWirelistOut> OpenWirelist(block*, bool) override {
-    if (refuseWirelist) return nullptr;
+    if (refuseWirelist) {
+      errno = EACCES;
+      return nullptr;
+    }
     opened = true;
     return std::make_unique<Out>(*this);
   }

@@ -380,7 +380,7 @@ TEST_F(Checker, AFailedWriteStopsTheRunButNotItsCleanup) {
   int result = -1;
   const std::string printed = Check(b, &result);
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(Count(printed, "could not be written (disk full?)"), 1u) << printed;
+  EXPECT_EQ(Count(printed, "could not be written: No space left on device; the check was stopped."), 1u) << printed;
   EXPECT_EQ(Count(printed, " in lib1:test.1"), 0u) << printed;  // no summary
   EXPECT_EQ(files_.wirelist, "| Wirelist version 5.4.\n");
   EXPECT_TRUE(files_.closed);
@@ -401,7 +401,7 @@ TEST_F(Checker, AFailedWriteStopsTheRunButNotItsCleanup) {
   const std::string atClose = Check(b, &result);
   files_.failClose = false;
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(Count(atClose, "could not be written (disk full?)"), 1u) << atClose;
+  EXPECT_EQ(Count(atClose, "could not be written: Disk quota exceeded; the check was stopped."), 1u) << atClose;
   EXPECT_EQ(Count(atClose, " in lib1:test.1"), 0u) << atClose;
   EXPECT_EQ(qjcWirelistWritten(), 0);
   EXPECT_EQ(qjcAborted(), 1);
@@ -413,7 +413,7 @@ TEST_F(Checker, AWirelistThatCannotBeOpenedOrWrittenFailsTheRun) {
   int result = -1;
   std::string printed = Check(b, &result);
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(Count(printed, "The wirelist of lib1:test.1 cannot be opened."), 1u) << printed;
+  EXPECT_EQ(Count(printed, "The wirelist of lib1:test.1 cannot be opened: Permission denied."), 1u) << printed;
 
   files_.refuseWirelist = false;
   b->SetFlag(block::kReadOnly, true);

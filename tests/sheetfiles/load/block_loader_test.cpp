@@ -205,8 +205,8 @@ TEST_F(Loading, FilePathPastTheLimitIsRefusedWithItsPath) {
     qjReadResetCounts();
     EXPECT_EQ(Load(KIND_SCHEMATIC, "DEEP", "topx", 1, mode, &status, &out), nullptr) << mode;
     EXPECT_EQ(status, Q_LOAD_UNREADABLE) << mode;
-    EXPECT_TRUE(Has(out, "DEEP:topx.1 cannot be opened: its path " + longPath +
-                             " has 255 characters, more than the limit of 254."))
+    EXPECT_TRUE(Has(out, "DEEP:topx.1 cannot be opened: its path " + os::ShownPath(longPath) +
+                             " has 255 bytes, more than the limit of 254 bytes."))
         << out;
     EXPECT_FALSE(Has(out, "was not found")) << out;
     EXPECT_EQ(qjReadErrorCount(), 1) << mode;
@@ -693,10 +693,12 @@ TEST_F(Loading, RereadSymbolKeepsItsInstancesBoundToItsPins) {
 
 }  // namespace
 
-// Releasing loaded symbols between designs: what no loaded block places ends
-// whatever references were left on it; a placed symbol stays; the look-ups
-// forget what ended, and the next load reads the file again.
-TEST_F(Loading, ReleasedSymbolsLeaveUnlessALoadedBlockPlacesThem) {
+// Releasing loaded symbols between designs: what nothing holds ends (a
+// symbol whose references are the list's alone); a placed symbol stays, and
+// so does one the host holds a reference on, whatever it does with it
+// afterwards (read under AddressSanitizer); the look-ups forget what ended,
+// and the next load reads the file again.
+TEST_F(Loading, ReleasedSymbolsLeaveUnlessSomethingHoldsThem) {
   const std::string symbol = sheet_test::Slurp(sheet_test::DataPath("gate.sym"));
   Write(P("prim/sym/gate.1"), symbol);
   Write(P("prim/sym/other.1"), symbol);
@@ -707,11 +709,13 @@ TEST_F(Loading, ReleasedSymbolsLeaveUnlessALoadedBlockPlacesThem) {
   block* gate = find_block_in_memory(KIND_SYMBOL, "PRIM", "GATE", 1);
   ASSERT_NE(gate, nullptr);
   q_copy_block(gate);  // a reference the host keeps
-  block* other = Load(KIND_SYMBOL, "PRIM", "other", 1, Q_LOAD_EXISTING, &status);  // and never gives back
+  block* other = Load(KIND_SYMBOL, "PRIM", "other", 1, Q_LOAD_EXISTING, &status);
   ASSERT_NE(other, nullptr);
   new_block(nullptr, KIND_SYMBOL, "PRIM", "lone", 1);
 
   EXPECT_EQ(qjFreeLoadedSymbol("GATE", "prim", 1), 0);  // placed on top
+  EXPECT_EQ(qjFreeLoadedSymbol("OTHER", "prim", 1), 0);  // the loader's reference is still out
+  q_free_ref(other);  // given back, the list's alone is left
   EXPECT_EQ(qjFreeLoadedSymbol("other", "PRIM", 2), 0);  // no such sheet
   EXPECT_EQ(qjFreeLoadedSymbol("other", "LIB", 1), 0);
   EXPECT_EQ(qjFreeLoadedSymbol(nullptr, "PRIM", 1), 0);
@@ -723,8 +727,11 @@ TEST_F(Loading, ReleasedSymbolsLeaveUnlessALoadedBlockPlacesThem) {
   EXPECT_EQ(sheet_test::All<component>(top, OBJ_COMPONENT).at(0)->GetSymbol(), gate);
 
   q_free_block(top);  // the sheet ends; the host's reference keeps the gate
+  EXPECT_EQ(qjFreeLoadedSymbols(), 0);
   ASSERT_EQ(find_block_in_memory(KIND_SYMBOL, "PRIM", "gate", 1), gate);
-  EXPECT_EQ(qjFreeLoadedSymbols(), 1);
+  EXPECT_NE(std::string(gate->GetName()).size(), 0u);  // the host still uses it
+  EXPECT_FALSE(gate->IsEmpty());
+  q_free_block(gate);  // the host gives it back: nothing holds it, it ends
   EXPECT_TRUE(q_dtypes[KIND_SYMBOL].blocks.empty());
   EXPECT_EQ(qjFreeLoadedSymbols(), 0);
 
@@ -759,6 +766,7 @@ TEST_F(Loading, SymbolsPlacedOnSheetsTheHostHoldsOutsideTheListsStay) {
       sheet = q_copy_block(q_alloc_block(KIND_SCHEMATIC));
       component* c = q_alloc_comp();
       c->SetSymbol(gate);
+      q_free_block(gate);  // the loader's reference: the component holds its own
       sheet->AddObject(c, false);
     }
     block* gate = find_block_in_memory(KIND_SYMBOL, "PRIM", "GATE", 1);
@@ -777,13 +785,23 @@ TEST_F(Loading, SymbolsPlacedOnSheetsTheHostHoldsOutsideTheListsStay) {
   }
 }
 
-// A symbol held by another symbol is free once that one has ended.
+// A symbol held by another symbol is free once that one has ended, unless
+// someone else still holds it too.
 TEST_F(Loading, SymbolsHeldByReleasedSymbolsFollowThem) {
   block* holder = new_block(nullptr, KIND_SYMBOL, "L", "holder", 1);
   block* held = new_block(nullptr, KIND_SYMBOL, "L", "held", 1);
   holder->SetReferencedBlock(q_copy_block(held));
-  q_copy_block(held);  // and a leftover reference
   EXPECT_EQ(qjFreeLoadedSymbol("held", "L", 1), 0);
-  EXPECT_EQ(qjFreeLoadedSymbols(), 2);
+  EXPECT_EQ(qjFreeLoadedSymbols(), 1);  // the held one ends with its holder's reference
+  EXPECT_TRUE(q_dtypes[KIND_SYMBOL].blocks.empty());
+
+  holder = new_block(nullptr, KIND_SYMBOL, "L", "holder", 1);
+  held = new_block(nullptr, KIND_SYMBOL, "L", "held", 1);
+  holder->SetReferencedBlock(q_copy_block(held));
+  q_copy_block(held);  // and the host's
+  EXPECT_EQ(qjFreeLoadedSymbols(), 1);
+  ASSERT_EQ(find_block_in_memory(KIND_SYMBOL, "L", "held", 1), held);
+  EXPECT_STREQ(held->GetName(), "held");
+  q_free_block(held);
   EXPECT_TRUE(q_dtypes[KIND_SYMBOL].blocks.empty());
 }

@@ -407,10 +407,11 @@ TEST_F(FileIdTest, AnOrphanedLockOfThisUserIsReclaimedWithoutUSERID) {
   EXPECT_EQ(qjpFileClose(file, 0), 1);
 }
 
-// A session of this user still at work on the file keeps it: only USERID
-// naming the lock's owner lets another process take a live lock over.
-TEST_F(FileIdTest, ALiveHoldersLockIsTakenOverOnlyWhenUSERIDNamesItsOwner) {
+// A session of this user still at work on the file keeps it, whatever
+// USERID says: only a lock whose process died comes back.
+TEST_F(FileIdTest, ALiveHoldersLockIsNeverTakenOver) {
   Write(P("prim/sch/top.1"), "sheet");
+  ::setenv("USERID", "alice", 1);
   int ready[2], done[2];
   ASSERT_EQ(::pipe(ready), 0);
   ASSERT_EQ(::pipe(done), 0);
@@ -425,38 +426,63 @@ TEST_F(FileIdTest, ALiveHoldersLockIsTakenOverOnlyWhenUSERIDNamesItsOwner) {
   char held = 0;
   ASSERT_EQ(::read(ready[0], &held, 1), 1);
   ASSERT_EQ(held, 'y');
-  const char* owner = nullptr;
-  EXPECT_EQ(qjpFileReclaimOrphanLock(0, "PRIM", "TOP", 1, ozmModeREAD, 0, &owner), nullptr);
-  ASSERT_NE(owner, nullptr);
-  EXPECT_STREQ(owner, ozmUserIdText());
-  EXPECT_TRUE(fs::exists(P("prim/sch/lock/top.1")));
-  ::setenv("USERID", "someone else", 1);
-  EXPECT_EQ(qjpFileReclaimOrphanLock(0, "PRIM", "TOP", 1, ozmModeREAD, 0, &owner), nullptr);
-  EXPECT_TRUE(fs::exists(P("prim/sch/lock/top.1")));
-  ::unsetenv("USERID");
+  for (const char* user : {"alice", "someone else", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(user != nullptr ? user : "USERID unset");
+    if (user != nullptr) ::setenv("USERID", user, 1); else ::unsetenv("USERID");
+    const char* owner = nullptr;
+    EXPECT_EQ(qjpFileReclaimOrphanLock(0, "PRIM", "TOP", 1, ozmModeREAD, 0, &owner), nullptr);
+    ASSERT_NE(owner, nullptr);
+    EXPECT_STREQ(owner, ozmUserIdText());
+    EXPECT_TRUE(fs::exists(P("prim/sch/lock/top.1")));
+  }
 
-  // Once the holder is gone, its lock is an orphan of this user.
+  // Once the holder is gone, its lock is an orphan of the user it names.
+  ::setenv("USERID", "alice", 1);
   [[maybe_unused]] const ssize_t sent = ::write(done[1], "x", 1);
   EXPECT_EQ(child_process::Wait(holder), 0);
   for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+  const char* owner = nullptr;
   ozmiObject* file = qjpFileReclaimOrphanLock(0, "PRIM", "TOP", 1, ozmModeREAD, 0, &owner);
+  ::unsetenv("USERID");
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(qjpFileClose(file, 0), 1);
+}
 
-  // USERID naming the owner takes a live lock over, as before.
-  const pid_t again = child_process::Start([] {
+// A user who names himself with USERID gets back what a killed session of
+// his left; another name on the same login does not, nor the login alone.
+TEST_F(FileIdTest, ACrashLeftLockComesBackToTheUserUSERIDNames) {
+  Write(P("prim/sch/top.1"), "sheet");
+  ::setenv("USERID", "alice", 1);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = child_process::Start([&ready] {
     int st = 0;
-    if (qjpFileOpen(0, "PRIM", "TOP", 1, ozmModeREAD_WRITE, &st) == nullptr) return 1;
+    const char held = qjpFileOpen(0, "PRIM", "TOP", 1, ozmModeREAD_WRITE, &st) != nullptr ? 'y' : 'n';
+    [[maybe_unused]] const ssize_t told = ::write(ready[1], &held, 1);
     ::pause();
     return 0;
   });
-  for (int i = 0; i < 500 && !fs::exists(P("prim/sch/lock/top.1")); ++i) ::usleep(2000);
-  ::setenv("USERID", ozmUserIdText(), 1);
-  file = qjpFileReclaimOrphanLock(0, "PRIM", "TOP", 1, ozmModeREAD, 0, &owner);
+  char held = 0;
+  ASSERT_EQ(::read(ready[0], &held, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  child_process::Kill(holder);
+  ASSERT_EQ(held, 'y');
+  ASSERT_TRUE(fs::exists(P("prim/sch/lock/top.1")));
+  for (const char* other : {"bob", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(other != nullptr ? other : "USERID unset");
+    if (other != nullptr) ::setenv("USERID", other, 1); else ::unsetenv("USERID");
+    const char* owner = nullptr;
+    EXPECT_EQ(qjpFileReclaimOrphanLock(0, "PRIM", "TOP", 1, ozmModeREAD, 0, &owner), nullptr);
+    EXPECT_TRUE(fs::exists(P("prim/sch/lock/top.1")));
+  }
+  ::setenv("USERID", "alice", 1);
+  const char* owner = nullptr;
+  ozmiObject* file = qjpFileReclaimOrphanLock(0, "PRIM", "TOP", 1, ozmModeREAD, 0, &owner);
   ::unsetenv("USERID");
-  child_process::Kill(again);
-  ASSERT_NE(file, nullptr);
+  ASSERT_NE(file, nullptr) << (owner != nullptr ? owner : "");
   EXPECT_EQ(qjpFileClose(file, 0), 1);
+  EXPECT_FALSE(fs::exists(P("prim/sch/lock/top.1")));
 }
 
 TEST_F(FileIdTest, ReadOnlyFlagFollowsTheDirectoryAndTheFile) {

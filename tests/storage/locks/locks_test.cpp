@@ -63,6 +63,7 @@ struct LockLines {
   std::string host = "hostA";
   std::string className = "FILE";
   std::string lockTest = "USERID";
+  std::string ownerName;  // an eleventh line when set
 
   std::string Text() const {
     std::string text = "State: " + std::to_string(state) + "\nOwner: " + owner +
@@ -72,6 +73,7 @@ struct LockLines {
                        "\nHostId: " + host + "\n";
     if (wqVer != "5.1" && wqVer != "5.0") {
       text += "ClassName: " + className + "\nLockTest: " + lockTest + "\n";
+      if (!ownerName.empty()) text += "OwnerName: " + ownerName + "\n";
     }
     return text;
   }
@@ -148,7 +150,7 @@ TEST_F(LockTest, LockFileHoldsTheTenLinesAndTheBlanks) {
                                std::to_string(created) + ") " + ozmTimeText(created) +
                                "\nFacId: 4\nFacVer: 8.0\nWQVer: 5.2.0\nProcId: " +
                                std::to_string(os::ProcessId()) +
-                               "\nHostId: hostA\nClassName: FILE\nLockTest: USERID+HOSTNAME\n" +
+                               "\nHostId: hostA\nClassName: FILE\nLockTest: USERID+HOSTNAME\nOwnerName: alice\n" +
                                std::string(212, ' ');
   EXPECT_EQ(text, expected);
   EXPECT_STREQ(ozmiLockObjOf(obj)->path, ozmiLockFilePath(obj->physPath));
@@ -411,6 +413,47 @@ TEST_F(LockTest, OwnershipTestComparesTheMaskedFields) {
   }
 }
 
+// The owner of a lock goes by the name the lock file records (USERID, else
+// the login name) as well as by its user id text; a file of an older writer
+// records no name and is judged by the text alone.
+TEST_F(LockTest, TheOwnerIsTheUserTheLockNamesWhereItNamesOne) {
+  ozmiObject* obj = FileObject("named.sch");
+  struct Case {
+    const char* what;
+    const char* userId;  // USERID, or null
+    std::string owner, name;
+    int mine;
+  };
+  const Case cases[] = {
+      {"an older writer's lock of this user", nullptr, kOwner, "", 1},
+      {"named by this login", nullptr, kOwner, "alice", 1},
+      {"another name on this login", nullptr, kOwner, "bob", 0},
+      {"another user id text", nullptr, "511", "alice", 0},
+      {"named by USERID", "carol", kOwner, "carol", 1},
+      {"USERID names another", "carol", kOwner, "alice", 0},
+      {"an older writer's lock under USERID", "carol", kOwner, "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.userId != nullptr) ::setenv("USERID", c.userId, 1);
+    LockLines kept;
+    kept.state = ozmStateNOTOPEN;
+    kept.owner = c.owner;
+    kept.ownerName = c.name;
+    WriteLock("named.sch", kept.Text() + std::string(212, ' '));
+    EXPECT_EQ(ozmiLockIsMine(obj->physPath), c.mine);
+    EXPECT_EQ(ozmiIsLockOwner(ozmiGetLockRecord(obj->physPath)), c.mine);
+    ::unsetenv("USERID");
+  }
+  // The name the lock is taken under: USERID when set.
+  std::filesystem::remove(LockFile("named.sch"));
+  ::setenv("USERID", " dave  ", 1);
+  ASSERT_EQ(ozmLockObj(obj, ozmLockTestUSERID), 0);
+  ::unsetenv("USERID");
+  const std::string text = ReadAll(LockFile("named.sch"));
+  EXPECT_NE(text.find("\nLockTest: USERID\nOwnerName: dave\n "), std::string::npos) << text;
+}
+
 // ---- Taking locks ----
 
 TEST_F(LockTest, ForeignLockRefusesAndOrphanedLockIsTakenOver) {
@@ -561,6 +604,7 @@ TEST_F(LockTest, KeepLockCloseRewritesAndPlainCloseRemoves) {
   kept.created = 4242;
   kept.procId = os::ProcessId();
   kept.lockTest = "DEFAULT";
+  kept.ownerName = "alice";
   const std::string text = ReadAll(LockFile("k.sch"));
   std::string expected = kept.Text();
   expected.replace(expected.find("Jan 1 1970 0:16:40"), 18, ozmTimeText(4242));
