@@ -534,6 +534,8 @@ int qjcComment(const char* text) {
 int q_get_cur_pos(void) { return outputColumn; }
 int qjcAborted(void) { return Run().aborted ? 1 : 0; }
 int qjcWirelistWritten(void) { return Run().written ? 1 : 0; }
+
+const char* qjcWirelistFailure(void) { return Run().written ? "" : Run().failure.c_str(); }
 int qjcPassthroughFound(void) { return Run().passthroughFound ? 1 : 0; }
 
 // ---- Traversal ----

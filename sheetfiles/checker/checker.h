@@ -39,6 +39,10 @@ LINTARA_API int qjcAborted(void);
 // 1 when the last run wrote its whole wirelist (every write, the flush to
 // disk and the close succeeded); 0 when it wrote none or the old one stays.
 LINTARA_API int qjcWirelistWritten(void);
+// Why the last run's wirelist could not be opened or written, as the system
+// (or the storage manager) said it: "No space left on device"; "" when it
+// was written or gave no reason. Valid until the next run.
+LINTARA_API const char* qjcWirelistFailure(void);
 // 1 once q_set_passthru_pins found two pins of one name in this run.
 LINTARA_API int qjcPassthroughFound(void);
 

@@ -5,8 +5,9 @@ Usage: host_cases.py HOST EXAMPLES_DIR
 
 Every case prepares the copy, runs the host and checks its exit status and
 its two streams apart: results on standard output, the library's messages
-and every failure with its reason on standard error. Exit status 1 when a
-case fails.
+and every failure with its reason on standard error. Then two members of a
+group check a shared copy in turn, and a check meets a full disk (both as
+the superuser only). Exit status 1 when a case fails.
 """
 import os
 import shutil
@@ -34,6 +35,11 @@ def deep(root, total):
         path = os.path.join(path, "d" * min(100, total - len(path) - 1))
     os.makedirs(os.path.dirname(path))
     return path
+
+
+# Standard output must be empty: a run that fails before it has a result
+# prints nothing there (its banner goes to standard error).
+NOTHING = ["NOTHING"]
 
 
 # Each case: name, preparation of the project copy (given the work folder and
@@ -78,6 +84,11 @@ def cases():
         shutil.rmtree(os.path.join(project, "libs", "main", "sch"))
         return project
 
+    def empty_folder(work, project):
+        empty = os.path.join(work, "empty")
+        os.mkdir(empty)
+        return empty
+
     clean_out = ["summary:", "MAIN:top.1: 0 errors, 0 warnings, occurrence attributes applied",
                  "2 sheets checked, 2 wirelists written, 0 errors, 0 warnings"]
     # Results only on standard output, and no failure on standard error.
@@ -100,7 +111,10 @@ def cases():
          ["`parts:nand2.1' was not found", "lintara: MAIN:half.1: 1 reading error"], clean_out_not, []),
         ("a wirelist cannot be written", wirelists_blocked, ["PROJECT"], {}, 1,
          ["no wirelist", "0 wirelists written, 2 errors"],
-         ["lintara: MAIN:half.1: its wirelist ", "could not be written"], clean_out_not, []),
+         # The system's reason: a file stands where the folder would be made.
+         ["lintara: MAIN:half.1: its wirelist ", "could not be written: File exists; Create error (status 38)",
+          "The wirelist of MAIN:half.1 cannot be opened: File exists; Create error (status 38)."],
+         clean_out_not, []),
         ("an occurrence file that cannot be read", damaged_occurrences, ["PROJECT"], {}, 1,
          ["MAIN:top.1: 0 errors, 0 warnings, occurrence file unreadable", ", 1 error,"],
          ["does not begin with a version line", "lintara: MAIN:top.1: its occurrence-attribute file "],
@@ -110,15 +124,27 @@ def cases():
         ("no sheet to check", no_sheets, ["PROJECT"], {}, 2, ["0 sheets checked"],
          ["lintara: the project has no sheet to check"], clean_out_not, []),
         ("no project file", without("tarn.ini"), ["PROJECT"], {}, 2, [],
-         ["could not be opened: Ini file not found (status 71)"], clean_out_not, []),
+         ["could not be opened: Ini file not found (status 71)", "lintara 0.1"], NOTHING, []),
+        ("an empty folder", empty_folder, ["PROJECT"], {}, 2, [],
+         ["could not be opened: Ini file not found (status 71)"], NOTHING, []),
         ("a folder past the path limit", moved_to(lambda work: deep(work, 250)), ["PROJECT"], {}, 2, [],
-         ["characters: the library's paths, 254 characters at most"], clean_out_not, []),
+         ["bytes: the library's paths, 254 bytes at most"], NOTHING, []),
+        # 110 letters of two bytes each: fewer than 254 characters in all,
+        # more than 254 bytes with the folder above and "tarn.ini".
+        ("a folder of accented letters past the limit in bytes",
+         moved_to(lambda work: os.path.join(work, "\u00e9" * 110)), ["PROJECT"], {}, 2, [],
+         ["bytes: the library's paths, 254 bytes at most"], NOTHING, []),
         ("sheets past the path limit", moved_to(lambda work: deep(work, 240)), ["PROJECT"], {}, 2,
-         ["0 sheets checked"], ["[E]MAIN:half.1 cannot be opened: its path ", "more than the limit of 254.",
+         ["0 sheets checked"], ["[E]MAIN:half.1 cannot be opened: its path /", "bytes, more than the limit of 254 bytes.",
                                 "MAIN:half.1: could not be loaded: Object name too long (status 80): "],
-         clean_out_not, []),
+         clean_out_not, ["\\"]),
         ("a backslash in a folder name", moved_to(lambda work: os.path.join(work, "a\\b")), ["PROJECT"], {}, 2, [],
-         ["which the library takes as a path separator"], clean_out_not, []),
+         ["which the library takes as a path separator"], NOTHING, []),
+        ("a rewrite wait that is no number", same, ["PROJECT"], {"LINTARA_REWRITE_WAIT_MS": "abc"}, 0, clean_out,
+         ['lintara: LINTARA_REWRITE_WAIT_MS="abc" is not a whole number of milliseconds (0 to 600000); 5000 ms is used'],
+         clean_out_not, ["[E]", "[W]"]),
+        ("a negative rewrite wait", same, ["PROJECT"], {"LINTARA_REWRITE_WAIT_MS": "-5"}, 0, clean_out,
+         ['LINTARA_REWRITE_WAIT_MS="-5" is not a whole number of milliseconds'], clean_out_not, []),
         ("the database round trip", same, ["--database=DB", "PROJECT"], {}, 0,
          ["2 sheets and 2 symbols stored, 2 sheets loaded back"], [], clean_out_not, clean_err_not),
         ("the database of a design with a missing symbol", without("libs/parts/sym/nand2.1"),
@@ -134,10 +160,102 @@ def cases():
          ["--database needs a project directory"], ["lintara"], []),
         ("two projects", same, ["PROJECT", "PROJECT"], {}, 2, [], ["unexpected argument"], ["lintara"], []),
         ("an unknown option", same, ["--bogus"], {}, 2, [], ["unrecognized option '--bogus'"], ["lintara"], []),
-        ("not a directory", same, ["PROJECT/tarn.ini"], {}, 2, [], ["is not a directory"], ["lintara:"], []),
+        ("not a directory", same, ["PROJECT/tarn.ini"], {}, 2, [], ["is not a directory"], NOTHING, []),
         ("the leak report of KZ_MEMDBG", same, ["PROJECT"], {"KZ_MEMDBG": "1"}, 0, clean_out,
          ["Maximum memory usage="], clean_out_not, []),
     ]
+
+
+TEAM = 4243  # the group of the shared project
+MEMBERS = (65534, 65533)
+
+
+def as_member(uid, mask, argv, env, cwd):
+    """Runs the host as a member of TEAM (setpriv) under the umask."""
+    command = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % TEAM, "--clear-groups",
+               "sh", "-c", 'umask %s; exec "$@"' % mask, "sh"] + argv
+    return run(command[0], command[1:], env, cwd)
+
+
+def team_cases(host, examples, env):
+    """Two members of a group check a project in a set-group-id folder under
+    the umasks 022 and 077: each member's check writes every wirelist, the
+    new files serve the group, and a file the other left for its own user
+    alone (644) is replaced all the same. Needs the superuser."""
+    if os.geteuid() != 0 or shutil.which("setpriv") is None:
+        print("skipped: two members of a group (needs the superuser and setpriv)")
+        return 0
+    failures = 0
+    work = tempfile.mkdtemp(prefix="lintara_team_")
+    try:
+        os.chmod(work, 0o755)
+        project = os.path.join(work, "sample")
+        shutil.copytree(os.path.join(examples, "sample"), project)
+        for root, dirs, files in os.walk(project):
+            os.chown(root, 0, TEAM)
+            os.chmod(root, 0o2775)
+            for f in files:
+                os.chown(os.path.join(root, f), 0, TEAM)
+                os.chmod(os.path.join(root, f), 0o664)
+        wir = os.path.join(project, "libs", "main", "wir")
+        for mask in ("022", "077"):
+            for name in os.listdir(wir):
+                if name.endswith(".1"):
+                    os.remove(os.path.join(wir, name))
+            for step, uid in enumerate(MEMBERS + MEMBERS[:1]):
+                if step == 2:  # a wirelist left for its owner alone
+                    os.chmod(os.path.join(wir, "top.1"), 0o644)
+                what = "umask %s, member %d, run %d" % (mask, uid, step + 1)
+                code, out, err = as_member(uid, mask, [host, project], env, work)
+                wrong = []
+                if code != 0:
+                    wrong.append("exit status %d" % code)
+                if "2 sheets checked, 2 wirelists written, 0 errors" not in out:
+                    wrong.append("not every wirelist written")
+                for name in ("top.1", "half.1"):
+                    st = os.stat(os.path.join(wir, name))
+                    if st.st_uid != uid or st.st_gid != TEAM:
+                        wrong.append("%s belongs to %d:%d" % (name, st.st_uid, st.st_gid))
+                    wanted = 0o644 if step == 2 and name == "top.1" else 0o660 if mask == "077" else 0o664
+                    if st.st_mode & 0o7777 != wanted:
+                        wrong.append("%s has mode %o, not %o" % (name, st.st_mode & 0o7777, wanted))
+                if wrong:
+                    failures += 1
+                    print("FAILED: %s\n  %s\n--- stdout\n%s--- stderr\n%s" % (what, "\n  ".join(wrong), out, err))
+                else:
+                    print("ok: %s" % what)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return failures
+
+
+def full_disk_case(host, examples, env):
+    """The wirelists on a full disk (a small tmpfs of a mount namespace of
+    its own): the check fails and says the system's reason."""
+    if os.geteuid() != 0 or shutil.which("unshare") is None:
+        print("skipped: a full disk (needs the superuser and unshare)")
+        return 0
+    work = tempfile.mkdtemp(prefix="lintara_full_")
+    try:
+        script = ('mount -t tmpfs -o size=256k tmpfs "$1" || exit 77; cp -r "$2" "$1/sample"; '
+                  'dd if=/dev/zero of="$1/fill" bs=4k 2>/dev/null; exec "$3" "$1/sample"')
+        code, out, err = run("unshare", ["-m", "sh", "-c", script, "sh", work,
+                                         os.path.join(examples, "sample"), host], env, work)
+        if code == 77:
+            print("skipped: a full disk (no tmpfs can be mounted here)")
+            return 0
+        wrong = []
+        if code != 1:
+            wrong.append("exit status %d, not 1" % code)
+        if "its wirelist " not in err or "could not be written: No space left on device" not in err:
+            wrong.append("standard error does not say the disk is full")
+        if wrong:
+            print("FAILED: a full disk\n  %s\n--- stdout\n%s--- stderr\n%s" % ("\n  ".join(wrong), out, err))
+            return 1
+        print("ok: a full disk")
+        return 0
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
 
 
 def main():
@@ -167,7 +285,9 @@ def main():
                 wrong.append("exit status %d, not %d" % (code, status))
             wrong += ["standard output lacks %r" % t for t in out_has if t not in out]
             wrong += ["standard error lacks %r" % t for t in err_has if t not in err]
-            wrong += ["standard output holds %r" % t for t in out_not if t in out]
+            if out_not is NOTHING and out:
+                wrong.append("standard output is not empty")
+            wrong += ["standard output holds %r" % t for t in out_not if out_not is not NOTHING and t in out]
             wrong += ["standard error holds %r" % t for t in err_not if t in err]
             if wrong:
                 failures += 1
@@ -176,6 +296,8 @@ def main():
                 print("ok: %s" % name)
         finally:
             shutil.rmtree(work, ignore_errors=True)
+    failures += team_cases(host, examples, base)
+    failures += full_disk_case(host, examples, base)
     return 1 if failures else 0
 
 

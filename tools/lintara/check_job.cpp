@@ -190,8 +190,11 @@ CheckSummary CheckAllSheets() {
     summary.unwritten += written ? 0 : 1;
     summary.unwrittenUnreported += !written && errors == 0 ? 1 : 0;
     if (errors > 0) summary.problems.push_back(title + ": " + Plural(errors, "error") + " of the check");
-    if (!written)
-      summary.problems.push_back(title + ": its wirelist " + FilePath(Q_FILE_WIRELIST, f) + " could not be written");
+    if (!written) {
+      const std::string why = qjcWirelistFailure();
+      summary.problems.push_back(title + ": its wirelist " + FilePath(Q_FILE_WIRELIST, f) + " could not be written" +
+                                 (why.empty() ? "" : ": " + why));
+    }
     const std::string read = readErrors + readWarnings > 0 ? "read with " + Plural(readErrors, "error") + ", " +
                                                                  Plural(readWarnings, "warning") + "; "
                                                            : "";

@@ -142,17 +142,18 @@ int StoreProject(const std::string& database) {
 }
 
 // Why the library cannot work in the directory; empty when it can. Its
-// paths are at most ZV_PATH_LONGEST characters and use "\" as a separator.
+// paths are at most ZV_PATH_LONGEST bytes and use "\" as a separator.
 std::string UnusableDirectory(const std::string& directory) {
   if (directory.find('\\') != std::string::npos)
     return "the project directory " + directory +
            " has a \"\\\" in its path, which the library takes as a path separator";
-  // The project's own files lie below it: "tarn.ini" at least.
+  // The project's own files lie below it: "tarn.ini" at least. The limit
+  // counts bytes (an accented letter takes two).
   const size_t longest = directory.size() + std::strlen("/tarn.ini");
   if (longest > ZV_PATH_LONGEST)
     return "the project directory " + directory + " has " + std::to_string(directory.size()) +
-           " characters: the library's paths, " + std::to_string(ZV_PATH_LONGEST) +
-           " characters at most, cannot reach its files";
+           " bytes: the library's paths, " + std::to_string(ZV_PATH_LONGEST) +
+           " bytes at most, cannot reach its files";
   return "";
 }
 
@@ -219,6 +220,8 @@ int Run(int argc, char** argv) {
   PrintVersion(out);
   std::fprintf(out, "legacy interface version %d\n", q_lintara_init(true));
   if (options.project.empty()) {
+    lintara_host::ShowResults();
+    out = lintara_host::Results();
     std::fprintf(out, "sample sheet built in memory, its nets:\n");
     block* sheet = lintara_host::BuildSampleSheet();
     lintara_host::PrintNets(sheet);
@@ -252,6 +255,7 @@ int Run(int argc, char** argv) {
                            " (status " + std::to_string(scope.Status()) + ")");
     return kBadUsage;
   }
+  lintara_host::ShowResults();  // the project is open: the job has results
   return databasePath.empty() ? CheckProject() : StoreProject(databasePath);
 }
 
@@ -261,6 +265,7 @@ int Run(int argc, char** argv) {
 // KZ_MEMDBG, its leak report) after every project and block is closed.
 int main(int argc, char** argv) {
   const int status = Run(argc, argv);
+  lintara_host::EndResults();
   std::fflush(lintara_host::Results());
   kzExit(status);
 }

@@ -14,7 +14,15 @@ std::FILE* Results();
 
 // Keeps standard output for the results alone: what the library prints on
 // standard output from now on goes to standard error. Once per process.
+// The results written from then on are held back until ShowResults, so that
+// a run that fails before it has a result prints nothing on standard output.
 void SeparateResults();
+// The run has its result: what was held goes to standard output, and so
+// does everything written after.
+void ShowResults();
+// At the end of the run: results still held (the run failed before it had
+// any) go to standard error after all.
+void EndResults();
 
 // A diagnostic on standard error: "lintara: <text>".
 void Diagnose(const std::string& text);
