@@ -323,3 +323,181 @@ TEST_F(SharedFiles, FoldersMadeInASetGroupIdFolderServeEveryMember) {
   });
   EXPECT_EQ(code, 0);
 }
+
+namespace {
+
+constexpr gid_t kSharedTeam = 4243;
+constexpr uid_t kMemberA = 65534, kMemberB = 65533;
+
+// Runs `body` as a member of the team under the umask: its primary group the
+// team itself, or its own with the team as a further group.
+int AsMember(uid_t uid, bool teamPrimary, mode_t mask, const std::function<int()>& body) {
+  return child_process::WithFileSizeLimit(RLIM_INFINITY, [&] {
+    const gid_t team = kSharedTeam;
+    const int grouped = teamPrimary ? ::setgroups(0, nullptr) : ::setgroups(1, &team);
+    if (grouped != 0 || ::setgid(teamPrimary ? kSharedTeam : uid) != 0 || ::setuid(uid) != 0) return 90;
+    ::umask(mask);
+    return body();
+  });
+}
+
+mode_t SharedMode(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+gid_t SharedGroup(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_gid : static_cast<gid_t>(-1);
+}
+
+}  // namespace
+
+// Every way the library makes a file, in a folder a group shares (set-group-
+// id, or of a group that is not the member's own), gives the file the
+// folder's group and the group bits the folder grants, whatever the umask;
+// in the member's own folder the umask alone decides, as before.
+TEST_F(SharedFiles, NewFilesInAFolderAGroupSharesServeTheGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a second user needs the superuser";
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  struct Folder {
+    const char* what;
+    mode_t mode;
+    gid_t group;
+    bool teamPrimary;
+    bool shared;
+  };
+  const Folder folders[] = {
+      {"a set-group-id folder", 02775, kSharedTeam, true, true},
+      {"a folder of a further group", 0775, kSharedTeam, false, true},
+      {"the member's own folder", 0775, kMemberA, false, false},
+  };
+  using Make = std::function<bool(const std::string&)>;
+  const std::pair<const char*, Make> makers[] = {
+      {"a rewrite", [](const std::string& p) { return os::ReplaceFile(p, std::string_view("x")) == os::ReplaceResult::kOk; }},
+      {"a lock file", [](const std::string& p) {
+         std::FILE* f = os::StreamCreateNew(p.c_str());
+         return f != nullptr && os::StreamClose(f) == 0;
+       }},
+      {"a stream", [](const std::string& p) {
+         std::FILE* f = os::StreamOpen(p.c_str(), "w");
+         return f != nullptr && os::StreamClose(f) == 0;
+       }},
+      {"a descriptor", [](const std::string& p) {
+         const int fd = os::DescriptorOpen(p.c_str(), {false, true, false, true, false, false, true});
+         return fd >= 0 && os::DescriptorClose(fd) == 0;
+       }},
+      {"a whole file", [](const std::string& p) { return os::WriteFile(p, "x"); }},
+  };
+  int n = 0;
+  for (const Folder& f : folders) {
+    const std::string folder = dir_ + "/f" + std::to_string(n++);
+    fs::create_directory(folder);
+    ASSERT_EQ(::chown(folder.c_str(), 0, f.group), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), f.mode), 0);
+    for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
+      for (const auto& [what, make] : makers) {
+        SCOPED_TRACE(std::string(f.what) + ", " + what + ", umask 0" + (mask == 022 ? "22" : "77"));
+        const std::string file = folder + "/" + what + std::to_string(mask);
+        ASSERT_EQ(AsMember(kMemberA, f.teamPrimary, mask, [&] { return make(file) ? 0 : 1; }), 0);
+        const mode_t usual = 0666 & ~mask;
+        EXPECT_EQ(SharedMode(file), f.shared ? (usual | 0660) : usual);
+        EXPECT_EQ(SharedGroup(file), f.shared ? kSharedTeam : kMemberA);
+      }
+    }
+  }
+}
+
+// Whether a member may replace a file is judged as the rewrite does it: by
+// the folder, not by whether the file may be written in place. The file
+// keeps its mode and group. A sticky folder keeps a file for its owner, and
+// a file without its owner-write bit is read-only for everyone.
+TEST_F(SharedFiles, AMemberReplacesAnotherMembersFileAsTheFolderAllows) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a second user needs the superuser";
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  struct Case {
+    const char* what;
+    mode_t folder, file;
+    os::ReplaceResult result;
+  };
+  const Case cases[] = {
+      {"the other's file, for its owner alone", 02775, 0644, os::ReplaceResult::kOk},
+      {"in a sticky folder", 03775, 0644, os::ReplaceResult::kRenameFailed},
+      {"read-only for everyone", 02775, 0444, os::ReplaceResult::kRenameFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = dir_ + "/lib";
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    ASSERT_EQ(::chown(folder.c_str(), 0, kSharedTeam), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folder), 0);
+    const std::string file = folder + "/top.1";
+    ASSERT_EQ(AsMember(kMemberA, true, 022, [&] { return os::WriteFile(file, "A's") ? 0 : 1; }), 0);
+    ASSERT_EQ(::chmod(file.c_str(), c.file), 0);
+    const int code = AsMember(kMemberB, true, 022, [&] {
+      if (os::CanWrite(file)) return 10;  // not in place
+      if (os::CanReplace(file) != (c.result == os::ReplaceResult::kOk)) return 11;
+      os::FileReplacement replacement;
+      const os::ReplaceResult begun = replacement.Begin(file);
+      if (begun != c.result) return 12;
+      if (begun != os::ReplaceResult::kOk) return replacement.Error() == EACCES ? 0 : 13;
+      std::fputs("B's", replacement.Stream());
+      return replacement.Commit() == os::ReplaceResult::kOk ? 0 : 14;
+    });
+    EXPECT_EQ(code, 0);
+    const bool replaced = c.result == os::ReplaceResult::kOk;
+    EXPECT_EQ(SharedText(file), replaced ? "B's" : "A's");
+    EXPECT_EQ(SharedMode(file), c.file);
+    EXPECT_EQ(SharedGroup(file), kSharedTeam);
+  }
+}
+
+// A rewrite puts a new file in the place of one name: another hard link to
+// the old file keeps the old contents (a rename cannot change a file that
+// several names share; the README says so).
+TEST_F(SharedFiles, AHardLinkKeepsTheOldContentsAfterARewrite) {
+  const std::string target = dir_ + "/top.1", other = dir_ + "/copy.1";
+  std::ofstream(target) << "old";
+  ASSERT_EQ(::link(target.c_str(), other.c_str()), 0);
+  ASSERT_EQ(os::ReplaceFile(target, std::string_view("new")), os::ReplaceResult::kOk);
+  EXPECT_EQ(SharedText(target), "new");
+  EXPECT_EQ(SharedText(other), "old");
+  EXPECT_EQ(fs::hard_link_count(target), 1u);
+  EXPECT_EQ(fs::hard_link_count(other), 1u);
+}
+
+// LINTARA_REWRITE_WAIT_MS takes whole milliseconds up to 600000; anything
+// else is said once on the error stream and the default (or the longest
+// wait) is used.
+TEST_F(SharedFiles, ARewriteWaitTheEnvironmentGetsWrongIsSaidAndReplaced) {
+  os::SetRewriteWait(-1);
+  struct Case {
+    const char* value;
+    int64_t used;
+    const char* said;  // part of the message, or null for none
+  };
+  const Case cases[] = {
+      {"250", 250, nullptr},
+      {"", 5000, nullptr},
+      {"abc", 5000, "LINTARA_REWRITE_WAIT_MS=\"abc\" is not a whole number of milliseconds (0 to 600000); 5000 ms is used"},
+      {"-5", 5000, "\"-5\" is not a whole number"},
+      {"12ms", 5000, "\"12ms\" is not a whole number"},
+      {"99999999999999999999", 600000, "is more than the longest wait (0 to 600000); 600000 ms is used"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    ASSERT_TRUE(os::SetEnv("LINTARA_REWRITE_WAIT_MS", c.value));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(os::RewriteWaitMillis(), c.used);
+    EXPECT_EQ(os::RewriteWaitMillis(), c.used);
+    const std::string said = testing::internal::GetCapturedStderr();
+    if (c.said == nullptr) {
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_NE(said.find(c.said), std::string::npos) << said;
+      EXPECT_EQ(said.find('\n'), said.size() - 1) << said;  // once
+    }
+  }
+  os::UnsetEnv("LINTARA_REWRITE_WAIT_MS");
+}
