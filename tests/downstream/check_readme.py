@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Checks that the README's table of public headers names exactly the public headers.
+"""Checks that the README's table of public headers names exactly the public
+headers, and that the first program it quotes is the one the install test
+builds (examples/first_program.cpp).
 
 Usage: check_readme.py SOURCE_ROOT FOLDERS
 
@@ -32,8 +34,22 @@ def table_headers(readme):
     return named
 
 
+def quoted_example(root):
+    """The C++ blocks of the README's "### A first program" that are not in
+    examples/first_program.cpp, line for line (the README quotes the
+    program the install test builds and runs)."""
+    text = open(os.path.join(root, "README.md"), encoding="utf-8").read()
+    section = text.split("### A first program", 1)[1].split("\n### ", 1)[0]
+    program = open(os.path.join(root, "examples", "first_program.cpp"), encoding="utf-8").read()
+    blocks = re.findall(r"```cpp\n(.*?)```", section, re.S)
+    return [b for b in blocks if b not in program] if blocks else ["(no C++ block)"]
+
+
 def main():
     root, folders = os.path.realpath(sys.argv[1]), sys.argv[2]
+    for block in quoted_example(root):
+        print("README.md: this part of \"A first program\" is not in examples/first_program.cpp:\n" + block)
+        return 1
     listed = subprocess.run(
         ["cmake", "-DROOT=" + root, "-DFOLDERS=" + folders, "-P",
          os.path.join(root, "cmake", "public_headers.cmake")],
