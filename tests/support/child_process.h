@@ -53,6 +53,33 @@ inline pid_t Start(const std::function<int()>& body) {
   return child;
 }
 
+// Starts a child that takes what `take` takes (a file opened for writing
+// under its lock, ...), tells the parent so and then waits until it is
+// killed; its pid once it holds it, or -1 (the child reaped) when it could
+// not take it.
+inline pid_t StartHolder(const std::function<bool()>& take) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ready[0]);
+    const char held = take() ? 'y' : 'n';
+    if (::write(ready[1], &held, 1) != 1 || held != 'y') ::_exit(1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char held = 'n';
+  const bool told = child > 0 && ::read(ready[0], &held, 1) == 1;
+  ::close(ready[0]);
+  if (told && held == 'y') return child;
+  if (child > 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  return -1;
+}
+
 // Waits for the child: its exit code, kCrashed when a signal ended it.
 inline int Wait(pid_t child) {
   int status = 0;

@@ -21,6 +21,15 @@ def run(host, args, env, cwd):
     return done.returncode, done.stdout, done.stderr
 
 
+def report(name, wrong, out, err):
+    """Prints the case's outcome; 1 when it failed."""
+    if not wrong:
+        print("ok: %s" % name)
+        return 0
+    print("FAILED: %s\n  %s\n--- stdout\n%s--- stderr\n%s" % (name, "\n  ".join(wrong), out, err))
+    return 1
+
+
 def remove(path):
     if os.path.isdir(path) and not os.path.islink(path):
         shutil.rmtree(path)
@@ -219,11 +228,7 @@ def team_cases(host, examples, env):
                     wanted = 0o644 if step == 2 and name == "top.1" else 0o660 if mask == "077" else 0o664
                     if st.st_mode & 0o7777 != wanted:
                         wrong.append("%s has mode %o, not %o" % (name, st.st_mode & 0o7777, wanted))
-                if wrong:
-                    failures += 1
-                    print("FAILED: %s\n  %s\n--- stdout\n%s--- stderr\n%s" % (what, "\n  ".join(wrong), out, err))
-                else:
-                    print("ok: %s" % what)
+                failures += report(what, wrong, out, err)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return failures
@@ -249,11 +254,7 @@ def full_disk_case(host, examples, env):
             wrong.append("exit status %d, not 1" % code)
         if "its wirelist " not in err or "could not be written: No space left on device" not in err:
             wrong.append("standard error does not say the disk is full")
-        if wrong:
-            print("FAILED: a full disk\n  %s\n--- stdout\n%s--- stderr\n%s" % ("\n  ".join(wrong), out, err))
-            return 1
-        print("ok: a full disk")
-        return 0
+        return report("a full disk", wrong, out, err)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -289,11 +290,7 @@ def main():
                 wrong.append("standard output is not empty")
             wrong += ["standard output holds %r" % t for t in out_not if out_not is not NOTHING and t in out]
             wrong += ["standard error holds %r" % t for t in err_not if t in err]
-            if wrong:
-                failures += 1
-                print("FAILED: %s\n  %s\n--- stdout\n%s--- stderr\n%s" % (name, "\n  ".join(wrong), out, err))
-            else:
-                print("ok: %s" % name)
+            failures += report(name, wrong, out, err)
         finally:
             shutil.rmtree(work, ignore_errors=True)
     failures += team_cases(host, examples, base)

@@ -301,21 +301,12 @@ TEST_F(Loading, OrphanedLockOfTheSameUserIsTakenOver) {
   ::setenv("USERID", ozmUserIdText(), 1);
   Write(P("prim/sch/top.1"), kSheet);
   // A session of this user holds the sheet for writing and dies.
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t holder = child_process::Start([&ready] {
+  const pid_t holder = child_process::StartHolder([] {
     int st = 0;
-    const char held = qjpFileOpen(KIND_SCHEMATIC, "PRIM", "top", 1, ozmModeREAD_WRITE, &st) != nullptr ? 'y' : 'n';
-    if (::write(ready[1], &held, 1) != 1) return 1;
-    ::pause();
-    return 0;
+    return qjpFileOpen(KIND_SCHEMATIC, "PRIM", "top", 1, ozmModeREAD_WRITE, &st) != nullptr;
   });
-  char held = 0;
-  ASSERT_EQ(::read(ready[0], &held, 1), 1);
-  ::close(ready[0]);
-  ::close(ready[1]);
+  ASSERT_GT(holder, 0);
   child_process::Kill(holder);
-  ASSERT_EQ(held, 'y');
   ASSERT_TRUE(exists(P("prim/sch/lock/top.1")));
 
   int status = -5;

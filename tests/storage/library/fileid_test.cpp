@@ -453,21 +453,12 @@ TEST_F(FileIdTest, ALiveHoldersLockIsNeverTakenOver) {
 TEST_F(FileIdTest, ACrashLeftLockComesBackToTheUserUSERIDNames) {
   Write(P("prim/sch/top.1"), "sheet");
   ::setenv("USERID", "alice", 1);
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t holder = child_process::Start([&ready] {
+  const pid_t holder = child_process::StartHolder([] {
     int st = 0;
-    const char held = qjpFileOpen(0, "PRIM", "TOP", 1, ozmModeREAD_WRITE, &st) != nullptr ? 'y' : 'n';
-    [[maybe_unused]] const ssize_t told = ::write(ready[1], &held, 1);
-    ::pause();
-    return 0;
+    return qjpFileOpen(0, "PRIM", "TOP", 1, ozmModeREAD_WRITE, &st) != nullptr;
   });
-  char held = 0;
-  ASSERT_EQ(::read(ready[0], &held, 1), 1);
-  ::close(ready[0]);
-  ::close(ready[1]);
+  ASSERT_GT(holder, 0);
   child_process::Kill(holder);
-  ASSERT_EQ(held, 'y');
   ASSERT_TRUE(fs::exists(P("prim/sch/lock/top.1")));
   for (const char* other : {"bob", static_cast<const char*>(nullptr)}) {
     SCOPED_TRACE(other != nullptr ? other : "USERID unset");

@@ -265,7 +265,7 @@ TEST_F(ProjInitTest, RefusedLibrariesSayWhyAndKeepThePrimary) {
     EXPECT_EQ(qjIniAddLib(c.path.c_str(), "BAD", c.type, c.type == 0 ? 0 : -1, c.create), 0);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Library BAD is not used: "), std::string::npos) << out;
-    EXPECT_NE(out.find(c.path + c.why), std::string::npos) << out;
+    EXPECT_NE(out.find(os::ShownPath(c.path) + c.why), std::string::npos) << out;
     EXPECT_EQ(Libraries(), "PRIM:pw LIB2:w ");
     EXPECT_STREQ(qjpGetPrimaryLib(), "PRIM");
     EXPECT_TRUE(fs::equivalent(fs::current_path(), temp_ + "/proj"));
@@ -287,10 +287,10 @@ TEST_F(ProjInitTest, ALibraryLineWithoutItsFolderIsLeftOut) {
   EXPECT_EQ(Libraries(), "LIB2:w ");
   EXPECT_EQ(q_primary_dir, nullptr);
   EXPECT_FALSE(fs::exists(temp_ + "/nomain"));
-  EXPECT_NE(out.find("Library NOMAIN is not used: its folder " + E("nomain") + " does not exist."),
+  EXPECT_NE(out.find("Library NOMAIN is not used: its folder " + os::ShownPath(E("nomain")) + " does not exist."),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("Library GONE is not used: its folder " + E("gone") + " does not exist."),
+  EXPECT_NE(out.find("Library GONE is not used: its folder " + os::ShownPath(E("gone")) + " does not exist."),
             std::string::npos)
       << out;
 }
