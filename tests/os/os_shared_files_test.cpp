@@ -54,30 +54,7 @@ std::vector<std::string> SharedNames(const std::string& dir) {
 
 // A child that takes what `hold` takes, tells the parent so and stops
 // (SIGSTOP) with it held; the parent gets it once it has stopped.
-pid_t StartStoppedHolder(const std::function<bool()>& hold) {
-  int ready[2];
-  if (::pipe(ready) != 0) return -1;
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(ready[0]);
-    const char held = hold() ? 'y' : 'n';
-    [[maybe_unused]] const ssize_t told = ::write(ready[1], &held, 1);
-    ::raise(SIGSTOP);
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  char held = 'n';
-  const bool told = ::read(ready[0], &held, 1) == 1;
-  ::close(ready[0]);
-  int status = 0;
-  ::waitpid(child, &status, WUNTRACED);
-  if (!told || held != 'y') {
-    child_process::Kill(child);
-    return -1;
-  }
-  return child;
-}
+pid_t StartStoppedHolder(const std::function<bool()>& hold) { return child_process::StartHolder(hold, true); }
 
 // A writer that has begun its rewrite of the target and written half of it.
 bool BeginHalfRewrite(const std::string& target) {

@@ -54,10 +54,11 @@ inline pid_t Start(const std::function<int()>& body) {
 }
 
 // Starts a child that takes what `take` takes (a file opened for writing
-// under its lock, ...), tells the parent so and then waits until it is
-// killed; its pid once it holds it, or -1 (the child reaped) when it could
-// not take it.
-inline pid_t StartHolder(const std::function<bool()>& take) {
+// under its lock, a rewrite begun, ...), tells the parent so and then waits
+// until it is killed, or with `stopped` stops itself (SIGSTOP) as a writer
+// the system stopped; its pid once it holds it (and has stopped), or -1 (the
+// child reaped) when it could not take it.
+inline pid_t StartHolder(const std::function<bool()>& take, bool stopped = false) {
   int ready[2];
   if (::pipe(ready) != 0) return -1;
   std::fflush(nullptr);
@@ -66,13 +67,18 @@ inline pid_t StartHolder(const std::function<bool()>& take) {
     ::close(ready[0]);
     const char held = take() ? 'y' : 'n';
     if (::write(ready[1], &held, 1) != 1 || held != 'y') ::_exit(1);
+    if (stopped) ::raise(SIGSTOP);
     for (;;) ::pause();
   }
   ::close(ready[1]);
   char held = 'n';
   const bool told = child > 0 && ::read(ready[0], &held, 1) == 1;
   ::close(ready[0]);
-  if (told && held == 'y') return child;
+  if (told && held == 'y') {
+    int status = 0;
+    if (stopped) ::waitpid(child, &status, WUNTRACED);
+    return child;
+  }
   if (child > 0) {
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
