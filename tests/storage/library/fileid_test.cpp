@@ -4,6 +4,7 @@
 // library and directory questions of the project.
 #include "storage/library/fileid.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -505,6 +506,49 @@ TEST_F(FileIdTest, ReadOnlyFlagFollowsTheDirectoryAndTheFile) {
   c.SetFileObject(nullptr);
   EXPECT_EQ(qjpFileClose(writable, 0), 1);
   EXPECT_EQ(qjpFileClose(inReadOnly, 0), 1);
+}
+
+// Another member's sheet and wirelist in a library the group shares (set-
+// group-id, only their owner may write them in place) are opened for
+// writing under their locks and count as writable: every writer of these
+// files puts a new file in their place, which the folder allows.
+TEST_F(FileIdTest, AnotherMembersFilesInASharedLibraryOpenForReplacing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a second user needs the superuser";
+  constexpr gid_t kTeam = 4243;
+  Write(P("prim/sch/top.1"), "sheet");
+  Write(P("prim/wir/top.1"), "wires");
+  Write(P("prim/sch/ro.1"), "sheet");
+  ASSERT_EQ(::chmod(temp_.c_str(), 0755), 0);
+  for (const char* d : {"prim", "prim/sch", "prim/wir"}) {
+    ASSERT_EQ(::chown(P(d).c_str(), 0, kTeam), 0);
+    ASSERT_EQ(::chmod(P(d).c_str(), 02775), 0);
+  }
+  for (const char* f : {"prim/sch/top.1", "prim/wir/top.1", "prim/sch/ro.1"}) {
+    ASSERT_EQ(::chown(P(f).c_str(), 65533, kTeam), 0);
+    ASSERT_EQ(::chmod(P(f).c_str(), 0644), 0);
+  }
+  ASSERT_EQ(::chmod(P("prim/sch/ro.1").c_str(), 0444), 0);  // read-only for everyone
+  const int code = child_process::WithFileSizeLimit(RLIM_INFINITY, [&] {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kTeam) != 0 || ::setuid(65534) != 0) return 90;
+    int st = 0;
+    ozmiObject* sheet = qjpFileOpen(0, "PRIM", "TOP", 1, ozmModeREAD_WRITE, &st);
+    if (sheet == nullptr) return 1;
+    if (!fs::exists(P("prim/sch/lock/top.1"))) return 2;  // held under its lock
+    block b(KIND_SCHEMATIC);
+    b.SetFlag(block::kReadOnly, true);
+    b.SetFileObject(sheet);
+    qjpSetReadonly(&b);
+    if (b.isReadOnly()) return 3;
+    if (qjpFileReopen(sheet, ozmModeREAD_WRITE) != 1) return 4;
+    ozmiObject* wires = qjpFileAuxOpen(sheet, Q_FILE_WIRELIST, "top", 1, ozmModeREAD_WRITE, &st);
+    if (wires == nullptr) return 5;
+    b.SetFileObject(nullptr);
+    if (qjpFileClose(wires, 0) != 1 || qjpFileClose(sheet, 0) != 1) return 6;
+    // A file read-only for everyone stays so.
+    return qjpFileOpen(0, "PRIM", "RO", 1, ozmModeREAD_WRITE, &st) == nullptr ? 0 : 7;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(fs::exists(P("prim/sch/lock/top.1")));
 }
 
 TEST_F(FileIdTest, FindsFilesAsPathsAndLoopsOverAClass) {
