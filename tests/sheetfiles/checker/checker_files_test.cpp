@@ -1,6 +1,9 @@
 // The checker over a project's files: the sheet's own symbol loaded from its
 // library, its pin-order file beside it, and the wirelist written into the
 // library's wirelist folder.
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -70,9 +73,10 @@ TEST_F(CheckerFiles, AWirelistThatCannotBeWrittenKeepsTheOldOneAndFailsTheRun) {
     const char* what;
     const char* old;  // the wirelist before the run, null for none
     bool syncFails;   // the disk takes the writes but fails to flush them
-  } cases[] = {{"a full disk, an old wirelist", "the old wirelist\n", false},
-               {"a full disk, no wirelist yet", nullptr, false},
-               {"a failing flush to the disk", "the old wirelist\n", true}};
+    const char* why;  // the system's reason the message gives
+  } cases[] = {{"a full disk, an old wirelist", "the old wirelist\n", false, "File too large"},
+               {"a full disk, no wirelist yet", nullptr, false, "File too large"},
+               {"a failing flush to the disk", "the old wirelist\n", true, "Input/output error"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(P("prim/wir/top.1"));
@@ -90,7 +94,10 @@ TEST_F(CheckerFiles, AWirelistThatCannotBeWrittenKeepsTheOldOneAndFailsTheRun) {
     });
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(code, 4) << printed;  // result 0, nothing written, the run aborted
-    EXPECT_NE(printed.find("could not be written"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("The wirelist of PRIM:top.1 could not be written: " + std::string(c.why) +
+                           "; the check was stopped."),
+              std::string::npos)
+        << printed;
     if (c.old != nullptr) {
       EXPECT_EQ(sheet_test::Slurp(P("prim/wir/top.1")), c.old);
       EXPECT_EQ(DirNames(P("prim/wir")), (std::vector<std::string>{"lock", "top.1"}));
@@ -99,6 +106,29 @@ TEST_F(CheckerFiles, AWirelistThatCannotBeWrittenKeepsTheOldOneAndFailsTheRun) {
     }
     EXPECT_TRUE(DirNames(P("prim/wir/lock")).empty());
   }
+  // A program that holds the wirelist (flock) past the wait: the message
+  // names it as the system writes paths, and the run says why it failed.
+  Write(P("prim/wir/top.1"), "held\n");
+  const pid_t holder = child_process::StartHolder([this] {
+    const int fd = ::open(P("prim/wir/top.1").c_str(), O_RDONLY);
+    return fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+  });
+  ASSERT_GT(holder, 0);
+  os::SetRewriteWait(50);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(q_check_schematic(sheet), 0);
+  const std::string busy = testing::internal::GetCapturedStdout();
+  os::SetRewriteWait(-1);
+  child_process::Kill(holder);
+  const std::string shown = os::ShownPath(E("prim/wir/top.1"));
+  EXPECT_NE(busy.find(shown + " is being rewritten by another process, which did not finish within 50 ms"),
+            std::string::npos)
+      << busy;
+  EXPECT_NE(busy.find("The wirelist of PRIM:top.1 cannot be opened: another process is rewriting " + shown + "."),
+            std::string::npos)
+      << busy;
+  EXPECT_EQ(busy.find('\\'), std::string::npos) << busy;
+  EXPECT_EQ(sheet_test::Slurp(P("prim/wir/top.1")), "held\n");
   // With room the run writes it whole.
   testing::internal::CaptureStdout();
   EXPECT_EQ(q_check_schematic(sheet), 1);
