@@ -40,7 +40,11 @@ LINTARA_API char* q_build_reference2(const char* text, int type);
 // ---- Opening ----
 // Status -1 when no reference could be built; 53 (with the file id) when the
 // file was open already; 80 when the file's path would be longer than
-// ZV_PATH_LONGEST (254) characters (qjpFileLongPath gives it).
+// ZV_PATH_LONGEST (254) bytes (qjpFileLongPath gives it).
+// These files are written by putting a new file in their place: a write
+// open (here, in a directory, by reference, reopening) of a file the process
+// may not write in place but may replace (another member's file in a folder
+// the group shares, os::CanReplace) opens it for reading under its lock.
 LINTARA_API ozmiObject* qjpFileOpen(int type, const char* library, const char* name, int number,
                                     uint32_t mode, int* status);
 // The whole path that made qjpFileOpen answer 80 for the file, as a new string
@@ -111,8 +115,8 @@ LINTARA_API const char* qjpGetLockOwner(block* b);  // "PC"
 LINTARA_API const char* qjpGetLockHost(block* b);   // "Unknown" without lock
 LINTARA_API int qjpGetLockPID(block* b);            // -1 without lock
 LINTARA_API const char* qjpGetLockDate(block* b);   // "?" without lock
-// Sets the block's read-only flag when its file may not be written (always
-// in a read-only directory), clears it otherwise.
+// Sets the block's read-only flag when its file may be neither written nor
+// replaced (always in a read-only directory), clears it otherwise.
 LINTARA_API void qjpSetReadonly(block* b);
 
 // ---- Facts of a file id (buffers replaced at every call) ----
