@@ -55,8 +55,9 @@ bool MayReplace(const std::string& sys, const struct stat& file) {
 
 void ShareNewFile(int fd, const std::string& sys) {
   struct stat folder {}, made {};
-  if (fd < 0 || ::stat(FolderOf(sys).c_str(), &folder) != 0 || ::fstat(fd, &made) != 0) return;
-  if ((folder.st_mode & S_ISGID) == 0 && folder.st_gid == ::getegid()) return;
+  if (fd < 0 || ::stat(FolderOf(sys).c_str(), &folder) != 0) return;
+  if ((folder.st_mode & S_ISGID) == 0 && folder.st_gid == ::getegid()) return;  // not shared: the umask decides
+  if (::fstat(fd, &made) != 0) return;
   // A process outside the folder's group keeps the file in its own, and
   // then gives that group nothing more.
   if (made.st_gid != folder.st_gid && ::fchown(fd, static_cast<uid_t>(-1), folder.st_gid) != 0) return;

@@ -2,6 +2,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <string>
 
 #include "os/os.h"
@@ -11,8 +12,25 @@ namespace os {
 namespace {
 
 // The name of the effective user from the password database, else the
-// login record of the terminal.
+// login record of the terminal; asked once for each effective user (every
+// lock a process writes names its owner).
+bool LookUpLoginName(std::string& name);
+
 bool SystemLoginName(std::string& name) {
+  static std::mutex guard;
+  static uid_t known = static_cast<uid_t>(-1);
+  static std::string cached;
+  const std::lock_guard<std::mutex> hold(guard);
+  const uid_t me = ::geteuid();
+  if (me != known || cached.empty()) {
+    if (!LookUpLoginName(cached)) return false;
+    known = me;
+  }
+  name = cached;
+  return true;
+}
+
+bool LookUpLoginName(std::string& name) {
   passwd entry{};
   passwd* found = nullptr;
   char buffer[1024];
