@@ -55,9 +55,17 @@ class LINTARA_API CompConverter : public ObjectVisitor {
   ~CompConverter() override;
 
   // ---- Conversion ----
-  // The definition written or, without rewrite, the one found (then nothing
-  // is written; the symbol's pins only get their database pins' Indexes).
+  // The definition written or, without rewrite, the one found: then nothing
+  // is written while the definition holds the symbol as it is now (its
+  // digest, below, says so), and the symbol's pins only get their database
+  // pins' Indexes; a definition that holds it otherwise (an edit of the
+  // symbol, or written without a digest) is written again, its pins kept by
+  // id, so that instances keep theirs.
   virtual ::Pellan::ContainerT<::Pellan::IComp const> Convert(block* symbol, bool rewrite, bool keepPins);
+  // A digest of what Convert writes for the symbol with these type bits (its
+  // records, names and values, trimmed as TrimAttributes trims them, in the
+  // order written): equal digests write equal definitions.
+  std::string DefinitionDigest(block* symbol, const CompTypes& types);
   virtual void OnBeforeVisits();
 
   // The component type bits of a symbol block.

@@ -3,7 +3,7 @@
 // definitions, top-level marks and plain names, a failed sheet that does not
 // stop the others, and the built-in project data registered only for the
 // call.
-#include "dbload/yg_store.h"
+#include "dbstore/yg_store.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
