@@ -433,3 +433,27 @@ INSTANTIATE_TEST_SUITE_P(Edits, StoreAgain, testing::ValuesIn(kStoreAgainCases),
                          });
 
 }  // namespace
+
+namespace {
+TEST_F(StoreAgain, ZZExploreLoadBack) {
+  const std::string project = temp_ + "/sample";
+  std::filesystem::copy_file(project + "/libs/main/sch/top.1", project + "/libs/main/sch/top.2");
+  const std::string a = temp_ + "/a.db", b = temp_ + "/b.db", c = temp_ + "/c.db", d = temp_ + "/d.db";
+  {
+    const lintara_host::ProjectScope scope(project);
+    testing::internal::CaptureStdout();
+    lintara_host::RoundTripSummary s = lintara_host::StoreIntoDatabase(a);
+    lintara_host::RoundTripSummary t = lintara_host::StoreIntoDatabase(c);
+    lintara_host::LoadFromFiles(t);
+    lintara_host::RoundTripSummary u = lintara_host::StoreIntoDatabase(d);
+    lintara_host::LoadBackFromDatabase(a, u);
+    lintara_host::RoundTripSummary v = lintara_host::StoreIntoDatabase(b);
+    testing::internal::GetCapturedStdout();
+  }
+  CanonicalFile fa(a), fb(b), fc(c), fd(d);
+  const std::vector<std::string> want = fa.Rows();
+  EXPECT_TRUE(fc.Rows() == want) << "C " << RowDifference(fc.Rows(), want);
+  EXPECT_TRUE(fd.Rows() == want) << "D " << RowDifference(fd.Rows(), want);
+  EXPECT_TRUE(fb.Rows() == want) << "B " << RowDifference(fb.Rows(), want);
+}
+}  // namespace

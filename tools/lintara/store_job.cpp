@@ -10,6 +10,7 @@
 #include "model/core/block.h"
 #include "model/core/block_refs.h"
 #include "model/core/globals.h"
+#include "model/texts/occurrence.h"
 #include "platform/db/pellan_result.h"
 #include "sheetfiles/io/read_state.h"
 #include "sheetfiles/io/sheet_reader.h"
@@ -33,6 +34,10 @@ std::string ReadInto(block* b, int kind, const LibraryFile& f) {
   int status = 0;
   ozmiObject* file = qjpFileOpen(kind, f.library.c_str(), f.name.c_str(), f.sheet, ozmModeREAD, &status);
   if (file == nullptr) return "could not be read: " + LoadFailure(kind, f);
+  // A read that an earlier one stopped must not stop this one too (the
+  // loader resets the same before each of its reads).
+  q_rcancelled = 0;
+  q_canc = 0;
   qjReadResetCounts();
   const int read = qjBlockReadFile(b, file);
   const bool empty = IsEmptyFile(file);
@@ -40,8 +45,23 @@ std::string ReadInto(block* b, int kind, const LibraryFile& f) {
   if (read == 0) return "could not be read: " + LoadFailure(kind, f);
   if (empty) return EmptyFileProblem(kind, f);
   if (const int errors = qjReadErrorCount(); errors > 0) return ReadingErrors(errors);
+  if (q_rcancelled != 0) return "could not be read whole: its reading stopped early";
   return std::string();
 }
+
+// While one lives, a sheet read takes no occurrence attributes: the store
+// writes the sheets as their files hold them (occurrence files belong to a
+// top design), whatever an earlier read or load of the process set up.
+class SheetFilesAsTheyAre {
+ public:
+  SheetFilesAsTheyAre() : project_(qjHatState().project) { qjHatState().project = 0; }
+  ~SheetFilesAsTheyAre() { qjHatState().project = project_; }
+  SheetFilesAsTheyAre(const SheetFilesAsTheyAre&) = delete;
+  SheetFilesAsTheyAre& operator=(const SheetFilesAsTheyAre&) = delete;
+
+ private:
+  int32_t project_;
+};
 
 // The host's own blocks: every symbol, then every sheet, read from its file
 // into the block the block list makes for it (a sheet's symbols come from
@@ -51,8 +71,10 @@ std::string ReadInto(block* b, int kind, const LibraryFile& f) {
 // the database holds of it, and its reason goes to its round trip.
 bool ReadIntoOwnBlocks(const std::vector<LibraryFile>& symbols, const std::vector<LibraryFile>& sheets,
                        RoundTripSummary& summary) {
+  const SheetFilesAsTheyAre asTheyAre;
   ygEnableOwnBlockAllocation();
   bool ok = true;
+  std::vector<block*> refused, symbolBlocks;
   for (int kind : {KIND_SYMBOL, KIND_SCHEMATIC}) {
     const std::vector<LibraryFile>& files = kind == KIND_SYMBOL ? symbols : sheets;
     for (size_t i = 0; ok && i < files.size(); ++i) {
@@ -61,6 +83,7 @@ bool ReadIntoOwnBlocks(const std::vector<LibraryFile>& symbols, const std::vecto
       block* b = qjBlockLoad(kind, f.library.c_str(), f.name.c_str(), f.sheet, Q_LOAD_EXISTING, &status);
       q_free_ref(b);
       const std::string problem = b == nullptr ? "could not be read: " + LoadFailure(kind, f) : ReadInto(b, kind, f);
+      if (kind == KIND_SYMBOL && b != nullptr) symbolBlocks.push_back(b);
       if (problem.empty()) continue;
       if (kind == KIND_SYMBOL) {
         summary.failure = SheetTitle(f) + " " + (problem.rfind("could not", 0) == 0 ? "" : "could not be read: ") +
@@ -69,10 +92,17 @@ bool ReadIntoOwnBlocks(const std::vector<LibraryFile>& symbols, const std::vecto
         continue;
       }
       summary.sheets[i].refused = problem;
-      if (b != nullptr) qjBlockRemoveFromDTBlockList(b);  // out of the store's list
+      if (b != nullptr) refused.push_back(b);
     }
   }
+  // Out of the store's list once every sheet is read: a symbol that only a
+  // refused sheet places ends with it, never one that a later sheet places.
+  for (block* b : refused) qjBlockRemoveFromDTBlockList(b);
   ygDisableOwnBlockAllocation();
+  // The symbols the store is given: those read that did not end with a
+  // refused sheet (only compared, never read: an ended one is freed).
+  summary.symbols = 0;
+  for (block* b : symbolBlocks) summary.symbols += qjBlockInKindList(b);
   return ok;
 }
 
@@ -96,7 +126,6 @@ RoundTripSummary StoreIntoDatabase(const std::string& database) {
   RoundTripSummary summary;
   const std::vector<LibraryFile> symbols = ProjectFiles(KIND_SYMBOL);
   const std::vector<LibraryFile> sheets = ProjectFiles(KIND_SCHEMATIC);
-  summary.symbols = static_cast<int>(symbols.size());
   for (const LibraryFile& f : sheets) summary.sheets.push_back(SheetRoundTrip{SheetTitle(f), {}, {}, false});
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
