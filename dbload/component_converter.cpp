@@ -551,16 +551,11 @@ void CompConverter::RewriteExisting(block* symbol, const ContainerT<::Pellan::IC
   ThrowIfFailed(comp_->SetType(types));
 }
 
-ContainerT<::Pellan::IComp const> CompConverter::Convert(block* symbol, bool rewrite, bool keepPins) {
+::Pellan::ListT<::Pellan::CompInfo> CompConverter::FindDefinitions(block* symbol) {
   const char* library = symbol->GetLibrary();
   partition_ = usePartition_ && library != nullptr ? library : "";
   const std::string name = std::string(symbol->GetName() != nullptr ? symbol->GetName() : "") + "." +
                            static_cast<const char*>(symbol->GetSheetName());
-
-  CompTypes types;
-  GetCompType(symbol, types);
-  if (forceType5_) types = {::Pellan::eCompTypeRipper};
-
   const ContainerT<::Pellan::ISnapshot const>& snapshot = scope_.Snapshot();
   ::Pellan::ListT<::Pellan::CompInfo> found;
   ThrowIfFailed(snapshot->FindCompDefinition(found, partition_, name, name, {}));
@@ -572,6 +567,23 @@ ContainerT<::Pellan::IComp const> CompConverter::Convert(block* symbol, bool rew
     for (const ::Pellan::CompInfo& info : named)
       if (EqualNoCase(info.partitionName, partition_)) found.Add(info);
   }
+  return found;
+}
+
+bool CompConverter::HasDefinition(block* symbol) {
+  const ::Pellan::ListT<::Pellan::CompInfo> found = FindDefinitions(symbol);
+  return !found.empty() && !found.front().views.empty();
+}
+
+ContainerT<::Pellan::IComp const> CompConverter::Convert(block* symbol, bool rewrite, bool keepPins) {
+  const std::string name = std::string(symbol->GetName() != nullptr ? symbol->GetName() : "") + "." +
+                           static_cast<const char*>(symbol->GetSheetName());
+  CompTypes types;
+  GetCompType(symbol, types);
+  if (forceType5_) types = {::Pellan::eCompTypeRipper};
+
+  const ContainerT<::Pellan::ISnapshot const>& snapshot = scope_.Snapshot();
+  const ::Pellan::ListT<::Pellan::CompInfo> found = FindDefinitions(symbol);
 
   // A found definition is never duplicated: one without its graphic view is
   // written in full, with the view added.
@@ -659,6 +671,13 @@ Index FindOrConvertComponentBlock(const ContainerT<::Pellan::ISnapshot const>& s
   Index index;
   (void)converter.Convert(symbol, false, true)->GetIndex(index);
   return index;
+}
+
+bool UpdateComponentBlock(const ContainerT<::Pellan::ISnapshot const>& snapshot, block* symbol, bool usePartition) {
+  CompConverter converter(snapshot, usePartition, false);
+  if (!converter.HasDefinition(symbol)) return false;
+  (void)converter.Convert(symbol, false, true);
+  return true;
 }
 
 Index ConvertComponentBlock(const ContainerT<::Pellan::ISnapshot const>& snapshot, block* symbol, bool rewrite,

@@ -469,9 +469,13 @@ bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot
       sheetNames.insert(Text(b->GetName()));
     }
   }
+  // A symbol named like a sheet (a block's own symbol) gets its definition
+  // from the store of a sheet placing it; one it has already is brought up
+  // to date here, as any other symbol's.
+  std::vector<block*> sheetSymbols;
   for (block* b : listed) {
-    if (b->GetKind() == KIND_SYMBOL && sheetNames.count(Text(b->GetName())) == 0 && seen.insert(b).second)
-      symbols.push_back(b);
+    if (b->GetKind() != KIND_SYMBOL || !seen.insert(b).second) continue;
+    (sheetNames.count(Text(b->GetName())) == 0 ? symbols : sheetSymbols).push_back(b);
   }
 
   // Symbols, sheets, the top-level marks and the flattening in one
@@ -488,6 +492,13 @@ bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot
       throw Failed("symbol " + std::string(Text(symbol->GetName())) + ": " + text);
     }
     Note("Note: Done.", "");
+  }
+  for (block* symbol : sheetSymbols) {
+    try {
+      Qrl::UpdateComponentBlock(snapshot, symbol, true);
+    } catch (const std::string& text) {
+      throw Failed("symbol " + std::string(Text(symbol->GetName())) + ": " + text);
+    }
   }
 
   NameMap names;
