@@ -101,8 +101,10 @@ bool ReadIntoOwnBlocks(const std::vector<LibraryFile>& symbols, const std::vecto
   ygDisableOwnBlockAllocation();
   // The symbols the store is given: those read that did not end with a
   // refused sheet (only compared, never read: an ended one is freed).
-  summary.symbols = 0;
-  for (block* b : symbolBlocks) summary.symbols += qjBlockInKindList(b);
+  const auto& listed = q_dtypes[KIND_SYMBOL].blocks;
+  summary.symbols = static_cast<int>(std::count_if(symbolBlocks.begin(), symbolBlocks.end(), [&](block* b) {
+    return std::find(listed.begin(), listed.end(), b) != listed.end();
+  }));
   return ok;
 }
 
