@@ -781,6 +781,17 @@ class PeekDuringSheet : public Q::StoreJobMaker {
   std::function<void()> peek_;
 };
 
+// The lines of sheet 1 of the block (none when it has no sheet).
+IteratorT<ILineQrl const> SheetOneLines(const ContainerT<ISnapshot const>& snapshot, const ContainerT<IBlock const>& b) {
+  ListT<GroupInfo> groups;
+  ContainerT<IBlockViewQrl const> view;
+  IteratorT<ILineQrl const> lines;
+  if (b.IsValid() && b->GetListOwnedGroups(groups, eGroupTypeSheet) && !groups.empty() &&
+      IBlockViewQrl::Init(view, b, Q::GetGroupByIndex(snapshot, groups[0].index)))
+    (void)view->GetIterLines(lines);
+  return lines;
+}
+
 // Another process of the design's file: asked a letter, it tries to lock
 // the block named by that letter and the first line of its sheet 1, answers
 // '1' when it had both (and gives them up again), else '0'.
@@ -792,13 +803,8 @@ std::unique_ptr<test_support::CommandChild> TriesSheetLocks(const std::string& p
     if (!*opened) *opened = design->OpenPellan(ProjectData(path, "other", false)).IsSuccess();
     if (!*opened || !design->GetSnapshotByName(snapshot, "main").IsSuccess()) return 'E';
     const ContainerT<IBlock const> b = Q::FindBlockByName(snapshot, std::string(1, name));
-    ListT<GroupInfo> groups;
-    ContainerT<IBlockViewQrl const> view;
-    IteratorT<ILineQrl const> lines;
-    if (!b.IsValid() || !b->GetListOwnedGroups(groups, eGroupTypeSheet) || groups.empty() ||
-        !IBlockViewQrl::Init(view, b, Q::GetGroupByIndex(snapshot, groups[0].index)) || !view->GetIterLines(lines) ||
-        !lines.IsValid())
-      return 'E';
+    const IteratorT<ILineQrl const> lines = SheetOneLines(snapshot, b);
+    if (!lines.IsValid()) return 'E';
     MutableContainerT<IBlock> lockedBlock;
     MutableContainerT<ILineQrl> lockedLine;
     return LockerT<IBlock>::Lock(b, lockedBlock) && LockerT<ILineQrl>::Lock(lines.GetContainer(), lockedLine) ? '1'
@@ -906,16 +912,8 @@ TEST_F(YgStore, ASheetThatFailsAfterWritingChangesNeitherTheContentVersionNorThe
   EXPECT_EQ(Flattened(), version);
 }
 
-// The lines of sheet 1 of the block.
 size_t LineCount(const ContainerT<ISnapshot const>& snapshot, const std::string& name) {
-  const ContainerT<IBlock const> b = Q::FindBlockByName(snapshot, name);
-  ListT<GroupInfo> groups;
-  ContainerT<IBlockViewQrl const> view;
-  IteratorT<ILineQrl const> lines;
-  if (!b.IsValid() || !b->GetListOwnedGroups(groups, eGroupTypeSheet) || groups.empty() ||
-      !IBlockViewQrl::Init(view, b, Q::GetGroupByIndex(snapshot, groups[0].index)) || !view->GetIterLines(lines))
-    return 0;
-  return lines.GetCount();
+  return SheetOneLines(snapshot, Q::FindBlockByName(snapshot, name)).GetCount();
 }
 
 // One block per library and sheet name: a sheet of no library never takes a
