@@ -946,3 +946,46 @@ TEST_F(YgStore, APlainNameNeverTakesAnotherLibrarysBlockAndLibrariesMatchWithout
 }
 
 }  // namespace
+
+namespace {
+
+// A client stopped inside SQLite's write transaction costs a design store
+// the time-out once (the clock is the test's: only the waits advance it):
+// the store fails with the database's busy failure and begins no second
+// transaction to wait in again.
+TEST_F(YgStore, AFileAnotherClientWritesCostsTheStoreTheTimeOutOnce) {
+  AddLine(Listed(KIND_SCHEMATIC, "", "s", 1), 1);
+  const std::string path = dir_ + "/design.db";
+  test_support::CommandChild writer([path](char) -> char {
+    sqlite3* db = nullptr;  // kept open, in its write transaction, until the child is killed
+    return sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+                   sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK
+               ? '1'
+               : '0';
+  });
+  ASSERT_EQ(writer.Ask('B'), '1');
+  static int64_t clock = 0;
+  static int64_t slept = 0;
+  clock = slept = 0;
+  os::SetClock([] { return int64_t(1000); }, [] { return clock; },
+               [](int64_t ms) {
+                 clock += ms;
+                 slept += ms;
+               });
+  ::setenv("QRL_PELLAN_STORE_RETRIES", "200", 1);
+  int category = 0;
+  try {
+    Store();
+  } catch (const Result& r) {
+    category = r.GetErrorCategory();
+  }
+  ::unsetenv("QRL_PELLAN_STORE_RETRIES");
+  os::SetClock(nullptr, nullptr, nullptr);
+  writer.Kill();
+  EXPECT_EQ(category, eCategoryTransaction);
+  EXPECT_GE(slept, 200);
+  EXPECT_LT(slept, 300);
+  EXPECT_FALSE(Block("s").IsValid());
+}
+
+}  // namespace
