@@ -8,13 +8,13 @@
 
 #include "model/core/err_report.h"
 #include "os/os.h"
-#include "runtime/ascii.h"
 #include "runtime/jx.h"
 #include "runtime/kzerr.h"
 #include "runtime/zvfdir.h"
 #include "runtime/zvpath.h"
 #include "storage/masters/classes.h"
 #include "storage/core/globals.h"
+#include "storage/core/texts.h"
 #include "storage/library/libdirs_files.h"
 #include "storage/library/libdirs_internal.h"
 #include "storage/library/libinit.h"
@@ -110,10 +110,8 @@ void DropLibrariesNamedAlike(ozmiObject* project) {
   for (SrchPath* e = ozmFirstSrchPath(project, kViewName); e != nullptr; e = ozmSrchPathNext(e)) {
     const std::string name = e->name != nullptr ? e->name : "";
     if (name.empty()) continue;
-    const auto first = std::find_if(names.begin(), names.end(), [&](const std::string& n) {
-      return n.size() == name.size() &&
-             std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) { return ascii::ToUpper(a) == ascii::ToUpper(b); });
-    });
+    const auto first = std::find_if(names.begin(), names.end(),
+                                    [&](const std::string& n) { return ozmiSameTextNoCase(n.c_str(), name.c_str()); });
     if (first == names.end()) {
       names.push_back(name);
     } else {

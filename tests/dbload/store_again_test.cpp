@@ -538,7 +538,8 @@ TEST_F(StoreAgain, AnEmptyOrDamagedSheetFileIsNeverStoredOverTheDesign) {
       EXPECT_TRUE(back.sheets[1].loaded);
       EXPECT_FALSE(back.sheets[1].fileNets.empty());
       EXPECT_EQ(back.sheets[1].loadedNets, back.sheets[1].fileNets);
-      for (const std::string& row : CanonicalFile(fresh).Rows()) EXPECT_EQ(row.find("(MAIN)_half"), std::string::npos) << row;
+      for (const std::string& row : CanonicalFile(fresh).Rows())
+        EXPECT_EQ(row.find("(MAIN)_half"), std::string::npos) << row;
     }
   }
 }
