@@ -78,6 +78,14 @@ def cases():
             f.write("\n".join(lines))
         return project
 
+    def damaged_symbol(work, project):
+        path = os.path.join(project, "libs", "parts", "sym", "nand2.1")
+        with open(path) as f:
+            text = f.read()
+        with open(path, "w") as f:
+            f.write(text.replace("P 2 0 30 10 30 0 2 0", "P 2 0 30 10"))
+        return project
+
     def library_named_alike(work, project):
         with open(os.path.join(project, "tarn.ini"), "a") as f:
             f.write("DIR [r] libs\\parts (Main)\n")
@@ -146,6 +154,9 @@ def cases():
         ("an empty sheet file with --database", empty_sheet, ["--database=DB", "PROJECT"], {}, 1,
          ["MAIN:half.1: not stored: the file ", "1 sheet and 2 symbols stored, 1 not stored"],
          ["lintara: MAIN:half.1: the file ", "is empty; not stored"], clean_out_not, []),
+        ("a damaged symbol file with --database", damaged_symbol, ["--database=DB", "PROJECT"], {}, 2,
+         ["summary: not every sheet stored, 0 sheets loaded back"],
+         ["lintara: failed: PARTS:nand2.1 could not be read: 6 reading errors"], ["symbols stored"], []),
         ("two libraries named alike", library_named_alike, ["PROJECT"], {}, 0, clean_out + ["MAIN pw", "PARTS r"],
          ["[E]Library Main is not used", "library MAIN has that name but for letter case"], ["Main r"] + clean_out_not,
          ["lintara:"]),

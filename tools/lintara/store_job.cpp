@@ -44,7 +44,8 @@ std::string ReadInto(block* b, int kind, const LibraryFile& f) {
   qjpFileClose(file, 0);
   if (read == 0) return "could not be read: " + LoadFailure(kind, f);
   if (empty) return EmptyFileProblem(kind, f);
-  if (const int errors = qjReadErrorCount(); errors > 0) return ReadingErrors(errors);
+  if (const int errors = qjReadErrorCount(); errors > 0)
+    return kind == KIND_SCHEMATIC ? ReadingErrors(errors) : Plural(errors, "reading error");
   if (q_rcancelled != 0) return "could not be read whole: its reading stopped early";
   return std::string();
 }
