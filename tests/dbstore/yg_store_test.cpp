@@ -859,6 +859,32 @@ TEST_F(YgStore, TheLocksOfAStoredSheetAreHeldUntilTheCommit) {
   EXPECT_EQ(other->Ask('l'), '1');
 }
 
+// While one lives, the lock time-out is the given text and the library's
+// clock is the test's: it stands still but for the pauses, which it counts.
+class WaitsOnTheTestsClock {
+ public:
+  explicit WaitsOnTheTestsClock(const char* timeout) {
+    clock_ = slept_ = 0;
+    os::SetClock([] { return int64_t(1000); }, [] { return clock_; },
+                 [](int64_t ms) {
+                   clock_ += ms;
+                   slept_ += ms;
+                 });
+    ::setenv("QRL_PELLAN_STORE_RETRIES", timeout, 1);
+  }
+  ~WaitsOnTheTestsClock() {
+    ::unsetenv("QRL_PELLAN_STORE_RETRIES");
+    os::SetClock(nullptr, nullptr, nullptr);
+  }
+  WaitsOnTheTestsClock(const WaitsOnTheTestsClock&) = delete;
+  WaitsOnTheTestsClock& operator=(const WaitsOnTheTestsClock&) = delete;
+  int64_t Slept() const { return slept_; }
+
+ private:
+  static inline int64_t clock_ = 0;
+  static inline int64_t slept_ = 0;
+};
+
 // Every wait of a design store for what other processes hold draws on one
 // time-out: two sheets held elsewhere cost it once (the clock is the test's:
 // only the pauses advance it), and each failure names its holder.
@@ -873,19 +899,13 @@ TEST_F(YgStore, TheWaitsOfAStoreTogetherLastNoLongerThanTheTimeOut) {
     }));
     ASSERT_EQ(holders.back()->Ask('L'), '1');
   }
-  static int64_t clock = 0;
-  static int64_t slept = 0;
-  clock = slept = 0;
-  os::SetClock([] { return int64_t(1000); }, [] { return clock; },
-               [](int64_t ms) {
-                 clock += ms;
-                 slept += ms;
-               });
-  ::setenv("QRL_PELLAN_STORE_RETRIES", "100", 1);
   bool stored = true;
-  EXPECT_NO_THROW(stored = Store());
-  ::unsetenv("QRL_PELLAN_STORE_RETRIES");
-  os::SetClock(nullptr, nullptr, nullptr);
+  int64_t slept = 0;
+  {
+    const WaitsOnTheTestsClock waits("100");
+    EXPECT_NO_THROW(stored = Store());
+    slept = waits.Slept();
+  }
   EXPECT_FALSE(stored);
   EXPECT_LE(slept, 101);
   const std::string errors = ygStoreErrors();
@@ -964,23 +984,17 @@ TEST_F(YgStore, AFileAnotherClientWritesCostsTheStoreTheTimeOutOnce) {
                : '0';
   });
   ASSERT_EQ(writer.Ask('B'), '1');
-  static int64_t clock = 0;
-  static int64_t slept = 0;
-  clock = slept = 0;
-  os::SetClock([] { return int64_t(1000); }, [] { return clock; },
-               [](int64_t ms) {
-                 clock += ms;
-                 slept += ms;
-               });
-  ::setenv("QRL_PELLAN_STORE_RETRIES", "200", 1);
   int category = 0;
-  try {
-    Store();
-  } catch (const Result& r) {
-    category = r.GetErrorCategory();
+  int64_t slept = 0;
+  {
+    const WaitsOnTheTestsClock waits("200");
+    try {
+      Store();
+    } catch (const Result& r) {
+      category = r.GetErrorCategory();
+    }
+    slept = waits.Slept();
   }
-  ::unsetenv("QRL_PELLAN_STORE_RETRIES");
-  os::SetClock(nullptr, nullptr, nullptr);
   writer.Kill();
   EXPECT_EQ(category, eCategoryTransaction);
   EXPECT_GE(slept, 200);
