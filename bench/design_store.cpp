@@ -21,7 +21,7 @@
 #include "bench/sqlite_peer.h"
 #include "dbload/sheet_queries.h"
 #include "dbload/yg_database.h"
-#include "dbload/yg_store.h"
+#include "dbstore/yg_store.h"
 #include "model/core/block.h"
 #include "model/core/block_refs.h"
 #include "runtime/zvfdir.h"

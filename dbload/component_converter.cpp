@@ -1,7 +1,9 @@
 #include "dbload/component_converter.h"
 
 #include <cstdlib>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "dbload/attribute_copy.h"
 #include "dbload/data_converters.h"
@@ -15,6 +17,7 @@
 #include "model/nets/net_texts.h"
 #include "model/nets/pin.h"
 #include "model/texts/attribute.h"
+#include "platform/db/record_codec.h"
 #include "platform/utils/attribute_names.h"
 #include "platform/utils/property_mangler.h"
 #include "runtime/ascii.h"
@@ -355,6 +358,123 @@ void CompConverter::VisitPin(pin* p) {
   p->SetIndex(IndexOf(dbPin));
 }
 
+// ---- What a conversion writes, as a digest ----
+
+namespace {
+
+// A 128-bit FNV-1a hash over pieces, each after its length.
+class Digest {
+ public:
+  void Add(std::string_view bytes) {
+    const std::string length = std::to_string(bytes.size()) + ":";
+    Raw(length);
+    Raw(bytes);
+  }
+  void Add(int64_t number) { Add(std::string_view(std::to_string(number))); }
+  template <class R>
+  void AddRecord(const R& record) {
+    Add(std::string_view(::Pellan::detail::EncodeRecord(record)));
+  }
+  std::string Text() const {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (int shift = 124; shift >= 0; shift -= 4) out += kHex[unsigned(hash_ >> shift) & 15u];
+    return out;
+  }
+
+ private:
+  void Raw(std::string_view bytes) {
+    static const unsigned __int128 kPrime = (static_cast<unsigned __int128>(1) << 88) + 0x13b;
+    for (const char c : bytes) {
+      hash_ ^= static_cast<unsigned char>(c);
+      hash_ *= kPrime;
+    }
+  }
+  unsigned __int128 hash_ = (static_cast<unsigned __int128>(0x6c62272e07bb0142ull) << 64) | 0x62b821756295c58dull;
+};
+
+// An attribute text's name and own value as a conversion writes them: as
+// TrimAttributes leaves them when the text is one it trims.
+struct WrittenAttribute {
+  std::string name, value;
+  ::Pellan::AttrDataQrl data;
+};
+
+WrittenAttribute Written(const text* t, bool trimmed) {
+  WrittenAttribute w{Qrl::Pellan::GetTextValue(*t), OwnValue(t), FromQrl::CreateAttrData(t)};
+  const std::string& name = t->GetString();
+  if (!trimmed || name.empty()) return w;
+  const std::string trimmedName = TrimBlanks(name);
+  if (trimmedName != name && !trimmedName.empty()) {
+    w.name = Qrl::Pellan::MangleName(trimmedName, t->GetPropType());
+    w.data.text.text = w.name;
+  }
+  const std::string trimmedValue = TrimBlanks(w.value);
+  if (trimmedValue != w.value && !trimmedValue.empty()) w.value = trimmedValue;
+  return w;
+}
+
+void AddAttribute(Digest& digest, const WrittenAttribute& w) {
+  digest.Add(w.name);
+  digest.Add(w.value);
+  digest.AddRecord(w.data);
+}
+
+}  // namespace
+
+std::string CompConverter::DefinitionDigest(block* symbol, const CompTypes& types) {
+  Digest digest;
+  digest.Add(int64_t(types.GetBits()));
+  digest.Add(int64_t(Resolutions::GetDbWrite().Code()));
+  const CompConverterOptions options = GetCompConverterOptions();
+  digest.Add(int64_t(options.LinkChildBlock) << 24 | int64_t(options.LinkChildBlockSkipsLocal) << 16 |
+             int64_t(options.ImportChildSheets) << 8 | options.ImportChildSheetsSkipsLocal);
+  // The texts TrimAttributes trims: the attributes of the object list.
+  std::unordered_set<const text*> listed;
+  for (object* o : symbol->GetObjects())
+    if (o != nullptr && o->GetType() == OBJ_ATTRIBUTE) listed.insert(static_cast<const text*>(o));
+  auto written = [&](const text* t) { return Written(t, listed.count(t) != 0); };
+
+  text* setAside = q_get_attribute(symbol, "FORWARD_PCB", nullptr);
+  if (setAside != nullptr && setAside->GetPropType() == Qrl::DataModel::PropertyType{}) setAside = nullptr;
+  pinNamesSeen_.clear();
+  for (object* o : symbol->GetObjects()) {
+    if (o == nullptr) break;
+    if (o == setAside) continue;
+    digest.Add(int64_t(o->GetType()));
+    switch (o->GetType()) {
+      case OBJ_LINE: digest.AddRecord(FromQrl::CreateLineData(static_cast<simple_object*>(o))); break;
+      case OBJ_BOX: digest.AddRecord(FromQrl::CreateBoxData(static_cast<simple_object*>(o))); break;
+      case OBJ_CIRCLE: digest.AddRecord(FromQrl::CreateCircleData(static_cast<circle*>(o))); break;
+      case OBJ_ARC: digest.AddRecord(FromQrl::CreateArcData(static_cast<arc*>(o))); break;
+      case OBJ_TEXT: digest.AddRecord(FromQrl::CreateTextData(static_cast<text*>(o))); break;
+      case OBJ_PIN: {
+        pin* p = static_cast<pin*>(o);
+        digest.AddRecord(MakePinData(p));
+        digest.Add(PinName(p));
+        digest.Add(int64_t(getPinType(p).GetBits()));
+        if (const text* label = q_get_label(p, nullptr)) digest.AddRecord(FromQrl::CreateLabelData(label));
+        for (const text* t = p->GetFirstText(); t != nullptr; t = t->GetNext()) {
+          if (t->GetType() != OBJ_ATTRIBUTE || IsCompTextWithSubObject(t)) continue;
+          digest.Add(int64_t(!t->GetString().empty()));  // only a named one is a pin attribute
+          AddAttribute(digest, written(t));
+        }
+        break;
+      }
+      default: break;
+    }
+  }
+  pinNamesSeen_.clear();
+  digest.AddRecord(MakeCompDefData(symbol));
+  for (object* o : symbol->GetObjects()) {
+    if (o == nullptr || !IsOwnerlessAttribute(o) || o == setAside) continue;
+    AddAttribute(digest, written(static_cast<const text*>(o)));
+  }
+  digest.Add(std::string_view(symbol->GetRevision() != nullptr ? symbol->GetRevision() : "-"));
+  digest.Add(int64_t(symbol->GetIsLocalSymbol()));
+  return digest.Text();
+}
+
 // ---- Conversion ----
 
 namespace {
@@ -431,23 +551,44 @@ void CompConverter::RewriteExisting(block* symbol, const ContainerT<::Pellan::IC
   ThrowIfFailed(comp_->SetType(types));
 }
 
-ContainerT<::Pellan::IComp const> CompConverter::Convert(block* symbol, bool rewrite, bool keepPins) {
+::Pellan::ListT<::Pellan::CompInfo> CompConverter::FindDefinitions(block* symbol) {
   const char* library = symbol->GetLibrary();
   partition_ = usePartition_ && library != nullptr ? library : "";
   const std::string name = std::string(symbol->GetName() != nullptr ? symbol->GetName() : "") + "." +
                            static_cast<const char*>(symbol->GetSheetName());
+  const ContainerT<::Pellan::ISnapshot const>& snapshot = scope_.Snapshot();
+  ::Pellan::ListT<::Pellan::CompInfo> found;
+  ThrowIfFailed(snapshot->FindCompDefinition(found, partition_, name, name, {}));
+  if (found.empty() && !partition_.empty()) {
+    // The library spelt otherwise: library names compare without case, and
+    // the definition keeps the spelling it was first written with.
+    ::Pellan::ListT<::Pellan::CompInfo> named;
+    ThrowIfFailed(snapshot->FindCompDefinition(named, "", name, name, {}));
+    for (const ::Pellan::CompInfo& info : named)
+      if (EqualNoCase(info.partitionName, partition_)) found.Add(info);
+  }
+  return found;
+}
 
+bool CompConverter::HasDefinition(block* symbol) {
+  const ::Pellan::ListT<::Pellan::CompInfo> found = FindDefinitions(symbol);
+  return !found.empty() && !found.front().views.empty();
+}
+
+ContainerT<::Pellan::IComp const> CompConverter::Convert(block* symbol, bool rewrite, bool keepPins) {
+  const std::string name = std::string(symbol->GetName() != nullptr ? symbol->GetName() : "") + "." +
+                           static_cast<const char*>(symbol->GetSheetName());
   CompTypes types;
   GetCompType(symbol, types);
   if (forceType5_) types = {::Pellan::eCompTypeRipper};
 
   const ContainerT<::Pellan::ISnapshot const>& snapshot = scope_.Snapshot();
-  ::Pellan::ListT<::Pellan::CompInfo> found;
-  ThrowIfFailed(snapshot->FindCompDefinition(found, partition_, name, name, {}));
+  const ::Pellan::ListT<::Pellan::CompInfo> found = FindDefinitions(symbol);
 
   // A found definition is never duplicated: one without its graphic view is
   // written in full, with the view added.
   bool existed = false;
+  const std::string digest = DefinitionDigest(symbol, types);
   if (!found.empty() && !found.front().views.empty()) {
     ContainerT<::Pellan::IComp const> definition;
     ThrowIfFailed(snapshot->GetCompDefinition(definition, found.front().views.front().index));
@@ -455,7 +596,13 @@ ContainerT<::Pellan::IComp const> CompConverter::Convert(block* symbol, bool rew
     const bool hasView = ::Pellan::ICompViewQrl::Init(probe, definition).IsSuccess();
     if (hasView) {
       SetPinUIDs(symbol, definition);
-      if (!rewrite) return definition;
+      if (!rewrite) {
+        std::string stored;
+        if (definition->GetAttribute(Qrl::Pellan::DefinitionDigestAttributeName(), stored, ::Pellan::eAttrType1) &&
+            stored == digest)
+          return definition;
+        keepPins = true;  // the instances of the definition keep their pins
+      }
     }
     existed = true;
     keptPins_.clear();
@@ -507,6 +654,7 @@ ContainerT<::Pellan::IComp const> CompConverter::Convert(block* symbol, bool rew
   (void)comp_->SetAttribute(Qrl::Pellan::MangledName("__BlkDate"), date, ::Pellan::eAttrType1);
   if (symbol->GetIsLocalSymbol())
     (void)comp_->SetAttribute(Qrl::Pellan::MangledName("__LocalSymbol"), "", ::Pellan::eAttrType1);
+  ThrowIfFailed(comp_->SetAttribute(Qrl::Pellan::DefinitionDigestAttributeName(), digest, ::Pellan::eAttrType1));
   return ContainerT<::Pellan::IComp const>(comp_);
 }
 
@@ -523,6 +671,13 @@ Index FindOrConvertComponentBlock(const ContainerT<::Pellan::ISnapshot const>& s
   Index index;
   (void)converter.Convert(symbol, false, true)->GetIndex(index);
   return index;
+}
+
+bool UpdateComponentBlock(const ContainerT<::Pellan::ISnapshot const>& snapshot, block* symbol, bool usePartition) {
+  CompConverter converter(snapshot, usePartition, false);
+  if (!converter.HasDefinition(symbol)) return false;
+  (void)converter.Convert(symbol, false, true);
+  return true;
 }
 
 Index ConvertComponentBlock(const ContainerT<::Pellan::ISnapshot const>& snapshot, block* symbol, bool rewrite,

@@ -55,9 +55,19 @@ class LINTARA_API CompConverter : public ObjectVisitor {
   ~CompConverter() override;
 
   // ---- Conversion ----
-  // The definition written or, without rewrite, the one found (then nothing
-  // is written; the symbol's pins only get their database pins' Indexes).
+  // The definition written or, without rewrite, the one found: then nothing
+  // is written while the definition holds the symbol as it is now (its
+  // digest, below, says so), and the symbol's pins only get their database
+  // pins' Indexes; a definition that holds it otherwise (an edit of the
+  // symbol, or written without a digest) is written again, its pins kept by
+  // id, so that instances keep theirs.
   virtual ::Pellan::ContainerT<::Pellan::IComp const> Convert(block* symbol, bool rewrite, bool keepPins);
+  // A digest of what Convert writes for the symbol with these type bits (its
+  // records, names and values, trimmed as TrimAttributes trims them, in the
+  // order written): equal digests write equal definitions.
+  std::string DefinitionDigest(block* symbol, const CompTypes& types);
+  // Whether the snapshot has a definition (with its view) of the symbol.
+  bool HasDefinition(block* symbol);
   virtual void OnBeforeVisits();
 
   // The component type bits of a symbol block.
@@ -108,6 +118,9 @@ class LINTARA_API CompConverter : public ObjectVisitor {
   void ImportChildSheets(block* symbol);
 
  private:
+  // The definitions of the symbol's name in its library (the library's very
+  // spelling first, else any other spelling of it); sets partition_.
+  ::Pellan::ListT<::Pellan::CompInfo> FindDefinitions(block* symbol);
   void RewriteExisting(block* symbol, const ::Pellan::ContainerT<::Pellan::IComp const>& definition,
                        const CompTypes& types, bool keepPins, bool hasView);
 
@@ -126,6 +139,10 @@ class LINTARA_API CompConverter : public ObjectVisitor {
 LINTARA_API void ConvertSymbolBlock(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot, block* symbol);
 LINTARA_API ::Pellan::Index FindOrConvertComponentBlock(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot,
                                                         block* symbol, bool usePartition);
+// Brings the symbol's definition up to date (Convert without rewrite) when
+// the snapshot has one; false, writing nothing, when it has none.
+LINTARA_API bool UpdateComponentBlock(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot, block* symbol,
+                                      bool usePartition);
 LINTARA_API ::Pellan::Index ConvertComponentBlock(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot,
                                                   block* symbol, bool rewrite, bool usePartition);
 

@@ -11,6 +11,7 @@
 #include "model/nets/joint.h"
 #include "model/nets/net.h"
 #include "platform/utils/property_mangler.h"
+#include "runtime/ascii.h"
 #include "settings/app_configuration_utils.h"
 #include "settings/resolutions.h"
 
@@ -134,14 +135,43 @@ const std::string& StoredAsAttributeName() {
   return *name;
 }
 
+const std::string& DefinitionDigestAttributeName() {
+  static const std::string* name = new std::string(MangledName("__Digest"));  // kept to the process's end
+  return *name;
+}
+
+std::string BlockNameKey(const std::string& name) {
+  std::string key = name;
+  if (key.empty() || key[0] != '(') return key;
+  const size_t end = key.find(")_");
+  if (end == std::string::npos) return key;
+  for (size_t i = 1; i < end; ++i) key[i] = ascii::ToUpper(key[i]);
+  return key;
+}
+
+bool SameBlockName(const std::string& a, const std::string& b) { return a == b || BlockNameKey(a) == BlockNameKey(b); }
+
+ListT<BlockInfo> FindBlocksNamed(const ContainerT<ISnapshot const>& s, const std::string& name) {
+  ListT<BlockInfo> found;
+  ThrowIfFailed(s->FindBlock(found, name, BitContainerT<ESearchParams>{eSearchIgnoreCase}));
+  ListT<BlockInfo> exact, same;
+  for (const BlockInfo& info : found) {
+    if (info.name == name) exact.Add(info);
+    if (SameBlockName(info.name, name)) same.Add(info);
+  }
+  return exact.empty() ? same : exact;
+}
+
 std::string FindStoredBlockName(const ContainerT<ISnapshot const>& s, const std::string& library,
                                 const std::string& name) {
   if (library.empty()) return name;
   const std::string stored = "(" + library + ")_" + name;
-  if (FindBlockByName(s, stored).IsValid()) return stored;
+  const ListT<BlockInfo> found = FindBlocksNamed(s, stored);
+  if (found.size() == 1) return found[0].name;
   const ContainerT<IBlock const> renamed = FindBlockByName(s, name);
   std::string mark;
-  if (renamed.IsValid() && renamed->GetAttribute(StoredAsAttributeName(), mark) && mark == stored) return name;
+  if (renamed.IsValid() && renamed->GetAttribute(StoredAsAttributeName(), mark) && SameBlockName(mark, stored))
+    return name;
   return stored;
 }
 

@@ -112,10 +112,25 @@ bool BoundToFile(const block* b, const ::Pellan::ContainerT<::Pellan::ISnapshot 
 // The block attribute (mangled) in which a top-level block keeps the database
 // name it was stored under ("(library)_name") once it has its plain name.
 const std::string& StoredAsAttributeName();
-// The database block name of a library's sheet: "(library)_name", or the
-// plain name of the top-level block an earlier store renamed to it.
+// The definition attribute (mangled, type 1) that keeps the digest of what
+// the component converter wrote (CompConverter::DefinitionDigest); a writer
+// that changes the definition otherwise removes it.
+const std::string& DefinitionDigestAttributeName();
+// The database block name of a library's sheet: "(library)_name" as the
+// file spells it, or the plain name of the top-level block an earlier store
+// renamed to it.
 std::string FindStoredBlockName(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& s,
                                 const std::string& library, const std::string& name);
+// Whether two database block names name one block: "(library)_name" with the
+// library compared without case, as the library layer compares library
+// names; the rest, and a name without a library, as it is.
+bool SameBlockName(const std::string& a, const std::string& b);
+// The name with its library in capitals: equal for names SameBlockName joins.
+std::string BlockNameKey(const std::string& name);
+// The blocks of that name (SameBlockName): those of its very spelling when
+// any has it, else those of another spelling of its library.
+::Pellan::ListT<::Pellan::BlockInfo> FindBlocksNamed(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& s,
+                                                     const std::string& name);
 
 // The one block of that name; an invalid handle when none or several have it.
 ::Pellan::ContainerT<::Pellan::IBlock const> FindBlockByName(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& s,

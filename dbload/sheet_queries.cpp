@@ -182,6 +182,7 @@ block* ygBlockLoad(int kind, const char* library, const char* name, int sheet, i
       ++it;
       continue;
     }
+    Qrl::Model::UntrackBlockPointer(&it->second->b);
     l.entries.erase(it->second);
     it = l.byKey.erase(it);
   }

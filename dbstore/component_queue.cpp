@@ -394,7 +394,10 @@ class CompStoreVisitor : public ObjectVisitor {
   void RunJobs(std::list<std::unique_ptr<CompViewJob>>& made) {
     // Commands kept through a Discard need both locks even with the flags clear.
     const bool pending = !jobs_.empty();
-    if (lockComp_ || pending) ThrowIfFailed(LockerT<::Pellan::IComp>::Lock(definition_, context_.comp));
+    // A definition this store changes loses its converter's digest: it no
+    // longer holds what the converter wrote.
+    const bool changes = pending || !registered_.empty() || !removals_.empty();
+    if (lockComp_ || changes) ThrowIfFailed(LockerT<::Pellan::IComp>::Lock(definition_, context_.comp));
     if (lockView_ || pending) {
       ContainerT<::Pellan::ICompViewQrl const> view;
       ThrowIfFailed(::Pellan::ICompViewQrl::Init(view, definition_));
@@ -423,6 +426,7 @@ class CompStoreVisitor : public ObjectVisitor {
       if (!index.IsEmpty()) (void)locker.AddLock(index);
     for (const auto& job : jobs_) job->Execute();
     for (const auto& job : made) job->Execute();
+    if (changes) (void)context_.comp->RemoveAttribute(DefinitionDigestAttributeName(), ::Pellan::eAttrType1);
   }
 
   ContainerT<::Pellan::ISnapshot const> snapshot_;

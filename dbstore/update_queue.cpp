@@ -111,6 +111,8 @@ struct ActiveStore {
   bool ownsTransaction = false;  // a store of this stack began the open transaction
   bool insideOpen = false;       // a store of this stack runs inside another client's, as its caller asked
   int deferFlattening = 0;       // FlatteningDeferral scopes open
+  int waitBudgets = 0;           // LockWaitBudget scopes open
+  int64_t waitedMs = 0;          // what the lock waits in them took
 };
 
 ActiveStore& Active() {
@@ -192,6 +194,58 @@ void RemoveStoreJobMaker(StoreJobMaker* maker) {
 void SetStoreCachesFactory(StoreCachesFactory factory) { CachesFactory() = std::move(factory); }
 
 int64_t StoreLockTimeoutMs() { return ::Pellan::LockTimeoutMillis(); }
+
+// ---- Lock waits ----
+
+namespace {
+constexpr int64_t kLongestPauseMs = 50;
+}  // namespace
+
+LockWait::LockWait() : timeout_(StoreLockTimeoutMs()), start_(CurrentTimeMs()) {}
+
+LockWait::~LockWait() {
+  ActiveStore& active = Active();
+  if (waited_ && active.waitBudgets > 0) active.waitedMs += CurrentTimeMs() - start_;
+}
+
+bool LockWait::Again() {
+  ActiveStore& active = Active();
+  const int64_t before = active.waitBudgets > 0 ? active.waitedMs : 0;
+  const int64_t elapsed = before + (CurrentTimeMs() - start_);
+  if (elapsed > timeout_) return false;
+  waited_ = true;
+  os::SleepMillis(std::min(pause_, timeout_ - elapsed + 1));
+  pause_ = std::min(pause_ * 2, kLongestPauseMs);
+  return true;
+}
+
+LockWaitBudget::LockWaitBudget() {
+  if (Active().waitBudgets++ == 0) Active().waitedMs = 0;
+}
+
+LockWaitBudget::~LockWaitBudget() { --Active().waitBudgets; }
+
+namespace {
+
+// Takes the multi-lock over every Index of the set, waiting while other
+// clients hold some; then "LOCKING_ERROR: " with the holder of the first
+// refused object is thrown. A failure other than a refused lock is thrown as
+// its Result.
+void WaitForLocks(::Pellan::IMultiLocker& locker, const IndexSet& locks) {
+  LockWait wait;
+  for (;;) {
+    // Every try asks for the whole set again: a refused DoLock forgets it.
+    for (const Index& index : locks)
+      if (!index.IsEmpty()) (void)locker.AddLock(index);
+    ::Pellan::ListT<Index> refused;
+    const ::Pellan::Result r = locker.DoLock(refused);
+    if (r) return;
+    if (r.GetErrorCategory() != ::Pellan::eCategoryLock) throw r;
+    if (!wait.Again()) throw std::string("LOCKING_ERROR: " + r.GetDescription());
+  }
+}
+
+}  // namespace
 
 // ---- Visitor state ----
 
@@ -408,30 +462,6 @@ bool SameNoCase(const char* a, const char* b) {
   for (; *a != '\0' && *b != '\0'; ++a, ++b)
     if (ascii::ToLower(*a) != ascii::ToLower(*b)) return false;
   return *a == *b;
-}
-
-constexpr int64_t kLongestPauseMs = 50;
-
-// Takes every lock of the set or throws "LOCKING_ERROR" once more than the
-// time-out has passed; pauses grow from 1 ms to a small cap, never sleeping
-// past the time-out. A failure other than a refused lock ends the wait.
-// Every try asks for the whole set again: a refused DoLock forgets it.
-void WaitForLocks(::Pellan::IMultiLocker& locker, const IndexSet& locks) {
-  const int64_t timeout = StoreLockTimeoutMs();
-  const int64_t start = CurrentTimeMs();
-  int64_t pause = 1;
-  for (;;) {
-    for (const Index& index : locks)
-      if (!index.IsEmpty()) (void)locker.AddLock(index);
-    ::Pellan::ListT<Index> refused;
-    const ::Pellan::Result r = locker.DoLock(refused);
-    if (r) return;
-    if (r.GetErrorCategory() != ::Pellan::eCategoryLock) throw r;
-    const int64_t elapsed = CurrentTimeMs() - start;
-    if (elapsed > timeout) throw std::string("LOCKING_ERROR");
-    os::SleepMillis(std::min(pause, timeout - elapsed + 1));
-    pause = std::min(pause * 2, kLongestPauseMs);
-  }
 }
 
 }  // namespace

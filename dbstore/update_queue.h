@@ -103,6 +103,35 @@ LINTARA_API void SetStoreCachesFactory(StoreCachesFactory factory);
 // 60000 or negative gives 60000.
 LINTARA_API int64_t StoreLockTimeoutMs();
 
+// One wait for objects another client holds: after each refused try Again()
+// pauses (1 ms, growing to 50, never past the time-out) and answers true, or
+// false once more than the time-out has passed. Inside a LockWaitBudget the
+// waits share the time-out: together they last no longer.
+class LINTARA_API LockWait {
+ public:
+  LockWait();
+  ~LockWait();
+  LockWait(const LockWait&) = delete;
+  LockWait& operator=(const LockWait&) = delete;
+  bool Again();
+
+ private:
+  int64_t timeout_;
+  int64_t start_;
+  int64_t pause_ = 1;
+  bool waited_ = false;
+};
+
+// While one lives, the lock waits made in it draw on one time-out (a design
+// store's, over all its sheets). Nests.
+class LINTARA_API LockWaitBudget {
+ public:
+  LockWaitBudget();
+  ~LockWaitBudget();
+  LockWaitBudget(const LockWaitBudget&) = delete;
+  LockWaitBudget& operator=(const LockWaitBudget&) = delete;
+};
+
 // ---- Transactions and flattening of stores ----
 
 // One transaction that stores run in as a unit: the sheet and symbol stores

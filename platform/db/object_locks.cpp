@@ -1,7 +1,8 @@
 // Object locks across processes and the multi-lock. The locks themselves
 // live in the file's lock table (lock_table.h); a session counts its own
-// acquisitions and defers the locks of objects made in a write transaction
-// to the commit.
+// acquisitions, defers the locks of objects made in a write transaction to
+// the commit, and keeps the locks released inside the client's transaction
+// until it ends (those first taken in an undone part go with the part).
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -62,7 +63,9 @@ uint64_t Session::Count(const Index& index, bool deferred) {
   Held& held = locks_[key];
   if (held.count++ == 0) {
     held.ticket = ++nextTicket_;
-    if (!parts_.empty()) partLocks_.push_back(key);
+    // One the transaction kept since its release was first taken before.
+    const bool kept = keptForTransaction_.erase(key) != 0;
+    if (!parts_.empty() && !kept) partLocks_.push_back(key);
   }
   if (deferred && !held.deferred) {
     held.deferred = true;
@@ -80,7 +83,7 @@ bool Session::MadeInTransaction(uint64_t key) const {
 Result Session::AcquireLock(const Index& index, uint64_t& ticket) {
   if (db_ == nullptr) return Closed();
   const uint64_t key = index.ToUInt64();
-  if (HoldsLock(index) || (!released_.empty() && released_.erase(key) != 0)) {
+  if (HoldsLock(index) || keptForTransaction_.count(key) != 0 || (!released_.empty() && released_.erase(key) != 0)) {
     ticket = Count(index);
     return Result::Success();
   }
@@ -139,11 +142,37 @@ void Session::ReleaseLock(const Index& index, uint64_t ticket) {
   const bool deferred = held->deferred;
   locks_.Erase(key);
   if (deferred) return;  // never entered the table
-  if (releaseBatches_ > 0) {
+  if (inTransaction_ && db_ != nullptr) {
+    keptForTransaction_.insert(key);  // given up when the transaction ends
+  } else if (releaseBatches_ > 0) {
     released_.insert(key);
   } else if (db_ != nullptr) {
     lockTable_.Drop(&key, 1);
   }
+}
+
+void Session::DropPartLocks(size_t first) noexcept {
+  std::vector<uint64_t> drop;
+  for (size_t i = first; i < partLocks_.size(); ++i) {
+    const uint64_t key = partLocks_[i];
+    if (keptForTransaction_.erase(key) != 0) {
+      drop.push_back(key);
+      continue;
+    }
+    const Held* held = locks_.Find(key);
+    if (held == nullptr) continue;
+    if (!held->deferred) drop.push_back(key);
+    locks_.Erase(key);
+  }
+  partLocks_.resize(first);
+  if (!drop.empty()) lockTable_.Drop(drop.data(), drop.size());
+}
+
+void Session::DropTransactionLocks() noexcept {
+  if (keptForTransaction_.empty()) return;
+  std::vector<uint64_t> keys(keptForTransaction_.begin(), keptForTransaction_.end());
+  keptForTransaction_.clear();
+  if (db_ != nullptr) lockTable_.Drop(keys.data(), keys.size());
 }
 
 void Session::CloseReleaseBatch() noexcept {
@@ -165,7 +194,8 @@ Result Session::AcquireLocks(const std::vector<Index>& indexes, std::vector<Inde
     if (!seen.insert(index).second) continue;
     distinct.push_back(index);
     const uint64_t key = index.ToUInt64();
-    if (!HoldsLock(index) && released_.count(key) == 0 && !(inTransaction_ && MadeInTransaction(key)))
+    if (!HoldsLock(index) && released_.count(key) == 0 && keptForTransaction_.count(key) == 0 &&
+        !(inTransaction_ && MadeInTransaction(key)))
       wanted.push_back(key);
   }
   if (!noLocks_.empty() && !wanted.empty()) return NoLocks();
@@ -173,12 +203,17 @@ Result Session::AcquireLocks(const std::vector<Index>& indexes, std::vector<Inde
   if (!r) return r;
   if (!held.empty()) {
     for (uint64_t key : held) refused.emplace_back(key);
+    bool locked = false;
+    LockInfo holder;
+    GetLockInfo(refused.front(), locked, holder);
     return Fail(eCategoryLock, eCodeLockedElsewhere,
-                std::to_string(refused.size()) + " of the objects are locked by other clients");
+                std::to_string(refused.size()) + " of the objects are locked by other clients, the first by " +
+                    HolderName(holder));
   }
   for (const Index& index : distinct) {
     const uint64_t key = index.ToUInt64();
-    const bool deferred = released_.erase(key) == 0 && !HoldsLock(index) && inTransaction_ && MadeInTransaction(key);
+    const bool deferred = released_.erase(key) == 0 && keptForTransaction_.count(key) == 0 && !HoldsLock(index) &&
+                          inTransaction_ && MadeInTransaction(key);
     tickets.push_back(Count(index, deferred));
   }
   return r;
@@ -187,7 +222,7 @@ Result Session::AcquireLocks(const std::vector<Index>& indexes, std::vector<Inde
 Result Session::GetLockInfo(const Index& index, bool& locked, LockInfo& info) {
   if (db_ == nullptr) return Closed();
   info = LockInfo();
-  if (HoldsLock(index)) {
+  if (HoldsLock(index) || keptForTransaction_.count(index.ToUInt64()) != 0) {
     locked = true;
     info = owner_;
     return Result::Success();

@@ -147,7 +147,9 @@ class IteratorT {
 
 // Locks and unlocks objects of one interface. Lock gives a writable handle of
 // the object a read-only handle names; UnLock gives the acquisition up and
-// empties the handle (other copies of it can then no longer write).
+// empties the handle (other copies of it can then no longer write). Given up
+// inside a transaction, the lock stays held for other clients to the
+// transaction's end (ISnapshot::IsTransactionChanged says more).
 template <class T>
 class LockerT {
  public:

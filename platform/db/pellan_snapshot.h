@@ -135,8 +135,12 @@ class LINTARA_API ISnapshot : public IObject {
   virtual Result CommitTransaction() const;
   virtual Result RollbackTransaction() const;
   virtual bool IsTransactionActive() const;
-  // Whether the active transaction has written to the file (its commit then
-  // counts a new content version); false outside one.
+  // Whether the active transaction has written to the file what it keeps
+  // (its commit then counts a new content version): rows a part or a failed
+  // call undid do not count; false outside one. An object lock given up
+  // while a transaction is active stays held for other clients until the
+  // transaction commits or rolls back, unless the part that first took it
+  // is undone (TransactionPart).
   virtual bool IsTransactionChanged() const;
 
   // ---- Events and multi-locks ----

@@ -349,6 +349,7 @@ void Session::Close() {
   locks_.Clear();
   deferred_.clear();
   released_.clear();
+  keptForTransaction_.clear();
   takenAtCommit_.clear();
   lockTable_.Close();
   noLocks_.clear();
@@ -484,15 +485,14 @@ Result Session::OpenWrite() {
     // A savepoint outside the transaction SQLite ended would begin a new one.
     if (TransactionLost()) return TransactionFailure();
     rows_.Trim(true);
-    if (undoCalls_) {
-      r = Exec(Sql::kSavepoint, "writing");
-    } else {
-      changesAtCall_ = sqlite3_total_changes64(db_);
-    }
+    changesAtCall_ = sqlite3_total_changes64(db_);
+    undoneAtCall_ = undone_;
+    if (undoCalls_) r = Exec(Sql::kSavepoint, "writing");
   } else {
     rows_.Trim();
     r = Exec(Sql::kBegin, "writing");
     changesAtBegin_ = sqlite3_total_changes64(db_);
+    undone_ = 0;
     if (r) {
       r = SyncWithFile();
       if (!r) r = Undo(r);
@@ -525,13 +525,16 @@ Result Session::CloseWrite(bool keep) {
     }
     // The call is undone whole, or the transaction is failed.
     Result undo = Exec(Sql::kRollbackTo, "undoing a failed call");
+    if (undo) undone_ = undoneAtCall_ + (sqlite3_total_changes64(db_) - changesAtCall_);
     if (undo) undo = Exec(Sql::kRelease, "undoing a failed call");
     if (!undo || TransactionLost()) failed_ = true;
     if (r && !undo) r = undo;
   } else {
     if (keep) {
-      r = FlushMarks();
-      if (r) r = CountContentChange();
+      // Counted before the marks: a serial mark moved by an undone write
+      // alone is no change of the content.
+      r = CountContentChange();
+      if (r) r = FlushMarks();
       if (r) r = Exec(Sql::kCommit, "writing");
       if (r) {
         EndWriteTransaction(true);
@@ -586,7 +589,7 @@ Result Session::CountContentChange() {
 }
 
 bool Session::WroteSinceBegin() const {
-  return db_ != nullptr && sqlite3_total_changes64(db_) != changesAtBegin_;
+  return db_ != nullptr && sqlite3_total_changes64(db_) - changesAtBegin_ - undone_ > 0;
 }
 
 Result Session::ContentVersion(int64_t& version) {
@@ -628,6 +631,7 @@ Result Session::Begin(bool undoCalls) {
   }
   if (!r) return r;
   changesAtBegin_ = sqlite3_total_changes64(db_);
+  undone_ = 0;
   inTransaction_ = true;
   failed_ = false;
   undoCalls_ = undoCalls;
@@ -643,8 +647,8 @@ Result Session::Commit() {
   // Objects made in the transaction become visible with the commit: their
   // held locks must be in the lock file by then.
   Result r = TakeDeferredLocks();
-  if (r) r = FlushMarks();
   if (r) r = CountContentChange();
+  if (r) r = FlushMarks();
   if (r) r = Exec(Sql::kCommit, "committing the transaction");
   // A commit that failed may leave the transaction open for a rollback.
   if (sqlite3_get_autocommit(db_)) {
@@ -679,7 +683,8 @@ Result Session::BeginPart() {
   if (!inTransaction_) return Fail(eCategoryTransaction, eCodeNoTransaction, "no transaction is active");
   if (TransactionLost()) return TransactionFailure();
   Result r = Exec(Sql::kPartBegin, "beginning a part of the transaction");
-  if (r) parts_.push_back(Part{partLocks_.size(), newContainers_.size(), failed_});
+  if (r)
+    parts_.push_back(Part{partLocks_.size(), newContainers_.size(), failed_, sqlite3_total_changes64(db_), undone_});
   return r;
 }
 
@@ -702,6 +707,7 @@ Result Session::EndPart(bool keep) {
   // What observers cached may be gone with the part.
   events_.After(Index(), [](EventObserver* o) { o->OnBeforeRollbackTransaction(); });
   Result undo = Exec(Sql::kPartRollback, "undoing a part of the transaction");
+  if (undo) undone_ = part.undone + (sqlite3_total_changes64(db_) - part.changes);
   if (undo) undo = Exec(Sql::kPartRelease, "undoing a part of the transaction");
   rows_.Clear();
   if (!undo || sqlite3_get_autocommit(db_)) {
@@ -709,17 +715,7 @@ Result Session::EndPart(bool keep) {
     return r ? undo : r;
   }
   failed_ = part.failed;
-  // The locks first taken in the part go with it; those held before stay.
-  std::vector<uint64_t> drop;
-  for (size_t i = part.locks; i < partLocks_.size(); ++i) {
-    const uint64_t key = partLocks_[i];
-    const Held* held = locks_.Find(key);
-    if (held == nullptr) continue;
-    if (!held->deferred) drop.push_back(key);
-    locks_.Erase(key);
-  }
-  partLocks_.resize(part.locks);
-  if (!drop.empty()) lockTable_.Drop(drop.data(), drop.size());
+  DropPartLocks(part.locks);
   for (size_t i = part.containers; i < newContainers_.size(); ++i) marks_.erase(newContainers_[i]);
   newContainers_.resize(part.containers);
   return r;
@@ -728,6 +724,7 @@ Result Session::EndPart(bool keep) {
 void Session::EndWriteTransaction(bool committed) {
   parts_.clear();
   partLocks_.clear();
+  DropTransactionLocks();
   EndNewLocks(committed);
   if (!committed)
     for (uint32_t number : newContainers_) marks_.erase(number);

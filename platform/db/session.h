@@ -139,12 +139,14 @@ class Session : public std::enable_shared_from_this<Session> {
   Result Commit();
   Result Rollback();
   bool InTransaction() const noexcept { return inTransaction_; }
-  // Whether the transaction has written anything (what its commit counts).
+  // Whether the transaction has written anything it keeps (what its commit
+  // counts): rows written by a call or part undone since do not count.
   bool ChangedInTransaction() const { return inTransaction_ && WroteSinceBegin(); }
   // A part of the client's transaction, kept or undone alone (nests): an
-  // undone part takes back its writes, the locks first taken in it and the
-  // containers made in it, and a call that failed the transaction inside it
-  // fails it no more (unless SQLite ended the transaction).
+  // undone part takes back its writes, the locks first taken in it (given
+  // up at once, also those released within it) and the containers made in
+  // it, and a call that failed the transaction inside it fails it no more
+  // (unless SQLite ended the transaction).
   Result BeginPart();
   Result EndPart(bool keep);
   // When a statement fails in a way that makes SQLite end the client's
@@ -180,6 +182,11 @@ class Session : public std::enable_shared_from_this<Session> {
   // commit, so it enters the lock table at the commit (all of the
   // transaction's new objects at once), and not at all when it is given up
   // before; a rollback forgets it.
+  // A lock released while the client's transaction is open stays in the
+  // lock table until the transaction commits or rolls back (or the part
+  // that first took it is undone): another client can neither lock nor
+  // change what the transaction may have written before it ends. Taken
+  // again meanwhile, it is held as before.
   void ReleaseLock(const Index& index, uint64_t ticket);
   // While a batch is open, released locks stay in the lock table; the last
   // batch to close gives them up in one operation. One taken again before
@@ -246,8 +253,14 @@ class Session : public std::enable_shared_from_this<Session> {
   Result FlushMarks();
   // Counts the write transaction about to commit when it changed a row.
   Result CountContentChange();
-  // Whether rows changed since the write transaction under way began.
+  // Whether rows changed since the write transaction under way began, less
+  // those a ROLLBACK TO took back (SQLite's count keeps them).
   bool WroteSinceBegin() const;
+  // Ends the lock side of a part that is undone: the locks first taken in it
+  // go from the lock table.
+  void DropPartLocks(size_t first) noexcept;
+  // Gives up the locks the transaction kept after their release.
+  void DropTransactionLocks() noexcept;
   void EndWriteTransaction(bool committed);
   static int OnBusy(void* session, int count);
   Result OpenLocks();
@@ -284,8 +297,10 @@ class Session : public std::enable_shared_from_this<Session> {
   bool inTransaction_ = false;
   bool failed_ = false;  // the client's transaction was ended by an error
   bool undoCalls_ = true;        // the client's transaction undoes a failed call alone
-  int64_t changesAtCall_ = 0;    // rows changed before the call under way (no savepoint)
+  int64_t changesAtCall_ = 0;    // rows changed before the call under way
+  int64_t undoneAtCall_ = 0;     // undone_ when the call under way began
   int64_t changesAtBegin_ = 0;   // rows changed before the write transaction under way
+  int64_t undone_ = 0;           // rows changed in it that a ROLLBACK TO took back
   int readScopes_ = 0;
   bool readHeld_ = false;  // a read transaction kept for the read scopes
   int64_t busySince_ = 0;
@@ -309,11 +324,16 @@ class Session : public std::enable_shared_from_this<Session> {
     size_t locks = 0;       // partLocks_ at its start
     size_t containers = 0;  // newContainers_ at its start
     bool failed = false;    // failed_ at its start
+    int64_t changes = 0;    // rows changed at its start
+    int64_t undone = 0;     // undone_ at its start
   };
   std::vector<Part> parts_;           // open parts, innermost last
   std::vector<uint64_t> partLocks_;   // locks first held while a part is open
   int releaseBatches_ = 0;
   std::unordered_set<uint64_t> released_;  // released in a batch, still in the lock table
+  // Released while the client's transaction is open, kept in the lock table
+  // until it ends.
+  std::unordered_set<uint64_t> keptForTransaction_;
   LockTable lockTable_;
   std::string noLocks_;  // why a client that may only read has no lock file
   LockInfo owner_;

@@ -14,6 +14,7 @@
 #include "runtime/zvpath.h"
 #include "storage/masters/classes.h"
 #include "storage/core/globals.h"
+#include "storage/core/texts.h"
 #include "storage/library/libdirs_files.h"
 #include "storage/library/libdirs_internal.h"
 #include "storage/library/libinit.h"
@@ -101,6 +102,31 @@ void DropFailedEntries(ozmiObject* project) {
   }
 }
 
+// Leaves out each library whose name a library before it has already but
+// for letter case, saying so: library names compare without case, so one
+// name must name one library.
+void DropLibrariesNamedAlike(ozmiObject* project) {
+  std::vector<std::pair<SrchPath*, std::string>> alike;  // the entry, and the first of its name
+  std::vector<std::string> names;
+  for (SrchPath* e = ozmFirstSrchPath(project, kViewName); e != nullptr; e = ozmSrchPathNext(e)) {
+    const std::string name = e->name != nullptr ? e->name : "";
+    if (name.empty()) continue;
+    const auto first = std::find_if(names.begin(), names.end(),
+                                    [&](const std::string& n) { return ozmiSameTextNoCase(n.c_str(), name.c_str()); });
+    if (first == names.end()) {
+      names.push_back(name);
+    } else {
+      alike.emplace_back(e, *first);
+    }
+  }
+  for (const auto& [e, first] : alike) {
+    const std::string folder = ozmiProjectFolderPath(project, e->pathText != nullptr ? e->pathText : "");
+    const std::string why = "library " + first + " has that name but for letter case";
+    qErrReport(kMsgLibRefused, e->name, folder.c_str(), why.c_str());
+    if (const int st = ozmRemoveSrchPath(project, e); st != ozmStSUCCESS) RaiseLibDirChange(st);
+  }
+}
+
 // The entry at the index of the search order of the project's current view
 // (from 0), or null past its end.
 SrchPath* EntryAt(ozmiObject* project, int position) {
@@ -164,7 +190,10 @@ int qjProjInit(int version, bool standard) {
   // The project opening trims a trailing "\" in place.
   std::string path = g_project_dir;
   q_cur_project = ozmOpenProject(path.data(), kProjectName, kViewName, ozmModeREAD_WRITE, &status);
-  if (q_cur_project != nullptr) DropFailedEntries(q_cur_project);
+  if (q_cur_project != nullptr) {
+    DropFailedEntries(q_cur_project);
+    DropLibrariesNamedAlike(q_cur_project);
+  }
   if (status == ozmStLIBS_NOT_OPENED) status = ozmStSUCCESS;
   if (status != ozmStSUCCESS) return status;
 

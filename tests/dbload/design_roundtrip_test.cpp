@@ -25,7 +25,7 @@
 
 #include "dbload/sheet_queries.h"
 #include "dbload/yg_database.h"
-#include "dbload/yg_store.h"
+#include "dbstore/yg_store.h"
 #include "dbstore/update_queue.h"
 #include "model/core/block.h"
 #include "model/core/block_refs.h"

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "model/core/block.h"
 #include "platform/db/statements.h"
 #include "sheetfiles/checker/sample_fixture.h"
+#include "tools/lintara/check_job.h"
 #include "tools/lintara/sample_project.h"
 #include "tools/lintara/store_job.h"
 #include "support/store_job_maker_scope.h"
@@ -44,10 +46,19 @@ uint64_t IndexColumn(sqlite3_stmt* s, int column) {
   return uint64_t(Pellan::detail::SwappedWords(uint64_t(sqlite3_column_int64(s, column))));
 }
 
-// A name made of an Index ("#123"-like) says nothing across files.
+std::string LibraryFolded(std::string name) {
+  const size_t end = name.find(")_");
+  if (name.empty() || name[0] != '(' || end == std::string::npos) return name;
+  for (size_t i = 1; i < end; ++i) name[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
+  return name;
+}
+
+// A name made of an Index ("#123"-like) says nothing across files; a
+// library's name compares without case (a file keeps the spelling it was
+// first stored with), in "(library)_name" and as a definition's partition.
 std::string PortableName(const std::string& name) {
   if (!name.empty() && name[0] == '#') return "#";
-  return name;
+  return LibraryFolded(name);
 }
 
 class CanonicalFile {
@@ -64,7 +75,7 @@ class CanonicalFile {
     const char* marks = "SELECT owner, value FROM attr WHERE name = char(31) || '4' || char(31) || '__StoredAs'";
     Query(marks, [&](sqlite3_stmt* s) {
       const uint64_t owner = IndexColumn(s, 0);
-      if (objects_.count(owner) != 0) objects_[owner].name = storedAs_[owner] = TextColumn(s, 1);
+      if (objects_.count(owner) != 0) objects_[owner].name = storedAs_[owner] = LibraryFolded(TextColumn(s, 1));
     });
   }
   ~CanonicalFile() { sqlite3_close(db_); }
@@ -110,7 +121,9 @@ class CanonicalFile {
           } else if (sqlite3_column_type(s, i) == SQLITE_BLOB) {
             row += Blob(static_cast<const unsigned char*>(sqlite3_column_blob(s, i)), sqlite3_column_bytes(s, i));
           } else if (attributes && column == "value") {
-            row += NumbersDescribed(TextColumn(s, i));
+            row += LibraryFolded(NumbersDescribed(TextColumn(s, i)));
+          } else if (column == "partition") {
+            row += LibraryFolded("(" + TextColumn(s, i) + ")_");
           } else {
             row += table.name == std::string("object") && column == "name" ? ObjectName(s, i) : TextColumn(s, i);
           }
@@ -220,6 +233,8 @@ struct StoreAgainCase {
 
 const char kTop[] = "/libs/main/sch/top.1";
 const char kHalf[] = "/libs/main/sch/half.1";
+const char kNand2[] = "/libs/parts/sym/nand2.1";
+const char kHalfSymbol[] = "/libs/main/sym/half.1";
 
 std::function<void(const std::string&)> Replace(const char* file, std::string from, std::string to) {
   return [=](const std::string& project) { EditFile(project + file, from, to); };
@@ -260,6 +275,12 @@ const StoreAgainCase kStoreAgainCases[] = {
      Replace(kHalf, "I 11 parts:NAND2 1 300 100 0 1 '\nA 300 90 10 0 1 3 REFDES=U2\nC 3 3 1 0\nC 3 4 2 0\nC 4 1 3 0\n",
              "")},
     {"second library with a sheet of the same name", AddSecondLibrary},
+    {"symbol attribute added", Replace(kNand2, "U 0 60 10 0 1 0 REFDES=U?\n",
+                                       "U 0 60 10 0 1 0 REFDES=U?\nU 0 70 10 0 1 0 VALUE=74HC00\n")},
+    {"symbol pin moved", Replace(kNand2, "P 2 0 30 10 30 0 2 0\n", "P 2 0 32 10 32 0 2 0\n")},
+    {"symbol drawing changed", Replace(kNand2, "c 52 20 2\n", "c 52 20 3\n")},
+    {"symbol of a stored sheet edited", Replace(kHalfSymbol, "T 30 20 10 0 5 HALF\n", "T 30 24 10 0 5 HALF\n")},
+    {"library spelt in another case", Replace("/tarn.ini", "(MAIN)", "(Main)")},
 };
 
 class StoreAgain : public sheet_test::SampleProject, public testing::WithParamInterface<StoreAgainCase> {
@@ -431,5 +452,96 @@ INSTANTIATE_TEST_SUITE_P(Edits, StoreAgain, testing::ValuesIn(kStoreAgainCases),
                              name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
                            return name;
                          });
+
+}  // namespace
+
+
+namespace {
+
+// Loads every sheet back from the file and reads every sheet file, as the
+// store job does after its store.
+void LoadBackAndRead(const std::string& project, const std::string& file) {
+  const lintara_host::ProjectScope scope(project);
+  lintara_host::RoundTripSummary summary;
+  for (const lintara_host::LibraryFile& f : lintara_host::ProjectFiles(KIND_SCHEMATIC))
+    summary.sheets.push_back({lintara_host::SheetTitle(f), {}, {}, false});
+  testing::internal::CaptureStdout();
+  lintara_host::LoadBackFromDatabase(file, summary);
+  lintara_host::LoadFromFiles(summary);
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(summary.Equal());
+}
+
+// What a process did before (a load back of the design and a read of its
+// files, which take the top block's occurrence file) changes nothing of what
+// a store of the files writes: a top block of two sheets with an occurrence
+// file stored after a load back gives the file a store before it gave.
+TEST_F(StoreAgain, AStoreAfterALoadBackWritesTheSameFile) {
+  const std::string project = temp_ + "/sample";
+  std::filesystem::copy_file(project + kTop, project + "/libs/main/sch/top.2");
+  const std::string before = temp_ + "/before.db", after = temp_ + "/after.db";
+  ASSERT_TRUE(StoreProject(project, before).stored);
+  LoadBackAndRead(project, before);
+  ASSERT_TRUE(StoreProject(project, after).stored);
+  const std::vector<std::string> got = CanonicalFile(after).Rows(), want = CanonicalFile(before).Rows();
+  EXPECT_TRUE(got == want) << RowDifference(got, want);
+}
+
+// A sheet file that is empty or damaged is never stored over the design: the
+// store leaves the sheet out, names why, keeps what the file held of it and
+// stores the other sheets; into a new file the others are stored whole.
+TEST_F(StoreAgain, AnEmptyOrDamagedSheetFileIsNeverStoredOverTheDesign) {
+  const std::string project = temp_ + "/sample";
+  struct Damage {
+    const char* what;
+    std::function<void(const std::string&)> edit;
+    const char* reason;
+  };
+  const Damage damages[] = {
+      {"empty", [](const std::string& p) { std::ofstream(p + kHalf, std::ios::trunc); }, "is empty"},
+      {"a damaged record", Replace(kHalf, "J 300 130 2\n", "Q bogus record\n"), "reading error"},
+  };
+  const std::string sample = temp_ + "/pristine";
+  std::filesystem::copy(project, sample, std::filesystem::copy_options::recursive);
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    std::filesystem::remove_all(project);
+    std::filesystem::copy(sample, project, std::filesystem::copy_options::recursive);
+    const std::string file = temp_ + "/design.db", fresh = temp_ + "/fresh.db";
+    std::filesystem::remove(file);
+    std::filesystem::remove(fresh);
+    ASSERT_TRUE(StoreProject(project, file).stored);
+    const std::vector<std::string> stored = CanonicalFile(file).Rows();
+    damage.edit(project);
+
+    for (const std::string& into : {file, fresh}) {
+      SCOPED_TRACE(into);
+      const lintara_host::RoundTripSummary summary = StoreProject(project, into);
+      EXPECT_EQ(summary.failure, "");
+      ASSERT_EQ(summary.sheets.size(), 2u);
+      EXPECT_NE(summary.sheets[0].refused.find(damage.reason), std::string::npos) << summary.sheets[0].refused;
+      EXPECT_EQ(summary.sheets[1].refused, "");
+      if (into == file) {
+        const std::vector<std::string> now = CanonicalFile(file).Rows();
+        EXPECT_TRUE(now == stored) << RowDifference(now, stored);
+        continue;
+      }
+      // The parent comes back whole; nothing of the refused sheet is there.
+      lintara_host::RoundTripSummary back = summary;
+      {
+        const lintara_host::ProjectScope scope(project);
+        testing::internal::CaptureStdout();
+        lintara_host::LoadBackFromDatabase(fresh, back);
+        lintara_host::LoadFromFiles(back);
+        testing::internal::GetCapturedStdout();
+      }
+      EXPECT_TRUE(back.sheets[1].loaded);
+      EXPECT_FALSE(back.sheets[1].fileNets.empty());
+      EXPECT_EQ(back.sheets[1].loadedNets, back.sheets[1].fileNets);
+      for (const std::string& row : CanonicalFile(fresh).Rows())
+        EXPECT_EQ(row.find("(MAIN)_half"), std::string::npos) << row;
+    }
+  }
+}
 
 }  // namespace

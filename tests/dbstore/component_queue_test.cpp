@@ -63,25 +63,36 @@ class ThrowingNet : public net {
   bool IsBus() const override { throw std::runtime_error("host"); }
 };
 
+// The symbol "res.1" as its file would give it: a line, pins A and B, two
+// attributes.
+std::unique_ptr<block> Resistor() {
+  auto sym = std::make_unique<block>(KIND_SYMBOL);
+  sym->SetNameOwned(kzStringDup("res"));
+  sym->SetSheetName(Qrl::SheetName("1"));
+  sym->SetExtents(0, 0, 40, 20);
+  simple_object* line = q_alloc_line();
+  line->SetPoints(q_add_point(0, 0, q_add_point(40, 0, nullptr)));
+  line->SetThickness(1);
+  sym->AddObject(line, false);
+  NewPin(*sym, 1, "A");
+  NewPin(*sym, 2, "B");
+  Attr(*sym, "VALUE=10k")->SetTextId(7);
+  Attr(*sym, "TOL=5%")->SetTextId(8);
+  return sym;
+}
+
 class CompQueue : public DbTest {
  protected:
   void SetUp() override {
     DbTest::SetUp();
     OpenMain(db_, snapshot_, locked_);
-    sym_ = std::make_unique<block>(KIND_SYMBOL);
-    sym_->SetNameOwned(kzStringDup("res"));
-    sym_->SetSheetName(Qrl::SheetName("1"));
-    sym_->SetExtents(0, 0, 40, 20);
-    line_ = q_alloc_line();
-    line_->SetPoints(q_add_point(0, 0, q_add_point(40, 0, nullptr)));
-    line_->SetThickness(1);
-    sym_->AddObject(line_, false);
-    pinA_ = NewPin(*sym_, 1, "A");
-    pinB_ = NewPin(*sym_, 2, "B");
-    value_ = Attr(*sym_, "VALUE=10k");
-    value_->SetTextId(7);
-    tolerance_ = Attr(*sym_, "TOL=5%");
-    tolerance_->SetTextId(8);
+    sym_ = Resistor();
+    for (object* o : sym_->GetObjects()) {
+      if (o->GetType() == OBJ_LINE) line_ = static_cast<simple_object*>(o);
+      if (o->GetType() == OBJ_PIN) (o->GetId() == 1 ? pinA_ : pinB_) = static_cast<pin*>(o);
+      if (o->GetType() == OBJ_ATTRIBUTE)
+        (static_cast<text*>(o)->GetTextId().Value() == 7 ? value_ : tolerance_) = static_cast<text*>(o);
+    }
     const Index index = Qrl::ConvertComponentBlock(snapshot_, sym_.get(), false, false);
     ASSERT_TRUE(Ok(snapshot_->GetCompDefinition(definition_, index)));
     queue_ = std::make_unique<CompUpdateQueue>(snapshot_, definition_, sym_.get());
@@ -376,6 +387,31 @@ TEST_F(CompQueue, ALoadedSymbolsEditsReachItsDefinition) {
     if (o != nullptr && o->GetType() == OBJ_BOX) ++boxes;
   EXPECT_EQ(boxes, 1);
   delete again;
+}
+
+}  // namespace
+
+namespace {
+
+// A definition its queue changed is no longer the converter's: converting
+// the symbol as its file holds it writes the definition again, as it is.
+TEST_F(CompQueue, ADefinitionItsQueueChangedIsWrittenAgainFromTheFile) {
+  const std::string digest = DefinitionAttribute(Qrl::Pellan::DefinitionDigestAttributeName());
+  ASSERT_NE(digest, "<none>");
+  const Pellan::LineDataQrl original = To::CreateLineData(line_);
+  line_->SetPoints(q_add_point(0, 5, q_add_point(40, 5, nullptr)));
+  queue_->RegisterUpdate(line_);
+  queue_->Store(true);
+  EXPECT_EQ(DefinitionAttribute(Qrl::Pellan::DefinitionDigestAttributeName()), "<none>");
+
+  auto file = Resistor();
+  EXPECT_EQ(Qrl::ConvertComponentBlock(snapshot_, file.get(), false, false), Qrl::Pellan::GetCompIndex(definition_));
+  Pellan::IteratorT<Pellan::ILineQrl const> lines;
+  ASSERT_TRUE(Ok(View()->GetIterLines(lines)));
+  ASSERT_EQ(lines.GetCount(), 1u);
+  EXPECT_EQ(From::GetLineData(lines.GetContainer()), original);
+  EXPECT_EQ(DefinitionAttribute(Qrl::Pellan::DefinitionDigestAttributeName()), digest);
+  EXPECT_EQ(PinCount(), 2u);
 }
 
 }  // namespace

@@ -84,6 +84,28 @@ def cases():
         open(os.path.join(project, "libs", "main", "sch", "half.1"), "w").close()
         return project
 
+    def damaged_sheet(work, project):
+        path = os.path.join(project, "libs", "main", "sch", "half.1")
+        with open(path) as f:
+            lines = f.read().split("\n")
+        lines[20] = "Q bogus record"  # a joint of net 3
+        with open(path, "w") as f:
+            f.write("\n".join(lines))
+        return project
+
+    def damaged_symbol(work, project):
+        path = os.path.join(project, "libs", "parts", "sym", "nand2.1")
+        with open(path) as f:
+            text = f.read()
+        with open(path, "w") as f:
+            f.write(text.replace("P 2 0 30 10 30 0 2 0", "P 2 0 30 10"))
+        return project
+
+    def library_named_alike(work, project):
+        with open(os.path.join(project, "tarn.ini"), "a") as f:
+            f.write("DIR [r] libs\\parts (Main)\n")
+        return project
+
     def damaged_occurrences(work, project):
         with open(os.path.join(project, "libs", "main", "sch", "top.oat"), "w") as f:
             f.write("not an occurrence file\n")
@@ -159,6 +181,20 @@ def cases():
         ("the database of a design with a missing symbol", without("libs/parts/sym/nand2.1"),
          ["--database", "DB", "PROJECT"], {}, 1, ["stored"], ["lintara: MAIN:top.1: 1 reading error"],
          clean_out_not, []),
+        ("a damaged sheet file with --database", damaged_sheet, ["--database=DB", "PROJECT"], {}, 1,
+         ["MAIN:half.1: not stored: 4 reading errors", "MAIN:top.1: the same 8 nets",
+          "summary: 1 sheet and 2 symbols stored, 1 not stored, 1 sheet loaded back"],
+         ["lintara: MAIN:half.1: 4 reading errors", "not stored (the database keeps what it held of it)"],
+         clean_out_not, []),
+        ("an empty sheet file with --database", empty_sheet, ["--database=DB", "PROJECT"], {}, 1,
+         ["MAIN:half.1: not stored: the file ", "1 sheet and 2 symbols stored, 1 not stored"],
+         ["lintara: MAIN:half.1: the file ", "is empty; not stored"], clean_out_not, []),
+        ("a damaged symbol file with --database", damaged_symbol, ["--database=DB", "PROJECT"], {}, 2,
+         ["summary: not every sheet stored, 0 sheets loaded back"],
+         ["lintara: failed: PARTS:nand2.1 could not be read: 6 reading errors"], ["symbols stored"], []),
+        ("two libraries named alike", library_named_alike, ["PROJECT"], {}, 0, clean_out + ["MAIN pw", "PARTS r"],
+         ["[E]Library Main is not used", "library MAIN has that name but for letter case"], ["Main r"] + clean_out_not,
+         ["lintara:"]),
         ("a database that cannot be made", same, ["--database=PROJECT/no/such/folder/x.db", "PROJECT"], {}, 2,
          [], ["lintara: failed: "], clean_out_not, []),
         ("--version", same, ["--version"], {}, 0, ["lintara 0.1"], [], [], ["lintara:"]),

@@ -100,11 +100,7 @@ std::vector<LibraryFile> SheetNamedFolders() {
   return folders;
 }
 
-bool IsEmptyFile(block* b) {
-  const char* path = b->GetFileObject() != nullptr ? qjpFileIDGetSpec(b->GetFileObject()) : nullptr;
-  uint32_t size = 0;
-  return path != nullptr && zvFileInfo(path, nullptr, &size, nullptr) == ZV_OK && size == 0;
-}
+bool IsEmptySheetFile(block* b) { return b->GetFileObject() != nullptr && IsEmptyFile(b->GetFileObject()); }
 
 // "library:name.N: <reason>": the sheet's line of the summary and its
 // diagnostic.
@@ -115,9 +111,19 @@ void Fail(CheckSummary& summary, const std::string& title, const std::string& re
 
 }  // namespace
 
-std::string ReadingProblem(const std::string& title, int errors) {
-  return title + ": " + Plural(errors, "reading error") + " (the sheet or a symbol it places is missing or damaged)";
+bool IsEmptyFile(ozmiObject* file) {
+  const char* path = qjpFileIDGetSpec(file);
+  uint32_t size = 0;
+  return path != nullptr && zvFileInfo(path, nullptr, &size, nullptr) == ZV_OK && size == 0;
 }
+
+std::string EmptyFileProblem(int kind, const LibraryFile& f) { return "the file " + FilePath(kind, f) + " is empty"; }
+
+std::string ReadingErrors(int errors) {
+  return Plural(errors, "reading error") + " (the sheet or a symbol it places is missing or damaged)";
+}
+
+std::string ReadingProblem(const std::string& title, int errors) { return title + ": " + ReadingErrors(errors); }
 
 std::string SheetTitle(const LibraryFile& f) { return f.library + ":" + f.name + "." + std::to_string(f.sheet); }
 
@@ -156,10 +162,10 @@ CheckSummary CheckAllSheets() {
     // The reader's counts of this load: the sheet and the symbols it read
     // (a symbol that is missing, or whose library is, is one of its errors).
     const int readErrors = qjReadErrorCount(), readWarnings = qjReadWarningCount();
-    if (b == nullptr || status != Q_LOAD_OK || IsEmptyFile(b)) {
+    if (b == nullptr || status != Q_LOAD_OK || IsEmptySheetFile(b)) {
       ++summary.unreadable;
       Fail(summary, title,
-           b != nullptr && status == Q_LOAD_OK ? "the file " + FilePath(KIND_SCHEMATIC, f) + " is empty"
+           b != nullptr && status == Q_LOAD_OK ? EmptyFileProblem(KIND_SCHEMATIC, f)
                                                : "could not be loaded: " + LoadFailure(KIND_SCHEMATIC, f));
       if (b != nullptr) q_free_block(b);
       continue;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+struct ozmiObject;
+
 namespace lintara_host {
 
 struct CheckSummary {
@@ -44,8 +46,14 @@ std::string SheetTitle(const LibraryFile& f);
 // "1 error", "2 errors".
 std::string Plural(int n, const char* word);
 
-// The diagnostic of a sheet read with errors.
+// The diagnostic of a sheet read with errors, and what it says of them.
 std::string ReadingProblem(const std::string& title, int errors);
+std::string ReadingErrors(int errors);
+
+// Whether the opened file holds no byte; and what is said of such a file of
+// that kind: "the file <path> is empty".
+bool IsEmptyFile(ozmiObject* file);
+std::string EmptyFileProblem(int kind, const LibraryFile& f);
 
 // The path of the file of that kind (0 sheet, 1 symbol, 3 wirelist, 5
 // occurrence attributes) as this system writes it, from its library's folder.

@@ -14,21 +14,24 @@ struct SheetRoundTrip {
   std::vector<std::string> fileNets;    // NetLines of the sheet read from its file
   std::vector<std::string> loadedNets;  // the same of the sheet loaded back
   bool loaded = false;                  // the database gave the sheet back
+  // Why the sheet was left out of the store (its file cannot be read, is
+  // empty or was read with errors); empty when it was given to the store.
+  std::string refused = {};
 };
 
 struct RoundTripSummary {
   int symbols = 0;       // symbols read into the host's blocks
   bool stored = false;   // the store wrote every sheet (a failed one writes nothing)
   std::string notStored;  // why sheets were not stored, one line each (ygStoreErrors)
-  std::string failure;   // the store's or a load's failure, when one ended the job
+  std::string failure;   // the store's or a load's failure, when one ended the job (nothing stored)
   std::vector<std::string> readProblems;  // files read with errors, one line each
   std::vector<SheetRoundTrip> sheets;
   // Wall time of the store's two parts: reading the files into the host's
   // blocks, and the database's part (open, ygStore, close).
   double readSeconds = 0;
   double storeSeconds = 0;
-  // Every file read without errors and every sheet loaded back with the
-  // nets of its file.
+  // Every file read without errors, no sheet refused and every sheet loaded
+  // back with the nets of its file.
   bool Equal() const;
 };
 
@@ -46,9 +49,10 @@ void LoadFromFiles(RoundTripSummary& summary);
 
 // Prints the outcome (the results, and a diagnostic per failure with its
 // reason); the exit status: 0 every sheet stored and loaded back equal; 1 a
-// file read with errors, a sheet not stored, not loaded back or with other
-// nets; 2 a failure that ended the job (the database cannot be opened, a
-// file cannot be read).
+// sheet refused (its file cannot be read, is empty or was read with errors:
+// the database keeps what it held of it), not stored, not loaded back or
+// with other nets; 2 a failure that ended the job (the database cannot be
+// opened, a symbol file cannot be read whole).
 int ReportRoundTrip(const RoundTripSummary& summary);
 
 }  // namespace lintara_host

@@ -3,7 +3,7 @@
 // definitions, top-level marks and plain names, a failed sheet that does not
 // stop the others, and the built-in project data registered only for the
 // call.
-#include "dbload/yg_store.h"
+#include "dbstore/yg_store.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -39,6 +40,7 @@
 #include "model/nets/joint.h"
 #include "model/nets/net.h"
 #include "model/nets/segment.h"
+#include "os/os.h"
 #include "platform/db/db_fixture.h"
 #include "sheetfiles/io/sheet_reader.h"
 #include "support/command_child.h"
@@ -759,6 +761,245 @@ TEST_F(YgStore, AFlatteningThatCannotBeDoneLeavesTheSheetsStoredAndIsDoneNextTim
   EXPECT_LT(Flattened(), ContentVersion());
   ASSERT_TRUE(Store());
   EXPECT_EQ(Flattened(), ContentVersion());
+}
+
+}  // namespace
+
+namespace {
+
+// Calls `peek` while the store of the sheet named `name` makes its jobs
+// (every sheet stored before it in the same ygStore is done, not committed).
+class PeekDuringSheet : public Q::StoreJobMaker {
+ public:
+  PeekDuringSheet(std::string name, std::function<void()> peek) : name_(std::move(name)), peek_(std::move(peek)) {}
+  void MakeSheetStoreJob(Q::SheetStoreVisitor& v) override {
+    if (v.GetBlock() != nullptr && v.GetBlock()->GetName() == name_) peek_();
+  }
+
+ private:
+  std::string name_;
+  std::function<void()> peek_;
+};
+
+// The lines of sheet 1 of the block (none when it has no sheet).
+IteratorT<ILineQrl const> SheetOneLines(const ContainerT<ISnapshot const>& snapshot, const ContainerT<IBlock const>& b) {
+  ListT<GroupInfo> groups;
+  ContainerT<IBlockViewQrl const> view;
+  IteratorT<ILineQrl const> lines;
+  if (b.IsValid() && b->GetListOwnedGroups(groups, eGroupTypeSheet) && !groups.empty() &&
+      IBlockViewQrl::Init(view, b, Q::GetGroupByIndex(snapshot, groups[0].index)))
+    (void)view->GetIterLines(lines);
+  return lines;
+}
+
+// Another process of the design's file: asked a letter, it tries to lock
+// the block named by that letter and the first line of its sheet 1, answers
+// '1' when it had both (and gives them up again), else '0'.
+std::unique_ptr<test_support::CommandChild> TriesSheetLocks(const std::string& path) {
+  auto design = std::make_shared<PellanPI>();
+  auto opened = std::make_shared<bool>(false);
+  return std::make_unique<test_support::CommandChild>([path, design, opened](char name) -> char {
+    ContainerT<ISnapshot const> snapshot;
+    if (!*opened) *opened = design->OpenPellan(ProjectData(path, "other", false)).IsSuccess();
+    if (!*opened || !design->GetSnapshotByName(snapshot, "main").IsSuccess()) return 'E';
+    const ContainerT<IBlock const> b = Q::FindBlockByName(snapshot, std::string(1, name));
+    const IteratorT<ILineQrl const> lines = SheetOneLines(snapshot, b);
+    if (!lines.IsValid()) return 'E';
+    MutableContainerT<IBlock> lockedBlock;
+    MutableContainerT<ILineQrl> lockedLine;
+    return LockerT<IBlock>::Lock(b, lockedBlock) && LockerT<ILineQrl>::Lock(lines.GetContainer(), lockedLine) ? '1'
+                                                                                                               : '0';
+  });
+}
+
+// Fails the store of the sheet named `name` after its first job list wrote.
+class FailAfterWrites : public Q::StoreJobMaker {
+ public:
+  explicit FailAfterWrites(std::string name) : name_(std::move(name)) {}
+  void MakeSheetStoreJob(Q::SheetStoreVisitor& v) override {
+    if (v.GetBlock() != nullptr && v.GetBlock()->GetName() == name_) v.AddSecondJob(std::make_unique<Refuse>());
+  }
+
+ private:
+  class Refuse : public Q::StoreJob {
+   public:
+    void CollectLocks(Q::IndexSet*) override {}
+    void Execute() override { throw std::string("refused after writing"); }
+  };
+  std::string name_;
+};
+
+// While a design store runs, another process can have no lock of a sheet
+// it stored (its block, an object it wrote) before the commit; a sheet that
+// failed gives its locks back at once.
+TEST_F(YgStore, TheLocksOfAStoredSheetAreHeldUntilTheCommit) {
+  // Stored in list order, newest first: f (fails), k (kept), l (last).
+  block* last = Listed(KIND_SCHEMATIC, "", "l", 1);
+  block* kept = Listed(KIND_SCHEMATIC, "", "k", 1);
+  block* failed = Listed(KIND_SCHEMATIC, "", "f", 1);
+  for (block* b : {last, kept, failed}) AddLine(b, 1);
+  ASSERT_TRUE(Store());
+  for (block* b : {last, kept, failed}) AddLine(b, 2);
+  AddLine(failed, 99);  // the probe refuses it
+
+  const auto other = TriesSheetLocks(dir_ + "/design.db");
+  ASSERT_EQ(other->Ask('k'), '1');  // nothing holds them between stores
+  char keptDuring = '?', failedDuring = '?';
+  PeekDuringSheet peek("l", [&] {
+    keptDuring = other->Ask('k');
+    failedDuring = other->Ask('f');
+  });
+  {
+    const StoreJobMakerScope registered(peek);
+    EXPECT_FALSE(Store());
+  }
+  EXPECT_EQ(keptDuring, '0');
+  EXPECT_EQ(failedDuring, '1');
+  EXPECT_EQ(other->Ask('k'), '1');
+  EXPECT_EQ(other->Ask('l'), '1');
+}
+
+// While one lives, the lock time-out is the given text and the library's
+// clock is the test's: it stands still but for the pauses, which it counts.
+class WaitsOnTheTestsClock {
+ public:
+  explicit WaitsOnTheTestsClock(const char* timeout) {
+    clock_ = slept_ = 0;
+    os::SetClock([] { return int64_t(1000); }, [] { return clock_; },
+                 [](int64_t ms) {
+                   clock_ += ms;
+                   slept_ += ms;
+                 });
+    ::setenv("QRL_PELLAN_STORE_RETRIES", timeout, 1);
+  }
+  ~WaitsOnTheTestsClock() {
+    ::unsetenv("QRL_PELLAN_STORE_RETRIES");
+    os::SetClock(nullptr, nullptr, nullptr);
+  }
+  WaitsOnTheTestsClock(const WaitsOnTheTestsClock&) = delete;
+  WaitsOnTheTestsClock& operator=(const WaitsOnTheTestsClock&) = delete;
+  int64_t Slept() const { return slept_; }
+
+ private:
+  static inline int64_t clock_ = 0;
+  static inline int64_t slept_ = 0;
+};
+
+// Every wait of a design store for what other processes hold draws on one
+// time-out: two sheets held elsewhere cost it once (the clock is the test's:
+// only the pauses advance it), and each failure names its holder.
+TEST_F(YgStore, TheWaitsOfAStoreTogetherLastNoLongerThanTheTimeOut) {
+  for (const char* name : {"x", "y", "z"}) AddLine(Listed(KIND_SCHEMATIC, "", name, 1), 1);
+  ASSERT_TRUE(Store());
+  for (const char* name : {"x", "y", "z"}) AddLine(Listed(KIND_SCHEMATIC, "", name, 1), 2);
+  std::vector<std::unique_ptr<test_support::CommandChild>> holders;
+  for (const char* name : {"x", "y"}) {
+    holders.push_back(HeldElsewhere<IBlock>(dir_ + "/design.db", [name](const ContainerT<ISnapshot const>& snapshot) {
+      return Q::FindBlockByName(snapshot, name);
+    }));
+    ASSERT_EQ(holders.back()->Ask('L'), '1');
+  }
+  bool stored = true;
+  int64_t slept = 0;
+  {
+    const WaitsOnTheTestsClock waits("100");
+    EXPECT_NO_THROW(stored = Store());
+    slept = waits.Slept();
+  }
+  EXPECT_FALSE(stored);
+  EXPECT_LE(slept, 101);
+  const std::string errors = ygStoreErrors();
+  for (size_t i = 0; i < holders.size(); ++i)
+    EXPECT_NE(errors.find("(process " + std::to_string(holders[i]->Pid()) + ")"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("of z:"), std::string::npos) << errors;
+}
+
+// Only writes that were kept count: a store whose one edited sheet fails
+// after writing leaves the content version and the flattening as they were.
+TEST_F(YgStore, ASheetThatFailsAfterWritingChangesNeitherTheContentVersionNorTheFlattening) {
+  for (const char* name : {"a", "b"}) AddLine(Listed(KIND_SCHEMATIC, "", name, 1), 1);
+  ASSERT_TRUE(Store());
+  const int64_t version = ContentVersion();
+  ASSERT_EQ(Flattened(), version);
+  AddLine(Listed(KIND_SCHEMATIC, "", "b", 1), 2);
+  FailAfterWrites fail("b");
+  {
+    const StoreJobMakerScope registered(fail);
+    EXPECT_FALSE(Store());
+  }
+  EXPECT_NE(std::string(ygStoreErrors()).find("refused after writing"), std::string::npos) << ygStoreErrors();
+  EXPECT_EQ(ContentVersion(), version);
+  EXPECT_EQ(Flattened(), version);
+}
+
+size_t LineCount(const ContainerT<ISnapshot const>& snapshot, const std::string& name) {
+  return SheetOneLines(snapshot, Q::FindBlockByName(snapshot, name)).GetCount();
+}
+
+// One block per library and sheet name: a sheet of no library never takes a
+// library's block that holds its plain name (that block goes back to the
+// name it was stored under), and a library spelt in other letter case is the
+// same library.
+TEST_F(YgStore, APlainNameNeverTakesAnotherLibrarysBlockAndLibrariesMatchWithoutCase) {
+  AddLine(Listed(KIND_SCHEMATIC, "lib", "top", 1), 1);
+  ASSERT_TRUE(Store());
+  ASSERT_EQ(LineCount(Snapshot(), "top"), 1u);  // the library's block took the plain name
+  ygFreeBlocks();
+
+  block* plain = Listed(KIND_SCHEMATIC, "", "top", 1);
+  AddLine(plain, 1);
+  AddLine(plain, 2);
+  ASSERT_TRUE(Store()) << ygStoreErrors();
+  EXPECT_EQ(LineCount(Snapshot(), "top"), 2u);
+  EXPECT_EQ(LineCount(Snapshot(), "(lib)_top"), 1u);
+  ygFreeBlocks();
+
+  block* spelt = Listed(KIND_SCHEMATIC, "LIB", "top", 1);
+  for (int id : {1, 2, 3}) AddLine(spelt, id);
+  ASSERT_TRUE(Store()) << ygStoreErrors();
+  EXPECT_EQ(LineCount(Snapshot(), "(lib)_top"), 3u);
+  EXPECT_FALSE(Block("(LIB)_top").IsValid());
+  EXPECT_EQ(LineCount(Snapshot(), "top"), 2u);
+  ListT<BlockInfo> blocks;
+  ASSERT_TRUE(Ok(Snapshot()->GetListBlocks(blocks)));
+  EXPECT_EQ(blocks.size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// A client stopped inside SQLite's write transaction costs a design store
+// the time-out once (the clock is the test's: only the waits advance it):
+// the store fails with the database's busy failure and begins no second
+// transaction to wait in again.
+TEST_F(YgStore, AFileAnotherClientWritesCostsTheStoreTheTimeOutOnce) {
+  AddLine(Listed(KIND_SCHEMATIC, "", "s", 1), 1);
+  const std::string path = dir_ + "/design.db";
+  test_support::CommandChild writer([path](char) -> char {
+    sqlite3* db = nullptr;  // kept open, in its write transaction, until the child is killed
+    return sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+                   sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK
+               ? '1'
+               : '0';
+  });
+  ASSERT_EQ(writer.Ask('B'), '1');
+  int category = 0;
+  int64_t slept = 0;
+  {
+    const WaitsOnTheTestsClock waits("200");
+    try {
+      Store();
+    } catch (const Result& r) {
+      category = r.GetErrorCategory();
+    }
+    slept = waits.Slept();
+  }
+  writer.Kill();
+  EXPECT_EQ(category, eCategoryTransaction);
+  EXPECT_GE(slept, 200);
+  EXPECT_LT(slept, 300);
+  EXPECT_FALSE(Block("s").IsValid());
 }
 
 }  // namespace

@@ -5,18 +5,28 @@
 //   sheet group and view, so a sheet whose store fails leaves nothing of it
 //   behind, its locks included (it is counted, never thrown, also when a lock
 //   of its block, group or view is not had within the store's time-out);
-// - a top-level block keeps the name it was stored under, and a block renamed
-//   to its plain name is stored into again only by a sheet of that name and
-//   library; a plain name another block has stays that block's;
+// - every object lock the store takes is held until its commit (or its
+//   rollback): another client can neither lock nor change what the store
+//   writes before it is committed; a sheet undone gives back its own locks
+//   at once; all the store's waits for other clients' locks together last no
+//   longer than the lock time-out;
+// - a symbol's definition is written as the symbol is now, and not at all
+//   when it holds the symbol already (component_converter.h);
+// - one database block per library and sheet name: library names compare
+//   without case (the first spelling stored stays); a top-level block keeps
+//   the name it was stored under, and a block renamed to its plain name is
+//   stored into again only by a sheet of that name and library; a plain name
+//   another block has stays that block's, but for a sheet of no library of
+//   that name, whose block it is: the other goes back to its stored name;
 // - a database block that exists is stored into with its sheet group and view
 //   of that sheet reused, never doubled;
-// - the design is flattened once, after the last sheet, not by every sheet's
-//   store, and not at all while the file did not change since the last
-//   flattening;
+// - the design is flattened once, after the last sheet, in the same
+//   transaction, and not at all while nothing the file keeps changed since
+//   the last flattening (an undone sheet changes nothing);
 // - a transaction another client has open is refused before anything is
 //   written; the built-in project data is registered only for the call and
 //   only when the host has none.
-#include "dbload/yg_store.h"
+#include "dbstore/yg_store.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -118,7 +128,9 @@ class RegistrationScope {
 
 // ---- Names ----
 
-using NameMap = std::map<std::string, std::string>;  // database name -> plain name
+// Database name -> plain name, keyed by BlockNameKey: the libraries of the
+// names compare without case.
+using NameMap = std::map<std::string, std::string>;
 
 const char* Text(const char* s) { return s != nullptr ? s : ""; }
 
@@ -128,7 +140,7 @@ std::string DatabaseBlockName(const block* b, NameMap& names) {
   const std::string plain = Text(b->GetName());
   const std::string library = Text(b->GetLibrary());
   const std::string name = library.empty() ? plain : "(" + library + ")_" + plain;
-  names.emplace(name, plain);
+  names.emplace(BlockNameKey(name), plain);
   return name;
 }
 
@@ -144,85 +156,112 @@ Result Failed(const std::string& description) {
 
 // ---- One sheet ----
 
-// Takes the object's lock, waiting for another client's up to the store's
-// time-out (QRL_PELLAN_STORE_RETRIES); then the failure, with whose lock it
-// is, leaves as a thrown result.
+// Takes the object's lock, waiting for another client's as long as the
+// store's lock waits may last (LockWait); then the failure, naming the
+// holder, leaves as a thrown result.
 template <class T, class H>
 MutableContainerT<T> LockWithin(const H& handle, const std::string& what) {
-  const int64_t timeout = StoreLockTimeoutMs();
-  const int64_t start = CurrentTimeMs();
-  int64_t pause = 1;
+  LockWait wait;
   for (;;) {
     MutableContainerT<T> locked;
     const Result r = LockerT<T>::Lock(handle, locked);
     if (r) return locked;
-    const int64_t elapsed = CurrentTimeMs() - start;
-    if (r.GetErrorCategory() != eCategoryLock || elapsed > timeout) {
+    if (r.GetErrorCategory() != eCategoryLock || !wait.Again()) {
       throw Result::Failure(r.GetErrorCategory(), r.GetErrorCode(),
                             "LOCKING_ERROR: " + what + " stays locked: " + r.GetDescription());
     }
-    os::SleepMillis(std::min(pause, timeout - elapsed + 1));
-    pause = std::min<int64_t>(pause * 2, 50);
   }
 }
 
-// The one block named `name`; an empty handle when none or several are.
-MutableContainerT<IBlock> LockOnlyBlockNamed(const MutableContainerT<ISnapshot>& locked, const std::string& name,
-                                             size_t& count) {
-  ListT<BlockInfo> found;
-  ThrowIfFailed(locked->FindBlock(found, name, BitContainerT<ESearchParams>{eSearchDefault}));
-  count = found.size();
-  MutableContainerT<IBlock> dbBlock;
-  if (count != 1) return dbBlock;
+ContainerT<IBlock const> BlockOf(const MutableContainerT<ISnapshot>& locked, const Index& index) {
   IUIDManager manager;
   ThrowIfFailed(locked->GetUIDManager(manager));
   ContainerT<IBlock const> existing;
-  ThrowIfFailed(manager.GetBlock(existing, found[0].index));
-  return LockWithin<IBlock>(existing, "block " + name);
+  ThrowIfFailed(manager.GetBlock(existing, index));
+  return existing;
+}
+
+// The one block of that name, locked: its library matched without case
+// (FindBlocksNamed) unless `exact`. An empty handle when none or several
+// are; `count` says how many.
+MutableContainerT<IBlock> LockOnlyBlockNamed(const MutableContainerT<ISnapshot>& locked, const std::string& name,
+                                             bool exact, size_t& count) {
+  ListT<BlockInfo> found;
+  if (exact) {
+    ThrowIfFailed(locked->FindBlock(found, name, BitContainerT<ESearchParams>{eSearchDefault}));
+  } else {
+    found = FindBlocksNamed(ContainerT<ISnapshot const>(locked), name);
+  }
+  count = found.size();
+  if (count != 1) return MutableContainerT<IBlock>();
+  return LockWithin<IBlock>(BlockOf(locked, found[0].index), "block " + found[0].name);
 }
 
 bool NoBlockNamed(const ContainerT<ISnapshot const>& snapshot, const std::string& name) {
-  ListT<BlockInfo> found;
-  ThrowIfFailed(snapshot->FindBlock(found, name, BitContainerT<ESearchParams>{eSearchDefault}));
-  return found.empty();
+  return FindBlocksNamed(snapshot, name).empty();
 }
 
-// Whether the block was stored under `name`; a block without the mark
-// (stored before blocks kept it) counts as any.
-bool StoredAs(const MutableContainerT<IBlock>& dbBlock, const std::string& name) {
+// The name the block was stored under; empty for a block without the mark
+// (stored before blocks kept it), which counts as any.
+std::string StoredName(const ContainerT<IBlock const>& dbBlock) {
   std::string stored;
-  if (!dbBlock->GetAttribute(StoredAsAttributeName(), stored)) return true;
-  return stored == name;
+  if (!dbBlock->GetAttribute(StoredAsAttributeName(), stored)) return std::string();
+  return stored;
 }
 
-// The database block of the name, made (top-level, with its default
-// configuration) when missing; locked. `created` says which. A top-level
-// block that an earlier store of the same sheet gave the plain name is the
-// one of `name`; one of another library (or of no library) never is.
+bool StoredAs(const ContainerT<IBlock const>& dbBlock, const std::string& name) {
+  const std::string stored = StoredName(dbBlock);
+  return stored.empty() || SameBlockName(stored, name);
+}
+
+// A new database block of the name: top-level, with its default
+// configuration, marked with the name it is stored under.
+MutableContainerT<IBlock> AddSheetBlock(const MutableContainerT<ISnapshot>& locked, const std::string& name) {
+  MutableContainerT<IBlock> dbBlock;
+  if (!locked->AddBlock(dbBlock, name, false)) throw Failed("Error while processing " + name + " block.");
+  ThrowIfFailed(dbBlock->SetType(MakeBlockType(eBlockTypeSheets, eBlockTypeSchematic)));
+  ThrowIfFailed(dbBlock->SetAsTopLevel(true));
+  ThrowIfFailed(dbBlock->SetAttribute(StoredAsAttributeName(), name));
+  MutableContainerT<IConfig> config;
+  ThrowIfFailed(locked->AddDefaultConfig(config, name));
+  STamsin::InitKvrConfig(locked, name);  // the answer does not matter
+  return dbBlock;
+}
+
+// The database block of the name (its library matched without case), made
+// when missing; locked. `created` says which. A top-level block that an
+// earlier store of the same sheet gave the plain name is the one of `name`;
+// one stored under another name (another library's, or of no library) never
+// is: a block of another library that holds the plain name of a sheet of no
+// library goes back to the name it was stored under.
 MutableContainerT<IBlock> OpenOrAddBlock(const MutableContainerT<ISnapshot>& locked, const std::string& name,
                                          const std::string& plain, bool& created) {
   created = false;
   size_t count = 0;
   if (name != plain) {
-    MutableContainerT<IBlock> renamed = LockOnlyBlockNamed(locked, plain, count);
-    bool top = false;
-    if (!renamed.IsEmpty() && renamed->IsTopLevel(top).IsSuccess() && top && StoredAs(renamed, name) &&
-        LockOnlyBlockNamed(locked, name, count).IsEmpty() && count == 0)
-      return renamed;
+    ListT<BlockInfo> found;
+    ThrowIfFailed(locked->FindBlock(found, plain, BitContainerT<ESearchParams>{eSearchDefault}));
+    if (found.size() == 1) {
+      const ContainerT<IBlock const> renamed = BlockOf(locked, found[0].index);
+      bool top = false;
+      if (renamed->IsTopLevel(top).IsSuccess() && top && StoredAs(renamed, name) &&
+          NoBlockNamed(ContainerT<ISnapshot const>(locked), name))
+        return LockWithin<IBlock>(renamed, "block " + plain);
+    }
   }
-  MutableContainerT<IBlock> dbBlock;
-  created = locked->AddBlock(dbBlock, name, false).IsSuccess();
-  if (created) {
-    ThrowIfFailed(dbBlock->SetType(MakeBlockType(eBlockTypeSheets, eBlockTypeSchematic)));
-    ThrowIfFailed(dbBlock->SetAsTopLevel(true));
-    MutableContainerT<IConfig> config;
-    ThrowIfFailed(locked->AddDefaultConfig(config, name));
-    STamsin::InitKvrConfig(locked, name);  // the answer does not matter
-    return dbBlock;
+  MutableContainerT<IBlock> dbBlock = LockOnlyBlockNamed(locked, name, name == plain, count);
+  if (count > 1) throw Failed("Error while processing " + name + " block.");
+  if (dbBlock.IsEmpty()) {
+    created = true;
+    return AddSheetBlock(locked, name);
   }
-  dbBlock = LockOnlyBlockNamed(locked, name, count);
-  if (dbBlock.IsEmpty()) throw Failed("Error while processing " + name + " block.");
-  return dbBlock;
+  if (name != plain || StoredAs(dbBlock, name)) return dbBlock;
+  const std::string owner = StoredName(dbBlock);
+  if (!NoBlockNamed(ContainerT<ISnapshot const>(locked), owner))
+    throw Failed("the block " + name + " is the block of " + owner + ", whose name another block has");
+  ThrowIfFailed(dbBlock->SetName(owner));
+  created = true;
+  return AddSheetBlock(locked, name);
 }
 
 // The block's sheet group of that name (the first), locked; a new one owned
@@ -359,13 +398,6 @@ void FlattenWithin(const ContainerT<ISnapshot const>& snapshot) {
   ThrowIfFailed(GetYgState().lockedSnapshot->SetMark(kFlattenedMark, version + 1));
 }
 
-// The same in a transaction of its own.
-void FlattenStoredDesign(const ContainerT<ISnapshot const>& snapshot) {
-  StoreTransaction transaction(snapshot);
-  FlattenWithin(snapshot);
-  transaction.Commit();
-}
-
 // A part of the store's transaction that fails alone: its exception is kept
 // for after the commit, and the part is undone.
 template <typename Work>
@@ -380,7 +412,8 @@ void RunPart(const ContainerT<ISnapshot const>& snapshot, std::exception_ptr& fa
 }
 
 // Marks the blocks of the stored sheets that no composite symbol names as
-// top-level blocks, with the name they were stored as.
+// top-level blocks, with the name they were stored as. `indexes` are keyed
+// by BlockNameKey.
 void MarkTopLevelBlocks(const ContainerT<ISnapshot const>& snapshot, const std::vector<block*>& sheets,
                         const std::vector<std::string>& sheetDbNames,
                         const std::map<std::string, ::Pellan::Index>& indexes, NameMap& names) {
@@ -392,27 +425,27 @@ void MarkTopLevelBlocks(const ContainerT<ISnapshot const>& snapshot, const std::
       if (o == nullptr) break;
       if (o->GetType() != OBJ_COMPONENT) continue;
       const block* symbol = static_cast<component*>(o)->GetSymbol();
-      if (symbol != nullptr && symbol->GetBlockType() == 0) children.insert(DatabaseBlockName(symbol, names));
+      if (symbol != nullptr && symbol->GetBlockType() == 0)
+        children.insert(BlockNameKey(DatabaseBlockName(symbol, names)));
     }
   }
   for (const std::string& name : sheetDbNames) {
-    if (children.count(name) != 0) continue;
-    if (indexes.count(name) == 0) continue;  // no sheet of it was stored: nothing to mark
+    const std::string key = BlockNameKey(name);
+    if (children.count(key) != 0) continue;
+    const auto index = indexes.find(key);
+    if (index == indexes.end()) continue;  // no sheet of it was stored: nothing to mark
     Note("Note: Top level block %s found.", name);
-    ::Pellan::IUIDManager manager;
-    ::Pellan::ThrowIfFailed(g.lockedSnapshot->GetUIDManager(manager));
-    ::Pellan::ContainerT<::Pellan::IBlock const> top;
-    ::Pellan::ThrowIfFailed(manager.GetBlock(top, indexes.at(name)));
-    ::Pellan::MutableContainerT<::Pellan::IBlock> locked = LockWithin<::Pellan::IBlock>(top, "block " + name);
+    ::Pellan::MutableContainerT<::Pellan::IBlock> locked =
+        LockWithin<::Pellan::IBlock>(BlockOf(g.lockedSnapshot, index->second), "block " + name);
     bool isTop = false;
     if (!locked->IsTopLevel(isTop).IsSuccess() || !isTop) ::Pellan::ThrowIfFailed(locked->SetAsTopLevel(true));
     std::string mark;
-    if (!locked->GetAttribute(StoredAsAttributeName(), mark) || mark != name)
+    if (!locked->GetAttribute(StoredAsAttributeName(), mark) || !SameBlockName(mark, name))
       ::Pellan::ThrowIfFailed(locked->SetAttribute(StoredAsAttributeName(), name));
     // A block stored with several sheets comes here once per sheet: renamed
     // the first time only. The plain name of a block of another library (or
     // of none) stays that block's: this one keeps its library name.
-    const auto plain = names.find(name);
+    const auto plain = names.find(key);
     std::string current;
     ::Pellan::ThrowIfFailed(locked->GetName(current));
     if (plain != names.end() && current != plain->second && NoBlockNamed(snapshot, plain->second))
@@ -436,9 +469,13 @@ bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot
       sheetNames.insert(Text(b->GetName()));
     }
   }
+  // A symbol named like a sheet (a block's own symbol) gets its definition
+  // from the store of a sheet placing it; one it has already is brought up
+  // to date here, as any other symbol's.
+  std::vector<block*> sheetSymbols;
   for (block* b : listed) {
-    if (b->GetKind() == KIND_SYMBOL && sheetNames.count(Text(b->GetName())) == 0 && seen.insert(b).second)
-      symbols.push_back(b);
+    if (b->GetKind() != KIND_SYMBOL || !seen.insert(b).second) continue;
+    (sheetNames.count(Text(b->GetName())) == 0 ? symbols : sheetSymbols).push_back(b);
   }
 
   // Symbols, sheets, the top-level marks and the flattening in one
@@ -455,6 +492,13 @@ bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot
       throw Failed("symbol " + std::string(Text(symbol->GetName())) + ": " + text);
     }
     Note("Note: Done.", "");
+  }
+  for (block* symbol : sheetSymbols) {
+    try {
+      Qrl::UpdateComponentBlock(snapshot, symbol, true);
+    } catch (const std::string& text) {
+      throw Failed("symbol " + std::string(Text(symbol->GetName())) + ": " + text);
+    }
   }
 
   NameMap names;
@@ -481,7 +525,7 @@ bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot
       error = text;
     }
     if (stored) {
-      indexes[name] = index;
+      indexes[BlockNameKey(name)] = index;
     } else {
       // Nothing of the sheet was committed; the others are still stored. The
       // host learns why from the notes and from ygStoreErrors.
@@ -536,21 +580,14 @@ bool ygStore(void) {
   // Another client's open transaction is its own: nothing is written into it.
   if (snapshot->IsTransactionActive()) throw OpenTransactionRefused();
   const RegistrationScope registration;
-  // The sheets' stores leave the flattening to the end of the call.
+  // The sheets' stores leave the flattening to the end of the call, which
+  // flattens in the same transaction; a store that fails before its commit
+  // committed nothing to flatten.
   const FlatteningDeferral deferred;
-  bool stored = false;
-  try {
-    stored = StoreDesign(snapshot);
-  } catch (...) {
-    // What was committed before the failure is flattened all the same.
-    try {
-      FlattenStoredDesign(snapshot);
-    } catch (...) {
-    }
-    throw;
-  }
-  FlattenStoredDesign(snapshot);
-  return stored;
+  // Its waits for other clients' locks last no longer than the time-out, all
+  // together.
+  const LockWaitBudget waits;
+  return StoreDesign(snapshot);
 }
 
 namespace {
