@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "os/os.h"
@@ -204,10 +206,30 @@ TEST(KzExitDeathTest, ExitChecksTheGuardsAfterTheCleanUps) {
               "\\[B\\](.|\n)*memory violation for type overrun, size=5");
 }
 
-std::string ExpectedBanner() {
+// The banner of this test's build date moved by a number of days.
+std::string BannerOnDay(int shift) {
+  static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
   const char* d = __DATE__;  // "Mmm dd yyyy"
-  std::string day = {d[4] == ' ' ? '0' : d[4], d[5]};
-  return "Quorlan 2007.2 (" + day + std::string(d, 3) + std::string(d + 9, 2) + ")";
+  std::tm when{};
+  when.tm_mon = static_cast<int>((std::strstr(kMonths, std::string(d, 3).c_str()) - kMonths) / 3);
+  when.tm_mday = std::atoi(d + 4) + shift;
+  when.tm_year = std::atoi(d + 7) - 1900;
+  const std::time_t t = ::timegm(&when);
+  ::gmtime_r(&t, &when);
+  char text[32];
+  std::snprintf(text, sizeof text, "Quorlan 2007.2 (%02d%.3s%02d)", when.tm_mday, kMonths + 3 * when.tm_mon,
+                when.tm_year % 100);
+  return text;
+}
+
+// The library and this test compile apart: a build across midnight gives
+// them dates a day apart, which is still the build's date.
+std::string ExpectedBanner() {
+  char out[KZ_BANNER_MAX];
+  kzBanner(out, sizeof out);
+  for (const int shift : {0, -1, 1})
+    if (BannerOnDay(shift) == out) return out;
+  return BannerOnDay(0);
 }
 
 TEST(KzBanner, NamesProductReleaseAndBuildDate) {
