@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <time.h>
@@ -38,10 +39,27 @@ std::vector<int>& ForkClosed() {
 }
 uint64_t g_forkGeneration = 0;
 
+// Held files and the opens kept for them; changed only outside fork.
+struct Kept {
+  FileId id;
+  int holds = 0;
+  std::vector<int> opens;
+};
+std::vector<Kept>& Held() {
+  static auto* held = new std::vector<Kept>();
+  return *held;
+}
+
 void InForkedChild() {
   for (int fd : ForkClosed()) ::close(fd);
   ForkClosed().clear();
+  Held().clear();  // the kept opens were closed above: the holds were the parent's
   ++g_forkGeneration;
+}
+
+void RegisterForkHandler() {
+  static const bool registered = ::pthread_atfork(nullptr, nullptr, InForkedChild) == 0;
+  (void)registered;
 }
 
 int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
@@ -60,12 +78,14 @@ int64_t NowNanos() {
 
 }  // namespace
 
-int ByteLockOpen(const std::string& path, const std::string& like, bool create, bool& writable) {
+int ByteLockOpenSide(const std::string& path, const std::string& like, SideOpen how, bool& writable, bool& made) {
   writable = false;
+  made = false;
   struct stat model {};
   const bool known = ::stat(like.c_str(), &model) == 0;
   const mode_t bits = model.st_mode & 0666;
   constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW;
+  if (how == SideOpen::kReadOnly) return OpenRetrying(path, O_RDONLY | kFlags);
   for (int attempt = 0; attempt < 8; ++attempt) {
     int fd = OpenRetrying(path, O_RDWR | kFlags);
     if (fd >= 0) {
@@ -76,7 +96,8 @@ int ByteLockOpen(const std::string& path, const std::string& like, bool create, 
       return fd;
     }
     if (errno == ENOENT) {
-      if (!create && ::geteuid() != 0 && !(known && model.st_uid == ::geteuid())) return -1;
+      if (how == SideOpen::kExisting) return -1;
+      if (how == SideOpen::kOwner && ::geteuid() != 0 && !(known && model.st_uid == ::geteuid())) return -1;
       fd = OpenRetrying(path, O_RDWR | O_CREAT | O_EXCL | kFlags, known ? 0600 : 0666);
       if (fd < 0 && errno == EEXIST) continue;  // another process made it meanwhile
       if (fd < 0) return -1;
@@ -87,6 +108,7 @@ int ByteLockOpen(const std::string& path, const std::string& like, bool create, 
         (void)::fchmod(fd, bits);
       }
       writable = true;
+      made = true;
       return fd;
     }
     if (errno != EACCES && errno != EPERM && errno != EROFS) return -1;
@@ -96,10 +118,76 @@ int ByteLockOpen(const std::string& path, const std::string& like, bool create, 
   return -1;
 }
 
+int ByteLockOpen(const std::string& path, const std::string& like, bool create, bool& writable) {
+  bool made = false;
+  return ByteLockOpenSide(path, like, create ? SideOpen::kAlways : SideOpen::kOwner, writable, made);
+}
+
 int ByteLockOpenExisting(const std::string& path) { return OpenRetrying(path, O_RDONLY | O_CLOEXEC); }
 
 void ByteLockClose(int fd) {
-  if (fd >= 0) ::close(fd);
+  if (fd < 0) return;
+  FileId id;
+  if (!Held().empty() && OpenFileId(fd, id)) {
+    for (Kept& kept : Held()) {
+      if (!(kept.id == id)) continue;
+      kept.opens.push_back(fd);
+      RegisterForkHandler();
+      std::erase(ForkClosed(), fd);
+      ForkClosed().push_back(fd);  // a forked child closes it at once
+      return;
+    }
+  }
+  ::close(fd);
+}
+
+bool ByteLockRemove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+void HoldFile(const FileId& id) {
+  for (Kept& kept : Held())
+    if (kept.id == id) {
+      ++kept.holds;
+      return;
+    }
+  Held().push_back(Kept{id, 1, {}});
+}
+
+void ReleaseFile(const FileId& id) {
+  std::vector<Kept>& held = Held();
+  for (size_t i = 0; i < held.size(); ++i) {
+    if (!(held[i].id == id) || --held[i].holds > 0) continue;
+    for (int fd : held[i].opens) {
+      std::erase(ForkClosed(), fd);
+      ::close(fd);
+    }
+    held.erase(held.begin() + ptrdiff_t(i));
+    return;
+  }
+}
+
+size_t KeptOpens() {
+  size_t n = 0;
+  for (const Kept& kept : Held()) n += kept.opens.size();
+  return n;
+}
+
+bool ReadOnlyFileSystem(const std::string& path) {
+  struct statvfs fs {};
+  return ::statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0;
+}
+
+void ServeFolderGroup(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct stat dir {}, file {};
+  if (::stat(folder.c_str(), &dir) != 0 || (dir.st_mode & S_ISGID) == 0 || ::stat(path.c_str(), &file) != 0) return;
+  if (file.st_gid != dir.st_gid) {
+    [[maybe_unused]] const int grouped = ::chown(path.c_str(), uid_t(-1), dir.st_gid);
+  }
+  const mode_t mode = (file.st_mode & 07777) | (dir.st_mode & (S_IRGRP | S_IWGRP));
+  if (mode != (file.st_mode & 07777)) {
+    [[maybe_unused]] const int moded = ::chmod(path.c_str(), mode);
+  }
 }
 
 int ByteLockTry(int fd, uint64_t offset, bool shared) {
@@ -175,6 +263,18 @@ bool OpenFileSize(int fd, uint64_t& size) {
   return true;
 }
 
+bool OwnsFile(const std::string& path) {
+  struct stat st {};
+  return ::geteuid() == 0 || (::stat(path.c_str(), &st) == 0 && st.st_uid == ::geteuid());
+}
+
+bool OpenFileAllocated(int fd, uint64_t& bytes) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  bytes = uint64_t(st.st_blocks) * 512;
+  return true;
+}
+
 bool OpenFileId(int fd, FileId& id) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return false;
@@ -222,8 +322,7 @@ void Unmap(void* address, uint64_t size) {
 }
 
 void CloseInForkedChild(int fd, bool close) {
-  static const bool registered = ::pthread_atfork(nullptr, nullptr, InForkedChild) == 0;
-  (void)registered;
+  RegisterForkHandler();
   std::vector<int>& fds = ForkClosed();
   std::erase(fds, fd);
   if (close) fds.push_back(fd);

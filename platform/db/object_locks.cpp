@@ -37,7 +37,10 @@ Result Session::OpenLocks() {
   os::LoginName(owner_.user);
   os::HostName(owner_.host);
   owner_.pid = os::ProcessId();
-  Result r = lockTable_.Open(path_ + "-locks", path_, !readOnly_, owner_, os::Now());
+  // A user who may only read opens the lock file for reading, if at all: it
+  // writes nothing. The owner of a read-only file may still lock in it.
+  const bool reader = readOnly_ && !os::OwnsFile(path_);
+  Result r = lockTable_.Open(path_ + "-locks", path_, !readOnly_, owner_, os::Now(), &file_, reader);
   noLocks_.clear();
   if (!r && readOnly_ && r.GetErrorCode() == eCodeCannotOpen) {
     noLocks_ = r.GetDescription();

@@ -26,6 +26,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "os/byte_locks.h"
 #include "platform/db/events.h"
 #include "platform/db/lock_table.h"
 #include "platform/db/pellan_index.h"
@@ -227,11 +228,24 @@ class Session : public std::enable_shared_from_this<Session> {
 
   Session(std::string path, const DatabaseOptions& options);
   Result Open(bool create);
+  // The file's first bytes and its size, as the connection reads them.
+  struct Header {
+    unsigned char bytes[100] = {};
+    bool whole = false;  // all 100 read
+    uint64_t size = 0;
+  };
+  Result Identify();
+  Result ReadHeader(Header& header);
+  Result CheckReaderSideFiles(const Header& header);
+  Result SetJournal();
+  Result ReadJournal();
+  void RestJournal();
+  Result PragmaText(const char* sql, std::string& text);
   Result ReadFacts(FileFacts& facts, const char* what);
   Result CheckFacts(const FileFacts& facts, bool create) const;
   Result RegisterKeySwap();
   Result PrepareSchema(bool create);
-  Result CheckIntegrity();
+  Result CheckIntegrity(const Header& header);
   void Close();
   sqlite3_stmt* Statement(Sql sql, int& rc);
   Result Exec(Sql sql, const char* what);
@@ -272,6 +286,10 @@ class Session : public std::enable_shared_from_this<Session> {
   int pid_;  // the process that opened the session
   sqlite3* db_ = nullptr;
   bool readOnly_ = false;
+  bool immutable_ = false;  // read without locks: the file system is read-only
+  bool wal_ = false;        // the connection works in WAL mode
+  os::FileId file_;         // the file the connection holds
+  bool held_ = false;       // file_ is held (os::HoldFile)
   // The file keys rows container first (format 4 on); a file of an older
   // format that this session may not convert is read under its own keys.
   bool containerFirst_ = true;

@@ -679,6 +679,7 @@ TEST_F(DesignRoundTrip, AStoreKilledHalfWayAndRunAgainStoresTheDesignOnce) {
   const auto ended = std::chrono::steady_clock::now();
   ::close(marks[0]);
   ::close(marks[1]);
+  checkpoints.report = -1;  // closed: the stores of this process report no more
   ASSERT_TRUE(clean.stored);
   const auto tail = ended - checkpoints.last;
   const std::map<std::string, int> once = RowShape(temp_ + "/clean.db");
