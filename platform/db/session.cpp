@@ -276,7 +276,7 @@ Result Session::ReadJournal() {
 Result Session::PragmaText(const char* sql, std::string& text) {
   sqlite3_stmt* s = nullptr;
   int rc = sqlite3_prepare_v2(db_, sql, -1, &s, nullptr);
-  if (rc == SQLITE_OK) rc = sqlite3_step(s);
+  if (rc == SQLITE_OK) rc = Step(s);
   if (rc == SQLITE_ROW) {
     const unsigned char* value = sqlite3_column_text(s, 0);
     text = value != nullptr ? reinterpret_cast<const char*>(value) : "";
@@ -338,7 +338,7 @@ Result Session::ReadFacts(FileFacts& facts, const char* what) {
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql, -1, &s, nullptr);
     if (rc == SQLITE_OK) {
-      rc = sqlite3_step(s);
+      rc = Step(s);
       if (rc == SQLITE_ROW) out = sqlite3_column_int64(s, 0);
       if (rc == SQLITE_ROW || rc == SQLITE_DONE) rc = SQLITE_OK;
     }
@@ -475,6 +475,7 @@ void Session::Close() {
   locks_.Clear();
   deferred_.clear();
   released_.clear();
+  reserved_.clear();
   takenAtCommit_.clear();
   lockTable_.Close();
   if (held_) os::ReleaseFile(file_);  // the opens of the file kept for the connection close now
@@ -525,7 +526,7 @@ Session::Query& Session::Query::BindBlob(int i, std::string_view value) {
 
 int Session::Query::Step() {
   if (stmt_ == nullptr) return prepareRc_ != SQLITE_OK ? prepareRc_ : SQLITE_MISUSE;
-  return sqlite3_step(stmt_);
+  return session_.Step(stmt_);
 }
 
 Result Session::Query::Run(const char* what) {
@@ -961,6 +962,25 @@ Result Session::SqlFailure(int rc, const char* what) const {
     default:
       return Fail(eCategoryIo, eCodeIo, text);
   }
+}
+
+// A connection that may not write SQLite's -shm file reads the log's index
+// as the writer leaves it; meeting a writer in the middle of changing it,
+// SQLite answers SQLITE_READONLY_RECOVERY before the read has begun (it
+// cannot tell a change under way from an index that needs mending, which
+// only a writer could do). The read is tried again, as a busy wait is, up to
+// the lock time-out.
+int Session::Step(sqlite3_stmt* statement) {
+  const auto passing = [](int rc) { return rc == SQLITE_READONLY_RECOVERY || rc == SQLITE_READONLY_CANTINIT; };
+  int rc = sqlite3_step(statement);
+  if (!passing(rc) || !readOnly_) return rc;
+  const int64_t start = os::MonotonicMillis();
+  for (int tries = 0; passing(rc) && os::MonotonicMillis() - start < LockTimeoutMillis(); ++tries) {
+    sqlite3_reset(statement);
+    os::SleepMillis(tries < 10 ? 1 : 5);
+    rc = sqlite3_step(statement);
+  }
+  return rc;
 }
 
 int Session::OnBusy(void* session, int count) {

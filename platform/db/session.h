@@ -263,9 +263,12 @@ class Session : public std::enable_shared_from_this<Session> {
   // Whether rows changed since the write transaction under way began.
   bool WroteSinceBegin() const;
   void EndWriteTransaction(bool committed);
+  int Step(sqlite3_stmt* statement);
   static int OnBusy(void* session, int count);
   Result OpenLocks();
-  // The failure of a lock asked of a session that has no lock file.
+  // Whether the session takes no locks in the lock file (a reader), and the
+  // failure of a lock asked of it.
+  bool LocksNothing() const noexcept;
   Result NoLocks() const;
   Result LockedElsewhere(const Index& index);
   // Counts one more acquisition of a held (or just taken) lock.
@@ -334,6 +337,8 @@ class Session : public std::enable_shared_from_this<Session> {
   std::unordered_set<uint64_t> released_;  // released in a batch, still in the lock table
   LockTable lockTable_;
   std::string noLocks_;  // why a client that may only read has no lock file
+  bool reader_ = false;  // a user who may only read: locks nothing, writes nothing
+  std::unordered_set<uint64_t> reserved_;  // locks held for this session alone (a reader's snapshot)
   LockInfo owner_;
   EventHub events_;
   RowStore rows_;
