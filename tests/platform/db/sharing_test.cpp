@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -188,17 +189,21 @@ TEST_F(SharingTest, ACommittedRowSurvivesEveryOpenRefusalAndCloseOfAnotherName) 
   EXPECT_EQ(labels, (std::vector<std::string>{"c1", "c2", "w"}));
 }
 
-// A user who may only read opens the design while its owner commits net
-// after net: every read shows at least every commit made before it began,
-// never fewer than a read before it, never an error, whether it keeps one
-// open or opens anew each time; a folder it may not write and a shared
-// sticky one alike. It leaves no file, and the owner stores on.
+// A user who may only read opens the design at rest and keeps reading while
+// its owner commits net after net: every read shows at least every commit
+// made before it began, never fewer than a read before it, never an error,
+// whether through the open it kept or one anew; a folder it may not write
+// and a shared sticky one alike. It leaves no file, and the owner stores on.
 TEST_F(SharingTest, AReaderSeesEveryCommitWhileTheOwnerStoresAndLeavesNothing) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   os::SetEnv("QRL_PELLAN_STORE_RETRIES", "3000");
-  auto* committed = static_cast<std::atomic<int>*>(
-      ::mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(committed, MAP_FAILED);
+  struct Shared {
+    std::atomic<int> committed;
+    std::atomic<bool> readerOpen;
+  };
+  auto* shared = static_cast<Shared*>(
+      ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(shared, MAP_FAILED);
   for (const mode_t folder : {mode_t(0755), mode_t(01777)}) {
     SCOPED_TRACE(folder == 0755 ? "a folder the reader may not write" : "a shared sticky folder");
     std::filesystem::remove_all(dir_);
@@ -206,8 +211,48 @@ TEST_F(SharingTest, AReaderSeesEveryCommitWhileTheOwnerStoresAndLeavesNothing) {
     MakeDesign();
     ASSERT_EQ(::chmod(dir_.c_str(), folder), 0);
     ASSERT_EQ(::chmod(path_.c_str(), 0644), 0);
-    committed->store(0);
+    shared->committed.store(0);
+    shared->readerOpen.store(false);
     const std::string db = path_;
+    const pid_t reader = child_process::Start([&]() -> int {
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(kReader, kReader, kReader) != 0 ||
+          ::setresuid(kReader, kReader, kReader) != 0)
+        return kSkip;
+      PellanPI kept;
+      ContainerT<IBlock const> keptTop;
+      const Result opened = FindTop(kept, db, keptTop, "reader");
+      shared->readerOpen.store(true);
+      if (!opened) {
+        std::fprintf(stderr, "reader: %s\n", opened.GetDescription().c_str());
+        return 1;
+      }
+      int last = 0, rounds = 0;
+      for (; shared->committed.load() < 60; ++rounds) {
+        const int floor = shared->committed.load();
+        std::vector<std::string> labels;
+        Result r;
+        if (rounds % 2 == 0) {
+          r = Labels(keptTop, labels);
+        } else {
+          PellanPI fresh;
+          ContainerT<IBlock const> top;
+          r = FindTop(fresh, db, top, "reader");
+          if (r) r = Labels(top, labels);
+        }
+        if (!r) {
+          std::fprintf(stderr, "reader, round %d: %s\n", rounds, r.GetDescription().c_str());
+          return 2;
+        }
+        const int seen = int(labels.size());
+        if (seen < floor || seen < last) {
+          std::fprintf(stderr, "reader, round %d: %d nets after %d committed, %d before\n", rounds, seen, floor, last);
+          return 3;
+        }
+        last = seen;
+      }
+      return rounds > 0 ? 0 : 4;
+    });
+    while (!shared->readerOpen.load()) os::SleepMillis(1);
     // The owner opens the design anew for every tenth net: its opens and
     // closes change the file's journal mode under the reader.
     const pid_t owner = child_process::Start([&] {
@@ -219,55 +264,29 @@ TEST_F(SharingTest, AReaderSeesEveryCommitWhileTheOwnerStoresAndLeavesNothing) {
           block.Reset();
           top = ContainerT<IBlock const>();
           access = std::make_unique<PellanPI>();
-          if (!FindTop(*access, db, top, "owner") || !LockerT<IBlock>::Lock(top, block)) return 1;
+          const Result r = FindTop(*access, db, top, "owner");
+          if (!r || !LockerT<IBlock>::Lock(top, block)) {
+            std::fprintf(stderr, "owner: %s\n", r.GetDescription().c_str());
+            shared->committed.store(60);
+            return 1;
+          }
         }
         MutableContainerT<INet> net;
         const Result r = block->AddNet(net, "n" + std::to_string(i), {eNetTypeSignal});
         if (!r) {
           std::fprintf(stderr, "owner: %s\n", r.GetDescription().c_str());
+          shared->committed.store(60);
           return 2;
         }
-        committed->store(i);
+        shared->committed.store(i);
         os::SleepMillis(2);
       }
       return 0;
     });
-    const int reader = AsUser(kReader, [&]() -> int {
-      PellanPI kept;
-      ContainerT<IBlock const> keptTop;
-      int last = 0, rounds = 0;
-      for (; committed->load() < 60; ++rounds) {
-        const int floor = committed->load();
-        std::vector<std::string> labels;
-        Result r;
-        if (rounds % 2 == 0) {
-          if (!kept.IsOpen()) r = FindTop(kept, db, keptTop, "reader");
-          if (r) r = Labels(keptTop, labels);
-        } else {
-          PellanPI fresh;
-          ContainerT<IBlock const> top;
-          r = FindTop(fresh, db, top, "reader");
-          if (r) r = Labels(top, labels);
-        }
-        if (!r) {
-          std::fprintf(stderr, "reader, round %d: %s\n", rounds, r.GetDescription().c_str());
-          return 1;
-        }
-        const int seen = int(labels.size());
-        if (seen < floor || seen < last) {
-          std::fprintf(stderr, "reader, round %d: %d nets after %d committed, %d before\n", rounds, seen, floor, last);
-          return 2;
-        }
-        last = seen;
-      }
-      return rounds > 0 ? 0 : 3;
-    });
-    if (reader == kSkip) {
-      child_process::Kill(owner);
-      GTEST_SKIP() << "cannot become another user here";
-    }
-    EXPECT_EQ(reader, 0);
+    const int read = child_process::Wait(reader);
     EXPECT_EQ(child_process::Wait(owner), 0);
+    if (read == kSkip) GTEST_SKIP() << "cannot become another user here";
+    EXPECT_EQ(read, 0);
     for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
       struct stat st {};
       ASSERT_EQ(::stat(entry.path().c_str(), &st), 0);
@@ -276,7 +295,51 @@ TEST_F(SharingTest, AReaderSeesEveryCommitWhileTheOwnerStoresAndLeavesNothing) {
     EXPECT_TRUE(Ok(AddNet(path_, "after")));
     EXPECT_EQ(IntegrityCheck(path_), "ok");
   }
-  ::munmap(committed, sizeof(std::atomic<int>));
+  ::munmap(shared, sizeof(Shared));
+}
+
+// A design left in WAL mode without its -wal and -shm files (as older
+// versions left it at rest) cannot be read safely by a user who may not make
+// them: the open is refused with a clear error and leaves nothing. On a
+// file system mounted read-only the file cannot change, and it is read.
+TEST_F(SharingTest, AReaderIsToldWhyItCannotReadAFileUnlessNothingCanChangeIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  MakeDesign(3);
+  Sql("PRAGMA journal_mode=WAL");  // its close takes the files away, the mode stays
+  ASSERT_FALSE(std::filesystem::exists(path_ + "-wal"));
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(path_.c_str(), 0644), 0);
+  const std::string db = path_;
+  const int refused = AsUser(kReader, [&]() -> int {
+    PellanPI reader;
+    const Result r = reader.OpenPellan(ProjectData(db, "reader", false));
+    if (r || r.GetErrorCode() != eCodeCannotOpen || r.GetDescription().find("-wal") == std::string::npos) {
+      std::fprintf(stderr, "reader: %s\n", r.GetDescription().c_str());
+      return 1;
+    }
+    return 0;
+  });
+  if (refused == kSkip) GTEST_SKIP() << "cannot become another user here";
+  EXPECT_EQ(refused, 0);
+  EXPECT_FALSE(std::filesystem::exists(path_ + "-wal"));
+  EXPECT_FALSE(std::filesystem::exists(path_ + "-shm"));
+
+  const std::string disk = dir_ + "/disk";
+  std::filesystem::create_directory(disk);
+  const int code = child_process::OnSmallDisk(disk, 1 << 20, [&]() -> int {
+    const std::string copy = disk + "/design.db";
+    std::filesystem::copy_file(db, copy);
+    if (::mount("none", disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return kSkip;
+    PellanPI reader;
+    ContainerT<IBlock const> top;
+    std::vector<std::string> labels;
+    Result r = FindTop(reader, copy, top, "reader");
+    if (r) r = Labels(top, labels);
+    if (!r) std::fprintf(stderr, "read-only disk: %s\n", r.GetDescription().c_str());
+    return r && labels.size() == 3 ? 0 : 1;
+  });
+  if (code == kSkip) GTEST_SKIP() << "no read-only tmpfs of our own here (needs root and mount namespaces)";
+  EXPECT_EQ(code, 0);
 }
 
 // A design made in a group's shared folder (set-group-id, group-writable)
