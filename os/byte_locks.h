@@ -39,15 +39,20 @@ void ByteLockClose(int fd);
 bool ByteLockRemove(const std::string& path);
 // 1 taken (or held already by this open), 0 held by another open, -1 error.
 // `shared`: a read lock, which other shared ones do not conflict with (an
-// open for reading only can take only those).
-int ByteLockTry(int fd, uint64_t offset, bool shared = false);
-// Waits at most `timeoutMs` milliseconds for the byte: 1 taken, 0 the time
-// ran out (another open held it all along), -1 error.
-int ByteLockWait(int fd, uint64_t offset, int64_t timeoutMs, bool shared = false);
-bool ByteUnlock(int fd, uint64_t offset);
+// open for reading only can take only those). `length`: the bytes from
+// `offset` locked at once.
+int ByteLockTry(int fd, uint64_t offset, bool shared = false, uint64_t length = 1);
+// Waits at most `timeoutMs` milliseconds for the bytes: 1 taken, 0 the time
+// ran out (another open held one all along), -1 error.
+int ByteLockWait(int fd, uint64_t offset, int64_t timeoutMs, bool shared = false, uint64_t length = 1);
+bool ByteUnlock(int fd, uint64_t offset, uint64_t length = 1);
 // Whether another open holds a byte of [offset, offset + length), and the
 // first such byte in `at` when asked; false when the system cannot tell.
 bool ByteLockHeld(int fd, uint64_t offset, bool& held, uint64_t length = 1, uint64_t* at = nullptr);
+// Whether another open holds the byte, and where the lock that holds it
+// begins (a holder can say who it is by where it starts a lock that spans
+// the byte); false when the system cannot tell.
+bool ByteLockStart(int fd, uint64_t offset, bool& held, uint64_t& start);
 // Positioned writes and reads of the open file; ReadAt answers the bytes read.
 bool WriteAt(int fd, uint64_t offset, const void* data, size_t size);
 size_t ReadAt(int fd, uint64_t offset, void* data, size_t size);

@@ -23,12 +23,12 @@ namespace os {
 
 namespace {
 
-struct flock Byte(short type, uint64_t offset) {
+struct flock Byte(short type, uint64_t offset, uint64_t length = 1) {
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = off_t(offset & uint64_t(INT64_MAX));
-  lock.l_len = 1;
+  lock.l_len = off_t(length);
   return lock;
 }
 
@@ -190,8 +190,8 @@ void ServeFolderGroup(const std::string& path) {
   }
 }
 
-int ByteLockTry(int fd, uint64_t offset, bool shared) {
-  struct flock lock = Byte(shared ? F_RDLCK : F_WRLCK, offset);
+int ByteLockTry(int fd, uint64_t offset, bool shared, uint64_t length) {
+  struct flock lock = Byte(shared ? F_RDLCK : F_WRLCK, offset, length);
   while (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
     if (errno == EAGAIN || errno == EACCES) return 0;
     if (errno != EINTR) return -1;
@@ -202,11 +202,11 @@ int ByteLockTry(int fd, uint64_t offset, bool shared) {
 // Tries again with pauses growing from 20 microseconds to 2 milliseconds: a
 // holder that stops (a debugger, SIGSTOP) costs its waiters their time-out,
 // never more, where a blocking F_OFD_SETLKW would wait for ever.
-int ByteLockWait(int fd, uint64_t offset, int64_t timeoutMs, bool shared) {
+int ByteLockWait(int fd, uint64_t offset, int64_t timeoutMs, bool shared, uint64_t length) {
   const int64_t deadline = NowNanos() + std::max<int64_t>(timeoutMs, 0) * 1000000;
   int64_t pause = 20000;
   for (;;) {
-    const int taken = ByteLockTry(fd, offset, shared);
+    const int taken = ByteLockTry(fd, offset, shared, length);
     if (taken != 0) return taken;
     const int64_t left = deadline - NowNanos();
     if (left <= 0) return 0;
@@ -217,9 +217,17 @@ int ByteLockWait(int fd, uint64_t offset, int64_t timeoutMs, bool shared) {
   }
 }
 
-bool ByteUnlock(int fd, uint64_t offset) {
-  struct flock lock = Byte(F_UNLCK, offset);
+bool ByteUnlock(int fd, uint64_t offset, uint64_t length) {
+  struct flock lock = Byte(F_UNLCK, offset, length);
   return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+bool ByteLockStart(int fd, uint64_t offset, bool& held, uint64_t& start) {
+  struct flock lock = Byte(F_WRLCK, offset);
+  if (::fcntl(fd, F_OFD_GETLK, &lock) != 0) return false;
+  held = lock.l_type != F_UNLCK;
+  start = held ? uint64_t(lock.l_start) : 0;
+  return true;
 }
 
 bool ByteLockHeld(int fd, uint64_t offset, bool& held, uint64_t length, uint64_t* at) {

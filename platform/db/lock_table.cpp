@@ -4,14 +4,15 @@
 //   0       header: magic, version, the selector of the current table
 //           descriptor, the epoch (grows with every new table), two
 //           descriptors (offset, capacity, slots in use, entries), the
-//           database file's identity (device, inode) and the slot (+1) of
-//           the holder of the mutex, 0 when none or not known
+//           database file's identity (device, inode) and a word left 0
 //   4096    1,024 holder slots of 256 bytes: the slot's generation, and at
 //           byte 128 the holder's owner record (lock_owner.h) naming it
 //   266240  the tables: `capacity` entries of 24 bytes (key, token, time),
 //           open addressing with linear probing; key 0 is an empty slot,
 //           all ones a tombstone
 // Byte locks far above the data: the mutex, and one liveness byte per slot.
+// A holder with a slot locks the mutex byte together with the slot + 1
+// bytes below it: where its lock begins names it.
 // Each holder also marks the database file itself with a shared lock on one
 // byte per slot (far above SQLite's lock bytes): a holder that keeps its
 // locks in another side file (this one removed or replaced, the database
@@ -89,7 +90,7 @@ struct LockTable::Header {
   Table tables[2];
   uint64_t device;  // the database file's identity
   uint64_t inode;
-  uint64_t mutexHolder;  // the slot + 1 holding the mutex, 0 when none or not known
+  uint64_t unused;  // 0 (once the holder of the mutex; its lock tells now)
 
   Table& Current() { return tables[Load(selector) & 1]; }
 };
@@ -285,17 +286,16 @@ void LockTable::Close() noexcept {
 
 // ---- The mutex and the mapping ----
 
-// The holder's slot is written as soon as the mutex byte is taken and
-// cleared only after it is given up, so that a waiter names a holder stopped
-// anywhere in between.
+// A holder with a slot takes the mutex byte with a lock that begins just
+// below it by its slot number, so that the lock itself says who holds it:
+// a waiter names a holder stopped at any moment it holds the mutex, the
+// first included. Every such lock spans the byte, so they exclude each other.
 Result LockTable::Lock() {
   if (!IsOpen()) return Result::Failure(eCategoryIo, eCodeClosed, "the lock file is closed");
-  const int waited = os::ByteLockWait(fd_, kMutexByte, LockTimeoutMillis(), !writable_);
+  const uint64_t span = token_ != 0 ? slot_ + 2 : 1;
+  const int waited = os::ByteLockWait(fd_, kMutexByte + 1 - span, LockTimeoutMillis(), !writable_, span);
   if (waited != 1) return WaitFailure(waited);
-  if (token_ != 0) {
-    const uint64_t holder = slot_ + 1;
-    os::WriteAt(fd_, offsetof(Header, mutexHolder), &holder, sizeof holder);
-  }
+  mutexSpan_ = span;
   os::FileId named;
   Result r;
   if (!os::PathFileId(path_, named) || !(named == file_))
@@ -303,30 +303,25 @@ Result LockTable::Lock() {
                         "the lock file '" + path_ +
                             "' was removed or replaced while the database was open: close the database and open it again");
   if (r) r = Map();
-  if (!r) {
-    Unlock();
-    return r;
-  }
-  if (token_ != 0) Store(Head()->mutexHolder, slot_ + 1);  // a table made anew holds none
+  if (!r) Unlock();
   return r;
 }
 
 void LockTable::Unlock() noexcept {
-  os::ByteUnlock(fd_, kMutexByte);
-  if (token_ == 0 || map_ == nullptr || mapSize_ < kSlotsAt) return;
-  uint64_t mine = slot_ + 1;  // another holder may have the mutex by now
-  std::atomic_ref<uint64_t>(Head()->mutexHolder).compare_exchange_strong(mine, 0, std::memory_order_acq_rel);
+  os::ByteUnlock(fd_, kMutexByte + 1 - mutexSpan_, mutexSpan_);
+  mutexSpan_ = 1;
 }
 
-// A wait for the mutex that failed: who held it, when the file tells.
+// A wait for the mutex that failed: who held it, when its lock tells.
 Result LockTable::WaitFailure(int waited) const {
   if (waited < 0) return Failure("take the table's lock in");
   std::string who = "another process";
-  Header header{};
+  bool held = false;
+  uint64_t start = 0;
   unsigned char slot[kSlotSize];
-  if (os::ReadAt(fd_, 0, &header, sizeof header) == sizeof header && header.magic == kMagic &&
-      header.mutexHolder >= 1 && header.mutexHolder <= kSlots &&
-      os::ReadAt(fd_, kSlotsAt + (header.mutexHolder - 1) * kSlotSize, slot, sizeof slot) == sizeof slot) {
+  if (os::ByteLockStart(fd_, kMutexByte, held, start) && held && start < kMutexByte &&
+      kMutexByte - 1 - start < kSlots &&
+      os::ReadAt(fd_, kSlotsAt + (kMutexByte - 1 - start) * kSlotSize, slot, sizeof slot) == sizeof slot) {
     uint64_t generation = 0;
     std::memcpy(&generation, slot, sizeof generation);
     LockInfo info;
@@ -455,7 +450,7 @@ Result LockTable::Initialise() {
   h->tables[1] = Header::Table{};
   h->device = database_.device;
   h->inode = database_.inode;
-  h->mutexHolder = 0;
+  h->unused = 0;
   Step("written");
   Store(h->magic, kMagic);
   offset_ = kDataAt;
@@ -499,7 +494,6 @@ Result LockTable::ClaimSlot(const LockInfo& owner, int64_t now) {
     }
     slot_ = slot;
     token_ = generation << 16 | slot;
-    Store(Head()->mutexHolder, slot_ + 1);
     return Result::Success();
   }
   return Result::Failure(eCategoryIo, eCodeIo, "the lock file '" + path_ + "' has no holder slot left");

@@ -35,8 +35,8 @@
 //   lives; with live holders it is refused.
 // - No wait lasts longer than the lock time-out (LockTimeoutMillis): a
 //   holder that stops while holding the mutex costs the others an error
-//   naming it, never a hang. Its slot is written into the header as soon as
-//   it has the mutex and cleared (when still its own) after it let go.
+//   naming it, never a hang. The lock by which it holds the mutex names its
+//   slot, so that it is named wherever it stopped.
 // - A take is all or none, whatever a growth it needed left behind: keys of
 //   dead holders' entries count as new, and an insertion that finds no room
 //   takes back what it changed.
@@ -157,6 +157,7 @@ class LockTable {
   uint64_t capacity_ = 0;   // when the mutex was taken (0: none)
   uint32_t slot_ = 0;       // this holder's slot
   uint64_t token_ = 0;      // slot and generation of this holder's entries
+  uint64_t mutexSpan_ = 1;  // the bytes of the mutex's lock, while held
   std::vector<std::pair<uint64_t, bool>> alive_;  // liveness answers of one operation
 };
 
