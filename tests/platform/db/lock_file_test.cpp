@@ -539,7 +539,7 @@ TEST_F(LockFileTest, ATableThatCannotGetItsBlocksLeavesNoPageWithoutThem) {
 // table's lock until after it let go.
 TEST_F(LockFileTest, AHolderStoppedAnywhereIsNamedByTheOnesItKeepsWaiting) {
   MakeDesign();
-  os::SetEnv("QRL_PELLAN_STORE_RETRIES", "60");
+  os::SetEnv("QRL_PELLAN_STORE_RETRIES", "30");
   const std::string db = path_;
   CommandChild worker([db](char) -> char {
     detail::LockTable table;
