@@ -80,6 +80,10 @@ void ReleaseFile(const FileId& id);
 // Opens kept for held files (for tests).
 size_t KeptOpens();
 
+// Whether this process may remove the file of a system path: it may write
+// its folder, and in a sticky folder owns the file or the folder (a missing
+// file: true).
+bool MayRemove(const std::string& path);
 // Whether the file system holding `path` is mounted read-only: nothing on
 // it can change while it stays so. False when the system cannot tell.
 bool ReadOnlyFileSystem(const std::string& path);

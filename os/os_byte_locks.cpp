@@ -171,6 +171,16 @@ size_t KeptOpens() {
   return n;
 }
 
+bool MayRemove(const std::string& path) {
+  struct stat file {}, dir {};
+  if (::lstat(path.c_str(), &file) != 0) return errno == ENOENT;
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (::access(folder.c_str(), W_OK | X_OK) != 0 || ::stat(folder.c_str(), &dir) != 0) return false;
+  const uid_t me = ::geteuid();
+  return (dir.st_mode & S_ISVTX) == 0 || me == 0 || file.st_uid == me || dir.st_uid == me;
+}
+
 bool ReadOnlyFileSystem(const std::string& path) {
   struct statvfs fs {};
   return ::statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0;

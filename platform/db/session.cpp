@@ -288,9 +288,10 @@ Result Session::PragmaText(const char* sql, std::string& text) {
   return rc == SQLITE_OK ? Result::Success() : SqlFailure(rc, "opening the database file");
 }
 
-// At the last writer's close: the log checkpointed and cut to nothing (a log
-// that outlives its file's WAL mode, say one this user may not remove, then
-// holds nothing to replay), then rollback mode, without waiting. When
+// At the last writer's close: rollback mode, without waiting; a log this
+// process may not remove (another user's, in a sticky folder) is first
+// checkpointed and cut to nothing, so that outliving its file's WAL mode it
+// holds nothing to replay. When
 // another connection holds the file, it stays in WAL mode, and this close
 // keeps the -wal and -shm files for the connections left (a reader's needs
 // them, and may not make them).
@@ -299,8 +300,9 @@ void Session::RestJournal() {
   sqlite3_busy_handler(db_, nullptr, nullptr);
   bool rested = false;
   sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(db_, "PRAGMA wal_checkpoint(TRUNCATE)", -1, &s, nullptr) == SQLITE_OK &&
-      sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int(s, 0) == 0) {
+  const bool cut = !os::MayRemove(path_ + "-wal") || !os::MayRemove(path_ + "-shm");
+  if (!cut || (sqlite3_prepare_v2(db_, "PRAGMA wal_checkpoint(TRUNCATE)", -1, &s, nullptr) == SQLITE_OK &&
+               sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int(s, 0) == 0)) {
     std::string mode;
     sqlite3_finalize(s);
     s = nullptr;
@@ -457,8 +459,11 @@ void Session::Close() {
     sqlite3_finalize(s);
     s = nullptr;
   }
-  if (db_ != nullptr && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  if (db_ != nullptr && wal_ && !readOnly_) RestJournal();
+  // A forked child's copy of the connection is the parent's: its journal is
+  // left alone.
+  const bool own = pid_ == os::ProcessId();
+  if (db_ != nullptr && own && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (db_ != nullptr && own && wal_ && !readOnly_) RestJournal();
   if (db_ != nullptr) sqlite3_close_v2(db_);
   db_ = nullptr;
   wal_ = false;

@@ -14,6 +14,16 @@
 // - Row caches follow this connection's writes and are dropped on a rollback
 //   and whenever another connection committed since the last look
 //   (PRAGMA data_version, checked at the start of every call).
+// - The database file is opened by SQLite alone: the open reads its header
+//   through the connection's own open, holds the file (os::HoldFile) for the
+//   connection's life, so that no other open of it in this process closes
+//   meanwhile (that would drop SQLite's locks), and refuses a name of a file
+//   that others hold through another before any statement runs.
+// - A writer keeps the file in WAL mode while it has it open and leaves it in
+//   rollback mode when it closes it last; while another connection holds it
+//   the -wal and -shm files stay for that one. A reader makes no side file:
+//   a file in WAL mode without them is refused, and only a file on a
+//   read-only file system is read as immutable.
 #pragma once
 
 #include <sqlite3.h>
