@@ -954,6 +954,12 @@ Result Session::SqlFailure(int rc, const char* what) const {
     case SQLITE_FULL:
       return Fail(eCategoryIo, eCodeDiskFull, text);
     case SQLITE_READONLY:
+      if (rc == SQLITE_READONLY_ROLLBACK)
+        return Fail(eCategoryIo, eCodeReadOnly,
+                    "a writer of the database file '" + path_ +
+                        "' stopped in the middle of a commit and left its journal: the file can be read once a "
+                        "user who may write it has opened it; " + text);
+      return Fail(eCategoryIo, eCodeReadOnly, text);
     case SQLITE_PERM:
       return Fail(eCategoryIo, eCodeReadOnly, text);
     case SQLITE_CANTOPEN:
