@@ -21,9 +21,9 @@
 #include "platform/db/lock_table.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <ctime>
 
