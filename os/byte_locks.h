@@ -21,22 +21,38 @@ namespace os {
 // user that lacks some of `like`'s access bits gets them. -1 on failure
 // (errno set): ENOENT when it is missing and not made.
 int ByteLockOpen(const std::string& path, const std::string& like, bool create, bool& writable);
+// The same, told how far it may go: kExisting never makes the file, kOwner
+// makes it only for the superuser or `like`'s owner, kAlways makes it, and
+// kReadOnly opens an existing file for reading only. `made` tells whether
+// this call made it.
+enum class SideOpen { kExisting, kOwner, kAlways, kReadOnly };
+int ByteLockOpenSide(const std::string& path, const std::string& like, SideOpen how, bool& writable, bool& made);
 // Opens an existing file for reading, for shared byte locks on it; -1 on
 // failure. Closing any open of a file drops the process's own POSIX locks on
 // it (SQLite's): close it only after them.
 int ByteLockOpenExisting(const std::string& path);
+// Closes the open; while the file is held (HoldFile), the open is kept
+// until the last hold goes, so that its close drops no lock of the holder.
 void ByteLockClose(int fd);
+// Removes the file of a system path (no case matching): false when it could
+// not be removed.
+bool ByteLockRemove(const std::string& path);
 // 1 taken (or held already by this open), 0 held by another open, -1 error.
 // `shared`: a read lock, which other shared ones do not conflict with (an
-// open for reading only can take only those).
-int ByteLockTry(int fd, uint64_t offset, bool shared = false);
-// Waits at most `timeoutMs` milliseconds for the byte: 1 taken, 0 the time
-// ran out (another open held it all along), -1 error.
-int ByteLockWait(int fd, uint64_t offset, int64_t timeoutMs, bool shared = false);
-bool ByteUnlock(int fd, uint64_t offset);
+// open for reading only can take only those). `length`: the bytes from
+// `offset` locked at once.
+int ByteLockTry(int fd, uint64_t offset, bool shared = false, uint64_t length = 1);
+// Waits at most `timeoutMs` milliseconds for the bytes: 1 taken, 0 the time
+// ran out (another open held one all along), -1 error.
+int ByteLockWait(int fd, uint64_t offset, int64_t timeoutMs, bool shared = false, uint64_t length = 1);
+bool ByteUnlock(int fd, uint64_t offset, uint64_t length = 1);
 // Whether another open holds a byte of [offset, offset + length), and the
 // first such byte in `at` when asked; false when the system cannot tell.
 bool ByteLockHeld(int fd, uint64_t offset, bool& held, uint64_t length = 1, uint64_t* at = nullptr);
+// Whether another open holds the byte, and where the lock that holds it
+// begins (a holder can say who it is by where it starts a lock that spans
+// the byte); false when the system cannot tell.
+bool ByteLockStart(int fd, uint64_t offset, bool& held, uint64_t& start);
 // Positioned writes and reads of the open file; ReadAt answers the bytes read.
 bool WriteAt(int fd, uint64_t offset, const void* data, size_t size);
 size_t ReadAt(int fd, uint64_t offset, void* data, size_t size);
@@ -50,9 +66,38 @@ struct FileId {
 };
 bool OpenFileId(int fd, FileId& id);
 bool PathFileId(const std::string& path, FileId& id);
+// Whether this process may act as the file's owner (it owns it, or is the
+// superuser).
+bool OwnsFile(const std::string& path);
+
+// A file this process has open through a library that locks it with POSIX
+// locks (a SQLite connection): closing any other open of that file would
+// drop them all. While a file is held, ByteLockClose of an open of it keeps
+// the open; the last ReleaseFile closes what was kept. Holds count; a forked
+// child starts with none.
+void HoldFile(const FileId& id);
+void ReleaseFile(const FileId& id);
+// Opens kept for held files (for tests).
+size_t KeptOpens();
+
+// Whether this process may remove the file of a system path: it may write
+// its folder, and in a sticky folder owns the file or the folder (a missing
+// file: true).
+bool MayRemove(const std::string& path);
+// Whether the file system holding `path` is mounted read-only: nothing on
+// it can change while it stays so. False when the system cannot tell.
+bool ReadOnlyFileSystem(const std::string& path);
+// A file just made in a folder shared by a group (set-group-id) takes the
+// folder's group, and the group's write bit where the folder grants it, so
+// that every member of the group may change it; elsewhere it is left as it
+// is. Changes the file by its path (opens nothing).
+void ServeFolderGroup(const std::string& path);
 
 // The open file's size, and a new size (grown with zero bytes or cut).
 bool OpenFileSize(int fd, uint64_t& size);
+// The bytes of the open file that have real blocks (a sparse file has
+// fewer than its size).
+bool OpenFileAllocated(int fd, uint64_t& bytes);
 bool SetOpenFileSize(int fd, uint64_t size);
 // Gives the first `size` bytes of the open file real blocks (growing it when
 // shorter), so that stores through a mapping of them cannot fail: 0, or the

@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <time.h>
@@ -22,12 +23,12 @@ namespace os {
 
 namespace {
 
-struct flock Byte(short type, uint64_t offset) {
+struct flock Byte(short type, uint64_t offset, uint64_t length = 1) {
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = off_t(offset & uint64_t(INT64_MAX));
-  lock.l_len = 1;
+  lock.l_len = off_t(length);
   return lock;
 }
 
@@ -38,10 +39,27 @@ std::vector<int>& ForkClosed() {
 }
 uint64_t g_forkGeneration = 0;
 
+// Held files and the opens kept for them; changed only outside fork.
+struct Kept {
+  FileId id;
+  int holds = 0;
+  std::vector<int> opens;
+};
+std::vector<Kept>& Held() {
+  static auto* held = new std::vector<Kept>();
+  return *held;
+}
+
 void InForkedChild() {
   for (int fd : ForkClosed()) ::close(fd);
   ForkClosed().clear();
+  Held().clear();  // the kept opens were closed above: the holds were the parent's
   ++g_forkGeneration;
+}
+
+void RegisterForkHandler() {
+  static const bool registered = ::pthread_atfork(nullptr, nullptr, InForkedChild) == 0;
+  (void)registered;
 }
 
 int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
@@ -60,12 +78,14 @@ int64_t NowNanos() {
 
 }  // namespace
 
-int ByteLockOpen(const std::string& path, const std::string& like, bool create, bool& writable) {
+int ByteLockOpenSide(const std::string& path, const std::string& like, SideOpen how, bool& writable, bool& made) {
   writable = false;
+  made = false;
   struct stat model {};
   const bool known = ::stat(like.c_str(), &model) == 0;
   const mode_t bits = model.st_mode & 0666;
   constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW;
+  if (how == SideOpen::kReadOnly) return OpenRetrying(path, O_RDONLY | kFlags);
   for (int attempt = 0; attempt < 8; ++attempt) {
     int fd = OpenRetrying(path, O_RDWR | kFlags);
     if (fd >= 0) {
@@ -76,7 +96,8 @@ int ByteLockOpen(const std::string& path, const std::string& like, bool create, 
       return fd;
     }
     if (errno == ENOENT) {
-      if (!create && ::geteuid() != 0 && !(known && model.st_uid == ::geteuid())) return -1;
+      if (how == SideOpen::kExisting) return -1;
+      if (how == SideOpen::kOwner && ::geteuid() != 0 && !(known && model.st_uid == ::geteuid())) return -1;
       fd = OpenRetrying(path, O_RDWR | O_CREAT | O_EXCL | kFlags, known ? 0600 : 0666);
       if (fd < 0 && errno == EEXIST) continue;  // another process made it meanwhile
       if (fd < 0) return -1;
@@ -87,6 +108,7 @@ int ByteLockOpen(const std::string& path, const std::string& like, bool create, 
         (void)::fchmod(fd, bits);
       }
       writable = true;
+      made = true;
       return fd;
     }
     if (errno != EACCES && errno != EPERM && errno != EROFS) return -1;
@@ -96,14 +118,90 @@ int ByteLockOpen(const std::string& path, const std::string& like, bool create, 
   return -1;
 }
 
+int ByteLockOpen(const std::string& path, const std::string& like, bool create, bool& writable) {
+  bool made = false;
+  return ByteLockOpenSide(path, like, create ? SideOpen::kAlways : SideOpen::kOwner, writable, made);
+}
+
 int ByteLockOpenExisting(const std::string& path) { return OpenRetrying(path, O_RDONLY | O_CLOEXEC); }
 
 void ByteLockClose(int fd) {
-  if (fd >= 0) ::close(fd);
+  if (fd < 0) return;
+  FileId id;
+  if (!Held().empty() && OpenFileId(fd, id)) {
+    for (Kept& kept : Held()) {
+      if (!(kept.id == id)) continue;
+      kept.opens.push_back(fd);
+      RegisterForkHandler();
+      std::erase(ForkClosed(), fd);
+      ForkClosed().push_back(fd);  // a forked child closes it at once
+      return;
+    }
+  }
+  ::close(fd);
 }
 
-int ByteLockTry(int fd, uint64_t offset, bool shared) {
-  struct flock lock = Byte(shared ? F_RDLCK : F_WRLCK, offset);
+bool ByteLockRemove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+void HoldFile(const FileId& id) {
+  for (Kept& kept : Held())
+    if (kept.id == id) {
+      ++kept.holds;
+      return;
+    }
+  Held().push_back(Kept{id, 1, {}});
+}
+
+void ReleaseFile(const FileId& id) {
+  std::vector<Kept>& held = Held();
+  for (size_t i = 0; i < held.size(); ++i) {
+    if (!(held[i].id == id) || --held[i].holds > 0) continue;
+    for (int fd : held[i].opens) {
+      std::erase(ForkClosed(), fd);
+      ::close(fd);
+    }
+    held.erase(held.begin() + ptrdiff_t(i));
+    return;
+  }
+}
+
+size_t KeptOpens() {
+  size_t n = 0;
+  for (const Kept& kept : Held()) n += kept.opens.size();
+  return n;
+}
+
+bool MayRemove(const std::string& path) {
+  struct stat file {}, dir {};
+  if (::lstat(path.c_str(), &file) != 0) return errno == ENOENT;
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (::access(folder.c_str(), W_OK | X_OK) != 0 || ::stat(folder.c_str(), &dir) != 0) return false;
+  const uid_t me = ::geteuid();
+  return (dir.st_mode & S_ISVTX) == 0 || me == 0 || file.st_uid == me || dir.st_uid == me;
+}
+
+bool ReadOnlyFileSystem(const std::string& path) {
+  struct statvfs fs {};
+  return ::statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0;
+}
+
+void ServeFolderGroup(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct stat dir {}, file {};
+  if (::stat(folder.c_str(), &dir) != 0 || (dir.st_mode & S_ISGID) == 0 || ::stat(path.c_str(), &file) != 0) return;
+  if (file.st_gid != dir.st_gid) {
+    [[maybe_unused]] const int grouped = ::chown(path.c_str(), uid_t(-1), dir.st_gid);
+  }
+  const mode_t mode = (file.st_mode & 07777) | (dir.st_mode & (S_IRGRP | S_IWGRP));
+  if (mode != (file.st_mode & 07777)) {
+    [[maybe_unused]] const int moded = ::chmod(path.c_str(), mode);
+  }
+}
+
+int ByteLockTry(int fd, uint64_t offset, bool shared, uint64_t length) {
+  struct flock lock = Byte(shared ? F_RDLCK : F_WRLCK, offset, length);
   while (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
     if (errno == EAGAIN || errno == EACCES) return 0;
     if (errno != EINTR) return -1;
@@ -114,11 +212,11 @@ int ByteLockTry(int fd, uint64_t offset, bool shared) {
 // Tries again with pauses growing from 20 microseconds to 2 milliseconds: a
 // holder that stops (a debugger, SIGSTOP) costs its waiters their time-out,
 // never more, where a blocking F_OFD_SETLKW would wait for ever.
-int ByteLockWait(int fd, uint64_t offset, int64_t timeoutMs, bool shared) {
+int ByteLockWait(int fd, uint64_t offset, int64_t timeoutMs, bool shared, uint64_t length) {
   const int64_t deadline = NowNanos() + std::max<int64_t>(timeoutMs, 0) * 1000000;
   int64_t pause = 20000;
   for (;;) {
-    const int taken = ByteLockTry(fd, offset, shared);
+    const int taken = ByteLockTry(fd, offset, shared, length);
     if (taken != 0) return taken;
     const int64_t left = deadline - NowNanos();
     if (left <= 0) return 0;
@@ -129,9 +227,17 @@ int ByteLockWait(int fd, uint64_t offset, int64_t timeoutMs, bool shared) {
   }
 }
 
-bool ByteUnlock(int fd, uint64_t offset) {
-  struct flock lock = Byte(F_UNLCK, offset);
+bool ByteUnlock(int fd, uint64_t offset, uint64_t length) {
+  struct flock lock = Byte(F_UNLCK, offset, length);
   return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+bool ByteLockStart(int fd, uint64_t offset, bool& held, uint64_t& start) {
+  struct flock lock = Byte(F_WRLCK, offset);
+  if (::fcntl(fd, F_OFD_GETLK, &lock) != 0) return false;
+  held = lock.l_type != F_UNLCK;
+  start = held ? uint64_t(lock.l_start) : 0;
+  return true;
 }
 
 bool ByteLockHeld(int fd, uint64_t offset, bool& held, uint64_t length, uint64_t* at) {
@@ -172,6 +278,18 @@ bool OpenFileSize(int fd, uint64_t& size) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return false;
   size = uint64_t(st.st_size);
+  return true;
+}
+
+bool OwnsFile(const std::string& path) {
+  struct stat st {};
+  return ::geteuid() == 0 || (::stat(path.c_str(), &st) == 0 && st.st_uid == ::geteuid());
+}
+
+bool OpenFileAllocated(int fd, uint64_t& bytes) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  bytes = uint64_t(st.st_blocks) * 512;
   return true;
 }
 
@@ -222,8 +340,7 @@ void Unmap(void* address, uint64_t size) {
 }
 
 void CloseInForkedChild(int fd, bool close) {
-  static const bool registered = ::pthread_atfork(nullptr, nullptr, InForkedChild) == 0;
-  (void)registered;
+  RegisterForkHandler();
   std::vector<int>& fds = ForkClosed();
   std::erase(fds, fd);
   if (close) fds.push_back(fd);

@@ -4,14 +4,15 @@
 //   0       header: magic, version, the selector of the current table
 //           descriptor, the epoch (grows with every new table), two
 //           descriptors (offset, capacity, slots in use, entries), the
-//           database file's identity (device, inode) and the slot (+1) of
-//           the holder of the mutex, 0 when none or not known
+//           database file's identity (device, inode) and a word left 0
 //   4096    1,024 holder slots of 256 bytes: the slot's generation, and at
 //           byte 128 the holder's owner record (lock_owner.h) naming it
 //   266240  the tables: `capacity` entries of 24 bytes (key, token, time),
 //           open addressing with linear probing; key 0 is an empty slot,
 //           all ones a tombstone
 // Byte locks far above the data: the mutex, and one liveness byte per slot.
+// A holder with a slot locks the mutex byte together with the slot + 1
+// bytes below it: where its lock begins names it.
 // Each holder also marks the database file itself with a shared lock on one
 // byte per slot (far above SQLite's lock bytes): a holder that keeps its
 // locks in another side file (this one removed or replaced, the database
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <ctime>
 
@@ -88,7 +90,7 @@ struct LockTable::Header {
   Table tables[2];
   uint64_t device;  // the database file's identity
   uint64_t inode;
-  uint64_t mutexHolder;  // the slot + 1 holding the mutex, 0 when none or not known
+  uint64_t unused;  // 0 (once the holder of the mutex; its lock tells now)
 
   Table& Current() { return tables[Load(selector) & 1]; }
 };
@@ -114,7 +116,9 @@ LockTable::~LockTable() {
   Close();
 }
 
-bool LockTable::Forked() const noexcept { return fd_ >= 0 && fork_ != os::ForkGeneration(); }
+bool LockTable::Forked() const noexcept {
+  return (fd_ >= 0 || databaseFd_ >= 0) && fork_ != os::ForkGeneration();
+}
 
 bool LockTable::IsOpen() const noexcept { return fd_ >= 0 && !Forked(); }
 
@@ -123,33 +127,91 @@ Result LockTable::Failure(const char* what) const {
 }
 
 Result LockTable::Open(const std::string& path, const std::string& database, bool create, const LockInfo& owner,
-                       int64_t now) {
+                       int64_t now, const os::FileId* bound, bool readOnly) {
   Close();
   path_ = path;
-  if (!os::PathFileId(database, database_))
+  if (bound != nullptr)
+    database_ = *bound;
+  else if (!os::PathFileId(database, database_))
     return Result::Failure(eCategoryIo, eCodeCannotOpen, "cannot open the lock file of '" + database + "': no such file");
-  fd_ = os::ByteLockOpen(path, database, create, writable_);
+  bool made = false;
+  Result r = OpenFiles(database, create, readOnly, made);
+  if (r && writable_) {
+    Guard guard(*this);
+    r = guard.Locked();
+    if (r) r = ClaimSlot(owner, now);
+  }
+  if (!r) Forget(made);
+  return r;
+}
+
+// Opens the side file and, for a holder that may write it, the database file
+// it marks. A missing side file is made only while no holder of the
+// database lives (their side file is another: this one was removed, or the
+// database is reached through another name), so that a refused open leaves
+// no file behind.
+Result LockTable::OpenFiles(const std::string& database, bool create, bool readOnly, bool& made, bool probe) {
+  made = false;
+  fork_ = os::ForkGeneration();
+  if (!readOnly) {
+    databaseFd_ = os::ByteLockOpenExisting(database);
+    os::FileId opened;
+    if (databaseFd_ < 0 || !os::OpenFileId(databaseFd_, opened) || !(opened == database_))
+      return Result::Failure(eCategoryIo, eCodeCannotOpen,
+                             "cannot open '" + database + "' for its lock file: it is missing or was replaced");
+    os::CloseInForkedChild(databaseFd_, true);
+  }
+  if (probe) {  // nothing to refuse while nobody marks the database
+    bool marked = true;
+    if (!os::ByteLockHeld(databaseFd_, kMarkBase, marked, kSlots)) return Failure("tell who holds locks in");
+    if (!marked) return Result::Success();
+  }
+  fd_ = os::ByteLockOpenSide(path_, database,
+                             readOnly || probe ? os::SideOpen::kReadOnly : os::SideOpen::kExisting, writable_, made);
+  if (fd_ < 0 && errno == ENOENT && !readOnly) {
+    bool marked = false;
+    if (!os::ByteLockHeld(databaseFd_, kMarkBase, marked, kSlots)) return Failure("tell who holds locks in");
+    if (marked) return StrangersFailure();
+    if (probe) return Result::Success();
+    fd_ = os::ByteLockOpenSide(path_, database, create ? os::SideOpen::kAlways : os::SideOpen::kOwner, writable_, made);
+  }
   if (fd_ < 0) {
     const int error = errno;
     return Result::Failure(eCategoryIo, eCodeCannotOpen,
-                           "cannot open the lock file '" + path + "': " + std::strerror(error));
+                           "cannot open the lock file '" + path_ + "': " + std::strerror(error));
   }
-  fork_ = os::ForkGeneration();
   os::CloseInForkedChild(fd_, true);
-  Result r = os::OpenFileId(fd_, file_) ? Result::Success() : Failure("identify");
-  if (r && writable_) {
-    databaseFd_ = os::ByteLockOpenExisting(database);
-    if (databaseFd_ < 0) r = Result::Failure(eCategoryIo, eCodeCannotOpen, "cannot open '" + database + "'");
-    if (r) os::CloseInForkedChild(databaseFd_, true);
+  if (!os::OpenFileId(fd_, file_)) return Failure("identify");
+  if (probe) return RefuseStrangers();
+  if (!writable_ && databaseFd_ >= 0) {  // marks nothing
+    os::CloseInForkedChild(databaseFd_, false);
+    os::ByteLockClose(databaseFd_);
+    databaseFd_ = -1;
   }
-  if (r) {
-    Guard guard(*this);
-    r = guard.Locked();
-    if (r && writable_) r = RefuseStrangers();
-    if (r && writable_) r = ClaimSlot(owner, now);
-  }
-  if (!r) Close();
+  return writable_ ? RefuseStrangers() : Result::Success();
+}
+
+Result LockTable::Probe(const std::string& path, const std::string& database, const os::FileId& bound) {
+  LockTable probe;
+  probe.path_ = path;
+  probe.database_ = bound;
+  bool made = false;
+  Result r = probe.OpenFiles(database, false, false, made, true);
+  probe.Close();
   return r;
+}
+
+// Closes after a failed open; a side file that open made goes again, unless
+// another holder uses it meanwhile.
+void LockTable::Forget(bool made) noexcept {
+  if (made && fd_ >= 0 && os::ByteLockTry(fd_, kMutexByte) == 1) {
+    bool live = true;
+    os::FileId named;
+    if (os::ByteLockHeld(fd_, kLiveBase, live, kSlots) && !live && os::PathFileId(path_, named) && named == file_)
+      os::ByteLockRemove(path_);
+    os::ByteUnlock(fd_, kMutexByte);
+  }
+  Close();
 }
 
 // Whether holders of the database live that this side file does not know:
@@ -179,7 +241,10 @@ bool LockTable::StrangersLive(bool& strangers) const {
 Result LockTable::RefuseStrangers() const {
   bool strangers = true;
   if (!StrangersLive(strangers)) return Failure("tell who holds locks in");
-  if (!strangers) return Result::Success();
+  return strangers ? StrangersFailure() : Result::Success();
+}
+
+Result LockTable::StrangersFailure() const {
   return Result::Failure(eCategoryIo, eCodeDamaged,
                          "the lock file '" + path_ +
                              "' is not the one other processes that have the database open keep their locks in (it "
@@ -188,7 +253,7 @@ Result LockTable::RefuseStrangers() const {
 }
 
 void LockTable::Close() noexcept {
-  if (fd_ < 0) return;
+  if (fd_ < 0 && databaseFd_ < 0) return;
   if (Forked()) {
     // The parent's file and mapping: neither is this child's (the file was
     // closed at the fork, the mapping not inherited), and neither is touched.
@@ -200,8 +265,10 @@ void LockTable::Close() noexcept {
       os::ByteUnlock(fd_, kLiveBase + slot_);
     }
     os::Unmap(map_, mapSize_);
-    os::CloseInForkedChild(fd_, false);
-    os::ByteLockClose(fd_);
+    if (fd_ >= 0) {
+      os::CloseInForkedChild(fd_, false);
+      os::ByteLockClose(fd_);
+    }
     if (databaseFd_ >= 0) {
       os::CloseInForkedChild(databaseFd_, false);
       os::ByteLockClose(databaseFd_);
@@ -219,10 +286,16 @@ void LockTable::Close() noexcept {
 
 // ---- The mutex and the mapping ----
 
+// A holder with a slot takes the mutex byte with a lock that begins just
+// below it by its slot number, so that the lock itself says who holds it:
+// a waiter names a holder stopped at any moment it holds the mutex, the
+// first included. Every such lock spans the byte, so they exclude each other.
 Result LockTable::Lock() {
   if (!IsOpen()) return Result::Failure(eCategoryIo, eCodeClosed, "the lock file is closed");
-  const int waited = os::ByteLockWait(fd_, kMutexByte, LockTimeoutMillis(), !writable_);
+  const uint64_t span = token_ != 0 ? slot_ + 2 : 1;
+  const int waited = os::ByteLockWait(fd_, kMutexByte + 1 - span, LockTimeoutMillis(), !writable_, span);
   if (waited != 1) return WaitFailure(waited);
+  mutexSpan_ = span;
   os::FileId named;
   Result r;
   if (!os::PathFileId(path_, named) || !(named == file_))
@@ -230,28 +303,25 @@ Result LockTable::Lock() {
                         "the lock file '" + path_ +
                             "' was removed or replaced while the database was open: close the database and open it again");
   if (r) r = Map();
-  if (!r) {
-    Unlock();
-    return r;
-  }
-  if (token_ != 0) Store(Head()->mutexHolder, slot_ + 1);
+  if (!r) Unlock();
   return r;
 }
 
 void LockTable::Unlock() noexcept {
-  if (token_ != 0 && Valid()) Store(Head()->mutexHolder, 0);
-  os::ByteUnlock(fd_, kMutexByte);
+  os::ByteUnlock(fd_, kMutexByte + 1 - mutexSpan_, mutexSpan_);
+  mutexSpan_ = 1;
 }
 
-// A wait for the mutex that failed: who held it, when the file tells.
+// A wait for the mutex that failed: who held it, when its lock tells.
 Result LockTable::WaitFailure(int waited) const {
   if (waited < 0) return Failure("take the table's lock in");
   std::string who = "another process";
-  Header header{};
+  bool held = false;
+  uint64_t start = 0;
   unsigned char slot[kSlotSize];
-  if (os::ReadAt(fd_, 0, &header, sizeof header) == sizeof header && header.magic == kMagic &&
-      header.mutexHolder >= 1 && header.mutexHolder <= kSlots &&
-      os::ReadAt(fd_, kSlotsAt + (header.mutexHolder - 1) * kSlotSize, slot, sizeof slot) == sizeof slot) {
+  if (os::ByteLockStart(fd_, kMutexByte, held, start) && held && start < kMutexByte &&
+      kMutexByte - 1 - start < kSlots &&
+      os::ReadAt(fd_, kSlotsAt + (kMutexByte - 1 - start) * kSlotSize, slot, sizeof slot) == sizeof slot) {
     uint64_t generation = 0;
     std::memcpy(&generation, slot, sizeof generation);
     LockInfo info;
@@ -270,20 +340,22 @@ LockTable::Entry* LockTable::Entries() const noexcept {
 
 uint64_t LockTable::Mask() const noexcept { return capacity_ - 1; }
 
-// Whether the mapping holds a whole table of this database: checked without
-// arithmetic that could overflow, whatever the header says.
-bool LockTable::Valid() const noexcept {
-  if (map_ == nullptr || mapSize_ < kDataAt) return false;
-  Header* h = Head();
-  if (h->magic != kMagic || h->version != kVersion || h->device != database_.device || h->inode != database_.inode)
+// Whether a header describes a whole table of this database in a file of
+// `size` bytes: checked without arithmetic that could overflow, whatever the
+// header says.
+bool LockTable::Valid(const Header& h, uint64_t size) const noexcept {
+  if (size < kDataAt || h.magic != kMagic || h.version != kVersion || h.device != database_.device ||
+      h.inode != database_.inode)
     return false;
-  const uint64_t selector = Load(h->selector);
+  const uint64_t selector = Load(h.selector);
   if (selector > 1) return false;
-  const Header::Table& t = h->tables[selector];
+  const Header::Table& t = h.tables[selector];
   return t.capacity >= kMinCapacity && t.capacity <= kMaxCapacity && (t.capacity & (t.capacity - 1)) == 0 &&
-         t.offset >= kDataAt && t.offset % kPage == 0 && t.offset <= mapSize_ &&
-         t.capacity <= (mapSize_ - t.offset) / sizeof(Entry) && t.used <= t.capacity && t.entries <= t.used;
+         t.offset >= kDataAt && t.offset % kPage == 0 && t.offset <= size &&
+         t.capacity <= (size - t.offset) / sizeof(Entry) && t.used <= t.capacity && t.entries <= t.used;
 }
+
+bool LockTable::Valid() const noexcept { return map_ != nullptr && Valid(*Head(), mapSize_); }
 
 // Holders of this side file, or of the database through another one.
 bool LockTable::OtherHoldersLive(bool& live) const {
@@ -295,31 +367,38 @@ bool LockTable::OtherHoldersLive(bool& live) const {
 // Maps the whole file as it is now (under the mutex) and takes the current
 // table's place and size for the operation; a file that holds no valid table
 // of this database is made anew when no holder lives. Readers see no table.
+// The header is read and checked before the mapping is touched, and every
+// page the table spans has real blocks first (a writer reserves them; a
+// reader of a file with holes sees no table): a page without blocks on a
+// full disk would answer a touch with a signal.
 Result LockTable::Map() {
   uint64_t size = 0;
   if (!os::OpenFileSize(fd_, size)) return Failure("read the size of");
+  offset_ = capacity_ = 0;
+  Header header{};
+  const bool whole = size >= kDataAt && os::ReadAt(fd_, 0, &header, sizeof header) == sizeof header;
+  if (!whole || !Valid(header, size)) {
+    if (!writable_) return Result::Success();
+    const bool ours = whole && header.magic == kMagic && header.version == kVersion;
+    return Remake(ours ? "belongs to another database file" : "is damaged");
+  }
   if (size != mapSize_ || map_ == nullptr) {
     os::Unmap(map_, mapSize_);
     map_ = nullptr;
     mapSize_ = 0;
-    if (size >= kDataAt) {
-      map_ = size <= SIZE_MAX ? os::MapShared(fd_, size, writable_) : nullptr;
-      if (map_ == nullptr) return Failure("map");
-      mapSize_ = size;
-      if (writable_ && Valid()) {
-        // A table in a sparse file gets its blocks before anything is written.
-        const Header::Table& t = Head()->Current();
-        Result r = Reserve(t.offset + t.capacity * sizeof(Entry), "use");
-        if (!r) return r;
-      }
+    const Header::Table& t = header.tables[header.selector & 1];
+    const uint64_t end = t.offset + t.capacity * sizeof(Entry);
+    if (writable_) {
+      Result r = Reserve(end, "use");
+      if (!r) return r;
+    } else if (uint64_t allocated = 0; !os::OpenFileAllocated(fd_, allocated) || allocated < end) {
+      return Result::Success();
     }
+    map_ = size <= SIZE_MAX ? os::MapShared(fd_, size, writable_) : nullptr;
+    if (map_ == nullptr) return Failure("map");
+    mapSize_ = size;
   }
-  offset_ = capacity_ = 0;
-  if (!Valid()) {
-    if (!writable_) return Result::Success();
-    const bool ours = map_ != nullptr && Head()->magic == kMagic && Head()->version == kVersion;
-    return Remake(ours ? "belongs to another database file" : "is damaged");
-  }
+  if (!Valid()) return writable_ ? Remake("is damaged") : Result::Success();  // changed since it was read
   const Header::Table& t = Head()->Current();
   offset_ = t.offset;
   capacity_ = t.capacity;
@@ -340,16 +419,23 @@ Result LockTable::Remake(const char* why) {
 
 // Made at its final size with real blocks, the header last: a maker killed
 // on the way leaves a file that no holder uses, made anew by the next one.
+// The blocks come first: a file that could not get them is cut back to
+// nothing, never left long with holes that a mapping would touch.
 Result LockTable::Initialise() {
-  const uint64_t epoch = map_ != nullptr ? Head()->epoch + 1 : 1;
+  Header old{};
+  const bool had = os::ReadAt(fd_, 0, &old, sizeof old) == sizeof old && old.magic == kMagic;
+  const uint64_t epoch = had ? old.epoch + 1 : 1;
   os::Unmap(map_, mapSize_);
   map_ = nullptr;
   mapSize_ = 0;
   const uint64_t size = kDataAt + kMinCapacity * sizeof(Entry);
-  if (!os::SetOpenFileSize(fd_, size)) return Failure("make the table in");
-  Step("sized");
   Result r = Reserve(size, "make the table in");
-  if (!r) return r;
+  if (!r) {
+    os::SetOpenFileSize(fd_, 0);
+    return r;
+  }
+  if (!os::SetOpenFileSize(fd_, size)) return Failure("make the table in");  // a longer file is cut
+  Step("sized");
   Step("reserved");
   map_ = os::MapShared(fd_, size, true);
   if (map_ == nullptr) return Failure("map");
@@ -364,7 +450,7 @@ Result LockTable::Initialise() {
   h->tables[1] = Header::Table{};
   h->device = database_.device;
   h->inode = database_.inode;
-  h->mutexHolder = 0;
+  h->unused = 0;
   Step("written");
   Store(h->magic, kMagic);
   offset_ = kDataAt;
@@ -408,7 +494,6 @@ Result LockTable::ClaimSlot(const LockInfo& owner, int64_t now) {
     }
     slot_ = slot;
     token_ = generation << 16 | slot;
-    Store(Head()->mutexHolder, slot_ + 1);
     return Result::Success();
   }
   return Result::Failure(eCategoryIo, eCodeIo, "the lock file '" + path_ + "' has no holder slot left");
@@ -501,6 +586,9 @@ Result LockTable::Grow(size_t adding) {
   return Map();
 }
 
+// All or none: a key found with a dead holder's entry counts as one to add
+// (a growth leaves dead entries behind), and an insertion that finds no room
+// takes back what it inserted.
 Result LockTable::Take(const uint64_t* keys, size_t count, int64_t time, std::vector<uint64_t>& refused) {
   refused.clear();
   if (ReadOnly())
@@ -509,31 +597,55 @@ Result LockTable::Take(const uint64_t* keys, size_t count, int64_t time, std::ve
   Guard guard(*this);
   if (!guard.Locked()) return guard.Locked();
   alive_.clear();
-  size_t adding = 0;
+  size_t fresh = 0, reclaimed = 0;
   for (size_t i = 0; i < count; ++i) {
     bool found = false;
     const int64_t at = Find(keys[i], found);
     if (!found) {
-      ++adding;
+      ++fresh;
       continue;
     }
     const uint64_t token = Entries()[at].token;
-    if (token != token_ && Alive(token)) refused.push_back(keys[i]);
+    if (token == token_) continue;
+    if (Alive(token))
+      refused.push_back(keys[i]);
+    else
+      ++reclaimed;
   }
   if (!refused.empty()) return Result::Success();
   const Header::Table& t = Head()->Current();
-  if (t.used > capacity_ || (t.used + adding) * 10 > capacity_ * 7) {
-    Result r = Grow(adding);
+  if (t.used > capacity_ || (t.used + fresh) * 10 > capacity_ * 7) {
+    Result r = Grow(fresh + reclaimed);
     if (!r) return r;
   }
   Entry* e = Entries();
   Header::Table& table = Head()->Current();
+  struct Change {
+    int64_t at;
+    bool added;       // a new entry, else a dead holder's taken over
+    Entry was;
+  };
+  std::vector<Change> changes;
   for (size_t i = 0; i < count; ++i) {
     bool found = false;
     const int64_t at = Find(keys[i], found);
-    if (at < 0) return Failure("find room in");  // cannot be after Grow
+    if (at < 0) {
+      for (auto c = changes.rbegin(); c != changes.rend(); ++c) {
+        Entry& undone = e[c->at];
+        if (!c->added) {
+          undone.token = c->was.token;
+          undone.time = c->was.time;
+          continue;
+        }
+        Store(undone.key, kTombstone);
+        undone.token = 0;
+        --table.entries;
+      }
+      return Failure("find room in");
+    }
     Entry& entry = e[at];
     if (found && entry.token == token_) continue;
+    changes.push_back(Change{at, !found, entry});
     const uint64_t was = Load(entry.key);
     entry.token = token_;  // holder first, key last
     entry.time = time;

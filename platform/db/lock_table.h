@@ -20,8 +20,10 @@
 //   entries of the dead holder in it).
 // - An entry is written holder first and key last, and freed by turning its
 //   key into a tombstone: a half-written entry is empty or a dead holder's.
-// - Every page written through the mapping has real blocks first: a full
-//   disk is an error of the call, never a signal.
+// - Every page the mapping spans has real blocks before it is touched (the
+//   header is read and checked with a plain read first; a new table gets
+//   its blocks before its size, and a file that could not get them is cut
+//   back to nothing): a full disk is an error of the call, never a signal.
 // - Every access is checked first, with arithmetic that cannot overflow,
 //   against the file's size as it is now (a file that changed size is mapped
 //   again), and the side file must still be the one its path names.
@@ -33,7 +35,18 @@
 //   lives; with live holders it is refused.
 // - No wait lasts longer than the lock time-out (LockTimeoutMillis): a
 //   holder that stops while holding the mutex costs the others an error
-//   naming it, never a hang.
+//   naming it, never a hang. The lock by which it holds the mutex names its
+//   slot, so that it is named wherever it stopped.
+// - A take is all or none, whatever a growth it needed left behind: keys of
+//   dead holders' entries count as new, and an insertion that finds no room
+//   takes back what it changed.
+// - The database file is opened here by holders that mark it, once, bound to
+//   the file the connection holds; it is closed through os::ByteLockClose,
+//   which keeps it while a connection to the file lives in this process
+//   (closing any open of a file drops every POSIX lock the process holds on
+//   it, SQLite's included). A side file is made only while no holder of the
+//   database lives elsewhere, and one that an open made and could not use is
+//   removed again: a refused open leaves no file behind.
 // - Closing gives up the slot alone: the holder's entries die with it, so
 //   closing costs the same whatever the table's size.
 // - A user who may only read the file opens it for reading: it tells who
@@ -62,9 +75,15 @@ class LockTable {
   // holder slot for the owner. `create`: the file may be made when missing
   // (see os::ByteLockOpen for who else may make it); when this user may only
   // read it, it is opened for reading. eCodeNotFound when it is missing and
-  // not made.
+  // not made. `bound`: the database file's identity as its connection holds
+  // it (else the path's); `readOnly`: opened for reading whatever this user
+  // may do, and never made.
   Result Open(const std::string& path, const std::string& database, bool create, const LockInfo& owner,
-              int64_t now);
+              int64_t now, const os::FileId* bound = nullptr, bool readOnly = false);
+  // Whether a holder of the database file lives that keeps its locks in
+  // another side file than `path` (refused as Open would refuse it), found
+  // without making or changing any file: eCodeDamaged when one does.
+  static Result Probe(const std::string& path, const std::string& database, const os::FileId& bound);
   // Gives up this holder's slot, and with it every entry it holds. In a
   // child made by fork, only forgets the parent's file.
   void Close() noexcept;
@@ -101,13 +120,17 @@ class LockTable {
   Result Lock();
   void Unlock() noexcept;
   Result WaitFailure(int waited) const;
+  Result OpenFiles(const std::string& database, bool create, bool readOnly, bool& made, bool probe = false);
+  void Forget(bool made) noexcept;
   Result Map();
   Result Remake(const char* why);
   Result Initialise();
+  bool Valid(const Header& header, uint64_t size) const noexcept;
   bool Valid() const noexcept;
   bool OtherHoldersLive(bool& live) const;
   bool StrangersLive(bool& strangers) const;
   Result RefuseStrangers() const;
+  Result StrangersFailure() const;
   Header* Head() const noexcept;
   Entry* Entries() const noexcept;
   uint64_t Mask() const noexcept;
@@ -134,6 +157,7 @@ class LockTable {
   uint64_t capacity_ = 0;   // when the mutex was taken (0: none)
   uint32_t slot_ = 0;       // this holder's slot
   uint64_t token_ = 0;      // slot and generation of this holder's entries
+  uint64_t mutexSpan_ = 1;  // the bytes of the mutex's lock, while held
   std::vector<std::pair<uint64_t, bool>> alive_;  // liveness answers of one operation
 };
 

@@ -31,14 +31,20 @@ int64_t LockTimeoutMillis() {
 
 namespace Pellan::detail {
 
-// A client that may only read the file locks nothing, and needs no lock file
-// it may write: without one it opens all the same (and locking answers why).
+// A client that may only read the file locks nothing in the lock file, and
+// needs none: it opens all the same, without one or with one it may only
+// read (it writes nothing), and an object lock answers why it cannot be
+// taken. Its snapshot alone it holds for itself (recorded nowhere, excluding
+// nobody), as a client that uses a snapshot holds it: a reader loads through
+// the entry points a writer uses, and its sheets open read-only.
 Result Session::OpenLocks() {
   owner_ = LockInfo();
   os::LoginName(owner_.user);
   os::HostName(owner_.host);
   owner_.pid = os::ProcessId();
-  Result r = lockTable_.Open(path_ + "-locks", path_, !readOnly_, owner_, os::Now());
+  // The owner of a read-only file may still lock in it.
+  reader_ = readOnly_ && !os::OwnsFile(path_);
+  Result r = lockTable_.Open(path_ + "-locks", path_, !readOnly_, owner_, os::Now(), &file_, reader_);
   noLocks_.clear();
   if (!r && readOnly_ && r.GetErrorCode() == eCodeCannotOpen) {
     noLocks_ = r.GetDescription();
@@ -47,8 +53,12 @@ Result Session::OpenLocks() {
   return r;
 }
 
+bool Session::LocksNothing() const noexcept { return reader_ || !noLocks_.empty() || lockTable_.ReadOnly(); }
+
 Result Session::NoLocks() const {
-  return Fail(eCategoryIo, eCodeReadOnly, "objects of a database open for reading cannot be locked: " + noLocks_);
+  std::string why = "objects of the database file '" + path_ + "' cannot be locked: ";
+  why += reader_ ? "it is open for reading only" : !noLocks_.empty() ? noLocks_ : "this user may not write its lock file";
+  return Fail(eCategoryIo, eCodeReadOnly, why);
 }
 
 Result Session::LockedElsewhere(const Index& index) {
@@ -91,7 +101,12 @@ Result Session::AcquireLock(const Index& index, uint64_t& ticket) {
     ticket = Count(index, true);
     return Result::Success();
   }
-  if (!noLocks_.empty()) return NoLocks();
+  if (LocksNothing()) {
+    if (index.GetType() != eObjSnapshot) return NoLocks();
+    ticket = Count(index);
+    reserved_.insert(key);
+    return Result::Success();
+  }
   std::vector<uint64_t> refused;
   Result r = lockTable_.Take(&key, 1, os::Now(), refused);
   if (!r) return r;
@@ -109,7 +124,7 @@ Result Session::TakeDeferredLocks() {
     keys.push_back(key);
   }
   Result r = keys.empty()         ? Result::Success()
-             : !noLocks_.empty() ? NoLocks()
+             : LocksNothing()     ? NoLocks()
                                  : lockTable_.Take(keys.data(), keys.size(), os::Now(), refused);
   if (r && refused.empty()) {
     deferred_.clear();
@@ -141,7 +156,7 @@ void Session::ReleaseLock(const Index& index, uint64_t ticket) {
   if (held == nullptr || held->ticket != ticket || --held->count > 0) return;
   const bool deferred = held->deferred;
   locks_.Erase(key);
-  if (deferred) return;  // never entered the table
+  if (deferred || (!reserved_.empty() && reserved_.erase(key) != 0)) return;  // never entered the table
   if (inTransaction_ && db_ != nullptr) {
     keptForTransaction_.insert(key);  // given up when the transaction ends
   } else if (releaseBatches_ > 0) {
@@ -198,7 +213,7 @@ Result Session::AcquireLocks(const std::vector<Index>& indexes, std::vector<Inde
         !(inTransaction_ && MadeInTransaction(key)))
       wanted.push_back(key);
   }
-  if (!noLocks_.empty() && !wanted.empty()) return NoLocks();
+  if (LocksNothing() && !wanted.empty()) return NoLocks();
   Result r = wanted.empty() ? Result::Success() : lockTable_.Take(wanted.data(), wanted.size(), os::Now(), held);
   if (!r) return r;
   if (!held.empty()) {

@@ -3,7 +3,6 @@
 #include "platform/db/session.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -138,22 +137,21 @@ void Session::Leave(bool main) {
 
 // Nothing is written before the file is known to be a design database (or
 // an empty file that creation may initialise), and an existing design is
-// only read on opening, so that it opens while another process writes.
+// only read on opening, so that it opens while another process writes. The
+// file is opened by SQLite alone: what the open needs of it (its header, its
+// identity) comes through the connection, and a second name of a file that
+// others hold through its first is refused before anything is read or made.
 Result Session::Open(bool create) {
   const bool exists = os::IsFile(path_);
   if (!create && !exists)
     return Fail(eCategoryIo, eCodeCannotOpen, "cannot open the database file '" + path_ + "': it does not exist");
   readOnly_ = exists && !os::CanWrite(path_);
+  // Only a file that cannot change is read without SQLite's locks.
+  immutable_ = readOnly_ && os::ReadOnlyFileSystem(path_);
   int flags = SQLITE_OPEN_NOMUTEX |
               (readOnly_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0));
   std::string name = path_;
-  // A read-only design in a folder this user may not write, with no -wal
-  // file beside it: SQLite could make no -shm file there, so it reads the
-  // file as one nobody changes. A writer who may write the folder still
-  // could; this reader then meets a damaged-file error, never a crash.
-  const size_t slash = path_.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
-  if (readOnly_ && !os::CanWrite(folder) && !os::IsFile(path_ + "-wal")) {
+  if (immutable_) {
     name = ImmutableUri(path_);
     flags |= SQLITE_OPEN_URI;
   }
@@ -165,18 +163,25 @@ Result Session::Open(bool create) {
     return Fail(eCategoryIo, eCodeCannotOpen, "cannot open the database file '" + path_ + "': " + why);
   }
   if (sqlite3_db_readonly(db_, "main") == 1) readOnly_ = true;
+  // A new file in a group's shared folder serves the group, its side files
+  // (which take its mode) with it.
+  if (!exists) os::ServeFolderGroup(path_);
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_handler(db_, &Session::OnBusy, this);
   statements_.assign(size_t(Sql::kCount), nullptr);
 
-  Result r = CheckIntegrity();
+  Result r = Identify();
+  Header header;
+  if (r) r = ReadHeader(header);
+  if (r) r = CheckIntegrity(header);
+  if (r && readOnly_ && !immutable_) r = CheckReaderSideFiles(header);
+  if (r && !readOnly_) r = LockTable::Probe(path_ + "-locks", path_, file_);
   FileFacts facts;
   if (r) r = ReadFacts(facts, "opening the database file");
   if (r) r = CheckFacts(facts, create);
   // Connection settings; the journal mode is the file's and is only set by
   // a client that may write it.
   std::vector<std::string> pragmas;
-  if (!readOnly_) pragmas.push_back(options_.rollbackJournal ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=WAL");
   pragmas.push_back(options_.fullSync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
   pragmas.push_back("PRAGMA foreign_keys=ON");
   // A call's undo pages (its savepoint) stay in memory: on a file they cost
@@ -192,6 +197,8 @@ Result Session::Open(bool create) {
     rc = sqlite3_exec(db_, pragmas[i].c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) r = SqlFailure(rc, "opening the database file");
   }
+  if (r && !readOnly_) r = SetJournal();
+  if (r && readOnly_) r = ReadJournal();
   if (r && !readOnly_ && (facts.empty || facts.format < kFormat)) {
     r = PrepareSchema(create);
     if (r) r = ReadFacts(facts, "opening the database file");
@@ -203,13 +210,137 @@ Result Session::Open(bool create) {
   return r;
 }
 
+// The file the connection opened, as the path names it now: held for the
+// connection's life (os::HoldFile), so that no other open of it in this
+// process is closed before the connection is.
+Result Session::Identify() {
+  int moved = 0;
+  os::FileId id;
+  if (!os::PathFileId(path_, id) || sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK ||
+      moved != 0)
+    return Fail(eCategoryIo, eCodeCannotOpen,
+                "cannot open the database file '" + path_ + "': it was removed or replaced while it was opened");
+  file_ = id;
+  os::HoldFile(file_);
+  held_ = true;
+  return Result::Success();
+}
+
+// The file's first 100 bytes and its size, read through the connection's own
+// open of the file.
+Result Session::ReadHeader(Header& header) {
+  header = Header();
+  sqlite3_file* file = nullptr;
+  sqlite3_int64 size = 0;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
+      file->pMethods == nullptr || file->pMethods->xFileSize(file, &size) != SQLITE_OK)
+    return Fail(eCategoryIo, eCodeIo, "cannot read the database file '" + path_ + "'");
+  header.size = uint64_t(size);
+  header.whole = size >= sqlite3_int64(sizeof header.bytes) &&
+                 file->pMethods->xRead(file, header.bytes, int(sizeof header.bytes), 0) == SQLITE_OK;
+  return Result::Success();
+}
+
+// Journal modes. A writer keeps the file in WAL mode while it has it open
+// (fast commits, readers never wait) and leaves it in rollback mode when it
+// closes it last: at rest the file needs no side file, so that a user who
+// may only read reads it from any folder with SQLite's shared lock, and
+// never makes the -wal and -shm files a writer would then meet as someone
+// else's. A file that another connection holds stays as it is meanwhile.
+Result Session::SetJournal() {
+  if (options_.rollbackJournal) {
+    const int rc = sqlite3_exec(db_, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+    wal_ = false;
+    return rc == SQLITE_OK ? Result::Success() : SqlFailure(rc, "opening the database file");
+  }
+  // Going to WAL needs the file to itself for a moment: a reader in the middle
+  // of a read is waited for briefly; a writer's transaction keeps this
+  // connection in rollback mode (slower commits, same results).
+  const int64_t saved = options_.busyTimeoutMillis;
+  options_.busyTimeoutMillis = int32_t(std::min<int64_t>(LockTimeoutMillis(), 200));
+  std::string mode;
+  const Result r = PragmaText("PRAGMA journal_mode=WAL", mode);
+  options_.busyTimeoutMillis = int32_t(saved);
+  if (!r && r.GetErrorCategory() != eCategoryTransaction) return r;
+  wal_ = r && mode == "wal";
+  return Result::Success();
+}
+
+Result Session::ReadJournal() {
+  std::string mode;
+  Result r = PragmaText("PRAGMA journal_mode", mode);
+  wal_ = r && mode == "wal";
+  return r;
+}
+
+Result Session::PragmaText(const char* sql, std::string& text) {
+  sqlite3_stmt* s = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql, -1, &s, nullptr);
+  if (rc == SQLITE_OK) rc = Step(s);
+  if (rc == SQLITE_ROW) {
+    const unsigned char* value = sqlite3_column_text(s, 0);
+    text = value != nullptr ? reinterpret_cast<const char*>(value) : "";
+    rc = SQLITE_OK;
+  } else if (rc == SQLITE_DONE) {
+    rc = SQLITE_OK;
+  }
+  sqlite3_finalize(s);
+  return rc == SQLITE_OK ? Result::Success() : SqlFailure(rc, "opening the database file");
+}
+
+// At the last writer's close: rollback mode, without waiting; a log this
+// process may not remove (another user's, in a sticky folder) is first
+// checkpointed and cut to nothing, so that outliving its file's WAL mode it
+// holds nothing to replay. When
+// another connection holds the file, it stays in WAL mode, and this close
+// keeps the -wal and -shm files for the connections left (a reader's needs
+// them, and may not make them).
+void Session::RestJournal() {
+  if (options_.rollbackJournal) return;
+  sqlite3_busy_handler(db_, nullptr, nullptr);
+  bool rested = false;
+  sqlite3_stmt* s = nullptr;
+  const bool cut = !os::MayRemove(path_ + "-wal") || !os::MayRemove(path_ + "-shm");
+  if (!cut || (sqlite3_prepare_v2(db_, "PRAGMA wal_checkpoint(TRUNCATE)", -1, &s, nullptr) == SQLITE_OK &&
+               sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int(s, 0) == 0)) {
+    std::string mode;
+    sqlite3_finalize(s);
+    s = nullptr;
+    rested = PragmaText("PRAGMA journal_mode=DELETE", mode) && mode == "delete";
+  }
+  sqlite3_finalize(s);
+  if (!rested) {
+    int persist = 1;
+    sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+  }
+}
+
+// A reader never makes SQLite's -wal and -shm files: made by a user who may
+// only read, they would stop the file's writers (a shared sticky folder), and
+// in a folder it may not write it cannot make them. A file in WAL mode (or
+// with a log beside it) is read through the writer's files; while they are
+// missing (a writer opening it makes them) the open is refused clearly.
+Result Session::CheckReaderSideFiles(const Header& header) {
+  const bool walMode = header.whole && (header.bytes[18] == 2 || header.bytes[19] == 2);
+  for (int look = 0; look < 20; ++look) {
+    const bool wal = os::IsFile(path_ + "-wal");
+    if (!walMode && !wal) return Result::Success();
+    if (wal && os::IsFile(path_ + "-shm")) return Result::Success();
+    os::SleepMillis(10);
+  }
+  return Fail(eCategoryIo, eCodeCannotOpen,
+              "cannot open the database file '" + path_ +
+                  "' for reading: it is kept with a write-ahead log whose files '-wal' and '-shm' are missing, and a "
+                  "user who may only read makes none; it can be read once a user who may write it has opened it");
+}
+
 // What the file holds, read in a read transaction of its own.
 Result Session::ReadFacts(FileFacts& facts, const char* what) {
   auto value = [&](const char* sql, int64_t& out) -> Result {
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql, -1, &s, nullptr);
     if (rc == SQLITE_OK) {
-      rc = sqlite3_step(s);
+      rc = Step(s);
       if (rc == SQLITE_ROW) out = sqlite3_column_int64(s, 0);
       if (rc == SQLITE_ROW || rc == SQLITE_DONE) rc = SQLITE_OK;
     }
@@ -304,15 +435,11 @@ Result Session::RegisterKeySwap() {
 // and a checkpoint cut short (a process killed in it) writes the header page
 // before the pages that follow it: while a log with frames lies beside the
 // file, SQLite answers for the pages from it, so the file is not judged.
-Result Session::CheckIntegrity() {
+Result Session::CheckIntegrity(const Header& h) {
   if (os::FileStat wal{}; os::Stat(path_ + "-wal", wal) == os::FsError::kOk && wal.size > 0)
     return Result::Success();
-  unsigned char header[100] = {};
-  std::FILE* f = os::StreamOpen(path_.c_str(), "rb");
-  if (f == nullptr) return Result::Success();
-  size_t got = os::StreamRead(header, 1, sizeof header, f);
-  os::StreamClose(f);
-  if (got < sizeof header) return Result::Success();  // a new file, or SQLite refuses it
+  if (!h.whole) return Result::Success();  // a new file, or SQLite refuses it
+  const unsigned char* header = h.bytes;
   if (std::memcmp(header, "SQLite format 3", 16) != 0) return Result::Success();  // SQLite refuses it
   auto word = [&](int at) {
     return uint32_t(header[at]) << 24 | uint32_t(header[at + 1]) << 16 | uint32_t(header[at + 2]) << 8 | header[at + 3];
@@ -320,11 +447,9 @@ Result Session::CheckIntegrity() {
   const uint64_t pageSize = header[16] == 0 && header[17] == 1 ? 65536 : (uint64_t(header[16]) << 8 | header[17]);
   const uint64_t pages = word(28);
   if (pages == 0 || word(24) != word(92)) return Result::Success();
-  os::FileStat st{};
-  if (os::Stat(path_, st) != os::FsError::kOk) return Result::Success();
-  if (st.size < pages * pageSize)
+  if (h.size < pages * pageSize)
     return Fail(eCategoryIo, eCodeDamaged,
-                "the database file '" + path_ + "' is damaged: it holds " + std::to_string(st.size) + " bytes of " +
+                "the database file '" + path_ + "' is damaged: it holds " + std::to_string(h.size) + " bytes of " +
                     std::to_string(pages * pageSize));
   return Result::Success();
 }
@@ -334,8 +459,14 @@ void Session::Close() {
     sqlite3_finalize(s);
     s = nullptr;
   }
+  // A forked child's copy of the connection is the parent's: its journal is
+  // left alone.
+  const bool own = pid_ == os::ProcessId();
+  if (db_ != nullptr && own && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (db_ != nullptr && own && wal_ && !readOnly_) RestJournal();
   if (db_ != nullptr) sqlite3_close_v2(db_);
   db_ = nullptr;
+  wal_ = false;
   dataVersion_ = -1;
   writeDepth_ = 0;
   inTransaction_ = false;
@@ -350,8 +481,11 @@ void Session::Close() {
   deferred_.clear();
   released_.clear();
   keptForTransaction_.clear();
+  reserved_.clear();
   takenAtCommit_.clear();
   lockTable_.Close();
+  if (held_) os::ReleaseFile(file_);  // the opens of the file kept for the connection close now
+  held_ = false;
   noLocks_.clear();
   rows_.Clear();
 }
@@ -398,7 +532,7 @@ Session::Query& Session::Query::BindBlob(int i, std::string_view value) {
 
 int Session::Query::Step() {
   if (stmt_ == nullptr) return prepareRc_ != SQLITE_OK ? prepareRc_ : SQLITE_MISUSE;
-  return sqlite3_step(stmt_);
+  return session_.Step(stmt_);
 }
 
 Result Session::Query::Run(const char* what) {
@@ -443,7 +577,7 @@ Result Session::BeginRead() {
 }
 
 void Session::EnterReadScope() noexcept {
-  if (db_ != nullptr && !options_.rollbackJournal) ++readScopes_;
+  if (db_ != nullptr && wal_) ++readScopes_;
 }
 
 void Session::LeaveReadScope() noexcept {
@@ -817,6 +951,12 @@ Result Session::SqlFailure(int rc, const char* what) const {
     case SQLITE_FULL:
       return Fail(eCategoryIo, eCodeDiskFull, text);
     case SQLITE_READONLY:
+      if (rc == SQLITE_READONLY_ROLLBACK)
+        return Fail(eCategoryIo, eCodeReadOnly,
+                    "a writer of the database file '" + path_ +
+                        "' stopped in the middle of a commit and left its journal: the file can be read once a "
+                        "user who may write it has opened it; " + text);
+      return Fail(eCategoryIo, eCodeReadOnly, text);
     case SQLITE_PERM:
       return Fail(eCategoryIo, eCodeReadOnly, text);
     case SQLITE_CANTOPEN:
@@ -830,6 +970,25 @@ Result Session::SqlFailure(int rc, const char* what) const {
     default:
       return Fail(eCategoryIo, eCodeIo, text);
   }
+}
+
+// A connection that may not write SQLite's -shm file reads the log's index
+// as the writer leaves it; meeting a writer in the middle of changing it,
+// SQLite answers SQLITE_READONLY_RECOVERY before the read has begun (it
+// cannot tell a change under way from an index that needs mending, which
+// only a writer could do). The read is tried again, as a busy wait is, up to
+// the lock time-out.
+int Session::Step(sqlite3_stmt* statement) {
+  const auto passing = [](int rc) { return rc == SQLITE_READONLY_RECOVERY || rc == SQLITE_READONLY_CANTINIT; };
+  int rc = sqlite3_step(statement);
+  if (!passing(rc) || !readOnly_) return rc;
+  const int64_t start = os::MonotonicMillis();
+  for (int tries = 0; passing(rc) && os::MonotonicMillis() - start < LockTimeoutMillis(); ++tries) {
+    sqlite3_reset(statement);
+    os::SleepMillis(tries < 10 ? 1 : 5);
+    rc = sqlite3_step(statement);
+  }
+  return rc;
 }
 
 int Session::OnBusy(void* session, int count) {

@@ -14,6 +14,16 @@
 // - Row caches follow this connection's writes and are dropped on a rollback
 //   and whenever another connection committed since the last look
 //   (PRAGMA data_version, checked at the start of every call).
+// - The database file is opened by SQLite alone: the open reads its header
+//   through the connection's own open, holds the file (os::HoldFile) for the
+//   connection's life, so that no other open of it in this process closes
+//   meanwhile (that would drop SQLite's locks), and refuses a name of a file
+//   that others hold through another before any statement runs.
+// - A writer keeps the file in WAL mode while it has it open and leaves it in
+//   rollback mode when it closes it last; while another connection holds it
+//   the -wal and -shm files stay for that one. A reader makes no side file:
+//   a file in WAL mode without them is refused, and only a file on a
+//   read-only file system is read as immutable.
 #pragma once
 
 #include <sqlite3.h>
@@ -26,6 +36,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "os/byte_locks.h"
 #include "platform/db/events.h"
 #include "platform/db/lock_table.h"
 #include "platform/db/pellan_index.h"
@@ -234,11 +245,24 @@ class Session : public std::enable_shared_from_this<Session> {
 
   Session(std::string path, const DatabaseOptions& options);
   Result Open(bool create);
+  // The file's first bytes and its size, as the connection reads them.
+  struct Header {
+    unsigned char bytes[100] = {};
+    bool whole = false;  // all 100 read
+    uint64_t size = 0;
+  };
+  Result Identify();
+  Result ReadHeader(Header& header);
+  Result CheckReaderSideFiles(const Header& header);
+  Result SetJournal();
+  Result ReadJournal();
+  void RestJournal();
+  Result PragmaText(const char* sql, std::string& text);
   Result ReadFacts(FileFacts& facts, const char* what);
   Result CheckFacts(const FileFacts& facts, bool create) const;
   Result RegisterKeySwap();
   Result PrepareSchema(bool create);
-  Result CheckIntegrity();
+  Result CheckIntegrity(const Header& header);
   void Close();
   sqlite3_stmt* Statement(Sql sql, int& rc);
   Result Exec(Sql sql, const char* what);
@@ -262,9 +286,12 @@ class Session : public std::enable_shared_from_this<Session> {
   // Gives up the locks the transaction kept after their release.
   void DropTransactionLocks() noexcept;
   void EndWriteTransaction(bool committed);
+  int Step(sqlite3_stmt* statement);
   static int OnBusy(void* session, int count);
   Result OpenLocks();
-  // The failure of a lock asked of a session that has no lock file.
+  // Whether the session takes no locks in the lock file (a reader), and the
+  // failure of a lock asked of it.
+  bool LocksNothing() const noexcept;
   Result NoLocks() const;
   Result LockedElsewhere(const Index& index);
   // Counts one more acquisition of a held (or just taken) lock.
@@ -285,6 +312,10 @@ class Session : public std::enable_shared_from_this<Session> {
   int pid_;  // the process that opened the session
   sqlite3* db_ = nullptr;
   bool readOnly_ = false;
+  bool immutable_ = false;  // read without locks: the file system is read-only
+  bool wal_ = false;        // the connection works in WAL mode
+  os::FileId file_;         // the file the connection holds
+  bool held_ = false;       // file_ is held (os::HoldFile)
   // The file keys rows container first (format 4 on); a file of an older
   // format that this session may not convert is read under its own keys.
   bool containerFirst_ = true;
@@ -336,6 +367,8 @@ class Session : public std::enable_shared_from_this<Session> {
   std::unordered_set<uint64_t> keptForTransaction_;
   LockTable lockTable_;
   std::string noLocks_;  // why a client that may only read has no lock file
+  bool reader_ = false;  // a user who may only read: locks nothing, writes nothing
+  std::unordered_set<uint64_t> reserved_;  // locks held for this session alone (a reader's snapshot)
   LockInfo owner_;
   EventHub events_;
   RowStore rows_;

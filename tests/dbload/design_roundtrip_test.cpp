@@ -448,7 +448,22 @@ std::string FirstValue(const std::string& path, const char* sql) {
   return out;
 }
 
-std::string IntegrityCheck(const std::string& path) { return FirstValue(path, "PRAGMA integrity_check"); }
+// As a writer opens the file: a store killed while its close leaves the file
+// in rollback mode leaves a hot journal, which only a writer rolls back.
+std::string IntegrityCheck(const std::string& path) {
+  sqlite3* db = nullptr;
+  std::string out = "cannot open";
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* query = nullptr;
+    out = "no value";
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &query, nullptr) == SQLITE_OK &&
+        sqlite3_step(query) == SQLITE_ROW)
+      out = reinterpret_cast<const char*>(sqlite3_column_text(query, 0));
+    sqlite3_finalize(query);
+  }
+  sqlite3_close(db);
+  return out;
+}
 
 // Rewrites a design file as the formats before container-first keys had it.
 void MakeOlderFormat(const std::string& path) {
@@ -679,6 +694,7 @@ TEST_F(DesignRoundTrip, AStoreKilledHalfWayAndRunAgainStoresTheDesignOnce) {
   const auto ended = std::chrono::steady_clock::now();
   ::close(marks[0]);
   ::close(marks[1]);
+  checkpoints.report = -1;  // closed: the stores of this process report no more
   ASSERT_TRUE(clean.stored);
   const auto tail = ended - checkpoints.last;
   const std::map<std::string, int> once = RowShape(temp_ + "/clean.db");

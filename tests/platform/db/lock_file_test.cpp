@@ -264,6 +264,12 @@ TEST_F(LockFileTest, ASideFileThatIsNotTheDatabasesOwnIsRefusedWhileHoldersLive)
     EXPECT_FALSE(KeyOneRefused(reached, opened, &why));
     EXPECT_FALSE(opened) << "a second holder of key 1 was let in";
     EXPECT_FALSE(why.empty());
+    // A new side file (the old one removed, or the database's other name)
+    // is not called damaged (nobody holds locks in it), and is not left.
+    if (c.name == std::string("removed") || c.name == std::string("database linked")) {
+      EXPECT_NE(why.find("is not the one other processes"), std::string::npos) << why;
+      EXPECT_FALSE(std::filesystem::exists(reached + "-locks")) << "the refused open left its side file";
+    }
     EXPECT_EQ(holder->Ask('T'), c.holderAfter);
     holder.reset();  // gone: the file is made anew for the next holder
     EXPECT_FALSE(KeyOneRefused(reached, opened, &why));
@@ -451,4 +457,123 @@ TEST_F(LockFileTest, LocksFollowTheTransactionWhateverTheFailedCommits) {
     return refused.empty() ? '1' : '0';
   });
   EXPECT_EQ(other.Ask('T'), '1');
+}
+
+// A take is all or none however the table had to grow: a holder that died
+// holding 11,400 keys leaves the table at its growth threshold, and a take
+// of those keys and 100 more grows it (the dead entries left behind) and
+// holds every one; a take that one live holder refuses holds none.
+TEST_F(LockFileTest, AMultiLockTakesAllOrNoneWhateverTheGrowthLeftBehind) {
+  MakeDesign();
+  const std::string db = path_;
+  {
+    CommandChild dead([db](char) -> char {
+      detail::LockTable table;
+      std::vector<uint64_t> keys, refused;
+      if (!table.Open(db + "-locks", db, true, Named("dead"), 0)) return 'O';
+      for (uint64_t k = 2; k < 5002; ++k) keys.push_back(k);
+      if (!table.Take(keys.data(), keys.size(), 0, refused)) return 'E';  // 16,384 entries
+      keys.clear();
+      for (uint64_t k = 5002; k < 11402; ++k) keys.push_back(k);
+      if (!table.Take(keys.data(), keys.size(), 0, refused)) return 'E';  // just below 70 %
+      return '1';
+    });
+    ASSERT_EQ(dead.Ask('T'), '1');
+  }  // killed: its entries stay, dead
+  CommandChild live(TableHolder(db));
+  detail::LockTable table;
+  ASSERT_TRUE(Ok(table.Open(db + "-locks", db, true, Named("taker"), 0)));
+  std::vector<uint64_t> keys, refused;
+  for (uint64_t k = 2; k < 11502; ++k) keys.push_back(k);
+  ASSERT_TRUE(Ok(table.Take(keys.data(), keys.size(), 0, refused)));
+  EXPECT_TRUE(refused.empty());
+  EXPECT_EQ(table.EntryCount(), keys.size());
+  EXPECT_EQ(live.Ask('G'), '0');  // keys 2 to 3,001: every one held
+  ASSERT_TRUE(Ok(table.Drop(keys.data(), keys.size())));
+
+  ASSERT_EQ(live.Ask('T'), '1');  // key 1
+  keys.push_back(1);
+  ASSERT_TRUE(Ok(table.Take(keys.data(), keys.size(), 0, refused)));
+  EXPECT_EQ(refused, std::vector<uint64_t>{1});
+  EXPECT_EQ(table.EntryCount(), 1u);  // the live holder's key alone
+  live.Kill();
+  CommandChild other(TableHolder(db));
+  EXPECT_EQ(other.Ask('G'), '1');
+}
+
+// On a file system of 160 KB the lock table cannot get its blocks: the open
+// fails with the full disk, and the side file is left with nothing in it,
+// so that every later open fails the same way instead of dying of a signal
+// on a page without blocks.
+TEST_F(LockFileTest, ATableThatCannotGetItsBlocksLeavesNoPageWithoutThem) {
+  MakeDesign();
+  std::filesystem::remove(path_ + "-locks");
+  const std::string small = dir_ + "/small", made = path_;
+  std::filesystem::create_directory(small);
+  const int code = child_process::OnSmallDisk(small, 160 << 10, [&]() -> int {
+    const std::string db = small + "/design.db";
+    std::filesystem::copy_file(made, db);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const int opened = child_process::Wait(child_process::Start([&] {
+        PellanPI access;
+        const Result r = access.OpenPellan(ProjectData(db, "small", false));
+        if (r || r.GetErrorCode() != eCodeDiskFull) {
+          std::fprintf(stderr, "attempt %d: %s\n", attempt, r.GetDescription().c_str());
+          return 1;
+        }
+        return 0;
+      }));
+      if (opened != 0) return opened == child_process::kCrashed ? 10 + attempt : 20 + attempt;
+      std::error_code ec;
+      if (std::filesystem::file_size(db + "-locks", ec) != 0 && !ec) return 30 + attempt;
+    }
+    return 0;
+  });
+  if (code == kSkip) GTEST_SKIP() << "no tmpfs of our own here (needs root and mount namespaces)";
+  EXPECT_EQ(code, 0) << (code >= 10 && code < 20 ? "an open died of a signal" : "");
+}
+
+// A holder stopped at any moment of its work in the table (25 stops) costs
+// a waiter the time-out at most, and whenever the waiter fails it names the
+// holder: the holder's slot is in the header from the moment it has the
+// table's lock until after it let go.
+TEST_F(LockFileTest, AHolderStoppedAnywhereIsNamedByTheOnesItKeepsWaiting) {
+  MakeDesign();
+  os::SetEnv("QRL_PELLAN_STORE_RETRIES", "30");
+  const std::string db = path_;
+  CommandChild worker([db](char) -> char {
+    detail::LockTable table;
+    if (!table.Open(db + "-locks", db, true, Named("worker"), 0)) return 'O';
+    std::vector<uint64_t> refused;
+    for (uint64_t k = 0;; ++k) {  // takes and gives up keys until killed
+      const uint64_t key = 100 + k % 50;
+      table.Take(&key, 1, 0, refused);
+      table.Drop(&key, 1);
+    }
+  });
+  ASSERT_TRUE(worker.Send('W'));
+  detail::LockTable waiter;
+  ASSERT_TRUE(Ok(waiter.Open(db + "-locks", db, true, Named("waiter"), 0)));
+  int named = 0;
+  for (int stop = 0; stop < 25; ++stop) {
+    os::SleepMillis(2 + stop % 5);
+    ASSERT_EQ(::kill(worker.Pid(), SIGSTOP), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(worker.Pid(), &status, WUNTRACED), worker.Pid());
+    const uint64_t key = 1;
+    std::vector<uint64_t> refused;
+    const auto start = std::chrono::steady_clock::now();
+    const Result r = waiter.Take(&key, 1, 0, refused);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (!r) {
+      EXPECT_TRUE(Fails(r, eCategoryTransaction, eCodeBusy));
+      EXPECT_NE(r.GetDescription().find("'worker' on 'here'"), std::string::npos) << r.GetDescription();
+      ++named;
+    } else {
+      waiter.Drop(&key, 1);
+    }
+    EXPECT_LT(waited, std::chrono::milliseconds(2000));
+    ::kill(worker.Pid(), SIGCONT);
+  }
+  EXPECT_GT(named, 0) << "never stopped inside the table's lock";
 }

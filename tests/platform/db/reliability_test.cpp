@@ -228,13 +228,14 @@ TEST_F(ReliabilityTest, AFullDiskInsideATransactionKeepsNoneOfIt) {
 // the file opens and reads from the log.
 TEST_F(ReliabilityTest, ACheckpointCutShortOpensFromItsLog) {
   MakeDesign(500);
-  // Every page rewritten into the log and not checkpointed: the copy taken
-  // now is what a checkpoint killed after its first page leaves.
+  // Every page rewritten into the log and not checkpointed (a file at rest
+  // is in rollback mode: a writer has it in WAL mode): the copy taken now is
+  // what a checkpoint killed after its first page leaves.
   const std::string cut = dir_ + "/cut.db";
   {
     sqlite3* writer = nullptr;
     ASSERT_EQ(sqlite3_open(path_.c_str(), &writer), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(writer, "PRAGMA wal_autocheckpoint=0; VACUUM;", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; VACUUM;", nullptr, nullptr, nullptr), SQLITE_OK);
     std::filesystem::copy_file(path_, cut);
     std::filesystem::copy_file(path_ + "-wal", cut + "-wal");
     sqlite3_close(writer);
