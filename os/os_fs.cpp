@@ -5,8 +5,10 @@
 // Every engine path passes through ResolvePath ("\" to "/", no drives, ASCII
 // case-blind match of components that do not exist as spelled). Resolution
 // walks backwards: the exact path is tried first, then its parent, so a missing
-// name in an existing directory costs two probes and one directory read. Every
-// system call made here is counted (FsCallCount).
+// name in an existing directory costs two probes and a look-up in the folder's
+// index of names (os_folder_index.cpp), which the services here that make,
+// rename and remove entries keep in step (NoteChanged). Every system call made
+// here is counted (FsCallCount).
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "os/os.h"
+#include "os/os_folder_index.h"
 #include "os/os_internal.h"
 #include "runtime/ascii.h"
 
@@ -53,35 +56,10 @@ bool Probe(const std::string& p) {
   return ::lstat(p.c_str(), &st) == 0;
 }
 
-bool EqualNoCase(const char* a, const std::string& b) {
-  size_t i = 0;
-  for (; a[i] != '\0'; ++i) {
-    if (i >= b.size() || ascii::ToLower(a[i]) != ascii::ToLower(b[i])) return false;
-  }
-  return i == b.size();
-}
-
 std::string Join(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   if (dir.back() == '/') return dir + name;
   return dir + "/" + name;
-}
-
-// The first entry of dir (byte order) equal to name ignoring ASCII case.
-bool FindNoCase(const std::string& dir, const std::string& name, std::string& found) {
-  ++g_calls;
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return false;
-  bool any = false;
-  while (const dirent* e = ::readdir(d)) {
-    if (EqualNoCase(e->d_name, name) && (!any || found.compare(e->d_name) > 0)) {
-      found = e->d_name;
-      any = true;
-    }
-  }
-  ++g_calls;
-  ::closedir(d);
-  return any;
 }
 
 // Resolves p ("/" form, no trailing "/" unless it is the root). Returns
@@ -109,7 +87,7 @@ bool ResolveSystem(const std::string& p, std::string& out, bool known_missing = 
     return true;
   }
   std::string match;
-  if (FindNoCase(rparent, last, match)) {
+  if (internal::FindNoCase(rparent, last, match)) {
     out = Join(rparent, match);
     return true;
   }
@@ -226,8 +204,10 @@ FsError ReadDirectory(const std::string& dir, std::vector<DirEntry>& entries) {
     return FromErrno(err);
   }
   std::vector<DirEntry> list;
+  uint64_t bytes = 0;
   errno = 0;
   while (const dirent* e = ::readdir(d)) {
+    bytes += e->d_reclen;
     DirEntry entry{e->d_name, e->d_type == DT_DIR};
     if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
       struct stat st {};
@@ -238,6 +218,7 @@ FsError ReadDirectory(const std::string& dir, std::vector<DirEntry>& entries) {
   }
   ++g_calls;
   ::closedir(d);
+  internal::CountFolderRead(bytes);
   std::sort(list.begin(), list.end(), [](const DirEntry& a, const DirEntry& b) {
     size_t n = std::min(a.name.size(), b.name.size());
     for (size_t i = 0; i < n; ++i) {
@@ -256,7 +237,9 @@ FsError MakeDirectory(const std::string& path) {
   if (!Resolve(path, sys)) return FsError::kNotFound;
   if (!MayChangeEntry(sys, false) && !Probe(sys)) return FsError::kAccess;
   ++g_calls;
-  return ::mkdir(sys.c_str(), 0777) == 0 ? FsError::kOk : FromErrno(errno);
+  const FsError made = ::mkdir(sys.c_str(), 0777) == 0 ? FsError::kOk : FromErrno(errno);
+  NoteChanged(sys);
+  return made;
 }
 
 FsError MakeSharedDirectory(const std::string& path) {
@@ -305,7 +288,9 @@ FsError RemoveDirectory(const std::string& path) {
   if (!Resolve(path, sys)) return FsError::kNotFound;
   if (!MayChangeEntry(sys, false) && Probe(sys)) return FsError::kAccess;
   ++g_calls;
-  return ::rmdir(sys.c_str()) == 0 ? FsError::kOk : FromErrno(errno);
+  const FsError removed = ::rmdir(sys.c_str()) == 0 ? FsError::kOk : FromErrno(errno);
+  NoteChanged(sys);
+  return removed;
 }
 
 FsError DeleteFile(const std::string& path) {
@@ -313,7 +298,9 @@ FsError DeleteFile(const std::string& path) {
   if (!Resolve(path, sys)) return FsError::kNotFound;
   if (!MayChangeEntry(sys, true) && Probe(sys)) return FsError::kAccess;
   ++g_calls;
-  return ::unlink(sys.c_str()) == 0 ? FsError::kOk : FromErrno(errno);
+  const FsError removed = ::unlink(sys.c_str()) == 0 ? FsError::kOk : FromErrno(errno);
+  NoteChanged(sys);
+  return removed;
 }
 
 FsError Rename(const std::string& from, const std::string& to) {
@@ -332,7 +319,10 @@ FsError Rename(const std::string& from, const std::string& to) {
   }
   if ((!MayChangeEntry(a, false) || !MayChangeEntry(b, true)) && Probe(a)) return FsError::kAccess;
   ++g_calls;
-  return ::rename(a.c_str(), b.c_str()) == 0 ? FsError::kOk : FromErrno(errno);
+  const FsError renamed = ::rename(a.c_str(), b.c_str()) == 0 ? FsError::kOk : FromErrno(errno);
+  NoteChanged(a);
+  NoteChanged(b);
+  return renamed;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -376,6 +366,7 @@ bool CreateUniqueFile(std::string& path_template) {
   ++g_calls;
   int fd = ::mkostemp(buf.data(), O_CLOEXEC);
   if (fd < 0) return false;
+  NoteChanged(buf.data());
   ++g_calls;
   ::close(fd);
   path_template.replace(t.size() - 6, 6, buf.data() + buf.size() - 7, 6);
@@ -411,5 +402,11 @@ std::vector<std::string> ProgramSearchPath() {
 const char* ProgramExtension() { return ""; }
 
 uint64_t FsCallCount() { return g_calls; }
+
+namespace internal {
+
+void CountFsCalls(uint64_t calls) { g_calls += calls; }
+
+}  // namespace internal
 
 }  // namespace os

@@ -235,6 +235,7 @@ bool RemoveStaleTemporaries(const std::string& dir, const std::string& name) {
 bool SetMark(const std::string& mark, const std::string& dir, const std::string& name) {
   const int fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd >= 0) {
+    NoteChanged(mark);
     ::close(fd);
     return true;
   }
@@ -262,6 +263,7 @@ bool CreateTemporary(const std::string& dir, const std::string& name, const Rewr
       if (errno == EEXIST) continue;
       return false;
     }
+    NoteChanged(path);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {  // a file system without locks
       ::unlink(path.c_str());
       ::close(fd);
@@ -380,6 +382,8 @@ ReplaceResult FileReplacement::Commit() {
   } else if (::rename(s.temp.c_str(), s.sys.c_str()) != 0) {
     result = ReplaceResult::kRenameFailed;
   } else {
+    NoteChanged(s.sys);
+    NoteChanged(s.temp);
     s.temp.clear();
     // The new name is only safe once the directory is on the disk too.
     if (!SyncDirectory(s.dir)) result = ReplaceResult::kWriteFailed;
@@ -393,8 +397,10 @@ void FileReplacement::Abandon() {
   State& s = *state_;
   if (s.stream != nullptr) StreamClose(s.stream);
   if (!s.temp.empty()) ::unlink(s.temp.c_str());
+  NoteChanged(s.temp);
   if (s.held >= 0) ::close(s.held);
   if (!s.mark.empty()) ::unlink(s.mark.c_str());
+  NoteChanged(s.mark);
   state_.reset();  // gives up the rewrite lock last
 }
 
