@@ -8,7 +8,9 @@
 // bytes of directory entries read, counted by the OS layer, and its system
 // calls. BM_ProjectRoadGrowth gives the growth exponents of CPU time and of
 // directory bytes from the smallest to the largest size measured before it
-// in the same run; both must stay at or below 1.1 (linear).
+// in the same run; both must stay at or below 1.1 (linear). The peer,
+// BM_ProjectRoadNoIndex, runs the road with the index off (ZRB_NO_BATCH):
+// every probe reads its folder, and directory bytes grow with the square.
 // 1,000, 2,000 and 5,000 sheets run by default; 10,000 only when a filter
 // names it: --benchmark_filter='BM_ProjectRoad(Large)?/|Growth' runs all four.
 #include <benchmark/benchmark.h>
@@ -67,6 +69,14 @@ bool Road(const std::string& dir, int sheets, Measure* m) {
   return summary.sheets == sheets && summary.wirelists == sheets && summary.problems.empty();
 }
 
+void Counters(benchmark::State& state, int sheets, const Measure& m) {
+  state.counters["cpu_us_per_sheet"] = 1e6 * m.cpu / sheets;
+  state.counters["user_us_per_sheet"] = 1e6 * m.user / sheets;
+  state.counters["dir_bytes_per_sheet"] = m.bytes / sheets;
+  state.counters["dir_reads"] = m.reads;
+  state.counters["fs_calls_per_sheet"] = m.calls / sheets;
+}
+
 void BM_ProjectRoad(benchmark::State& state) {
   const int sheets = static_cast<int>(state.range(0));
   const std::string dir = gate_project::MakeSheetsProject(sheets, kGates);
@@ -80,14 +90,30 @@ void BM_ProjectRoad(benchmark::State& state) {
     }
   }
   Measured()[sheets] = m;
-  state.counters["cpu_us_per_sheet"] = 1e6 * m.cpu / sheets;
-  state.counters["user_us_per_sheet"] = 1e6 * m.user / sheets;
-  state.counters["dir_bytes_per_sheet"] = m.bytes / sheets;
-  state.counters["dir_reads"] = m.reads;
-  state.counters["fs_calls_per_sheet"] = m.calls / sheets;
+  Counters(state, sheets, m);
 }
 BENCHMARK(BM_ProjectRoad)->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_ProjectRoad)->Name("BM_ProjectRoadLarge")->Arg(10000)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The peer: the same road with the file layer's caches off (ZRB_NO_BATCH),
+// so that every look-up without case reads its folder, as before the index.
+void BM_ProjectRoadNoIndex(benchmark::State& state) {
+  const int sheets = static_cast<int>(state.range(0));
+  const std::string dir = gate_project::MakeSheetsProject(sheets, kGates);
+  gate_project::OpenProject project(dir);
+  sheet_bench::QuietStdout quiet;
+  Measure m;
+  os::SetEnv("ZRB_NO_BATCH", "1");
+  for (auto _ : state) {
+    if (!Road(dir, sheets, &m)) {
+      state.SkipWithError("a sheet of the road failed");
+      break;
+    }
+  }
+  os::UnsetEnv("ZRB_NO_BATCH");
+  Counters(state, sheets, m);
+}
+BENCHMARK(BM_ProjectRoadNoIndex)->Arg(1000)->Unit(benchmark::kSecond)->Iterations(1);
 
 // log(large / small) / log(sheets large / sheets small) of the CPU time and
 // of the directory bytes read, over the sizes measured above (1,000 and

@@ -331,11 +331,16 @@ Folder* Build(State& s, const std::string& dir) {
 }
 
 // The folder's index when it is current, else a new one; null when the
-// folder is missing or cannot be read.
-Folder* Current(State& s, const std::string& dir) {
+// folder is missing or cannot be read. `known`: its status just taken.
+Folder* Current(State& s, const std::string& dir, const struct stat* known) {
   struct stat st {};
-  CountFsCalls(1);
-  if (::stat(SystemDir(dir), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (known != nullptr) {
+    st = *known;
+  } else {
+    CountFsCalls(1);
+    if (::stat(SystemDir(dir), &st) != 0) st.st_mode = 0;
+  }
+  if (!S_ISDIR(st.st_mode)) {
     Drop(s, dir);
     return nullptr;
   }
@@ -381,7 +386,7 @@ void CountFolderRead(uint64_t bytes) {
   g_folder_bytes += bytes;
 }
 
-bool FindNoCase(const std::string& dir, const std::string& name, std::string& found) {
+bool FindNoCase(const std::string& dir, const std::string& name, std::string& found, const struct stat* dir_stat) {
   if (GetEnv("ZRB_NO_BATCH") != nullptr) return ScanNoCase(dir, name, found);
   State& s = Index();
   const std::lock_guard<std::mutex> hold(s.mu);
@@ -389,7 +394,7 @@ bool FindNoCase(const std::string& dir, const std::string& name, std::string& fo
   Drain(s);
   const std::string folded = Fold(name);
   for (int pass = 0; pass < 2; ++pass) {
-    Folder* f = Current(s, dir);
+    Folder* f = Current(s, dir, pass == 0 ? dir_stat : nullptr);
     if (f == nullptr) return false;
     const auto it = f->names.find(folded);
     if (it == f->names.end()) return false;

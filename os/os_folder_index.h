@@ -3,6 +3,8 @@
 // services of os_fs.cpp.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 
@@ -10,8 +12,10 @@ namespace os::internal {
 
 // The entry of folder `dir` (a system path, "" for the current directory)
 // equal to `name` ignoring ASCII case, the first in byte order among case
-// variants; false when there is none or the folder cannot be read.
-bool FindNoCase(const std::string& dir, const std::string& name, std::string& found);
+// variants; false when there is none or the folder cannot be read. `dir_stat`:
+// the folder's status (stat) when the caller has just taken it.
+bool FindNoCase(const std::string& dir, const std::string& name, std::string& found,
+                const struct stat* dir_stat = nullptr);
 
 // Counts system calls into FsCallCount, and one whole read of a folder with
 // the bytes of directory entries it returned.

@@ -16,9 +16,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "os/os.h"
@@ -50,6 +53,11 @@ FsError FromErrno(int err) {
   }
 }
 
+int StatCall(const std::string& sys, struct stat& st) {
+  ++g_calls;
+  return ::stat(sys.c_str(), &st);
+}
+
 bool Probe(const std::string& p) {
   struct stat st {};
   ++g_calls;
@@ -63,17 +71,28 @@ std::string Join(const std::string& dir, const std::string& name) {
 }
 
 // Resolves p ("/" form, no trailing "/" unless it is the root). Returns
-// whether the resolved path exists.
-bool ResolveSystem(const std::string& p, std::string& out, bool known_missing = false) {
-  if (p.empty() || p == "/" || (!known_missing && Probe(p))) {
+// whether the resolved path exists. With `dir`, p is wanted as a folder: it
+// is probed following links, and the status of the exact spelling goes to
+// *dir (*dir_found tells whether it did), for the look-up in it.
+bool ResolveSystem(const std::string& p, std::string& out, bool known_missing = false,
+                   struct stat* dir = nullptr, bool* dir_found = nullptr) {
+  if (dir_found != nullptr) *dir_found = false;
+  if (p.empty() || p == "/") {
     out = p;
     return !p.empty();
+  }
+  if (!known_missing && (dir != nullptr ? StatCall(p, *dir) == 0 : Probe(p))) {
+    if (dir_found != nullptr) *dir_found = true;
+    out = p;
+    return true;
   }
   size_t slash = p.find_last_of('/');
   std::string parent = slash == std::string::npos ? std::string() : p.substr(0, slash == 0 ? 1 : slash);
   std::string last = slash == std::string::npos ? p : p.substr(slash + 1);
   std::string rparent;
-  bool parent_exists = parent.empty() ? true : ResolveSystem(parent, rparent);
+  struct stat parent_stat {};
+  bool parent_stated = false;
+  bool parent_exists = parent.empty() ? true : ResolveSystem(parent, rparent, false, &parent_stat, &parent_stated);
   if (!parent_exists) {  // nothing below a missing directory can exist
     out = Join(rparent, last);
     return false;
@@ -87,12 +106,39 @@ bool ResolveSystem(const std::string& p, std::string& out, bool known_missing = 
     return true;
   }
   std::string match;
-  if (internal::FindNoCase(rparent, last, match)) {
+  if (internal::FindNoCase(rparent, last, match, parent_stated ? &parent_stat : nullptr)) {
     out = Join(rparent, match);
     return true;
   }
   out = Join(rparent, last);
   return false;
+}
+
+// The absolute path of an existing item with links, "." and ".." resolved,
+// as realpath gives it: the kernel's name of an open of it without access
+// (three calls, where realpath reads every component as a link); realpath
+// itself where /proc is missing. False with errno set when it is missing.
+bool RealPath(const std::string& sys, std::string& real) {
+  ++g_calls;
+  const int fd = ::open(sys.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) return false;
+  char self[64], name[PATH_MAX];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  g_calls += 2;
+  const ssize_t n = ::readlink(self, name, sizeof name);
+  ::close(fd);
+  static constexpr std::string_view kDeleted = " (deleted)";  // removed meanwhile
+  if (n > 0 && static_cast<size_t>(n) < sizeof name && name[0] == '/' &&
+      !std::string_view(name, static_cast<size_t>(n)).ends_with(kDeleted)) {
+    real.assign(name, static_cast<size_t>(n));
+    return true;
+  }
+  ++g_calls;
+  char* resolved = ::realpath(sys.c_str(), nullptr);
+  if (resolved == nullptr) return false;
+  real = resolved;
+  std::free(resolved);
+  return true;
 }
 
 bool Resolve(const std::string& path, std::string& sys) { return ResolvePath(path, sys); }
@@ -113,11 +159,6 @@ bool SystemForm(const std::string& path, std::string& p, bool& trailing) {
   trailing = p.size() > 1 && p.back() == '/';
   if (trailing) p.pop_back();
   return true;
-}
-
-int StatCall(const std::string& sys, struct stat& st) {
-  ++g_calls;
-  return ::stat(sys.c_str(), &st);
 }
 
 // The write-access rule before a change of the entry `sys`: its directory
@@ -144,12 +185,7 @@ bool ResolvePath(const std::string& path, std::string& system_path) {
 bool CanonicalPath(const std::string& path, std::string& canonical) {
   std::string sys;
   if (!ResolvePath(path, sys) || sys.empty()) return false;
-  ++g_calls;
-  if (char* real = ::realpath(sys.c_str(), nullptr)) {
-    canonical = real;
-    std::free(real);
-    return true;
-  }
+  if (RealPath(sys, canonical)) return true;
   if (errno != ENOENT) return false;
   // A file still to be created: its directory must exist.
   while (sys.size() > 1 && sys.back() == '/') sys.pop_back();
@@ -157,11 +193,9 @@ bool CanonicalPath(const std::string& path, std::string& canonical) {
   std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : sys.substr(0, slash));
   std::string name = slash == std::string::npos ? sys : sys.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return false;
-  ++g_calls;
-  char* real = ::realpath(dir.c_str(), nullptr);
-  if (real == nullptr) return false;
+  std::string real;
+  if (!RealPath(dir, real)) return false;
   canonical = Join(real, name);
-  std::free(real);
   return true;
 }
 
