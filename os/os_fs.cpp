@@ -149,13 +149,19 @@ bool SystemForm(const std::string& path, std::string& p, bool& trailing) {
   if (path.empty() || path.find('\0') != std::string::npos) return false;
   if (path.size() >= 2 && ascii::IsAlpha(static_cast<unsigned char>(path[0])) && path[1] == ':')
     return false;
-  p.clear();
-  p.reserve(path.size());
-  for (char c : path) {
-    char s = c == '\\' ? '/' : c;
-    if (s == '/' && !p.empty() && p.back() == '/') continue;
-    p.push_back(s);
+  // Locals, so that the stores below cannot be taken to change the input.
+  const char* in = path.data();
+  const size_t size = path.size();
+  p.resize(size);
+  char* out = p.data();
+  size_t n = 0;
+  char last = '\0';
+  for (size_t i = 0; i < size; ++i) {
+    const char s = in[i] == '\\' ? '/' : in[i];
+    if (s == '/' && last == '/') continue;
+    out[n++] = last = s;
   }
+  p.resize(n);
   trailing = p.size() > 1 && p.back() == '/';
   if (trailing) p.pop_back();
   return true;
