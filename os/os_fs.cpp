@@ -149,19 +149,18 @@ bool SystemForm(const std::string& path, std::string& p, bool& trailing) {
   if (path.empty() || path.find('\0') != std::string::npos) return false;
   if (path.size() >= 2 && ascii::IsAlpha(static_cast<unsigned char>(path[0])) && path[1] == ':')
     return false;
-  // Locals, so that the stores below cannot be taken to change the input.
-  const char* in = path.data();
-  const size_t size = path.size();
-  p.resize(size);
-  char* out = p.data();
-  size_t n = 0;
-  char last = '\0';
-  for (size_t i = 0; i < size; ++i) {
-    const char s = in[i] == '\\' ? '/' : in[i];
-    if (s == '/' && last == '/') continue;
-    out[n++] = last = s;
+  // Separators turned first (a loop the compiler makes wide), doubled ones
+  // dropped only when there are any.
+  p = path;
+  for (char& c : p) c = c == '\\' ? '/' : c;
+  if (p.find("//") != std::string::npos) {
+    size_t n = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+      if (p[i] == '/' && n > 0 && p[n - 1] == '/') continue;
+      p[n++] = p[i];
+    }
+    p.resize(n);
   }
-  p.resize(n);
   trailing = p.size() > 1 && p.back() == '/';
   if (trailing) p.pop_back();
   return true;
