@@ -77,42 +77,32 @@ void Counters(benchmark::State& state, int sheets, const Measure& m) {
   state.counters["fs_calls_per_sheet"] = m.calls / sheets;
 }
 
-void BM_ProjectRoad(benchmark::State& state) {
+// The road over the project of state.range(0) sheets; `indexed` false for the
+// peer: the file layer's caches off (ZRB_NO_BATCH), so that every look-up
+// without case reads its folder, as before the index.
+void RunRoad(benchmark::State& state, bool indexed) {
   const int sheets = static_cast<int>(state.range(0));
   const std::string dir = gate_project::MakeSheetsProject(sheets, kGates);
   gate_project::OpenProject project(dir);
   sheet_bench::QuietStdout quiet;
   Measure m;
-  for (auto _ : state) {
-    if (!Road(dir, sheets, &m)) {
-      state.SkipWithError("a sheet of the road failed");
-      return;
-    }
+  if (!indexed) os::SetEnv("ZRB_NO_BATCH", "1");
+  bool ran = true;
+  for (auto _ : state) ran = ran && Road(dir, sheets, &m);
+  if (!indexed) os::UnsetEnv("ZRB_NO_BATCH");
+  if (!ran) {
+    state.SkipWithError("a sheet of the road failed");
+    return;
   }
-  Measured()[sheets] = m;
+  if (indexed) Measured()[sheets] = m;
   Counters(state, sheets, m);
 }
+
+void BM_ProjectRoad(benchmark::State& state) { RunRoad(state, true); }
 BENCHMARK(BM_ProjectRoad)->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_ProjectRoad)->Name("BM_ProjectRoadLarge")->Arg(10000)->Unit(benchmark::kSecond)->Iterations(1);
 
-// The peer: the same road with the file layer's caches off (ZRB_NO_BATCH),
-// so that every look-up without case reads its folder, as before the index.
-void BM_ProjectRoadNoIndex(benchmark::State& state) {
-  const int sheets = static_cast<int>(state.range(0));
-  const std::string dir = gate_project::MakeSheetsProject(sheets, kGates);
-  gate_project::OpenProject project(dir);
-  sheet_bench::QuietStdout quiet;
-  Measure m;
-  os::SetEnv("ZRB_NO_BATCH", "1");
-  for (auto _ : state) {
-    if (!Road(dir, sheets, &m)) {
-      state.SkipWithError("a sheet of the road failed");
-      break;
-    }
-  }
-  os::UnsetEnv("ZRB_NO_BATCH");
-  Counters(state, sheets, m);
-}
+void BM_ProjectRoadNoIndex(benchmark::State& state) { RunRoad(state, false); }
 BENCHMARK(BM_ProjectRoadNoIndex)->Arg(1000)->Unit(benchmark::kSecond)->Iterations(1);
 
 // log(large / small) / log(sheets large / sheets small) of the CPU time and
