@@ -31,7 +31,7 @@
 //   folder read on a file system with coarse times, is seen only at the
 //   folder's next change.
 // - A forked child shares its parent's notification queue: it never reads
-//   from it, but closes its copy and indexes anew.
+//   from it, and indexes anew with a queue of its own.
 // - ZRB_NO_BATCH, read at each look-up, turns the index off (as it turns off
 //   every cache of the file layer): each look-up reads the folder.
 #include "os/os_folder_index.h"
@@ -174,11 +174,12 @@ State& Index() {
   return *state;
 }
 
-// Forgets every index. Closing the queue removes this process's watches;
-// in a forked child it closes only the child's copy, the parent's watches
-// stay.
+// Forgets every index. Closing the queue removes this process's watches. A
+// forked child leaves its copy of the parent's queue alone: it never reads
+// it, and the number may name another file by now (a child that closed its
+// descriptors); an exec closes it.
 void ForgetAll(State& s) {
-  if (s.queue >= 0) {
+  if (s.queue >= 0 && !s.inherited) {
     CountFsCalls(1);
     ::close(s.queue);
   }
