@@ -13,6 +13,10 @@
 // every probe reads its folder, and directory bytes grow with the square.
 // 1,000, 2,000 and 5,000 sheets run by default; 10,000 only when a filter
 // names it: --benchmark_filter='BM_ProjectRoad(Large)?/|Growth' runs all four.
+// The projects are made in TMPDIR (else /tmp): on a tmpfs the figures are
+// the engine's own, without the disk's flushes and its allocation of new
+// files (lock files, temporaries), which on an ext4 without a journal grows
+// with the files deleted in the last minutes anywhere on the disk.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
