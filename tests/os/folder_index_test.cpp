@@ -48,7 +48,10 @@ class FolderIndex : public ::testing::TestWithParam<bool> {
     os::internal::SetFolderWatching(GetParam());
     Touch(dir_ + "/Alpha.1");
   }
-  void TearDown() override { os::internal::SetFolderWatching(true); }
+  void TearDown() override {
+    os::internal::SetFolderWatching(true);
+    os::SetSync(nullptr);
+  }
   test_support::TempDir temp_;
   const std::string dir_ = temp_.path();
 };
@@ -76,6 +79,8 @@ TEST_P(FolderIndex, ChangesOfAnotherProcessBetweenTwoProbesAreSeen) {
 }
 
 TEST_P(FolderIndex, ThisProcessChangesAreSeenWithoutReadingTheFolderAgain) {
+  // No waits for the disk between a probe and the change after it.
+  os::SetSync([](int) { return 0; });
   EXPECT_EQ(Found(dir_, "missing.1"), "");
   const uint64_t reads = os::DirectoryReads();
   for (int i = 0; i < 10; ++i) EXPECT_EQ(Found(dir_, "missing" + std::to_string(i) + ".1"), "");
