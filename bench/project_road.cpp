@@ -11,6 +11,8 @@
 // in the same run; both must stay at or below 1.1 (linear). The peer,
 // BM_ProjectRoadNoIndex, runs the road with the index off (ZRB_NO_BATCH):
 // every probe reads its folder, and directory bytes grow with the square.
+// BM_ProjectRoadByTimes keeps the indexes as on a network file system, by
+// the folders' times and the road's own changes: as few folder reads.
 // 1,000, 2,000 and 5,000 sheets run by default; 10,000 only when a filter
 // names it: --benchmark_filter='BM_ProjectRoad(Large)?/|Growth' runs all four.
 // The projects are made in TMPDIR (else /tmp): on a tmpfs the figures are
@@ -27,6 +29,7 @@
 
 #include "bench/gate_project.h"
 #include "os/os.h"
+#include "os/os_folder_index.h"
 #include "tools/lintara/check_job.h"
 
 namespace {
@@ -81,32 +84,42 @@ void Counters(benchmark::State& state, int sheets, const Measure& m) {
   state.counters["fs_calls_per_sheet"] = m.calls / sheets;
 }
 
-// The road over the project of state.range(0) sheets; `indexed` false for the
-// peer: the file layer's caches off (ZRB_NO_BATCH), so that every look-up
-// without case reads its folder, as before the index.
-void RunRoad(benchmark::State& state, bool indexed) {
+// How the folders' indexes are kept: watched (a local disk), by the folders'
+// times and this process's own changes (a network file system), or none:
+// the peer, with the file layer's caches off (ZRB_NO_BATCH), so that every
+// look-up without case reads its folder, as before the index.
+enum class Kept { kWatched, kByTimes, kNoIndex };
+
+// The road over the project of state.range(0) sheets.
+void RunRoad(benchmark::State& state, Kept kept) {
   const int sheets = static_cast<int>(state.range(0));
   const std::string dir = gate_project::MakeSheetsProject(sheets, kGates);
   gate_project::OpenProject project(dir);
   sheet_bench::QuietStdout quiet;
   Measure m;
-  if (!indexed) os::SetEnv("ZRB_NO_BATCH", "1");
+  if (kept == Kept::kNoIndex) os::SetEnv("ZRB_NO_BATCH", "1");
+  os::internal::SetFolderWatching(kept == Kept::kWatched);
   bool ran = true;
   for (auto _ : state) ran = ran && Road(dir, sheets, &m);
-  if (!indexed) os::UnsetEnv("ZRB_NO_BATCH");
+  os::internal::SetFolderWatching(true);
+  os::UnsetEnv("ZRB_NO_BATCH");
   if (!ran) {
     state.SkipWithError("a sheet of the road failed");
     return;
   }
-  if (indexed) Measured()[sheets] = m;
+  if (kept == Kept::kWatched) Measured()[sheets] = m;
   Counters(state, sheets, m);
 }
 
-void BM_ProjectRoad(benchmark::State& state) { RunRoad(state, true); }
+void BM_ProjectRoad(benchmark::State& state) { RunRoad(state, Kept::kWatched); }
 BENCHMARK(BM_ProjectRoad)->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_ProjectRoad)->Name("BM_ProjectRoadLarge")->Arg(10000)->Unit(benchmark::kSecond)->Iterations(1);
 
-void BM_ProjectRoadNoIndex(benchmark::State& state) { RunRoad(state, false); }
+// As on a network file system: the same folder reads as watched.
+void BM_ProjectRoadByTimes(benchmark::State& state) { RunRoad(state, Kept::kByTimes); }
+BENCHMARK(BM_ProjectRoadByTimes)->Arg(1000)->Arg(5000)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_ProjectRoadNoIndex(benchmark::State& state) { RunRoad(state, Kept::kNoIndex); }
 BENCHMARK(BM_ProjectRoadNoIndex)->Arg(1000)->Unit(benchmark::kSecond)->Iterations(1);
 
 // log(large / small) / log(sheets large / sheets small) of the CPU time and

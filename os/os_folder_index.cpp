@@ -66,7 +66,12 @@ namespace internal {
 namespace {
 
 constexpr size_t kMaxFolders = 128;
-constexpr int64_t kOwnChangeWindowNs = 100 * 1000 * 1000;
+// How long after a folder was last found current this process's own change
+// there is taken into its index without reading the folder again: longer
+// than the flush of a rewrite on a slow disk, shorter than the time an NFS
+// client may keep another host's change to a folder from it anyway
+// (acdirmin, 30 s by default).
+constexpr int64_t kOwnChangeWindowNs = 1000 * 1000 * 1000;
 constexpr uint32_t kEvents =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
