@@ -1,7 +1,8 @@
-// The generated gates project of the database benchmarks: one sheet of N
+// The generated gates projects: for the database benchmarks one sheet of N
 // two-input gates (the sample's PARTS:nand2) in the primary library, gate k
 // driving net Nk, which feeds input A of gate k+1 and input B of gate k+2;
-// made once per size in the sheet benchmarks' directory, and opened as the
+// for the project road many such sheets of a few gates in one folder. Made
+// once per size in the sheet benchmarks' directory, and opened as the
 // example host opens a project.
 #pragma once
 
@@ -74,19 +75,43 @@ inline void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// A project of its own per size, in the benchmark's directory.
-inline std::string MakeProject(int gates) {
-  const std::string dir = sheet_bench::Root() + "/gates" + std::to_string(gates);
-  if (std::filesystem::exists(dir)) return dir;
+// The libraries of a generated project: MAIN (primary, empty sch, sym and
+// wir folders) and PARTS (read only, with the gate's symbol and pin order).
+inline void MakeLibraries(const std::string& dir) {
   WriteFile(dir + "/tarn.ini", "DIR [pw] libs\\main (MAIN)\nDIR [r] libs\\parts (PARTS)\n");
   const std::string sample = LINTARA_SOURCE_DATA "/../examples/sample";
   std::filesystem::copy(sample + "/lintara-settings.xml", dir + "/lintara-settings.xml");
   std::filesystem::create_directories(dir + "/libs/parts/sym");
+  std::filesystem::create_directories(dir + "/libs/main/sch");
   std::filesystem::create_directories(dir + "/libs/main/sym");
   std::filesystem::create_directories(dir + "/libs/main/wir");
   for (const char* f : {"nand2.1", "nand2.pin"})
     std::filesystem::copy(sample + "/libs/parts/sym/" + f, dir + "/libs/parts/sym/" + f);
+}
+
+// A project of its own per size, in the benchmark's directory.
+inline std::string MakeProject(int gates) {
+  const std::string dir = sheet_bench::Root() + "/gates" + std::to_string(gates);
+  if (std::filesystem::exists(dir)) return dir;
+  MakeLibraries(dir);
   WriteFile(dir + "/libs/main/sch/flat.1", SheetText(gates));
+  return dir;
+}
+
+// A project of many small sheets in one folder: the primary library's sch
+// holds `sheets` sheets "s00000.1", "s00001.1", ... of `gates` gates each;
+// made once per size, in the benchmark's directory.
+inline std::string MakeSheetsProject(int sheets, int gates) {
+  const std::string dir =
+      sheet_bench::Root() + "/sheets" + std::to_string(sheets) + "x" + std::to_string(gates);
+  if (std::filesystem::exists(dir)) return dir;
+  MakeLibraries(dir);
+  const std::string text = SheetText(gates);
+  char name[32];
+  for (int i = 0; i < sheets; ++i) {
+    std::snprintf(name, sizeof name, "/s%05d.1", i);
+    WriteFile(dir + "/libs/main/sch" + name, text);
+  }
   return dir;
 }
 
@@ -94,8 +119,9 @@ inline std::string MakeProject(int gates) {
 // time).
 struct OpenProject {
   std::unique_ptr<lintara_host::ProjectScope> scope;
-  explicit OpenProject(int gates) {
-    const std::string dir = MakeProject(gates);  // the settings of an empty level first
+  explicit OpenProject(int gates) : OpenProject(MakeProject(gates)) {}
+  // A project made here (the settings of an empty level loaded first).
+  explicit OpenProject(const std::string& dir) {
     ::setenv("ZRB_HOME", LINTARA_SOURCE_DATA "/../examples/install", 1);
     ::unsetenv("FDIR");
     zvFdirReset();

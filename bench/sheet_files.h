@@ -29,11 +29,14 @@
 
 namespace sheet_bench {
 
-// The settings loaded from empty levels, quiet reads, kept files removed at exit.
+// The settings loaded from empty levels, quiet reads, kept files removed at
+// exit.
 inline const std::string& Root() {
   static const std::string* root = [] {
-    char pattern[] = "/tmp/lintara_sheet_bench_XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) std::abort();
+    // In TMPDIR when set (a tmpfs, to time the engine without the disk).
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/lintara_sheet_bench_XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     auto* kept = new std::string(pattern);
     std::filesystem::create_directories(*kept + "/home");
     std::filesystem::create_directories(*kept + "/work");

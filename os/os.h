@@ -428,4 +428,24 @@ bool CanReplace(const std::string& path);
 // directory reads, creation, removal, ...), for measurements.
 uint64_t FsCallCount();
 
+// ---- Folder index (os_folder_index.cpp) ----
+// A name that resolution matches without case is looked up in an index of
+// its folder's names: a folder is read once while it does not change, and a
+// probe for a missing file costs one stat of its folder and a look-up. On a
+// local file system the index follows every change of the folder through the
+// system's change notification (inotify); on a network file system, or when
+// no notification can be had, it is read again when the folder's times
+// change. Names the index offers are confirmed by one status call before
+// they are answered. ZRB_NO_BATCH turns the index off: every look-up reads
+// the folder.
+// Tells the index that this process may have made, removed or renamed (both
+// names) the entry at a system path ("/" form, as the services of this layer
+// resolved it): its presence is read again, so that the process's own changes
+// need not make its folder be read again. The layer's own services call it.
+void NoteChanged(const std::string& system_path);
+// Whole reads of folders (listings and indexes) and the bytes of directory
+// entries they returned, for measurements.
+uint64_t DirectoryReads();
+uint64_t DirectoryBytesRead();
+
 }  // namespace os

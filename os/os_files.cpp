@@ -63,7 +63,10 @@ bool WriteFile(const std::string& path, const std::string& contents) {
   if (exists ? internal::ReadOnly(sys) : internal::InReadOnlyDirectory(sys)) return false;
   int fd = ::open(sys.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return false;
-  if (!exists) internal::ShareNewFile(fd, sys);
+  if (!exists) {
+    internal::ShareNewFile(fd, sys);
+    NoteChanged(sys);
+  }
   const char* p = contents.data();
   size_t left = contents.size();
   while (left > 0) {

@@ -5,8 +5,10 @@
 // Every engine path passes through ResolvePath ("\" to "/", no drives, ASCII
 // case-blind match of components that do not exist as spelled). Resolution
 // walks backwards: the exact path is tried first, then its parent, so a missing
-// name in an existing directory costs two probes and one directory read. Every
-// system call made here is counted (FsCallCount).
+// name in an existing directory costs two probes and a look-up in the folder's
+// index of names (os_folder_index.cpp), which the services here that make,
+// rename and remove entries keep in step (NoteChanged). Every system call made
+// here is counted (FsCallCount).
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,12 +16,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "os/os.h"
+#include "os/os_folder_index.h"
 #include "os/os_internal.h"
 #include "runtime/ascii.h"
 
@@ -47,18 +53,15 @@ FsError FromErrno(int err) {
   }
 }
 
+int StatCall(const std::string& sys, struct stat& st) {
+  ++g_calls;
+  return ::stat(sys.c_str(), &st);
+}
+
 bool Probe(const std::string& p) {
   struct stat st {};
   ++g_calls;
   return ::lstat(p.c_str(), &st) == 0;
-}
-
-bool EqualNoCase(const char* a, const std::string& b) {
-  size_t i = 0;
-  for (; a[i] != '\0'; ++i) {
-    if (i >= b.size() || ascii::ToLower(a[i]) != ascii::ToLower(b[i])) return false;
-  }
-  return i == b.size();
 }
 
 std::string Join(const std::string& dir, const std::string& name) {
@@ -67,35 +70,29 @@ std::string Join(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-// The first entry of dir (byte order) equal to name ignoring ASCII case.
-bool FindNoCase(const std::string& dir, const std::string& name, std::string& found) {
-  ++g_calls;
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return false;
-  bool any = false;
-  while (const dirent* e = ::readdir(d)) {
-    if (EqualNoCase(e->d_name, name) && (!any || found.compare(e->d_name) > 0)) {
-      found = e->d_name;
-      any = true;
-    }
-  }
-  ++g_calls;
-  ::closedir(d);
-  return any;
-}
-
 // Resolves p ("/" form, no trailing "/" unless it is the root). Returns
-// whether the resolved path exists.
-bool ResolveSystem(const std::string& p, std::string& out, bool known_missing = false) {
-  if (p.empty() || p == "/" || (!known_missing && Probe(p))) {
+// whether the resolved path exists. With `dir`, p is wanted as a folder: it
+// is probed following links, and the status of the exact spelling goes to
+// *dir (*dir_found tells whether it did), for the look-up in it.
+bool ResolveSystem(const std::string& p, std::string& out, bool known_missing = false,
+                   struct stat* dir = nullptr, bool* dir_found = nullptr) {
+  if (dir_found != nullptr) *dir_found = false;
+  if (p.empty() || p == "/") {
     out = p;
     return !p.empty();
+  }
+  if (!known_missing && (dir != nullptr ? StatCall(p, *dir) == 0 : Probe(p))) {
+    if (dir_found != nullptr) *dir_found = true;
+    out = p;
+    return true;
   }
   size_t slash = p.find_last_of('/');
   std::string parent = slash == std::string::npos ? std::string() : p.substr(0, slash == 0 ? 1 : slash);
   std::string last = slash == std::string::npos ? p : p.substr(slash + 1);
   std::string rparent;
-  bool parent_exists = parent.empty() ? true : ResolveSystem(parent, rparent);
+  struct stat parent_stat {};
+  bool parent_stated = false;
+  bool parent_exists = parent.empty() ? true : ResolveSystem(parent, rparent, false, &parent_stat, &parent_stated);
   if (!parent_exists) {  // nothing below a missing directory can exist
     out = Join(rparent, last);
     return false;
@@ -109,12 +106,39 @@ bool ResolveSystem(const std::string& p, std::string& out, bool known_missing = 
     return true;
   }
   std::string match;
-  if (FindNoCase(rparent, last, match)) {
+  if (internal::FindNoCase(rparent, last, match, parent_stated ? &parent_stat : nullptr)) {
     out = Join(rparent, match);
     return true;
   }
   out = Join(rparent, last);
   return false;
+}
+
+// The absolute path of an existing item with links, "." and ".." resolved,
+// as realpath gives it: the kernel's name of an open of it without access
+// (three calls, where realpath reads every component as a link); realpath
+// itself where /proc is missing. False with errno set when it is missing.
+bool RealPath(const std::string& sys, std::string& real) {
+  ++g_calls;
+  const int fd = ::open(sys.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) return false;
+  char self[64], name[PATH_MAX];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  g_calls += 2;
+  const ssize_t n = ::readlink(self, name, sizeof name);
+  ::close(fd);
+  static constexpr std::string_view kDeleted = " (deleted)";  // removed meanwhile
+  if (n > 0 && static_cast<size_t>(n) < sizeof name && name[0] == '/' &&
+      !std::string_view(name, static_cast<size_t>(n)).ends_with(kDeleted)) {
+    real.assign(name, static_cast<size_t>(n));
+    return true;
+  }
+  ++g_calls;
+  char* resolved = ::realpath(sys.c_str(), nullptr);
+  if (resolved == nullptr) return false;
+  real = resolved;
+  std::free(resolved);
+  return true;
 }
 
 bool Resolve(const std::string& path, std::string& sys) { return ResolvePath(path, sys); }
@@ -125,21 +149,21 @@ bool SystemForm(const std::string& path, std::string& p, bool& trailing) {
   if (path.empty() || path.find('\0') != std::string::npos) return false;
   if (path.size() >= 2 && ascii::IsAlpha(static_cast<unsigned char>(path[0])) && path[1] == ':')
     return false;
-  p.clear();
-  p.reserve(path.size());
-  for (char c : path) {
-    char s = c == '\\' ? '/' : c;
-    if (s == '/' && !p.empty() && p.back() == '/') continue;
-    p.push_back(s);
+  // Separators turned first (a loop the compiler makes wide), doubled ones
+  // dropped only when there are any.
+  p = path;
+  for (char& c : p) c = c == '\\' ? '/' : c;
+  if (p.find("//") != std::string::npos) {
+    size_t n = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+      if (p[i] == '/' && n > 0 && p[n - 1] == '/') continue;
+      p[n++] = p[i];
+    }
+    p.resize(n);
   }
   trailing = p.size() > 1 && p.back() == '/';
   if (trailing) p.pop_back();
   return true;
-}
-
-int StatCall(const std::string& sys, struct stat& st) {
-  ++g_calls;
-  return ::stat(sys.c_str(), &st);
 }
 
 // The write-access rule before a change of the entry `sys`: its directory
@@ -166,12 +190,7 @@ bool ResolvePath(const std::string& path, std::string& system_path) {
 bool CanonicalPath(const std::string& path, std::string& canonical) {
   std::string sys;
   if (!ResolvePath(path, sys) || sys.empty()) return false;
-  ++g_calls;
-  if (char* real = ::realpath(sys.c_str(), nullptr)) {
-    canonical = real;
-    std::free(real);
-    return true;
-  }
+  if (RealPath(sys, canonical)) return true;
   if (errno != ENOENT) return false;
   // A file still to be created: its directory must exist.
   while (sys.size() > 1 && sys.back() == '/') sys.pop_back();
@@ -179,11 +198,9 @@ bool CanonicalPath(const std::string& path, std::string& canonical) {
   std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : sys.substr(0, slash));
   std::string name = slash == std::string::npos ? sys : sys.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return false;
-  ++g_calls;
-  char* real = ::realpath(dir.c_str(), nullptr);
-  if (real == nullptr) return false;
+  std::string real;
+  if (!RealPath(dir, real)) return false;
   canonical = Join(real, name);
-  std::free(real);
   return true;
 }
 
@@ -226,8 +243,10 @@ FsError ReadDirectory(const std::string& dir, std::vector<DirEntry>& entries) {
     return FromErrno(err);
   }
   std::vector<DirEntry> list;
+  uint64_t bytes = 0;
   errno = 0;
   while (const dirent* e = ::readdir(d)) {
+    bytes += e->d_reclen;
     DirEntry entry{e->d_name, e->d_type == DT_DIR};
     if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
       struct stat st {};
@@ -238,6 +257,7 @@ FsError ReadDirectory(const std::string& dir, std::vector<DirEntry>& entries) {
   }
   ++g_calls;
   ::closedir(d);
+  internal::CountFolderRead(bytes);
   std::sort(list.begin(), list.end(), [](const DirEntry& a, const DirEntry& b) {
     size_t n = std::min(a.name.size(), b.name.size());
     for (size_t i = 0; i < n; ++i) {
@@ -256,7 +276,9 @@ FsError MakeDirectory(const std::string& path) {
   if (!Resolve(path, sys)) return FsError::kNotFound;
   if (!MayChangeEntry(sys, false) && !Probe(sys)) return FsError::kAccess;
   ++g_calls;
-  return ::mkdir(sys.c_str(), 0777) == 0 ? FsError::kOk : FromErrno(errno);
+  const FsError made = ::mkdir(sys.c_str(), 0777) == 0 ? FsError::kOk : FromErrno(errno);
+  NoteChanged(sys);
+  return made;
 }
 
 FsError MakeSharedDirectory(const std::string& path) {
@@ -305,7 +327,9 @@ FsError RemoveDirectory(const std::string& path) {
   if (!Resolve(path, sys)) return FsError::kNotFound;
   if (!MayChangeEntry(sys, false) && Probe(sys)) return FsError::kAccess;
   ++g_calls;
-  return ::rmdir(sys.c_str()) == 0 ? FsError::kOk : FromErrno(errno);
+  const FsError removed = ::rmdir(sys.c_str()) == 0 ? FsError::kOk : FromErrno(errno);
+  NoteChanged(sys);
+  return removed;
 }
 
 FsError DeleteFile(const std::string& path) {
@@ -313,7 +337,9 @@ FsError DeleteFile(const std::string& path) {
   if (!Resolve(path, sys)) return FsError::kNotFound;
   if (!MayChangeEntry(sys, true) && Probe(sys)) return FsError::kAccess;
   ++g_calls;
-  return ::unlink(sys.c_str()) == 0 ? FsError::kOk : FromErrno(errno);
+  const FsError removed = ::unlink(sys.c_str()) == 0 ? FsError::kOk : FromErrno(errno);
+  NoteChanged(sys);
+  return removed;
 }
 
 FsError Rename(const std::string& from, const std::string& to) {
@@ -332,7 +358,10 @@ FsError Rename(const std::string& from, const std::string& to) {
   }
   if ((!MayChangeEntry(a, false) || !MayChangeEntry(b, true)) && Probe(a)) return FsError::kAccess;
   ++g_calls;
-  return ::rename(a.c_str(), b.c_str()) == 0 ? FsError::kOk : FromErrno(errno);
+  const FsError renamed = ::rename(a.c_str(), b.c_str()) == 0 ? FsError::kOk : FromErrno(errno);
+  NoteChanged(a);
+  NoteChanged(b);
+  return renamed;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -376,6 +405,7 @@ bool CreateUniqueFile(std::string& path_template) {
   ++g_calls;
   int fd = ::mkostemp(buf.data(), O_CLOEXEC);
   if (fd < 0) return false;
+  NoteChanged(buf.data());
   ++g_calls;
   ::close(fd);
   path_template.replace(t.size() - 6, 6, buf.data() + buf.size() - 7, 6);
@@ -411,5 +441,11 @@ std::vector<std::string> ProgramSearchPath() {
 const char* ProgramExtension() { return ""; }
 
 uint64_t FsCallCount() { return g_calls; }
+
+namespace internal {
+
+void CountFsCalls(uint64_t calls) { g_calls += calls; }
+
+}  // namespace internal
 
 }  // namespace os

@@ -29,6 +29,7 @@ std::FILE* StreamCreateNew(const char* path) {
   const int fd = ::open(sys.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   internal::ShareNewFile(fd, sys);  // every member may take a lock over
+  NoteChanged(sys);
   std::FILE* stream = ::fdopen(fd, "w");
   if (stream == nullptr) {
     const int saved = errno;

@@ -237,6 +237,7 @@ bool RemoveStaleTemporaries(const std::string& dir, const std::string& name) {
 bool SetMark(const std::string& mark, const std::string& dir, const std::string& name) {
   const int fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd >= 0) {
+    NoteChanged(mark);
     ::close(fd);
     return true;
   }
@@ -265,6 +266,7 @@ bool CreateTemporary(const std::string& dir, const std::string& name, const Rewr
       if (errno == EEXIST) continue;
       return false;
     }
+    NoteChanged(path);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {  // a file system without locks
       ::unlink(path.c_str());
       ::close(fd);
@@ -434,6 +436,8 @@ ReplaceResult FileReplacement::Commit() {
     code = errno;
     result = ReplaceResult::kRenameFailed;
   } else {
+    NoteChanged(s.sys);
+    NoteChanged(s.temp);
     s.temp.clear();
     // The new name is only safe once the directory is on the disk too.
     if (!SyncDirectory(s.dir)) {
@@ -451,8 +455,10 @@ void FileReplacement::Abandon() {
   State& s = *state_;
   if (s.stream != nullptr) StreamClose(s.stream);
   if (!s.temp.empty()) ::unlink(s.temp.c_str());
+  NoteChanged(s.temp);
   if (s.held >= 0) ::close(s.held);
   if (!s.mark.empty()) ::unlink(s.mark.c_str());
+  NoteChanged(s.mark);
   state_.reset();  // gives up the rewrite lock last
 }
 

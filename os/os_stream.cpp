@@ -59,7 +59,10 @@ std::FILE* StreamOpen(const char* path, const char* mode) {
     return Refuse(EACCES);
   }
   std::FILE* stream = g_open ? g_open(sys.c_str(), mode) : std::fopen(sys.c_str(), mode);
-  if (stream != nullptr && !exists && Writes(mode)) internal::ShareNewFile(::fileno(stream), sys);
+  if (stream != nullptr && !exists && Writes(mode)) {
+    internal::ShareNewFile(::fileno(stream), sys);
+    NoteChanged(sys);
+  }
   return stream;
 }
 
@@ -95,7 +98,10 @@ int DescriptorOpen(const char* path, const DescriptorFlags& flags) {
   if (flags.truncate) oflags |= O_TRUNC;
   const mode_t perm = flags.owner_write ? 0666 : 0444;
   const int fd = ::open(sys.c_str(), oflags, perm);
-  if (fd >= 0 && flags.create && !exists) internal::ShareNewFile(fd, sys);
+  if (fd >= 0 && flags.create && !exists) {
+    internal::ShareNewFile(fd, sys);
+    NoteChanged(sys);
+  }
   return fd;
 }
 

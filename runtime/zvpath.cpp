@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "os/os.h"
@@ -36,12 +37,12 @@ bool IsSep(char c) { return c == '\\' || c == '/'; }
 
 bool IsUrl(const char* path) { return path != nullptr && zvIsUrl(path) != 0; }
 
-std::string Trimmed(const char* s) {
-  if (s == nullptr) return std::string();
+std::string_view Trimmed(const char* s) {
+  if (s == nullptr) return std::string_view();
   size_t b = 0, e = std::strlen(s);
   while (b < e && ascii::IsSpace(static_cast<unsigned char>(s[b]))) ++b;
   while (e > b && ascii::IsSpace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return std::string(s + b, e - b);
+  return std::string_view(s + b, e - b);
 }
 
 // Copies s into a ZV_PATH_MAX buffer (null skipped), at most 254 characters.
@@ -150,7 +151,7 @@ int zvPathSplitLosesDot(const char* path) {
 // ---- Composing and splitting ----
 
 int zvPathCompose(char* out, const char* drive, const char* dir, const char* base, const char* ext) {
-  const std::string d = Trimmed(drive), di = Trimmed(dir), b = Trimmed(base), e = Trimmed(ext);
+  const std::string_view d = Trimmed(drive), di = Trimmed(dir), b = Trimmed(base), e = Trimmed(ext);
   const bool colon = !d.empty() && !(d.size() >= 2 && d[1] == ':');
   const bool sep = !di.empty() && !IsSep(di.back());
   // Exactly the length written: an extension counts only behind a base name,
@@ -159,7 +160,9 @@ int zvPathCompose(char* out, const char* drive, const char* dir, const char* bas
   size_t len = d.size() + di.size() + b.size() + (colon ? 1 : 0) + (sep ? 1 : 0) +
                (dot ? e.size() + 1 : 0);
   if (len > kSplitMax || out == nullptr) return ZV_BADNAME;
-  std::string r = d;
+  std::string r;
+  r.reserve(len);
+  r += d;
   if (colon) r += ':';
   r += di;
   if (sep) r += '\\';
@@ -231,6 +234,7 @@ int zvPathClean(const char* path, char* out) {
   if (IsUrl(path)) {
     r = path;
   } else {
+    r.reserve(std::strlen(path));
     for (size_t i = 0; path[i]; ++i) {
       char c = path[i];
       if (IsSep(c) && i > 0 && IsSep(path[i + 1])) continue;
@@ -243,29 +247,58 @@ int zvPathClean(const char* path, char* out) {
 }
 
 // Folds "." and ".." components of an absolute path in place (never above the
-// root); a trailing "\" is kept. 2 when the result would not fit.
+// root); a trailing "\" is kept. 2 when the result would not fit. One pass:
+// each kept component is written behind its "\", and ".." cuts the text back
+// to where the last kept one began.
 static int zvPathFold(char* path) {
   if (path == nullptr) return ZV_BADNAME;
-  std::vector<std::string> kept;
-  const char* p = path;
-  while (*p) {
+  const size_t len = std::strlen(path);
+  std::string r;
+  r.reserve(len + 1);
+  std::vector<size_t> starts;  // where each kept component begins in r
+  starts.reserve(len / 2 + 1);
+  for (const char* p = path; *p;) {
     const char* e = p;
     while (*e && *e != '\\') ++e;
-    std::string comp(p, static_cast<size_t>(e - p));
-    if (comp == "..") {
-      if (!kept.empty()) kept.pop_back();
-    } else if (!comp.empty() && comp != ".") {
-      kept.push_back(std::move(comp));
+    const size_t n = static_cast<size_t>(e - p);
+    if (n == 2 && p[0] == '.' && p[1] == '.') {
+      if (!starts.empty()) {
+        r.resize(starts.back());
+        starts.pop_back();
+      }
+    } else if (n != 0 && !(n == 1 && p[0] == '.')) {
+      starts.push_back(r.size());
+      r += '\\';
+      r.append(p, n);
     }
     p = *e ? e + 1 : e;
   }
-  std::string r;
-  for (const std::string& c : kept) r += '\\' + c;
-  size_t len = std::strlen(path);
   if (r.empty() || (len > 0 && path[len - 1] == '\\')) r += '\\';
   if (r.size() > kPathMax) return ZV_BADNAME;
   PutWhole(path, r);
   return ZV_OK;
+}
+
+// A full path in the form normalising gives: rooted, "\" between names that
+// are neither empty, "." nor "..", no blank that composing would trim, no
+// network path, no current drive. Normalising it gives it back unchanged, so
+// the steps of the general case are skipped for the paths the storage layer
+// passes again and again.
+static bool AlreadyFull(const char* path, size_t length) {
+  if (length == 0 || length > kSplitMax || path[0] != '\\' || path[1] == '\\' || os::CurrentDrive() != 0)
+    return false;
+  size_t start = 1;
+  for (size_t i = 1; i <= length; ++i) {
+    const char c = path[i];
+    if (c == '/' || ascii::IsSpace(static_cast<unsigned char>(c))) return false;
+    if (c != '\\' && c != '\0') continue;
+    const size_t n = i - start;
+    if ((c == '\\' && n == 0) || (n == 1 && path[start] == '.') ||
+        (n == 2 && path[start] == '.' && path[start + 1] == '.'))
+      return false;
+    start = i + 1;
+  }
+  return true;
 }
 
 int zvPathNormalize(const char* path, char* out) {
@@ -275,6 +308,11 @@ int zvPathNormalize(const char* path, char* out) {
     return ZV_OK;
   }
   if (path == nullptr || out == nullptr) return ZV_BADNAME;
+  const size_t length = std::strlen(path);
+  if (AlreadyFull(path, length)) {
+    std::memmove(out, path, length + 1);
+    return ZV_OK;
+  }
   char clean[ZV_PATH_MAX];
   if (zvPathClean(path, clean) != ZV_OK) return ZV_BADNAME;
   std::string cur = clean;

@@ -195,6 +195,9 @@ TEST(ZvPath, FullPaths) {
       {"f.", here + "f."},                  // a trailing dot is kept
       {"f..", here + "f.."},                // ... exactly
       {"\\a\\b.", "\\a\\b."},
+      {"\\a\\.\\b\\..\\c", "\\a\\c"},  // full paths too are folded, cleaned, trimmed
+      {"\\a\\\\b/c", "\\a\\b\\c"},
+      {"\\a\\b .txt", "\\a\\b.txt"},
       {"C:\\x\\..\\y", "C:\\y"},            // a drive is kept (and never found)
       {"\\\\srv\\share\\..\\x", "\\\\srv\\share\\..\\x"},  // network paths as written
       {"http://h/../x", "http://h/../x"},
