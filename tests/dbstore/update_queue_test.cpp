@@ -17,6 +17,7 @@
 #include "model/core/text.h"
 #include "model/nets/net.h"
 #include "os/os.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -655,14 +656,9 @@ TEST_F(StoreTest, AKilledStoreLeavesAllOrNoneOfItsChanges) {
       RunKilledStore(path_, fds[1]);
     }
     ::close(fds[1]);
-    int seen = 0;
-    char mark = 0;
-    while (seen < killAfter && ::read(fds[0], &mark, 1) == 1) ++seen;
-    ::kill(child, SIGKILL);
     int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(fds[0]);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself, status " << WEXITSTATUS(status);
+    const int seen = child_process::KillAfterReports(child, fds[0], killAfter, &status);
+    ASSERT_EQ(status, child_process::kCrashed) << "the writer ended by itself, status " << status;
     ASSERT_EQ(seen, killAfter);
 
     const int added = CountNets() - before;

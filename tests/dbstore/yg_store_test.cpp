@@ -43,6 +43,7 @@
 #include "os/os.h"
 #include "platform/db/db_fixture.h"
 #include "sheetfiles/io/sheet_reader.h"
+#include "support/child_process.h"
 #include "support/command_child.h"
 #include "support/store_job_maker_scope.h"
 
@@ -603,14 +604,9 @@ TEST_F(YgStore, AKilledStoreLeavesEverySheetStoredOrNoneAndTheFileSound) {
       for (;;) ::pause();
     }
     ::close(fds[1]);
-    int seen = 0;
-    char mark = 0;
-    while (seen < killAfter && ::read(fds[0], &mark, 1) == 1) ++seen;
-    ::kill(child, SIGKILL);
     int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(fds[0]);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself, status " << WEXITSTATUS(status);
+    const int seen = child_process::KillAfterReports(child, fds[0], killAfter, &status);
+    ASSERT_EQ(status, child_process::kCrashed) << "the writer ended by itself, status " << status;
     ASSERT_EQ(seen, killAfter);
 
     // The file opens and is sound; every sheet holds all its nets or none.

@@ -99,6 +99,19 @@ inline void Kill(pid_t child) {
   Wait(child);
 }
 
+// Reads the one-byte reports the child writes on `fd` until `count` came (or
+// it closed its end), then kills and reaps it and closes `fd`: the reports
+// read. `status` gets its exit code, kCrashed when the kill ended it.
+inline int KillAfterReports(pid_t child, int fd, int count, int* status) {
+  int seen = 0;
+  char mark = 0;
+  while (seen < count && ::read(fd, &mark, 1) == 1) ++seen;
+  ::kill(child, SIGKILL);
+  *status = Wait(child);
+  ::close(fd);
+  return seen;
+}
+
 // Exit code of a child that could not set up what it needed (a test skips).
 constexpr int kCannot = 77;
 
