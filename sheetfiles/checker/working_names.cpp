@@ -12,6 +12,9 @@ namespace Qrl::Checker {
 
 namespace {
 constexpr size_t kFirstSlots = 64;
+// Blocks of name text start small (a sheet of a few gates names little) and
+// double up to their largest size.
+constexpr size_t kFirstBlockBytes = 4 * 1024;
 constexpr size_t kBlockBytes = 64 * 1024;
 }  // namespace
 
@@ -34,8 +37,9 @@ const char* WorkingNames::Find(const object* o) const noexcept {
 const char* WorkingNames::Store(std::string_view name) {
   const size_t need = name.size() + 1;
   if (need > blockFree_) {
-    const size_t size = need > kBlockBytes / 4 ? need : kBlockBytes;
-    blocks_.push_back(std::make_unique<char[]>(size));
+    const size_t doubled = blocks_.size() < 4 ? kFirstBlockBytes << blocks_.size() : kBlockBytes;
+    const size_t size = need > kBlockBytes / 4 ? need : need > doubled ? kBlockBytes : doubled;
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));  // written before it is read
     char* block = blocks_.back().get();
     if (size == need) {
       // A long name takes a block of its own; the current block stays open.
