@@ -1,5 +1,6 @@
 #include "check_job.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,11 +11,13 @@
 #include "model/core/block_refs.h"
 #include "model/core/globals.h"
 #include "model/names/checker_report.h"
+#include "model/nets/component.h"
 #include "model/texts/occurrence.h"
 #include "runtime/zvfile.h"
 #include "runtime/zvpath.h"
 #include "sheetfiles/checker/checker.h"
 #include "sheetfiles/io/read_state.h"
+#include "sheetfiles/io/sheet_format.h"
 #include "sheetfiles/load/block_loader.h"
 #include "sheetfiles/occurrence/apply.h"
 #include "sheetfiles/occurrence/oat_file.h"
@@ -119,6 +122,28 @@ bool IsEmptyFile(ozmiObject* file) {
 
 std::string EmptyFileProblem(int kind, const LibraryFile& f) { return "the file " + FilePath(kind, f) + " is empty"; }
 
+std::string IncompleteFileProblem(int kind, const LibraryFile& f) {
+  return "the file " + FilePath(kind, f) + " is incomplete: it ends without its end record (E), cut short";
+}
+
+std::vector<std::string> IncompleteFiles(block* b) {
+  std::vector<std::string> found;
+  auto add = [&](block* read) {
+    if (read == nullptr || !read->GetFlag(Qrl::SheetFiles::kBlockEndMissing)) return;
+    const char* library = read->GetLibrary();
+    const std::string problem = IncompleteFileProblem(
+        read->GetKind(), {library != nullptr ? library : "", read->GetName() != nullptr ? read->GetName() : "",
+                          std::atoi(static_cast<const char*>(read->GetSheetName()))});
+    if (std::find(found.begin(), found.end(), problem) == found.end()) found.push_back(problem);
+  };
+  add(b);
+  for (object* o : b->GetObjects()) {
+    if (o == nullptr) break;
+    if (o->GetType() == OBJ_COMPONENT) add(static_cast<component*>(o)->GetSymbol());
+  }
+  return found;
+}
+
 std::string ReadingErrors(int errors) {
   return Plural(errors, "reading error") + " (the sheet or a symbol it places is missing or damaged)";
 }
@@ -175,6 +200,8 @@ CheckSummary CheckAllSheets() {
     summary.readWarnings += readWarnings;
     if (readErrors > 0)
       summary.problems.push_back(ReadingProblem(title, readErrors));
+    // A file cut short is named: its last records may be gone.
+    for (const std::string& incomplete : IncompleteFiles(b)) summary.problems.push_back(title + ": " + incomplete);
     // The sheet's occurrence file, when it has one, with the sheet as its
     // own top design; one that is there but cannot be read is an error.
     const bool hasOccurrences =
