@@ -288,6 +288,7 @@ SheetStoreVisitor::~SheetStoreVisitor() {
 BlockContext SheetStoreVisitor::MakeBlockContext() {
   BlockContext context(&lockedView_, &lockedBlock_, block_, snapshot_, path_, caches_.get(), holder_, journal_);
   context.storedIds = &storedIds_;
+  context.claimed = &claimed_;
   return context;
 }
 
@@ -503,6 +504,7 @@ void RunJobs(std::vector<std::unique_ptr<StoreJob>>& jobs) {
 
 void SheetUpdateQueue::RunStore(bool useTransaction, bool joined, bool& inTransaction) {
   SheetStoreVisitor& v = *visitor_;
+  v.claimed_.clear();
   v.caches_->Refresh();
   ::Pellan::IMultiLocker locker;
   ::Pellan::ThrowIfFailed(v.snapshot_->GetMultiLocker(locker));

@@ -306,6 +306,7 @@ class LINTARA_API SheetStoreVisitor {
   bool sheetStore_ = false;
   StoreJournal* journal_ = nullptr;  // the running store's
   std::unordered_map<const text*, int32_t> storedIds_;  // see StoredMatch
+  std::unordered_set<std::string> claimed_;             // see BlockContext::claimed; one store's
 };
 
 class LINTARA_API SheetUpdateQueue final : public IUpdateQueue {
