@@ -11,7 +11,8 @@
 //   at once; all the store's waits for other clients' locks together last no
 //   longer than the lock time-out;
 // - a symbol's definition is written as the symbol is now, and not at all
-//   when it holds the symbol already (component_converter.h);
+//   when it holds the symbol already (component_converter.h); that of a
+//   sheet's own symbol that no instance in the file uses goes;
 // - one database block per library and sheet name: library names compare
 //   without case (the first spelling stored stays); a top-level block keeps
 //   the name it was stored under, and a block renamed to its plain name is
@@ -544,6 +545,12 @@ bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot
   // sheets stay stored when a mark cannot be had or the flattening fails,
   // and the failure is thrown after the commit.
   std::exception_ptr failure;
+  // A sheet's own symbol has a definition while a sheet places it: one that
+  // no instance uses any longer goes, as a store of the files would not
+  // make it.
+  RunPart(snapshot, failure, [&] {
+    for (block* symbol : sheetSymbols) Qrl::RemoveUnusedComponentBlock(snapshot, symbol, true);
+  });
   RunPart(snapshot, failure, [&] { MarkTopLevelBlocks(snapshot, sheets, sheetDbNames, indexes, names); });
   RunPart(snapshot, failure, [&] { FlattenWithin(snapshot); });
   transaction->Commit();
