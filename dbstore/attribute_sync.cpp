@@ -473,8 +473,11 @@ void ExpandVectorName(const std::string& pinName, std::list<std::string>& names)
 AttributeWriter::~AttributeWriter() = default;
 
 void AttributeWriter::VisitGroup(Index index) {
+  // As a sheet attribute is written: without the type check, which would
+  // leave every entry of type 1 (all of the group's, its id among them) out
+  // of a list written again.
   SyncGroupAttribute(context_, context_.holder->Get<::Pellan::IGroup>(index), ::Pellan::eAttrType1, name_,
-                     std::nullopt, id_, true);
+                     std::nullopt, id_, false);
 }
 
 void AttributeWriter::VisitQrlNet(Index index) {
