@@ -366,3 +366,75 @@ TEST_F(StoreAgain, AnEmptyOrDamagedSheetFileIsNeverStoredOverTheDesign) {
 }
 
 }  // namespace
+
+namespace {
+
+// Stores the project into `again` after each edit of a series, and compares
+// that file with a clean store of the files after every store.
+void StoreAfterEachEdit(const std::string& project, const std::string& temp,
+                        const std::vector<std::pair<const char*, std::function<void(const std::string&)>>>& edits) {
+  const std::string again = temp + "/series.db", clean = temp + "/series-clean.db";
+  auto store = [](const std::string& p, const std::string& file) {
+    const lintara_host::ProjectScope scope(p);
+    testing::internal::CaptureStdout();
+    lintara_host::RoundTripSummary summary = lintara_host::StoreIntoDatabase(file);
+    testing::internal::GetCapturedStdout();
+    return summary;
+  };
+  ASSERT_TRUE(store(project, again).stored);
+  for (const auto& [what, edit] : edits) {
+    SCOPED_TRACE(what);
+    edit(project);
+    EXPECT_TRUE(store(project, again).stored);
+    std::filesystem::remove(clean);
+    ASSERT_TRUE(store(project, clean).stored);
+    const std::vector<std::string> got = CanonicalFile(again).Rows(), want = CanonicalFile(clean).Rows();
+    EXPECT_TRUE(got == want) << RowDifference(got, want);
+  }
+}
+
+// A net's attributes follow the net: renamed to another net's name (the two
+// become one net) and back, the attribute is the renamed net's alone again.
+TEST_F(StoreAgain, ANetsAttributesFollowItThroughRenames) {
+  StoreAfterEachEdit(temp_ + "/sample", temp_,
+                     {{"an attribute on OUT", Replace(kTop, "L 280 122 10 0 1 0 1 0 OUT\n",
+                                                      "L 280 122 10 0 1 0 1 0 OUT\nA 285 130 10 0 1 1 NETNOTE=n1\n")},
+                      {"OUT renamed EN", Replace(kTop, "0 OUT\n", "0 EN\n")},
+                      {"EN renamed OUT again", Replace(kTop, "0 1 0 EN\nA 285", "0 1 0 OUT\nA 285")}});
+}
+
+// Attributes of one name on one object keep their number, their order and
+// their display records: a second one added, an unchanged store, another
+// edit of the sheet.
+TEST_F(StoreAgain, AttributesOfOneNameKeepTheirNumberOrderAndDisplays) {
+  StoreAfterEachEdit(temp_ + "/sample", temp_,
+                     {{"VALUE=a", Replace(kHalf, "A 300 90 10 0 1 3 REFDES=U2\n",
+                                          "A 300 90 10 0 1 3 REFDES=U2\nA 320 140 10 0 1 1 VALUE=a\n")},
+                      {"VALUE=b added", Replace(kHalf, "VALUE=a\n", "VALUE=a\nA 320 150 10 0 1 1 VALUE=b\n")},
+                      {"unchanged", [](const std::string&) {}},
+                      {"title of the sheet edited", Replace(kTop, "TITLE=Sample top", "TITLE=Sample top 2")},
+                      {"a net attribute twice", Replace(kHalf, "L 270 122 10 0 1 0 1 0 MID\n",
+                                                        "L 270 122 10 0 1 0 1 0 MID\nA 280 124 10 0 1 3 NOTE=x\n"
+                                                        "A 280 134 10 0 1 3 NOTE=y\n")},
+                      {"an attribute before it", Replace(kHalf, "A 280 124 10 0 1 3 NOTE=x\n",
+                                                         "A 280 114 10 0 1 3 NOTE=w\nA 280 124 10 0 1 3 NOTE=x\n")},
+                      {"unchanged again", [](const std::string&) {}},
+                      {"two sheet attributes of one name",
+                       Replace(kTop, "U 900 50 12 0 1 1 TITLE=Sample top 2\n",
+                               "U 900 50 12 0 1 1 TITLE=Sample top 2\nU 900 70 12 0 1 1 AUTHOR=me\n"
+                               "U 900 90 12 0 1 1 AUTHOR=you\n")},
+                      {"one of them removed", Replace(kTop, "U 900 70 12 0 1 1 AUTHOR=me\n", "")}});
+}
+
+// A symbol attribute changed or removed keeps no display record of its old
+// value in the definition written again.
+TEST_F(StoreAgain, ASymbolRewrittenKeepsNoDisplayOfAnOldValue) {
+  StoreAfterEachEdit(temp_ + "/sample", temp_,
+                     {{"REFDES=U? becomes X?", Replace(kNand2, "REFDES=U?", "REFDES=X?")},
+                      {"SYMTYPE removed", Replace(kNand2, "U 0 50 10 0 1 0 SYMTYPE=GATE\n", "")},
+                      {"a pin attribute changed", Replace(kNand2, "L 2 12 8 0 1 0 1 0 A\n",
+                                                          "L 2 12 8 0 1 0 1 0 A\nA 2 14 8 0 1 0 LOAD=1\n")},
+                      {"and again", Replace(kNand2, "LOAD=1", "LOAD=2")}});
+}
+
+}  // namespace
