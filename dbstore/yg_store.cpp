@@ -158,8 +158,9 @@ Result Failed(const std::string& description) {
 // ---- One sheet ----
 
 // Takes the object's lock, waiting for another client's as long as the
-// store's lock waits may last (LockWait); then the failure, naming the
-// holder, leaves as a thrown result.
+// store's lock waits may last (LockWait); then the failure leaves as a
+// thrown result described "LOCKING_ERROR", its holder kept beside it
+// (LastLockingFailure).
 template <class T, class H>
 MutableContainerT<T> LockWithin(const H& handle, const std::string& what) {
   LockWait wait;
@@ -169,7 +170,7 @@ MutableContainerT<T> LockWithin(const H& handle, const std::string& what) {
     if (r) return locked;
     if (r.GetErrorCategory() != eCategoryLock || !wait.Again()) {
       throw Result::Failure(r.GetErrorCategory(), r.GetErrorCode(),
-                            "LOCKING_ERROR: " + what + " stays locked: " + r.GetDescription());
+                            LockingFailure(what + " stays locked: " + r.GetDescription()));
     }
   }
 }
@@ -529,8 +530,10 @@ bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot
       indexes[BlockNameKey(name)] = index;
     } else {
       // Nothing of the sheet was committed; the others are still stored. The
-      // host learns why from the notes and from ygStoreErrors.
+      // host learns why from the notes and from ygStoreErrors: a lock's
+      // holder beside the text callers compare.
       allStored = false;
+      if (error == kLockingError && !LastLockingFailure().empty()) error += " (" + LastLockingFailure() + ")";
       const std::string failure =
           "sheet " + std::string(static_cast<const char*>(sheet->GetSheetName())) + " of " + name + ": " + error;
       g_storeErrors += failure + "\n";
