@@ -383,6 +383,40 @@ bool StoreOneSheet(block* sheet, const std::string& name, const std::string& pla
   return true;
 }
 
+// The blocks besides `stored` that hold sheets of the database name: the
+// name with its library spelt otherwise, or the plain name of a top-level
+// block marked as stored under it. An older build made such copies when a
+// library's name was respelt; this one never does, and removes none.
+std::vector<std::string> OtherCopies(const ContainerT<ISnapshot const>& snapshot, const std::string& name,
+                                     const std::string& plain, const Index& stored) {
+  std::vector<std::string> others;
+  ListT<BlockInfo> found;
+  ThrowIfFailed(snapshot->FindBlock(found, name, BitContainerT<ESearchParams>{eSearchIgnoreCase}));
+  for (const BlockInfo& info : found)
+    if (info.index != stored && SameBlockName(info.name, name)) others.push_back(info.name);
+  if (name == plain) return others;
+  ListT<BlockInfo> renamed;
+  ThrowIfFailed(snapshot->FindBlock(renamed, plain, BitContainerT<ESearchParams>{eSearchDefault}));
+  for (const BlockInfo& info : renamed) {
+    if (info.index == stored) continue;
+    const std::string mark = StoredName(BlockOf(GetYgState().lockedSnapshot, info.index));
+    if (!mark.empty() && SameBlockName(mark, name)) others.push_back(info.name);
+  }
+  return others;
+}
+
+// Says once what a doubled design holds and what the user may remove.
+void NoteOtherCopies(const block* sheet, const std::string& wrote, const std::vector<std::string>& others) {
+  std::string list;
+  for (const std::string& o : others) list += (list.empty() ? "\"" : "\", \"") + o;
+  list += "\"";
+  const std::string library = Text(sheet->GetLibrary());
+  Note("Warning: %s", "the design holds the block of " + (library.empty() ? "" : library + ":") +
+                          Text(sheet->GetName()) + " more than once: \"" + wrote + "\", written by this store, and " +
+                          list + ", left by a store of an older build when the library's name was spelt in other "
+                          "letter case; remove " + list + " from the design to keep one (nothing was removed)");
+}
+
 std::string g_storeErrors;  // the sheets the last ygStore could not store, and why
 
 // The version of the file's content that its last flattening left.
@@ -507,6 +541,14 @@ bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot
   std::map<std::string, ::Pellan::Index> indexes;
   std::vector<std::string> sheetDbNames;
   bool allStored = true;
+  // Blocks a design holds twice (an older build's doing), each said once.
+  struct Doubled {
+    const block* sheet;
+    std::string wrote;
+    std::vector<std::string> others;
+  };
+  std::vector<Doubled> doubled;
+  std::set<std::string> doubledChecked;
   // The sheets' stores share their helpers rather than each setting them up.
   std::optional<StoreHelpersScope> helpers;
   if (!sheets.empty()) helpers.emplace(snapshot);
@@ -528,6 +570,16 @@ bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot
     }
     if (stored) {
       indexes[BlockNameKey(name)] = index;
+      if (doubledChecked.insert(BlockNameKey(name)).second) {
+        try {
+          const std::vector<std::string> others = OtherCopies(snapshot, name, Text(sheet->GetName()), index);
+          std::string current;
+          if (!others.empty()) ThrowIfFailed(BlockOf(GetYgState().lockedSnapshot, index)->GetName(current));
+          if (!others.empty()) doubled.push_back({sheet, current, others});
+        } catch (const ::Pellan::Result&) {
+          // What cannot be read now is not said; the sheet is stored.
+        }
+      }
     } else {
       // Nothing of the sheet was committed; the others are still stored. The
       // host learns why from the notes and from ygStoreErrors: a lock's
@@ -542,6 +594,7 @@ bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot
     Note("Note: Done.", "");
   }
   helpers.reset();
+  for (const Doubled& d : doubled) NoteOtherCopies(d.sheet, d.wrote, d.others);
   if (!transaction) return allStored;
 
   // The marks, then the flattening, each a part that fails alone: the

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "dbload/db_access.h"
 #include "dbstore/update_queue.h"
 #include "model/core/block.h"
 #include "platform/db/statements.h"
@@ -435,6 +436,68 @@ TEST_F(StoreAgain, ASymbolRewrittenKeepsNoDisplayOfAnOldValue) {
                       {"a pin attribute changed", Replace(kNand2, "L 2 12 8 0 1 0 1 0 A\n",
                                                           "L 2 12 8 0 1 0 1 0 A\nA 2 14 8 0 1 0 LOAD=1\n")},
                       {"and again", Replace(kNand2, "LOAD=1", "LOAD=2")}});
+}
+
+}  // namespace
+
+namespace {
+
+// Renames blocks of the design file, as another client would.
+void RenameBlocks(const std::string& file, const std::vector<std::pair<std::string, std::string>>& renames) {
+  Pellan::PellanPI db;
+  ASSERT_TRUE(db.OpenPellan(Pellan::ProjectData(file, "renamer", false)).IsSuccess());
+  Pellan::ContainerT<Pellan::ISnapshot const> snapshot;
+  ASSERT_TRUE(db.GetSnapshotByName(snapshot, "main").IsSuccess());
+  for (const auto& [from, to] : renames) {
+    const Pellan::ContainerT<Pellan::IBlock const> b = Qrl::Pellan::FindBlockByName(snapshot, from);
+    ASSERT_TRUE(b.IsValid()) << from;
+    Pellan::MutableContainerT<Pellan::IBlock> locked;
+    ASSERT_TRUE(Pellan::LockerT<Pellan::IBlock>::Lock(b, locked).IsSuccess());
+    ASSERT_TRUE(locked->SetName(to).IsSuccess()) << from << " to " << to;
+    ASSERT_TRUE(Pellan::LockerT<Pellan::IBlock>::UnLock(locked).IsSuccess());
+  }
+  snapshot.Reset();
+  db.ClosePellan();
+}
+
+std::vector<std::string> BlockNames(const std::string& file) {
+  std::vector<std::string> names;
+  for (const std::string& row : CanonicalFile(file).Rows())
+    if (row.rfind("object|", 0) == 0 && row.find("|kind=8|") != std::string::npos) names.push_back(row);
+  return names;
+}
+
+// A design that a store of an older build doubled (its library respelt,
+// "(Main)_top" and "(Main)_half" made beside "top" and "half") is
+// stored into the blocks of the spelling the project has now; the store
+// says once which blocks hold the same sheets and which to remove, and
+// removes nothing.
+TEST_F(StoreAgain, ADesignAnOlderBuildDoubledIsNamedOnceAndNothingIsRemoved) {
+  const std::string project = temp_ + "/sample";
+  const std::string file = temp_ + "/doubled.db";
+  ASSERT_TRUE(StoreProject(project, file).stored);
+  // What the older build left: the sheets stored again under the library's
+  // new spelling, beside the blocks of the old one.
+  RenameBlocks(file, {{"top", "old top"}, {"half", "old half"}});
+  EditFile(project + "/tarn.ini", "(MAIN)", "(Main)");
+  ASSERT_TRUE(StoreProject(project, file).stored);
+  RenameBlocks(file, {{"top", "(Main)_top"}, {"half", "(Main)_half"}, {"old top", "top"}, {"old half", "half"}});
+  const std::vector<std::string> before = BlockNames(file);
+
+  const lintara_host::ProjectScope scope(project);
+  testing::internal::CaptureStdout();
+  const lintara_host::RoundTripSummary summary = lintara_host::StoreIntoDatabase(file);
+  const std::string notes = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(summary.stored) << summary.notStored << summary.failure;
+  for (const char* named : {"the block of Main:top more than once: \"(Main)_top\", written by this store, and \"top\"",
+                            "the block of Main:half more than once: \"(Main)_half\", written by this store, and "
+                            "\"half\""}) {
+    size_t count = 0;
+    for (size_t at = notes.find(named); at != std::string::npos; at = notes.find(named, at + 1)) ++count;
+    EXPECT_EQ(count, 1u) << named << "\n" << notes;
+  }
+  EXPECT_NE(notes.find("remove \"top\" from the design to keep one (nothing was removed)"), std::string::npos) << notes;
+  EXPECT_EQ(BlockNames(file), before);
 }
 
 }  // namespace
