@@ -309,10 +309,11 @@ TEST_F(StoreAgain, AStoreAfterALoadBackWritesTheSameFile) {
   EXPECT_TRUE(got == want) << RowDifference(got, want);
 }
 
-// A sheet file that is empty or damaged is never stored over the design: the
-// store leaves the sheet out, names why, keeps what the file held of it and
-// stores the other sheets; into a new file the others are stored whole.
-TEST_F(StoreAgain, AnEmptyOrDamagedSheetFileIsNeverStoredOverTheDesign) {
+// A sheet file that is empty, damaged or cut short is never stored over the
+// design: the store leaves the sheet out, names why, keeps what the file held
+// of it and stores the other sheets; into a new file the others are stored
+// whole.
+TEST_F(StoreAgain, AnEmptyDamagedOrCutShortSheetFileIsNeverStoredOverTheDesign) {
   const std::string project = temp_ + "/sample";
   struct Damage {
     const char* what;
@@ -322,6 +323,11 @@ TEST_F(StoreAgain, AnEmptyOrDamagedSheetFileIsNeverStoredOverTheDesign) {
   const Damage damages[] = {
       {"empty", [](const std::string& p) { std::ofstream(p + kHalf, std::ios::trunc); }, "is empty"},
       {"a damaged record", Replace(kHalf, "J 300 130 2\n", "Q bogus record\n"), "reading error"},
+      // The last records and the end record gone, as an interrupted copy
+      // leaves it: the instance U2 and its connections.
+      {"cut short", Replace(kHalf, "I 11 parts:NAND2 1 300 100 0 1 '\nA 300 90 10 0 1 3 REFDES=U2\nC 3 3 1 0\n"
+                                   "C 3 4 2 0\nC 4 1 3 0\nE\n", "I 11 parts:NAND2 1 300 100 0 1 '\nA 300 90 10 0 1 3 R"),
+       "is incomplete: it ends without its end record (E)"},
   };
   const std::string sample = temp_ + "/pristine";
   std::filesystem::copy(project, sample, std::filesystem::copy_options::recursive);

@@ -324,6 +324,10 @@ std::vector<Step> RandomSteps(uint64_t seed, int count) {
     const int roll = r.Below(100);
     s.kind = roll < 8 ? StepKind::kRevert : roll < 16 ? StepKind::kDamage : StepKind::kEdit;
     s.edit = Edit(r.Below(int(Edit::kCount)));
+    // A net given another net's name is often given its own back next.
+    if (!steps.empty() && steps.back().kind == StepKind::kEdit && steps.back().edit == Edit::kNetTakesAnotherName &&
+        r.Chance(50))
+      s.kind = StepKind::kRevert;
     s.number = k + 1;
     steps.push_back(s);
   }

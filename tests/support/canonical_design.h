@@ -54,6 +54,8 @@ inline std::string PortableName(const std::string& name) {
 
 class CanonicalFile {
  public:
+  static constexpr const char* kNetKind = "14";  // the object kind of a database net
+
   explicit CanonicalFile(const std::string& path) {
     EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK) << path;
     Query("SELECT idx, kind, parent, name, label FROM object", [&](sqlite3_stmt* s) {
@@ -106,7 +108,12 @@ class CanonicalFile {
           if (isIndex) {
             row += Describe(IndexColumn(s, i));
           } else if (attributes && column == "pos") {
-            row += std::to_string(ranks[rankKey]++);
+            // A net's list holds the texts of all its drawings: their order
+            // within each drawing shows when a sheet loads back, across the
+            // drawings it is the order they were stored in.
+            const auto owner = objects_.find(IndexColumn(s, 0));
+            row += owner != objects_.end() && owner->second.kind == kNetKind ? std::string("*")
+                                                                            : std::to_string(ranks[rankKey]++);
           } else if (column == "container" || column == "num") {
             row += "-";  // serial counters and numbers made of them
           } else if (sqlite3_column_type(s, i) == SQLITE_BLOB) {
