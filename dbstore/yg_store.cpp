@@ -465,11 +465,25 @@ void MarkTopLevelBlocks(const ContainerT<ISnapshot const>& snapshot, const std::
         children.insert(BlockNameKey(DatabaseBlockName(symbol, names)));
     }
   }
+  // So do those the file holds placed elsewhere: a sheet left out of this
+  // store (its file damaged, or gone) keeps its instances in the file.
+  std::set<::Pellan::Index> placed;
+  ::Pellan::IteratorT<::Pellan::IComp const> definitions;
+  ::Pellan::ThrowIfFailed(
+      snapshot->GetIterComps(definitions, ::Pellan::BitContainerT<::Pellan::ECompType>{::Pellan::eCompTypeHierarchical}));
+  for (; definitions.IsValid(); ++definitions) {
+    ::Pellan::ContainerT<::Pellan::IBlock const> child;
+    ::Pellan::ListT<::Pellan::Index> instances;
+    if (!definitions->GetChildBlock(child).IsSuccess() || !child.IsValid()) continue;
+    ::Pellan::ThrowIfFailed(definitions->GetListInstances(instances));
+    if (!instances.empty()) placed.insert(GetBlockIndex(child));
+  }
   for (const std::string& name : sheetDbNames) {
     const std::string key = BlockNameKey(name);
     if (children.count(key) != 0) continue;
     const auto index = indexes.find(key);
     if (index == indexes.end()) continue;  // no sheet of it was stored: nothing to mark
+    if (placed.count(index->second) != 0) continue;
     Note("Note: Top level block %s found.", name);
     ::Pellan::MutableContainerT<::Pellan::IBlock> locked =
         LockWithin<::Pellan::IBlock>(BlockOf(g.lockedSnapshot, index->second), "block " + name);
@@ -490,6 +504,18 @@ void MarkTopLevelBlocks(const ContainerT<ISnapshot const>& snapshot, const std::
   }
 }
 
+// Whether the file holds a sheet block of the symbol's library and name.
+bool HoldsSheetBlockOf(const ContainerT<ISnapshot const>& snapshot, const block* symbol) {
+  const std::string stored = FindStoredBlockName(snapshot, Text(symbol->GetLibrary()), Text(symbol->GetName()));
+  for (const BlockInfo& info : FindBlocksNamed(snapshot, stored)) {
+    ::Pellan::BitContainerT<::Pellan::EBlockType> types;
+    if (BlockOf(GetYgState().lockedSnapshot, info.index)->GetType(types).IsSuccess() &&
+        types.Contains(::Pellan::eBlockTypeSheets) && types.Contains(::Pellan::eBlockTypeSchematic))
+      return true;
+  }
+  return false;
+}
+
 // Symbols, then sheets, then the top-level marks and the flattening; true
 // when every sheet stored.
 bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot) {
@@ -507,11 +533,13 @@ bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot
   }
   // A symbol named like a sheet (a block's own symbol) gets its definition
   // from the store of a sheet placing it; one it has already is brought up
-  // to date here, as any other symbol's.
+  // to date here, as any other symbol's. So does one whose sheet the file
+  // holds though this store leaves it out (its file damaged, or gone).
   std::vector<block*> sheetSymbols;
   for (block* b : listed) {
     if (b->GetKind() != KIND_SYMBOL || !seen.insert(b).second) continue;
-    (sheetNames.count(Text(b->GetName())) == 0 ? symbols : sheetSymbols).push_back(b);
+    const bool ownSymbol = sheetNames.count(Text(b->GetName())) != 0 || HoldsSheetBlockOf(snapshot, b);
+    (ownSymbol ? sheetSymbols : symbols).push_back(b);
   }
 
   // Symbols, sheets, the top-level marks and the flattening in one

@@ -675,15 +675,6 @@ inline Gate* PickGate(Random& r, Design& d, Sheet** sheet, bool movable) {
   return g;
 }
 
-// Whether the sheet places a composite symbol.
-inline bool PlacesBlocks(const Design& d, const Sheet& s) {
-  for (const Gate& g : s.gates) {
-    const Symbol* symbol = FindSymbol(d, g.symbolKey);
-    if (symbol != nullptr && symbol->type == 0) return true;
-  }
-  return false;
-}
-
 // Applies one edit chosen by `r`; what was done, or "" when the design has
 // nothing it applies to. Pins of `frozen` symbols do not move (sheets the
 // design no longer has, still stored, place them).
@@ -984,11 +975,11 @@ inline std::string ApplyEdit(Random& r, Design& d, Edit e, const std::set<std::s
     }
     case Edit::kSheetRename:
     case Edit::kSheetDelete: {
-      // Only a sheet that no symbol stands for and that places no composite
-      // symbol: what stays stored of it then marks no block a child.
+      // Only a sheet that no symbol stands for (what stays stored of one
+      // that goes still places its blocks).
       std::vector<size_t> fit;
       for (size_t k = 0; k < d.sheets.size(); ++k)
-        if (!d.sheets[k].child && !PlacesBlocks(d, d.sheets[k])) fit.push_back(k);
+        if (!d.sheets[k].child) fit.push_back(k);
       if (fit.empty() || d.sheets.size() <= 2) return "";
       const size_t k = r.Pick(fit);
       const std::string old = d.sheets[k].Key();
