@@ -376,6 +376,10 @@ class DiffRun {
           outcome.applied.push_back(number + "(nothing to revert)");
           continue;
         }
+        if (MovesFrozenPins(history.back())) {
+          outcome.applied.push_back(number + "(no revert: it would move pins a sheet no longer there places)");
+          continue;
+        }
         design_ = history.back();
         history.pop_back();
         what = "the last edit reverted";
@@ -443,6 +447,20 @@ class DiffRun {
       if (current.count(path) == 0)
         for (const design_gen::Gate& g : sheet.gates) frozen.insert(g.symbolKey);
     return frozen;
+  }
+
+  // Whether going back to `earlier` moves a pin of a symbol that sheets the
+  // design no longer has place (what the file keeps of them has its joints
+  // where the pins were when they were stored).
+  bool MovesFrozenPins(const Design& earlier) const {
+    for (const std::string& key : FrozenSymbols()) {
+      const design_gen::Symbol* now = design_gen::FindSymbol(design_, key);
+      const design_gen::Symbol* then = design_gen::FindSymbol(earlier, key);
+      if (now == nullptr || then == nullptr || now->pins.size() != then->pins.size()) return true;
+      for (size_t k = 0; k < now->pins.size(); ++k)
+        if (now->pins[k].x1 != then->pins[k].x1 || now->pins[k].y1 != then->pins[k].y1) return true;
+    }
+    return false;
   }
 
   // The store into the file used before, then the checks; "" when all hold.
