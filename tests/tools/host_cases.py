@@ -204,6 +204,8 @@ def cases():
          ["MAIN:half.1: read with 1 error"],
          ["lintara: MAIN:half.1: the file ", "half.1 is incomplete: it ends without its end record (E), cut short"],
          clean_out_not, []),
+        ("a symbol file cut short", cut_short("libs/parts/sym/nand2.1", 10), ["PROJECT"], {}, 1,
+         ["MAIN:half.1: read with "], ["lintara: MAIN:half.1: the file ", "nand2.1 is incomplete"], clean_out_not, []),
         ("a sheet file cut short with --database", cut_short("libs/main/sch/half.1", 30),
          ["--database=DB", "PROJECT"], {}, 1,
          ["MAIN:half.1: not stored: the file ", "is incomplete", "1 sheet and 2 symbols stored, 1 not stored"],

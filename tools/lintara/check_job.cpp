@@ -1,6 +1,7 @@
 #include "check_job.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -103,6 +104,15 @@ std::vector<LibraryFile> SheetNamedFolders() {
   return folders;
 }
 
+bool SameLibrary(const std::string& a, const char* b) {
+  const std::string other = b;
+  if (a.size() != other.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(other[i])))
+      return false;
+  return true;
+}
+
 bool IsEmptySheetFile(block* b) { return b->GetFileObject() != nullptr && IsEmptyFile(b->GetFileObject()); }
 
 // "library:name.N: <reason>": the sheet's line of the summary and its
@@ -157,7 +167,9 @@ std::string FilePath(int kind, const LibraryFile& f) {
   for (ozmiObject* d = qjpDirNextDir(nullptr, &st); d != nullptr; d = qjpDirNextDir(d, &st)) {
     const char* library = qjpDirIDGetLibrary(d);
     const char* path = qjpDirIDGetPath(d);
-    if (library == nullptr || path == nullptr || f.library != library) continue;
+    // Library names compare without case: a block names its library as the
+    // record that placed it spelt it.
+    if (library == nullptr || path == nullptr || !SameLibrary(f.library, library)) continue;
     const char* folder = kind == KIND_SYMBOL ? "\\sym\\" : kind == Q_FILE_WIRELIST ? "\\wir\\" : "\\sch\\";
     const std::string extension = kind == Q_FILE_OAT ? "oat" : std::to_string(f.sheet);
     return SystemPath(std::string(path) + folder + f.name + "." + extension);
