@@ -20,6 +20,7 @@
 #include "dbload/db_access.h"
 #include "dbstore/update_queue.h"
 #include "model/core/block.h"
+#include "model/core/globals.h"
 #include "platform/db/statements.h"
 #include "sheetfiles/checker/sample_fixture.h"
 #include "tools/lintara/check_job.h"
@@ -370,6 +371,7 @@ TEST_F(StoreAgain, AnEmptyDamagedOrCutShortSheetFileIsNeverStoredOverTheDesign) 
         EXPECT_EQ(row.find("(MAIN)_half"), std::string::npos) << row;
     }
   }
+  q_bad_data = 0;  // a damaged record sets it, for the process
 }
 
 }  // namespace

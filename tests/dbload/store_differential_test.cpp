@@ -563,6 +563,7 @@ class DiffRun {
     { std::ofstream(full, std::ios::binary | std::ios::trunc) << damaged; }
     const lintara_host::RoundTripSummary s = Store(dir_ + "/work", again_);
     { std::ofstream(full, std::ios::binary | std::ios::trunc) << text; }
+    q_bad_data = 0;  // a record cut in two sets it, for the process
     const std::string description = path + " " + what;
     const bool symbol = path.find("/sym/") != std::string::npos;
     if (symbol) {

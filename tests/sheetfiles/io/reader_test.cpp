@@ -177,6 +177,7 @@ TEST_F(Sheets, AFileWithoutItsEndRecordIsReadAsCutShort) {
       EXPECT_EQ(All<text>(b, OBJ_TEXT).size(), 1u);  // what came before the cut is kept
     }
   }
+  q_bad_data = 0;  // a segment cut in two sets it, for the process
 }
 
 TEST_F(Sheets, BlocksInMemoryCarryTheCurrentVersion) {
