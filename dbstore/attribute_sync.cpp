@@ -6,6 +6,7 @@
 #include "dbstore/attribute_sync.h"
 
 #include <functional>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -393,12 +394,31 @@ void StoreNewCompAttributes(const BlockContext& context, component* c) {
   for (const text* t : own)
     (void)(*context.lockedView)->SetCompAttr(comp, GetTextValue(*t), OwnValue(t), FromQrl::CreateAttrData(t));
 
+  // Each pin's own entries in the order of its texts, all of them: texts of
+  // one name on one pin are entries of their own.
+  std::vector<Index> pins;
+  std::map<Index, ListAttribute> ownOfPin;
+  for (const text* t : pinTexts) {
+    const connection* cn = c->GetConnection(t->GetPin());
+    if (cn == nullptr || cn->GetIndex().IsEmpty()) continue;
+    if (ownOfPin.find(cn->GetIndex()) == ownOfPin.end()) pins.push_back(cn->GetIndex());
+    ownOfPin[cn->GetIndex()].Add({GetTextValue(*t), OwnValue(t), ::Pellan::eAttrType2});
+  }
+  for (const Index& p : pins) {
+    MutableContainerT<::Pellan::IPin>& pin = context.holder->GetMutable<::Pellan::IPin>(p);
+    // What the pin has of its own besides (its definition's entries are
+    // not its own).
+    ListAttribute list = ReadList(ContainerT<::Pellan::IPin const>(pin)), out;
+    for (const Attribute& a : list)
+      if (a.type != ::Pellan::eAttrType1 && a.type != ::Pellan::eAttrType2) out.Add(a);
+    for (const Attribute& a : ownOfPin[p]) out.Add(a);
+    ThrowIfFailed(pin->SetAttributes(out));
+  }
   for (const text* t : pinTexts) {
     const connection* cn = c->GetConnection(t->GetPin());
     if (cn == nullptr || cn->GetIndex().IsEmpty()) continue;
     MutableContainerT<::Pellan::IPin>& pin = context.holder->GetMutable<::Pellan::IPin>(cn->GetIndex());
     const std::string name = GetTextValue(*t);
-    ThrowIfFailed(pin->SetAttribute(name, OwnValue(t), ::Pellan::eAttrType2));
     if (AttributeValue v = OccurrenceValue(t); v && PathValid(context))
       ThrowIfFailed(LockPinInPath(pin, context.path)->SetAttribute(name, *v, ::Pellan::eAttrType3));
     (void)(*context.lockedView)->SetPinAttr(ContainerT<::Pellan::IPin const>(pin), name, OwnValue(t),

@@ -432,7 +432,9 @@ TEST_F(StoreAgain, AttributesOfOneNameKeepTheirNumberOrderAndDisplays) {
                        Replace(kTop, "U 900 50 12 0 1 1 TITLE=Sample top 2\n",
                                "U 900 50 12 0 1 1 TITLE=Sample top 2\nU 900 70 12 0 1 1 AUTHOR=me\n"
                                "U 900 90 12 0 1 1 AUTHOR=you\n")},
-                      {"one of them removed", Replace(kTop, "U 900 70 12 0 1 1 AUTHOR=me\n", "")}});
+                      {"one of them removed", Replace(kTop, "U 900 70 12 0 1 1 AUTHOR=me\n", "")},
+                      {"a pin of an instance with two of one name",
+                       Replace(kHalf, "C 3 3 1 0\n", "C 3 3 1 0\nA 300 110 10 0 1 1 LOAD=1\nA 300 120 10 0 1 1 LOAD=2\n")}});
 }
 
 // A symbol attribute changed or removed keeps no display record of its old
