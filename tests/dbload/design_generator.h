@@ -603,6 +603,7 @@ enum class Edit {
   kSymbolAttributeAdd,  // its name repeated, at times
   kSymbolAttributeChange,
   kSymbolAttributeRemove,
+  kSymbolPinAttribute,  // added (its name repeated, at times), changed or removed
   kBusRename,
   kArrayCount,
   kSheetRename,
@@ -619,7 +620,7 @@ inline const char* EditName(Edit e) {
       "library respelt", "sheet added", "sheet attribute added", "sheet attribute changed",
       "sheet attribute removed", "sheet graphic", "occurrence attribute", "symbol drawing", "symbol pin moved",
       "symbol pin renamed", "symbol attribute added", "symbol attribute changed", "symbol attribute removed",
-      "bus renamed", "array count", "sheet renamed", "sheet deleted"};
+      "symbol pin attribute", "bus renamed", "array count", "sheet renamed", "sheet deleted"};
   return names[int(e)];
 }
 
@@ -950,6 +951,25 @@ inline std::string ApplyEdit(Random& r, Design& d, Edit e, const std::set<std::s
       }
       a->value = a->name == "REFDES" ? Fresh(d, "X") + "?" : Fresh(d, "s");
       return what + " becomes " + a->value;
+    }
+    case Edit::kSymbolPinAttribute: {
+      Symbol& s = r.Pick(d.symbols);
+      if (s.pins.empty()) return "";
+      PinDef& p = s.pins[size_t(r.Below(int(s.pins.size())))];
+      const std::string what = s.library + ":" + s.name + ": pin " + std::to_string(p.id);
+      Attr* a = p.attrs.empty() || r.Chance(50) ? nullptr : &r.Pick(p.attrs);
+      if (a == nullptr) {
+        const std::string name = AttributeName(r, p.attrs, {"LOAD", "NOTE"});
+        p.attrs.push_back(MakeAttr(name, Fresh(d, "q"), 2, 4 + 6 * int(p.attrs.size()), r.Below(2)));
+        return what + " gets " + name + "=" + p.attrs.back().value;
+      }
+      const std::string old = a->name + "=" + a->value;
+      if (r.Chance(50)) {
+        RemoveAttribute(p.attrs, a);
+        return what + " attribute " + old + " removed";
+      }
+      a->value = Fresh(d, "q");
+      return what + " attribute " + old + " becomes " + a->value;
     }
     case Edit::kBusRename: {
       for (Sheet& s : d.sheets)
