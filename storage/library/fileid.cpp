@@ -389,7 +389,7 @@ ozmiObject* qjpFileReclaimOrphanLock(int type, const char* library, const char* 
   if (lock == nullptr) return nullptr;
   // A lock left OPEN reads as orphaned once its process is known dead.
   if (!MayReclaim(*lock)) {
-    if (owner != nullptr) *owner = lock->owner;
+    if (owner != nullptr) *owner = ozmiLockHolderText();
     return nullptr;
   }
   ozmUnlockByRef(ref.get());

@@ -96,10 +96,11 @@ LINTARA_API int qjpFileLock(int type, const char* library, const char* name, int
 LINTARA_API int qjpFileLockFd(ozmiObject* file);
 LINTARA_API int qjpFileUnlock(int type, const char* library, const char* name, int number);
 LINTARA_API int qjpFileUnlockFd(ozmiObject* file);
-// Takes over a lock of the same user (USERID, else the current user's id
-// text) left in state OPEN, whether its process is alive or found dead
-// (orphaned), and opens the file; otherwise null with the lock's owner in
-// *owner (valid until the next lock operation).
+// Takes over a lock of the same user (ozmiIsLockOwner) left in state OPEN
+// by a process known dead (orphaned), and opens the file; otherwise null
+// with the lock's holder in *owner (ozmiLockHolderText: its owner's name, its
+// process and host, and how to free a lock whose holder cannot be asked;
+// valid until the next lock operation).
 LINTARA_API ozmiObject* qjpFileReclaimOrphanLock(int type, const char* library, const char* name,
                                                  int number, uint32_t mode, int unused,
                                                  const char** owner);

@@ -51,6 +51,13 @@ std::string ReadAll(const std::string& path) {
   return text.str();
 }
 
+// The liveness mark a lock file's text names ("" for none).
+std::string MarkOf(const std::string& text) {
+  const size_t at = text.find("\nAlive: ");
+  if (at == std::string::npos) return std::string();
+  return text.substr(at + 8, text.find('\n', at + 8) - at - 8);
+}
+
 // The lines of a lock file as another process would have written them.
 struct LockLines {
   int state = 0;
@@ -64,6 +71,7 @@ struct LockLines {
   std::string className = "FILE";
   std::string lockTest = "USERID";
   std::string ownerName;  // an eleventh line when set
+  std::string alive;      // the liveness mark, a twelfth line when set
 
   std::string Text() const {
     std::string text = "State: " + std::to_string(state) + "\nOwner: " + owner +
@@ -74,6 +82,7 @@ struct LockLines {
     if (wqVer != "5.1" && wqVer != "5.0") {
       text += "ClassName: " + className + "\nLockTest: " + lockTest + "\n";
       if (!ownerName.empty()) text += "OwnerName: " + ownerName + "\n";
+      if (!alive.empty()) text += "Alive: " + alive + "\n";
     }
     return text;
   }
@@ -151,7 +160,9 @@ TEST_F(LockTest, LockFileHoldsTheTenLinesAndTheBlanks) {
                                "\nFacId: 4\nFacVer: 8.0\nWQVer: 5.2.0\nProcId: " +
                                std::to_string(os::ProcessId()) +
                                "\nHostId: hostA\nClassName: FILE\nLockTest: USERID+HOSTNAME\nOwnerName: alice\n" +
-                               std::string(212, ' ');
+                               "Alive: " + MarkOf(text) + "\n" + std::string(212, ' ');
+  EXPECT_TRUE(os::IsOwnLivenessMark(MarkOf(text)));
+  EXPECT_TRUE(std::filesystem::exists(dataDir_ + "/lock/" + MarkOf(text)));
   EXPECT_EQ(text, expected);
   EXPECT_STREQ(ozmiLockObjOf(obj)->path, ozmiLockFilePath(obj->physPath));
   EXPECT_EQ(ozmIsMyLock(obj), 0);
@@ -413,9 +424,10 @@ TEST_F(LockTest, OwnershipTestComparesTheMaskedFields) {
   }
 }
 
-// The owner of a lock goes by the name the lock file records (USERID, else
-// the login name) as well as by its user id text; a file of an older writer
-// records no name and is judged by the text alone.
+// The owner of a lock is the user the lock file names (USERID, else the
+// login name); a file of an older writer names nobody and is judged by its
+// user id text and the user its file belongs to; a lock whose user id text
+// is USERID is the user's who names himself so.
 TEST_F(LockTest, TheOwnerIsTheUserTheLockNamesWhereItNamesOne) {
   ozmiObject* obj = FileObject("named.sch");
   struct Case {
@@ -428,7 +440,10 @@ TEST_F(LockTest, TheOwnerIsTheUserTheLockNamesWhereItNamesOne) {
       {"an older writer's lock of this user", nullptr, kOwner, "", 1},
       {"named by this login", nullptr, kOwner, "alice", 1},
       {"another name on this login", nullptr, kOwner, "bob", 0},
-      {"another user id text", nullptr, "511", "alice", 0},
+      {"named, whatever its user id text", nullptr, "511", "alice", 1},
+      {"an older writer's lock of another user id text", nullptr, "511", "", 0},
+      {"an older writer's lock whose text is USERID", "424242", "424242", "", 1},
+      {"a lock whose text is USERID that names another", "424242", "424242", "bob", 0},
       {"named by USERID", "carol", kOwner, "carol", 1},
       {"USERID names another", "carol", kOwner, "alice", 0},
       {"an older writer's lock under USERID", "carol", kOwner, "", 1},
@@ -451,7 +466,7 @@ TEST_F(LockTest, TheOwnerIsTheUserTheLockNamesWhereItNamesOne) {
   ASSERT_EQ(ozmLockObj(obj, ozmLockTestUSERID), 0);
   ::unsetenv("USERID");
   const std::string text = ReadAll(LockFile("named.sch"));
-  EXPECT_NE(text.find("\nLockTest: USERID\nOwnerName: dave\n "), std::string::npos) << text;
+  EXPECT_NE(text.find("\nLockTest: USERID\nOwnerName: dave\nAlive: "), std::string::npos) << text;
 }
 
 // ---- Taking locks ----
@@ -606,6 +621,8 @@ TEST_F(LockTest, KeepLockCloseRewritesAndPlainCloseRemoves) {
   kept.lockTest = "DEFAULT";
   kept.ownerName = "alice";
   const std::string text = ReadAll(LockFile("k.sch"));
+  kept.alive = MarkOf(text);
+  EXPECT_TRUE(os::IsOwnLivenessMark(kept.alive));
   std::string expected = kept.Text();
   expected.replace(expected.find("Jan 1 1970 0:16:40"), 18, ozmTimeText(4242));
   EXPECT_EQ(text, expected + std::string(212, ' '));
