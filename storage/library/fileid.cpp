@@ -455,9 +455,9 @@ void qjpSetReadonly(block* b) {
   ozmiObject* dir = file->parent;
   const bool writableDir = !IsObject(dir) || qjpDirWritable(dir);
   // The file is saved by putting a new one in its place: whether that may be
-  // done is the folder's question, not whether the file may be written.
-  const bool readOnly = !writableDir || file->physPath == nullptr ||
-                        (!os::CanWrite(file->physPath) && !os::CanReplace(file->physPath));
+  // done is the folder's question (a sticky folder keeps a file for its
+  // owner), not whether the file may be written in place.
+  const bool readOnly = !writableDir || file->physPath == nullptr || !os::CanReplace(file->physPath);
   b->SetFlag(block::kReadOnly, readOnly);
 }
 

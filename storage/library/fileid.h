@@ -116,8 +116,9 @@ LINTARA_API const char* qjpGetLockOwner(block* b);  // "PC"
 LINTARA_API const char* qjpGetLockHost(block* b);   // "Unknown" without lock
 LINTARA_API int qjpGetLockPID(block* b);            // -1 without lock
 LINTARA_API const char* qjpGetLockDate(block* b);   // "?" without lock
-// Sets the block's read-only flag when its file may be neither written nor
-// replaced (always in a read-only directory), clears it otherwise.
+// Sets the block's read-only flag when its file may not be replaced, as
+// every save replaces it (always in a read-only directory; in a sticky one
+// for a file that is not the user's), clears it otherwise.
 LINTARA_API void qjpSetReadonly(block* b);
 
 // ---- Facts of a file id (buffers replaced at every call) ----

@@ -865,6 +865,11 @@ int RemoveLockIfAny(const char* path) {
   return ozmiLockFileExists(path) ? ozmiRemoveLockFile(path) : ozmStSUCCESS;
 }
 
+int LockIsOrphaned(const char* path) {
+  const LockRecord* record = ozmiGetLockRecord(path);
+  return record->found && record->state == ozmLockStateORPHANED ? 1 : 0;
+}
+
 }  // namespace
 
 int ozmIsMyLock(ozmiObject* obj) {
@@ -879,6 +884,7 @@ void ozmiInstallLockHooks(void) {
   ozmiLocks.isMyLock = IsMyLock;
   ozmiLocks.lockFileExists = ozmiLockFileExists;
   ozmiLocks.removeLockFile = RemoveLockIfAny;
+  ozmiLocks.lockIsOrphaned = LockIsOrphaned;
 }
 
 void ozmiFreeLockHandle(void* lock) {

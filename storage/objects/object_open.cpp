@@ -241,7 +241,9 @@ int OpenOnce(ozmiObject* obj, uint32_t mode) {
 
 // Opens the object's file or directory, retrying while it is locked: the
 // object's RETRY_COUNT retries (default 1, at most 99) spaced by RETRY_DELAY
-// seconds (default 1, at most 99, negative none).
+// seconds (default 1, at most 99, negative none). A lock whose holder is
+// known dead is looked at before the wait: no wait frees it, so the open
+// answers at once and its caller may take it over.
 int OpenFileDir(ozmiObject* obj, uint32_t mode) {
   const ozmiObject* parent = obj->parent;
   if (Writes(mode) && !ozmiGlobals.force && (parent == nullptr || !Writes(parent->openMode)))
@@ -268,6 +270,7 @@ int OpenFileDir(ozmiObject* obj, uint32_t mode) {
       }
     }
     if (--count < 0) break;
+    if (status == ozmStLOCKED && ozmiLocks.lockIsOrphaned(PathOf(obj))) break;
     ++retries;
     if (ozmTraceMask & kTraceLock) ozmTrace("\nOpen Retry Countdown: %4d", count);
     os::SleepMillis(static_cast<int64_t>(delay) * 1000);
