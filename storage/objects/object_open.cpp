@@ -123,10 +123,14 @@ int OpenDir(ozmiObject* obj, uint32_t mode) {
   return ozmStSUCCESS;
 }
 
-// The failure of an open of a missing or an unreadable file.
+// The failure of an open of a missing or an unreadable file; the system's
+// reason of the open that failed stays the error number.
 int OpenFailure(ozmiObject* obj) {
+  const int why = os::ErrorNumber();
   ozmiLocks.releaseLock(obj, 0, obj->state);
-  return ozmPathIsKind(PathOf(obj), ozmPhysTypeFILE) ? ozmStFILE_OPEN : ozmStNO_OBJECT;
+  const int status = ozmPathIsKind(PathOf(obj), ozmPhysTypeFILE) ? ozmStFILE_OPEN : ozmStNO_OBJECT;
+  os::SetErrorNumber(why);
+  return status;
 }
 
 os::DescriptorFlags ToDescriptorFlags(int flags, int permission) {
@@ -190,7 +194,13 @@ int OpenFile(ozmiObject* obj, uint32_t mode) {
     TakeTime(obj);
     return ozmStSUCCESS;
   }
-  // Neither read nor write: the object only describes its file.
+  // Neither read nor write: the object only describes its file. With the
+  // lock flag it holds the file's lock (a file replaced whole that the
+  // process may not open).
+  if ((mode & ozmModeLOCK) && !(mode & ozmModeUNLOCK)) {
+    const int st = ozmiLocks.lockOnOpen(obj);
+    if (st != ozmStSUCCESS) return st;
+  }
   if (Creates(mode)) ozmPathTestHook(path, 2);
   if (ozmiFileTimes && obj->timeStamp == 0) {
     int32_t time = 0;
