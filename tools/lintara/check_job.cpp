@@ -1,5 +1,6 @@
 #include "check_job.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -218,16 +219,23 @@ std::string FilePath(int kind, const LibraryFile& f) {
   return f.name + "." + std::to_string(f.sheet);
 }
 
+// The storage manager's "File open error": a file that is there but would not open.
+constexpr int kFileOpenError = 15;
+
 std::string LoadFailure(int kind, const LibraryFile& f) {
   const std::string path = FilePath(kind, f);
   int status = 0;
+  errno = 0;
   if (ozmiObject* file = qjpFileOpen(kind, f.library.c_str(), f.name.c_str(), f.sheet, ozmModeREAD, &status)) {
     qjpFileClose(file, 0);
     return "the file " + path + " could not be read";
   }
+  // The system's reason of a file that is there but would not open.
+  const int why = errno;
   const char* text = ozmStatusMessage(status);
   return std::string(text != nullptr && *text != '\0' ? text : "the file could not be opened") + " (status " +
-         std::to_string(status) + "): " + path;
+         std::to_string(status) + ")" + (status == kFileOpenError && why != 0 ? std::string(": ") + std::strerror(why) : "") +
+         ": " + path;
 }
 
 CheckSummary CheckAllSheets() {
