@@ -147,7 +147,14 @@ std::string LivenessMark(const std::string& folder) {
   {
     const std::lock_guard<std::mutex> hold(marks.guard);
     auto found = marks.byFolder.find(folder);
-    if (found != marks.byFolder.end()) return found->second.name;
+    if (found != marks.byFolder.end()) {
+      // A mark removed under the process (its folder removed and made again)
+      // would tell readers it had died: a new one is made then.
+      struct stat st {};
+      if (::fstat(found->second.fd, &st) == 0 && st.st_nlink > 0) return found->second.name;
+      ::close(found->second.fd);
+      marks.byFolder.erase(found);
+    }
   }
   std::string sys;
   if (!ResolvePath(folder, sys) || sys.empty()) return std::string();
