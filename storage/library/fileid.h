@@ -44,7 +44,10 @@ LINTARA_API char* q_build_reference2(const char* text, int type);
 // These files are written by putting a new file in their place: a write
 // open (here, in a directory, by reference, reopening) of a file the process
 // may not write in place but may replace (another member's file in a folder
-// the group shares, os::CanReplace) opens it for reading under its lock.
+// the group shares, os::CanReplace) opens it for reading under its lock, or,
+// when the process may not even read it, takes its lock alone (a file id
+// without a stream: the rewrite needs none). A refused open keeps the
+// system's reason as the error number.
 LINTARA_API ozmiObject* qjpFileOpen(int type, const char* library, const char* name, int number,
                                     uint32_t mode, int* status);
 // The whole path that made qjpFileOpen answer 80 for the file, as a new string
