@@ -89,7 +89,7 @@ void SetProcessHooks(ProcessIdFn process_id, ProcessAliveFn alive);
 // The name of this process's mark in `folder` (an engine path), made and
 // locked on first use; "" when none can be made (a file system without
 // locks, a folder the process may not write). A forked child gets marks of
-// its own; ExitProcess and exit remove the process's marks.
+// its own; ExitProcess removes the process's marks.
 std::string LivenessMark(const std::string& folder);
 // Whether `name` is a mark this process made (in any folder).
 bool IsOwnLivenessMark(const std::string& name);

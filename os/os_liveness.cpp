@@ -14,9 +14,10 @@
 // A mark that can be locked, or is gone, belongs to a dead process: the
 // reader removes it. So does a process that makes its first mark in a folder
 // (for marks of dead processes that no lock file named any more), and a
-// process that ends through ExitProcess or exit removes its own. A forked
-// child starts with none of its parent's marks (it closes its copies, which
-// leaves the parent's lock held) and makes its own.
+// process that ends through ExitProcess (after the library's clean-ups gave
+// its locks back) removes its own; one that ends otherwise leaves it to the
+// others. A forked child starts with none of its parent's marks (it closes
+// its copies, which leaves the parent's lock held) and makes its own.
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -25,7 +26,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <random>
@@ -59,6 +59,11 @@ Marks& Own() {
   return *marks;
 }
 
+std::mt19937_64& Generator() {
+  static std::mt19937_64* generator = new std::mt19937_64(std::random_device{}());  // never destroyed
+  return *generator;
+}
+
 // The child of a fork is another process: its copies of the parent's marks
 // go (the parent's locks stay, held by the parent's descriptors).
 void ForgetInChild() {
@@ -67,22 +72,17 @@ void ForgetInChild() {
   marks.byFolder.clear();
   marks.names.clear();
   new (&marks.guard) std::mutex();  // a lock another thread held at the fork
+  Generator().seed(std::random_device{}());  // names of its own, not its parent's next ones
 }
-
-void RemoveOwnAtExit() { RemoveLivenessMarks(); }
 
 void RegisterOnce() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    ::pthread_atfork(nullptr, nullptr, ForgetInChild);
-    std::atexit(RemoveOwnAtExit);
-  });
+  std::call_once(once, [] { ::pthread_atfork(nullptr, nullptr, ForgetInChild); });
 }
 
 std::string RandomHex() {
-  static std::mt19937_64 generator{std::random_device{}()};
   static const char kHex[] = "0123456789abcdef";
-  uint64_t bits = generator();
+  uint64_t bits = Generator()();
   std::string digits(16, '0');
   for (char& c : digits) {
     c = kHex[bits & 0xf];

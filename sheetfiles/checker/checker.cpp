@@ -376,16 +376,29 @@ bool WirelistThere(block* b) {
   return true;
 }
 
-// Opens the sheet's wirelist for writing, waiting while another process
-// holds its lock (another member's check writing it), as rewrites of one
-// file wait for each other: at most the rewrite wait in all.
-ozmiObject* OpenWirelistWaiting(block* b, int* status) {
+// Opens the sheet's wirelist for writing without emptying it (this takes
+// its lock), made when it is not there yet (a missing one is created
+// straight away, so that a library without its wir folder gets it made
+// before the lock is taken in it). While another process holds its lock
+// (another member's check writing or making it) the open is tried again,
+// as rewrites of one file wait for each other: at most the rewrite wait in
+// all. *created when this open made the file.
+ozmiObject* OpenWirelistWaiting(block* b, int* status, bool* created) {
   const int64_t start = os::MonotonicMillis(), budget = os::RewriteWaitMillis();
   int64_t slept = 0;
   for (int64_t pause = 10;;) {
+    os::SetErrorNumber(0);
     ozmiClearLockError();
-    ozmiObject* file = qjpFileAuxOpen(b->GetFileObject(), Q_FILE_WIRELIST, b->GetName(), SheetNumber(b),
-                                      ozmModeREAD_WRITE, status);
+    const bool exists = WirelistThere(b);
+    os::SetErrorNumber(0);
+    ozmiObject* file = exists ? qjpFileAuxOpen(b->GetFileObject(), Q_FILE_WIRELIST, b->GetName(), SheetNumber(b),
+                                               ozmModeREAD_WRITE, status)
+                              : nullptr;
+    if (file == nullptr && (!exists || *status == ozmStNO_OBJECT)) {
+      file = qjpFileAuxOpen(b->GetFileObject(), Q_FILE_WIRELIST, b->GetName(), SheetNumber(b),
+                            ozmModeAPPEND | ozmModeCREATE, status);
+      *created = file != nullptr;
+    }
     // A lock file that cannot be made is no holder to wait for.
     if (file != nullptr || *status != ozmStLOCKED || ozmiLastLockError() != 0) return file;
     const int64_t left = budget - std::max(os::MonotonicMillis() - start, slept);
@@ -400,22 +413,9 @@ ozmiObject* OpenWirelistWaiting(block* b, int* status) {
 }  // namespace
 
 std::unique_ptr<IWirelistOut> ICheckerFiles::OpenWirelist(block* b, bool continued) {
-  // Opened for writing without emptying it (this takes its lock), made when
-  // it is not there yet.
-  // A missing one is created straight away, so that a library without its
-  // wir folder gets it made before the lock is taken in it.
   int status = 0;
   bool created = false;
-  os::SetErrorNumber(0);
-  ozmiClearLockError();
-  const bool exists = WirelistThere(b);
-  os::SetErrorNumber(0);
-  ozmiObject* file = exists ? OpenWirelistWaiting(b, &status) : nullptr;
-  if (file == nullptr && (!exists || status == ozmStNO_OBJECT)) {
-    file = qjpFileAuxOpen(b->GetFileObject(), Q_FILE_WIRELIST, b->GetName(), SheetNumber(b),
-                          ozmModeAPPEND | ozmModeCREATE, &status);
-    created = file != nullptr;
-  }
+  ozmiObject* file = OpenWirelistWaiting(b, &status, &created);
   if (file == nullptr) {
     NoteFailure(OpenFailure(status, os::ErrorNumber()));
     return nullptr;
