@@ -250,7 +250,7 @@ struct DescriptorFlags {
   bool write;
   bool append;      // every write goes to the end
   bool create;      // create a missing file
-  bool exclusive;   // with create: fail when the file exists
+  bool exclusive;   // with create: fail when the file exists, in any letter case (as StreamCreateNew)
   bool truncate;    // empty an existing file
   bool owner_write; // permission of a created file
 };
@@ -370,7 +370,8 @@ bool CopyFileTimes(const std::string& from, const std::string& to);
 // process may give it), so that a copy serves the same users.
 bool CopyFileAccess(const std::string& from, const std::string& to);
 // Creates a new empty file from a template ending in "XXXXXX" (the X's become a
-// unique suffix, the file is created atomically and never replaces another);
+// unique suffix, the file is created atomically and never replaces another,
+// nor shares its name with another in another letter case);
 // the template receives the created path. False when no file could be created.
 bool CreateUniqueFile(std::string& path_template);
 
@@ -390,8 +391,16 @@ const char* ProgramExtension();
 // Files that several processes create, read and rewrite to exclude each other.
 // Creates the file and opens it for writing in one step that fails when the
 // file exists (O_CREAT|O_EXCL), so that of several processes creating one file
-// exactly one succeeds. Null on failure; ErrorNumber() is EEXIST when it existed.
+// exactly one succeeds. The name is unique without regard to case: of
+// processes making it in several spellings at once at most one keeps its
+// file (internal::KeepAlone), the others fail as if it existed. Null on
+// failure; ErrorNumber() is EEXIST when it existed.
 std::FILE* StreamCreateNew(const char* path);
+// Whether no other spelling of the path's last name (ignoring ASCII case) is
+// in its folder, as a read that no other process's change can hide shows it;
+// true too when the folder cannot be read. A lock file is taken over only
+// when it is the one spelling.
+bool OnlySpelling(const std::string& path);
 // Waits for and takes an advisory lock on the stream's open file, exclusive or
 // shared; held until UnlockOpenFile or the stream's close. Locks of other opens of
 // the file (in any process) conflict. False when the system refuses.
