@@ -393,8 +393,10 @@ const char* ProgramExtension();
 // file exists (O_CREAT|O_EXCL), so that of several processes creating one file
 // exactly one succeeds. The name is unique without regard to case: of
 // processes making it in several spellings at once at most one keeps its
-// file (internal::KeepAlone), the others fail as if it existed. Null on
-// failure; ErrorNumber() is EEXIST when it existed.
+// file (internal::KeepAlone), the others fail as if it existed. The file
+// comes with the exclusive lock of LockOpenFile held, so that other processes
+// read it once it is written. Null on failure; ErrorNumber() is EEXIST when
+// it existed.
 std::FILE* StreamCreateNew(const char* path);
 // Whether no other spelling of the path's last name (ignoring ASCII case) is
 // in its folder, as a read that no other process's change can hide shows it;

@@ -73,6 +73,9 @@ std::FILE* StreamCreateNew(const char* path) {
   }
   const int fd = ::open(sys.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
+  // Readers wait for what the maker writes, not for the check of its name.
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
   internal::ShareNewFile(fd, sys);  // every member may take a lock over
   NoteChanged(sys);
   if (!internal::KeepAlone(sys, fd)) {
