@@ -442,17 +442,20 @@ uint64_t FsCallCount();
 // ---- Folder index (os_folder_index.cpp) ----
 // A name that resolution matches without case is looked up in an index of
 // its folder's names: a folder is read once while it does not change, and a
-// probe for a missing file costs one stat of its folder and a look-up. On a
-// local file system the index follows every change of the folder through the
-// system's change notification (inotify); on a network file system, or when
-// no notification can be had, it is read again when the folder's times
-// change. Names the index offers are confirmed by one status call before
-// they are answered. ZRB_NO_BATCH turns the index off: every look-up reads
-// the folder.
+// probe for a missing file costs one stat of its folder and a look-up. An
+// index answers only when it is known exact: on a local file system it
+// follows every change of the folder through the system's change
+// notification (inotify); on any other kind, or when no notification can be
+// had, it answers while the folder's times are unchanged and older than its
+// read by the file system's time step, else the folder is read again. Names
+// the index offers are confirmed by one status call before they are
+// answered. ZRB_NO_BATCH turns the index off: every look-up reads the folder.
 // Tells the index that this process may have made, removed or renamed (both
 // names) the entry at a system path ("/" form, as the services of this layer
-// resolved it): its presence is read again, so that the process's own changes
-// need not make its folder be read again. The layer's own services call it.
+// resolved it): its presence is read again. A watched folder needs no read
+// of its own for it; one kept by its times is read again at its next look-up
+// (another process's change may share the change's times). The layer's own
+// services call it.
 void NoteChanged(const std::string& system_path);
 // Whole reads of folders (listings and indexes) and the bytes of directory
 // entries they returned, for measurements.

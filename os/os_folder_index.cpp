@@ -40,9 +40,10 @@
 //   of the coarse clock) needs no step: the stat of the read marks the times
 //   read. So a folder changed within its step of the read is read again at
 //   the next look-up, and one quiet for longer is trusted.
-// - This process's own changes made through the layer (NoteChanged) are
-//   never taken into an index kept by times: another process's change may
-//   share their times. The next look-up in that folder reads it again.
+// - This process's own changes made through the layer (NoteChanged) enter an
+//   index kept by times but never vouch for it: another process's change may
+//   share their times. The next look-up in that folder reads it again, and
+//   keeps the names when the read finds exactly them.
 // - A name made exclusively through the layer is kept only when a read that
 //   no change can hide (a watched index, or a fresh read) shows no other
 //   spelling of it in its folder (os_lockfile.cpp: KeepAlone).
@@ -224,12 +225,7 @@ void SeeStamp(State& s, const struct stat& st, uint32_t kind) {
 // Whether an index kept by times is exact while the folder's times stay as
 // they were before its read: no change after the read can have kept them.
 bool Settled(const State& s, const Folder& f) {
-  const FsKind k = KnownKind(f.kind);
-  const int64_t changed = Ns(f.ctime);
-  const int64_t step = std::max(k.step_ns, StampStep(f.ctime));
-  if (!k.local) return f.read_at >= changed + std::max(step, kSecondNs) + kServerClockNs;
-  if (k.fine_once_read && s.fine.count(f.dev) != 0) return true;
-  return f.read_at >= changed + step;
+  return TimesVouch(f.kind, f.ctime, f.read_at, s.fine.count(f.dev) != 0);
 }
 
 // Forgets every index. Closing the queue removes this process's watches. A
@@ -510,6 +506,14 @@ FsKind KnownKind(uint32_t magic) {
     default:  // network (NFS, SMB, ...), FUSE, overlay, stacked (eCryptfs), shared folders of a VM, unknown
       return {false, false, kSecond};
   }
+}
+
+bool TimesVouch(uint32_t kind, const timespec& changed, int64_t read_at, bool fine) {
+  const FsKind k = KnownKind(kind);
+  const int64_t step = std::max(k.step_ns, StampStep(changed));
+  if (!k.local) return read_at >= Ns(changed) + std::max(step, kSecondNs) + kServerClockNs;
+  if (k.fine_once_read && fine) return true;
+  return read_at >= Ns(changed) + step;
 }
 
 void CountFolderRead(uint64_t bytes) {

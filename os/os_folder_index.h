@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <cstdint>
 #include <string>
@@ -34,6 +35,11 @@ struct FsKind {
   int64_t step_ns;
 };
 FsKind KnownKind(uint32_t magic);
+// Whether a folder's change time `changed`, found by a read of a folder on a
+// file system of `kind` with the kernel's coarse clock at `read_at` (ns)
+// before it, vouches for the read while it stays: no later change can keep
+// it. `fine`: the file system was seen stamping changes finely.
+bool TimesVouch(uint32_t kind, const timespec& changed, int64_t read_at, bool fine);
 
 // Counts system calls into FsCallCount, and one whole read of a folder with
 // the bytes of directory entries it returned.

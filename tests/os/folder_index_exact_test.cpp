@@ -371,6 +371,37 @@ TEST(IndexExactnessKinds, OnlyLocalFileSystemsAreWatched) {
   EXPECT_GE(os::internal::KnownKind(0x4D44).step_ns, 2000 * 1000 * 1000);  // FAT: two seconds
 }
 
+// When times found by a read vouch for it: older than the read by the file
+// system's step, or at once where it stamps changes finely once read.
+TEST(IndexExactnessKinds, TimesVouchForAReadOnceOlderThanItByTheStep) {
+  constexpr int64_t kMs = 1000 * 1000, kS = 1000 * kMs;
+  const timespec fine_stamp{1000, 123456789}, whole_second{1000, 0};
+  const int64_t at = 1000 * kS + 123456789;
+  const struct {
+    uint32_t kind;
+    timespec changed;
+    int64_t read_at;
+    bool fine, vouches;
+  } cases[] = {
+      {0x858458F6, fine_stamp, at, false, false},            // ramfs: the same tick
+      {0x858458F6, fine_stamp, at + 1, false, true},         // a later tick
+      {0x01021994, fine_stamp, at, true, true},              // tmpfs seen stamping finely
+      {0x01021994, fine_stamp, at, false, false},            // not seen so: as ramfs
+      {0xEF53, whole_second, 1000 * kS + 500 * kMs, false, false},  // ext4 keeping whole seconds
+      {0xEF53, whole_second, 1001 * kS, false, true},
+      {0xEF53, whole_second, 1000 * kS + 500 * kMs, true, true},
+      {0x4D44, whole_second, 1001 * kS + 900 * kMs, false, false},  // FAT: two seconds
+      {0x4D44, whole_second, 1002 * kS, false, true},
+      {0x6969, fine_stamp, at + 1500 * kMs, true, false},    // NFS: a second, and one for the clocks
+      {0x6969, fine_stamp, at + 2 * kS, false, true},
+      {0x6969, whole_second, 1001 * kS + 999 * kMs, false, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(os::internal::TimesVouch(c.kind, c.changed, c.read_at, c.fine), c.vouches)
+        << std::hex << c.kind << std::dec << " " << c.changed.tv_sec << "." << c.changed.tv_nsec << " read at "
+        << c.read_at;
+}
+
 // An overlay (whose layers may lie on another machine's disk) is kept by its
 // times; another process's change there is seen.
 TEST(IndexExactnessKinds, AnOverlayIsKeptByItsTimes) {
