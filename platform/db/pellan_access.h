@@ -31,8 +31,7 @@ class LINTARA_API PellanPI {
   Result OpenPellan(const ProjectData& project);
   // Closing by the last client that opened the file closes it, even while
   // sub-clients remain: they, and every handle, answer eCodeClosed until the
-  // file is opened again. SQLite's -wal and -shm files go with the last
-  // connection to the file.
+  // file is opened again.
   Result ClosePellan();
   // Joins the database another client of this process has open (opening it
   // when no client has) under a name; names need not be unique.
@@ -49,23 +48,6 @@ class LINTARA_API PellanPI {
   std::shared_ptr<detail::Session> session_;
   String client_;
   bool main_ = false;  // opened the file (else a sub-client)
-};
-
-// Keeps one read of the database open for its life, so that the many small
-// reads of a load share it instead of each asking the file whether another
-// connection committed. Reads inside see the file as the scope's first read
-// found it, with this process's own writes; a write or transaction ends the
-// held read and the next read takes a new one. Scopes nest. A null snapshot
-// gives a scope that does nothing.
-class LINTARA_API ReadScope {
- public:
-  explicit ReadScope(const ContainerT<ISnapshot const>& snapshot) noexcept;
-  ReadScope(const ReadScope&) = delete;
-  ReadScope& operator=(const ReadScope&) = delete;
-  ~ReadScope();
-
- private:
-  std::shared_ptr<detail::Session> session_;
 };
 
 // A part of the transaction under way, kept or undone alone; parts nest.

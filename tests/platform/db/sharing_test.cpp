@@ -27,6 +27,7 @@
 #include "tools/lintara/store_job.h"
 #include "support/child_process.h"
 #include "support/command_child.h"
+#include "support/db_peer.h"
 
 using namespace Pellan;
 using test_support::CommandChild;
@@ -84,15 +85,15 @@ Result Labels(const ContainerT<IBlock const>& top, std::vector<std::string>& lab
   return r;
 }
 
-// The process holding a POSIX lock on the file (SQLite's locks: a
-// connection in WAL mode keeps a shared lock for its life), or 0.
+// The process holding a POSIX lock on SQLite's lock bytes of the file (a
+// connection in a write transaction keeps its reserved lock), or 0.
 pid_t SqliteLockHolder(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY);
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;
+  lock.l_start = 0x40000000;  // SQLite's pending byte, then its reserved and shared bytes
+  lock.l_len = 512;
   const bool asked = fd >= 0 && ::fcntl(fd, F_GETLK, &lock) == 0;
   ::close(fd);  // this process holds none: its close drops nothing
   return asked && lock.l_type != F_UNLCK ? lock.l_pid : 0;
@@ -120,26 +121,36 @@ class SharingTest : public DbTest {
   }
 };
 
-// A process holding the design open opens the same file under a second name
-// (refused: another process holds it through the first) and again under its
-// own: its SQLite locks stay (SQLite's documented way to lose a commit is a
-// close of another open of the file), so that another process's open and
-// close deletes nothing under it, and a row a third process committed
-// survives its next write. The refusal leaves no file behind.
+// A process in a write transaction on the design opens the same file under
+// a second name (refused: another process holds it through the first) and
+// again under its own: its SQLite lock stays (SQLite's documented way to
+// lose a commit is a close of another open of the file), so that another
+// writer keeps waiting for it, and after its commit a row a third process
+// committed survives its next write. The refusal leaves no file behind.
 TEST_F(SharingTest, ACommittedRowSurvivesEveryOpenRefusalAndCloseOfAnotherName) {
   MakeDesign();
   const std::string link = dir_ + "/h.db";
   std::filesystem::create_hard_link(path_, link);
   const std::string db = path_, spelled = dir_ + "/./design.db";
-  // 'O' opens the design, 'H' its second name, 'A' its own name spelled
-  // otherwise (opened and closed), 'W' adds the net "w", 'C' closes it.
+  // 'O' opens the design and begins a transaction that adds the net "h",
+  // 'H' opens its second name, 'A' its own name spelled otherwise (opened
+  // and closed), 'K' commits (and gives "top" up), 'W' adds the net "w",
+  // 'C' closes it.
   CommandChild holder([db, link, spelled](char command) -> char {
     static PellanPI* open = nullptr;
     static ContainerT<IBlock const>* top = nullptr;
+    static MutableContainerT<IBlock>* block = nullptr;
     if (command == 'O') {
       open = new PellanPI();
       top = new ContainerT<IBlock const>();
-      return FindTop(*open, db, *top) ? '1' : 'E';
+      block = new MutableContainerT<IBlock>();
+      ContainerT<ISnapshot const> snapshot;
+      MutableContainerT<INet> net;
+      return FindTop(*open, db, *top) && LockerT<IBlock>::Lock(*top, *block) &&
+                     open->GetSnapshotByName(snapshot, "main") && snapshot->BeginTransaction() &&
+                     (*block)->AddNet(net, "h", {eNetTypeSignal})
+                 ? '1'
+                 : 'E';
     }
     if (command == 'H') {
       PellanPI second;
@@ -152,32 +163,42 @@ TEST_F(SharingTest, ACommittedRowSurvivesEveryOpenRefusalAndCloseOfAnotherName) 
       PellanPI again;
       return again.OpenPellan(ProjectData(spelled, "again", false)) && again.ClosePellan() ? '1' : 'E';
     }
-    if (command == 'W') {
-      MutableContainerT<IBlock> block;
-      MutableContainerT<INet> net;
-      return LockerT<IBlock>::Lock(*top, block) && block->AddNet(net, "w", {eNetTypeSignal}) ? '1' : 'E';
+    if (command == 'K') {
+      ContainerT<ISnapshot const> snapshot;
+      return open->GetSnapshotByName(snapshot, "main") && snapshot->CommitTransaction() &&
+                     LockerT<IBlock>::UnLock(*block)
+                 ? '1'
+                 : 'E';
     }
+    if (command == 'W') {
+      MutableContainerT<INet> net;
+      return LockerT<IBlock>::Lock(*top, *block) && (*block)->AddNet(net, "w", {eNetTypeSignal}) ? '1' : 'E';
+    }
+    delete block;
     delete top;
     delete open;
     return '1';
   });
   ASSERT_EQ(holder.Ask('O'), '1');
-  int round = 0;
   for (const char step : {'H', 'A'}) {
     SCOPED_TRACE(std::string(1, step));
     ASSERT_EQ(holder.Ask(step), '1');
     EXPECT_EQ(SqliteLockHolder(path_), holder.Pid()) << "the holder's SQLite lock is gone";
-    const std::string label = "c" + std::to_string(++round);
-    EXPECT_EQ(child_process::Wait(child_process::Start([&] { return AddNet(db, label) ? 0 : 1; })), 0);
-    EXPECT_EQ(child_process::Wait(child_process::Start([&] {
-                PellanPI passer;
-                return passer.OpenPellan(ProjectData(db, "passer", false)) && passer.ClosePellan() ? 0 : 1;
-              })),
-              0);
+    sqlite3* other = nullptr;  // this process holds nothing of the file: its close drops nothing
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_BUSY)
+        << "another writer did not have to wait for the holder";
+    sqlite3_close(other);
   }
-  EXPECT_FALSE(std::filesystem::exists(link + "-wal"));
-  EXPECT_FALSE(std::filesystem::exists(link + "-shm"));
+  EXPECT_FALSE(std::filesystem::exists(link + "-journal"));
   EXPECT_FALSE(std::filesystem::exists(link + "-locks"));
+  ASSERT_EQ(holder.Ask('K'), '1');
+  EXPECT_EQ(child_process::Wait(child_process::Start([&] { return AddNet(db, "c") ? 0 : 1; })), 0);
+  EXPECT_EQ(child_process::Wait(child_process::Start([&] {
+              PellanPI passer;
+              return passer.OpenPellan(ProjectData(db, "passer", false)) && passer.ClosePellan() ? 0 : 1;
+            })),
+            0);
   ASSERT_EQ(holder.Ask('W'), '1');
   ASSERT_EQ(holder.Ask('C'), '1');
   EXPECT_EQ(IntegrityCheck(path_), "ok");
@@ -186,7 +207,7 @@ TEST_F(SharingTest, ACommittedRowSurvivesEveryOpenRefusalAndCloseOfAnotherName) 
   std::vector<std::string> labels;
   ASSERT_TRUE(Ok(FindTop(db1, path_, top)));
   ASSERT_TRUE(Ok(Labels(top, labels)));
-  EXPECT_EQ(labels, (std::vector<std::string>{"c1", "c2", "w"}));
+  EXPECT_EQ(labels, (std::vector<std::string>{"h", "c", "w"}));
 }
 
 // A user who may only read opens the design at rest and keeps reading while
@@ -298,48 +319,77 @@ TEST_F(SharingTest, AReaderSeesEveryCommitWhileTheOwnerStoresAndLeavesNothing) {
   ::munmap(shared, sizeof(Shared));
 }
 
-// A design left in WAL mode without its -wal and -shm files (as older
-// versions left it at rest) cannot be read safely by a user who may not make
-// them: the open is refused with a clear error and leaves nothing. On a
-// file system mounted read-only the file cannot change, and it is read.
-TEST_F(SharingTest, AReaderIsToldWhyItCannotReadAFileUnlessNothingCanChangeIt) {
+// Whether the file's header keeps it in WAL mode.
+bool InWalMode(const std::string& path) {
+  unsigned char header[20] = {};
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  const bool read = f != nullptr && std::fread(header, 1, sizeof header, f) == sizeof header;
+  if (f != nullptr) std::fclose(f);
+  return read && (header[18] == 2 || header[19] == 2);
+}
+
+// A design an older version left in WAL mode: a user who may only read reads
+// it through the -wal and -shm files a writer keeps, and is refused clearly
+// without them (it makes none), also on a read-only mount (never guessed to
+// be a file that cannot change); the first writer that opens it while no
+// connection of an older version holds it turns it back to the rollback
+// journal, and then it is read from anywhere.
+TEST_F(SharingTest, AFileLeftInWalModeIsReadThroughItsLogOrRefusedClearlyUntilAWriterTurnsItBack) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   MakeDesign(3);
   Sql("PRAGMA journal_mode=WAL");  // its close takes the files away, the mode stays
   ASSERT_FALSE(std::filesystem::exists(path_ + "-wal"));
   ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
   ASSERT_EQ(::chmod(path_.c_str(), 0644), 0);
-  const std::string db = path_;
-  const int refused = AsUser(kReader, [&]() -> int {
-    PellanPI reader;
-    const Result r = reader.OpenPellan(ProjectData(db, "reader", false));
-    if (r || r.GetErrorCode() != eCodeCannotOpen || r.GetDescription().find("-wal") == std::string::npos) {
-      std::fprintf(stderr, "reader: %s\n", r.GetDescription().c_str());
-      return 1;
-    }
-    return 0;
-  });
-  if (refused == kSkip) GTEST_SKIP() << "cannot become another user here";
-  EXPECT_EQ(refused, 0);
+  const std::string peer = test_support::PeerCopy(dir_);
+  auto read = [&](const std::string& path) {
+    test_support::DbPeer reader({"serve", path}, test_support::AsUser(kReader), peer);
+    return reader.Ask("fresh");
+  };
+  std::string answer = read(path_);
+  if (answer.empty()) GTEST_SKIP() << "cannot become another user here";
+  EXPECT_EQ(answer.rfind("error 4 40 ", 0), 0u) << answer;
+  EXPECT_NE(answer.find("'-wal'"), std::string::npos) << answer;
   EXPECT_FALSE(std::filesystem::exists(path_ + "-wal"));
   EXPECT_FALSE(std::filesystem::exists(path_ + "-shm"));
 
+  // On a read-only mount alike.
   const std::string disk = dir_ + "/disk";
   std::filesystem::create_directory(disk);
+  const std::string db = path_;
   const int code = child_process::OnSmallDisk(disk, 1 << 20, [&]() -> int {
     const std::string copy = disk + "/design.db";
     std::filesystem::copy_file(db, copy);
     if (::mount("none", disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return kSkip;
     PellanPI reader;
     ContainerT<IBlock const> top;
-    std::vector<std::string> labels;
-    Result r = FindTop(reader, copy, top, "reader");
-    if (r) r = Labels(top, labels);
-    if (!r) std::fprintf(stderr, "read-only disk: %s\n", r.GetDescription().c_str());
-    return r && labels.size() == 3 ? 0 : 1;
+    const Result r = FindTop(reader, copy, top, "reader");
+    if (r || r.GetErrorCode() != eCodeCannotOpen) std::fprintf(stderr, "read-only disk: %s\n", r.GetDescription().c_str());
+    return !r && r.GetErrorCode() == eCodeCannotOpen ? 0 : 1;
   });
-  if (code == kSkip) GTEST_SKIP() << "no read-only tmpfs of our own here (needs root and mount namespaces)";
-  EXPECT_EQ(code, 0);
+  if (code != kSkip) {
+    EXPECT_EQ(code, 0);
+  }
+
+  // With a writer of an older version holding it open (its log beside it),
+  // it is read through the log; a writer of this version works with it as
+  // it is.
+  sqlite3* older = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &older), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(older, "SELECT count(*) FROM object", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_TRUE(std::filesystem::exists(path_ + "-shm"));
+  EXPECT_EQ(read(path_), "ok 3");
+  EXPECT_TRUE(Ok(AddNet(path_, "while")));
+  EXPECT_TRUE(InWalMode(path_));
+  EXPECT_EQ(read(path_), "ok 4");
+  sqlite3_close(older);
+
+  // The next writer turns it back: no side file is needed any more.
+  EXPECT_TRUE(Ok(AddNet(path_, "after")));
+  EXPECT_FALSE(InWalMode(path_));
+  EXPECT_FALSE(std::filesystem::exists(path_ + "-wal"));
+  EXPECT_FALSE(std::filesystem::exists(path_ + "-shm"));
+  EXPECT_EQ(read(path_), "ok 5");
 }
 
 // A design made in a group's shared folder (set-group-id, group-writable)

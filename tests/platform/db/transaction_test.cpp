@@ -260,60 +260,17 @@ TEST_F(TransactionTest, OtherConnectionsCommitsAreSeen) {
   EXPECT_EQ(Labels(block_).size(), 3u);
 }
 
-TEST_F(TransactionTest, AReadScopeHoldsOneViewOfTheFileUntilAWrite) {
-  Index net = AddNet(block_, "mine");
-  IUIDManager uid;
-  ASSERT_TRUE(Ok(snapshot_->GetUIDManager(uid)));
-  ContainerT<INet const> handle;
-  ASSERT_TRUE(Ok(uid.GetNet(handle, net)));
-  const std::string update = "UPDATE object SET label = '%s' WHERE idx = " + KeyText(net);
-  auto relabel = [&](const char* label) {
-    std::string sql = update;
-    sql.replace(sql.find("%s"), 2, label);
-    Sql(sql);
-  };
-  String label;
-  {
-    ReadScope outer(snapshot_);
-    ReadScope inner(snapshot_);  // nests
-    ASSERT_TRUE(Ok(handle->GetLabel(label)));
-    relabel("theirs");  // another process commits meanwhile
-    ASSERT_TRUE(Ok(handle->GetLabel(label)));
-    EXPECT_EQ(label, "mine");
-    AddNet(block_, "later");  // a write ends the held read...
-    ASSERT_TRUE(Ok(handle->GetLabel(label)));
-    EXPECT_EQ(label, "theirs");  // ...and the next read sees the file again
-    relabel("again");
-    ASSERT_TRUE(Ok(snapshot_->BeginTransaction()));  // so does a transaction
-    ASSERT_TRUE(Ok(handle->GetLabel(label)));
-    EXPECT_EQ(label, "again");
-    ASSERT_TRUE(Ok(snapshot_->CommitTransaction()));
-    ASSERT_TRUE(Ok(handle->GetLabel(label)));
-    relabel("held");
-  }
-  ASSERT_TRUE(Ok(handle->GetLabel(label)));
-  EXPECT_EQ(label, "held");
-  EXPECT_EQ(Labels(block_).size(), 2u);
-  ReadScope none{ContainerT<ISnapshot const>()};  // a null snapshot: nothing to hold
-}
-
-TEST_F(TransactionTest, AReadScopeHoldsNothingWithTheRollbackJournal) {
+// A read never holds the file between calls: another connection's commit
+// is seen by the next call, and waits for none of them.
+TEST_F(TransactionTest, EveryCallSeesWhatAnotherConnectionCommittedBeforeIt) {
   const Index net = AddNet(block_, "mine");
-  block_.Reset();
-  locked_.Reset();
-  snapshot_.Reset();
-  ASSERT_TRUE(Ok(db_.ClosePellan()));
-  DatabaseOptions options;
-  options.rollbackJournal = true;
-  ASSERT_TRUE(Ok(db_.OpenPellan(ProjectData(path_, "test", true, options))));
-  ASSERT_TRUE(Ok(db_.GetSnapshotByName(snapshot_, "main")));
   IUIDManager uid;
   ASSERT_TRUE(Ok(snapshot_->GetUIDManager(uid)));
   ContainerT<INet const> handle;
   ASSERT_TRUE(Ok(uid.GetNet(handle, net)));
-  ReadScope scope(snapshot_);
   String label;
   ASSERT_TRUE(Ok(handle->GetLabel(label)));
+  EXPECT_EQ(label, "mine");
   Sql("UPDATE object SET label = 'theirs' WHERE idx = " + KeyText(net));  // not held back
   ASSERT_TRUE(Ok(handle->GetLabel(label)));
   EXPECT_EQ(label, "theirs");
