@@ -163,6 +163,7 @@ block* NewSymbolBlock(const ContainerT<IComp const>& definition) {
 }
 
 block* LoadComponentBlock(ContainerT<ISnapshot const> snapshot, const Index& index) {
+  const ::Pellan::ReadScope oneRead(snapshot);  // the load's many reads share one
   ContainerT<IComp const> definition;
   (void)snapshot->GetCompDefinition(definition, index);
   if (!definition.IsValid()) return nullptr;

@@ -200,6 +200,7 @@ void BlockCacheObserver::EnsureBuilt() {
 
 void BlockCacheObserver::Build() {
   dirty_ = false;
+  const ::Pellan::ReadScope oneRead(snapshot_);  // the build's many reads share one
   try {
     ThrowIfFailed(snapshot_->GetUIDManager(uid_));
     struct Sheet {

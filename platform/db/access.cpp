@@ -88,6 +88,17 @@ Result PellanPI::GetSnapshotByName(ContainerT<ISnapshot const>& snapshot, const 
   return r;
 }
 
+ReadScope::ReadScope(const ContainerT<ISnapshot const>& snapshot) noexcept {
+  const auto* core = dynamic_cast<const detail::ObjectCore*>(snapshot.Get());
+  if (core == nullptr || !core->S().IsOpen()) return;
+  session_ = core->S().shared_from_this();
+  session_->EnterReadScope();
+}
+
+ReadScope::~ReadScope() {
+  if (session_) session_->LeaveReadScope();
+}
+
 TransactionPart::TransactionPart(const ContainerT<ISnapshot const>& snapshot) {
   const auto* core = dynamic_cast<const detail::ObjectCore*>(snapshot.Get());
   if (core == nullptr || !core->S().IsOpen()) {

@@ -50,6 +50,28 @@ class LINTARA_API PellanPI {
   bool main_ = false;  // opened the file (else a sub-client)
 };
 
+// Keeps one read of the database open while it lives and no other process
+// writes, so that the many small reads of a load share it instead of each
+// taking SQLite's lock and asking the file whether another connection
+// committed. Reads inside see the file as the scope's first read found it,
+// with this process's own writes. The held read gives way (within a couple
+// of milliseconds, at the next read) as soon as another process begins to
+// write, so that its commit never waits for a load: reads go on one by one
+// meanwhile, each seeing what was committed before it. A write or
+// transaction of this process ends the held read too. Scopes nest; a null
+// snapshot gives a scope that does nothing. Hold one over reads only, never
+// over a wait for anything else.
+class LINTARA_API ReadScope {
+ public:
+  explicit ReadScope(const ContainerT<ISnapshot const>& snapshot) noexcept;
+  ReadScope(const ReadScope&) = delete;
+  ReadScope& operator=(const ReadScope&) = delete;
+  ~ReadScope();
+
+ private:
+  std::shared_ptr<detail::Session> session_;
+};
+
 // A part of the transaction under way, kept or undone alone; parts nest.
 // Undone, it takes back its writes, the object locks first taken in it and
 // the containers made in it, and a call that failed the transaction inside

@@ -395,6 +395,10 @@ void Session::Close() {
   dataVersion_ = -1;
   writeDepth_ = 0;
   inTransaction_ = false;
+  readScopes_ = 0;
+  readHeld_ = false;
+  writerSeen_ = false;
+  writerLook_ = -1;
   failed_ = false;
   marks_.clear();
   touched_.clear();
@@ -489,8 +493,42 @@ Result Session::BeginRead() {
   if (!IsOpen()) return Unusable();
   if (writeDepth_ == 0 && inTransaction_) rows_.Trim(true);  // between the transaction's calls
   if (writeDepth_ > 0 || inTransaction_) return Result::Success();
+  if (readScopes_ > 0 && WriterSeen()) ReleaseRead();  // its commit must not wait for the scope
+  if (readHeld_) return Result::Success();
   rows_.Trim();
-  return SyncWithFile();
+  if (readScopes_ == 0 || writerSeen_) return SyncWithFile();
+  Result r = Exec(Sql::kBeginRead, "reading the database");
+  if (!r) return r;
+  readHeld_ = true;
+  r = SyncWithFile();  // takes the read lock the scope keeps
+  if (!r) ReleaseRead();
+  return r;
+}
+
+void Session::EnterReadScope() noexcept {
+  if (IsOpen()) ++readScopes_;
+}
+
+void Session::LeaveReadScope() noexcept {
+  if (readScopes_ > 0 && --readScopes_ == 0) ReleaseRead();
+}
+
+void Session::ReleaseRead() noexcept {
+  if (!readHeld_) return;
+  readHeld_ = false;
+  if (IsOpen() && !sqlite3_get_autocommit(db_)) Exec(Sql::kCommit, "reading the database");
+}
+
+bool Session::WriterSeen() {
+  const int64_t now = os::MonotonicMillis();
+  if (writerLook_ >= 0 && now - writerLook_ < kWriterLookMillis && now >= writerLook_) return writerSeen_;
+  writerLook_ = now;
+  sqlite3_file* file = nullptr;
+  int reserved = 0;
+  writerSeen_ = sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK && file != nullptr &&
+                file->pMethods != nullptr && file->pMethods->xCheckReservedLock(file, &reserved) == SQLITE_OK &&
+                reserved != 0;
+  return writerSeen_;
 }
 
 Result Session::SyncWithFile() {
@@ -516,6 +554,7 @@ Result Session::OpenWrite() {
     ++writeDepth_;
     return Result::Success();
   }
+  ReleaseRead();
   Result r;
   if (inTransaction_) {
     // A savepoint outside the transaction SQLite ended would begin a new one.
@@ -661,7 +700,10 @@ Result Session::Begin(bool undoCalls) {
   if (readOnly_) return ReadOnlyFailure();
   if (inTransaction_) return Fail(eCategoryTransaction, eCodeTransactionActive, "a transaction is already active");
   Result r = events_.Before(Index(), [](EventObserver* o) { o->OnBeforeTransaction(); });
-  if (r) r = Exec(Sql::kBegin, "beginning a transaction");
+  if (r) {
+    ReleaseRead();  // a held read would refuse the BEGIN
+    r = Exec(Sql::kBegin, "beginning a transaction");
+  }
   if (!r) return r;
   changesAtBegin_ = sqlite3_total_changes64(db_);
   undone_ = 0;

@@ -137,6 +137,16 @@ class Session : public std::enable_shared_from_this<Session> {
   // Starts a call that reads: drops the caches when another connection
   // committed since the last call.
   Result BeginRead();
+  // While a read scope is entered, the first read takes a read transaction
+  // and keeps it: later reads skip the lock and the check for other
+  // connections' commits (none can become visible). The held read ends as
+  // soon as another process is seen writing (its reserved lock, looked for
+  // at most every kWriterLookMillis), so that its commit never waits for the
+  // scope; reads then go one by one until no process writes any more.
+  // Writes and transactions of this session end the held read too. Nests.
+  void EnterReadScope() noexcept;
+  void LeaveReadScope() noexcept;
+  static constexpr int64_t kWriterLookMillis = 2;
   // The scope of one mutating call; nested scopes join the outer one.
   class WriteScope {
    public:
@@ -291,6 +301,10 @@ class Session : public std::enable_shared_from_this<Session> {
   bool TransactionLost() noexcept;
   Result TransactionFailure() const;
   Result SyncWithFile();
+  void ReleaseRead() noexcept;
+  // Whether another process holds the file's reserved lock (has begun to
+  // write); the answer is kept for kWriterLookMillis.
+  bool WriterSeen();
   Result FlushMarks();
   // Counts the write transaction about to commit when it changed a row.
   Result CountContentChange();
@@ -352,6 +366,10 @@ class Session : public std::enable_shared_from_this<Session> {
   int64_t undoneAtCall_ = 0;     // undone_ when the call under way began
   int64_t changesAtBegin_ = 0;   // rows changed before the write transaction under way
   int64_t undone_ = 0;           // rows changed in it that a ROLLBACK TO took back
+  int readScopes_ = 0;
+  bool readHeld_ = false;      // a read transaction kept for the read scopes
+  bool writerSeen_ = false;    // the last look found another process writing
+  int64_t writerLook_ = -1;    // when it looked (monotonic milliseconds)
   int64_t busySince_ = 0;
   std::unordered_map<uint32_t, ContainerMark> marks_;
   std::vector<uint32_t> touched_;  // containers synced in the write transaction under way

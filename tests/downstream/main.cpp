@@ -428,6 +428,7 @@ void Database(const std::string& root) {
   Check(config->GetTopBlock(configTop).IsSuccess(), "pellan_path.h IConfig::GetTopBlock");
   const ::Pellan::ContainerT<::Pellan::ISnapshot const> view(snapshot);
   {
+    ::Pellan::ReadScope scope(view);
     Qrl::SheetRange range;
     Check(range.Init(view, "top") && range.Count() >= 0, "sheet_range.h SheetRange::Init");
     int count = -1;

@@ -1,6 +1,8 @@
 // Uses a design database as another process of a team would, started anew
 // (never a forked copy of a process that had the file open).
 //
+//   lintara_dbpeer make FILE               makes the design: snapshot "main"
+//                                          with an empty block "top"
 //   lintara_dbpeer read FILE OPENS         opens the design OPENS times and
 //                                          counts the nets of its block
 //                                          "top" each time; prints a line per
@@ -9,7 +11,9 @@
 //                                          F > 0, or when a count went back)
 //   lintara_dbpeer write FILE ROUNDS NETS  ROUNDS times: opens the design,
 //                                          adds NETS nets to "top" in one
-//                                          transaction and closes it;
+//                                          transaction (its lock of "top"
+//                                          waits for another writer's up to
+//                                          the lock time-out) and closes it;
 //                                          prints "committed R" once round R
 //                                          is committed (status 1 on a
 //                                          failure, which it prints)
@@ -84,6 +88,17 @@ std::string Error(const Result& r) {
          r.GetDescription();
 }
 
+int Make(const std::string& path) {
+  PellanPI db;
+  MutableContainerT<ISnapshot> snapshot;
+  MutableContainerT<IBlock> top;
+  Result r = db.OpenPellan(ProjectData(path, "maker", true));
+  if (r) r = db.AddSnapshot(snapshot, "main");
+  if (r) r = snapshot->AddBlock(top, "top", false);
+  if (!r) std::fprintf(stderr, "%s\n", Error(r).c_str());
+  return r ? 0 : 1;
+}
+
 int Read(const std::string& path, long opens) {
   long failed = 0;
   int last = 0;
@@ -115,7 +130,13 @@ int Write(const std::string& path, long rounds, long nets) {
     MutableContainerT<IBlock> top;
     Result r = d.Open(path, "writer");
     if (r && !d.top.IsValid()) r = Result::Failure(eCategoryModel, eCodeNotFound, "no block \"top\"");
-    if (r) r = LockerT<IBlock>::Lock(d.top, top);
+    // Another writer's lock of "top" is waited for, as a store waits.
+    for (int waited = 0; r; waited += 2) {
+      r = LockerT<IBlock>::Lock(d.top, top);
+      if (r || r.GetErrorCategory() != eCategoryLock || waited > LockTimeoutMillis()) break;
+      r = Result::Success();
+      ::usleep(2000);
+    }
     if (r) r = d.snapshot->BeginTransaction();
     for (long i = 0; r && i < nets; ++i) {
       MutableContainerT<INet> net;
@@ -249,6 +270,7 @@ int Serve(const std::string& path) {
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const std::string mode = argv[1], file = argv[2];
+  if (mode == "make" && argc == 3) return Make(file);
   if (mode == "read" && argc == 4) return Read(file, std::atol(argv[3]));
   if (mode == "write" && argc == 5) return Write(file, std::atol(argv[3]), std::atol(argv[4]));
   if (mode == "serve" && argc == 3) return Serve(file);

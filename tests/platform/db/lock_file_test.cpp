@@ -372,7 +372,7 @@ TEST_F(LockFileTest, ATeamSharesTheLockFileAndAReaderNeedsNoWriteAccess) {
   ASSERT_EQ(::stat((path_ + "-locks").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0666u);
   EXPECT_EQ(AsUser(65533, [&] { return store("second"); }), 0);
-  EXPECT_FALSE(std::filesystem::exists(path_ + "-wal"));
+  EXPECT_FALSE(std::filesystem::exists(path_ + "-journal"));
 
   // A reader: the design 644 in a folder 755, with a lock file it may not
   // write and without one.

@@ -225,8 +225,8 @@ TEST_F(ReliabilityTest, AFullDiskInsideATransactionKeepsNoneOfIt) {
 // the file opens and reads from the log.
 TEST_F(ReliabilityTest, ACheckpointCutShortOpensFromItsLog) {
   MakeDesign(500);
-  // Every page rewritten into the log and not checkpointed (a file at rest
-  // is in rollback mode: a writer has it in WAL mode): the copy taken now is
+  // Every page rewritten into the log and not checkpointed (as an older
+  // version kept the file while a writer had it): the copy taken now is
   // what a checkpoint killed after its first page leaves.
   const std::string cut = dir_ + "/cut.db";
   {

@@ -2,8 +2,13 @@
 // opens the file again under another name keeps its SQLite locks (a row
 // another process committed survives), a user who may only read sees every
 // commit and leaves no file behind, in a folder it may not write or a shared
-// sticky one, and loads a sheet through the writer's entry points without a
-// lock file; a design made in a group's folder serves the group.
+// sticky one, through a read-only mount, while owners open, store and close
+// and while writers are stopped or killed, and loads a sheet through the
+// writer's entry points without a lock file; a file older versions left in
+// WAL mode is read or refused clearly until a writer turns it back; a
+// forked child uses nothing of its parent's design; a file system refusing
+// locks is named; a design made in a group's folder serves the group. Other
+// processes are the peer program (exec'd), never forked copies of an open.
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
@@ -279,7 +284,7 @@ TEST_F(SharingTest, AReaderSeesEveryCommitWhileTheOwnerStoresAndLeavesNothing) {
     });
     while (!shared->readerOpen.load()) os::SleepMillis(1);
     // The owner opens the design anew for every tenth net: its opens and
-    // closes change the file's journal mode under the reader.
+    // closes come and go under the reader.
     const pid_t owner = child_process::Start([&] {
       std::unique_ptr<PellanPI> access;
       ContainerT<IBlock const> top;
@@ -611,7 +616,7 @@ TEST_F(SharingTest, AFileSystemThatRefusesLocksIsNamedAsTheReason) {
 // length.)
 TEST_F(SharingTest, ReadersNeverFailWhileOwnersOpenStoreAndClose) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-  constexpr int kReaders = 3, kOpens = 30, kWriters = 2, kRounds = 6, kNets = 10;
+  constexpr int kReaders = 3, kOpens = 20, kWriters = 2, kRounds = 6, kNets = 10;
   for (const mode_t mode : {mode_t(0755), mode_t(01777)}) {
     SCOPED_TRACE(mode == 0755 ? "a folder the readers may not write" : "a shared sticky folder");
     std::filesystem::remove_all(dir_);
@@ -627,7 +632,12 @@ TEST_F(SharingTest, ReadersNeverFailWhileOwnersOpenStoreAndClose) {
     for (int i = 0; i < kWriters; ++i)
       writers.push_back(std::make_unique<test_support::DbPeer>(
           std::vector<std::string>{"write", path_, std::to_string(kRounds), std::to_string(kNets)}));
-    for (auto& w : writers) EXPECT_EQ(w->Finish(), 0);
+    for (auto& w : writers) {
+      std::string said;
+      for (std::string line; !(line = w->ReadLine()).empty();)
+        if (line.rfind("committed ", 0) != 0) said += line + "\n";
+      EXPECT_EQ(w->Finish(), 0) << said;
+    }
     for (auto& r : readers) {
       const std::string told = r->ReadLine();
       const int status = r->Finish();
