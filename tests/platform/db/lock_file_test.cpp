@@ -552,11 +552,12 @@ TEST_F(LockFileTest, AHolderStoppedAnywhereIsNamedByTheOnesItKeepsWaiting) {
       table->Drop(&key, 1);
     }
   });
-  // Stopped before it is a holder (in its open), it could be named by none.
+  // Stopped before it is a holder (in its open), it could be named by none;
+  // the waiter opens before the worker's loop keeps the table's lock busy.
   ASSERT_EQ(worker.Ask('O'), 'y');
-  ASSERT_TRUE(worker.Send('W'));
   detail::LockTable waiter;
   ASSERT_TRUE(Ok(waiter.Open(db + "-locks", db, true, Named("waiter"), 0)));
+  ASSERT_TRUE(worker.Send('W'));
   int named = 0;
   for (int stop = 0; stop < 25; ++stop) {
     os::SleepMillis(2 + stop % 5);
