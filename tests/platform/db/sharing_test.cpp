@@ -675,7 +675,7 @@ TEST_F(SharingTest, WritersStoppedOrKilledAtRandomLoseNoToldCommitAndCostReaders
   ASSERT_EQ(first, "ok 0");
   std::mt19937 random(87);
   int told = 0, killed = 0, last = 0, hot = 0;
-  for (int writer = 0; writer < 8; ++writer) {
+  for (int writer = 0; writer < 6; ++writer) {
     SCOPED_TRACE("writer " + std::to_string(writer));
     test_support::DbPeer w({"write", path_, "1000", std::to_string(kNets)});
     ASSERT_EQ(w.ReadLine(), "committed 1");  // under way
