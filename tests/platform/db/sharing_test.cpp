@@ -401,6 +401,48 @@ TEST_F(SharingTest, AFileLeftInWalModeIsReadThroughItsLogOrRefusedClearlyUntilAW
   EXPECT_EQ(read(path_), "ok 5");
 }
 
+// A writer of an older version killed while it kept the file in WAL mode,
+// its log cut to its header and its index left: a user who may only read
+// cannot mend them; within the lock time-out it gets the clear code 45, or
+// its read when SQLite can make one out, never a generic failure; the next
+// writer mends the log and turns the file back, and every reader reads it.
+TEST_F(SharingTest, ALogAWriterOfAnOlderVersionLeftHalfMadeAnswersReadersClearlyUntilAWriterMendsIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  MakeDesign(3);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(path_.c_str(), 0644), 0);
+  const std::string db = path_;
+  // A writer of the older kind, killed after its commit: its log and index stay.
+  const int killed = child_process::Wait(child_process::Start([&]() -> int {
+    sqlite3* older = nullptr;
+    if (sqlite3_open(db.c_str(), &older) != SQLITE_OK ||
+        sqlite3_exec(older, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; UPDATE meta SET value = value",
+                     nullptr, nullptr, nullptr) != SQLITE_OK)
+      return 1;
+    ::raise(SIGKILL);
+    return 2;
+  }));
+  ASSERT_EQ(killed, child_process::kCrashed);
+  ASSERT_TRUE(std::filesystem::exists(path_ + "-shm"));
+  std::filesystem::resize_file(path_ + "-wal", 32);
+  os::SetEnv("QRL_PELLAN_STORE_RETRIES", "300");  // the peer inherits it
+  const std::string peer = test_support::PeerCopy(dir_);
+  {
+    test_support::DbPeer reader({"serve", path_}, test_support::AsUser(kReader), peer);
+    const std::string answer = reader.Ask("fresh");
+    if (answer.empty()) GTEST_SKIP() << "cannot become another user here";
+    EXPECT_TRUE(answer == "ok 3" || answer.rfind("error 4 45 ", 0) == 0) << answer;
+    if (answer != "ok 3") {
+      EXPECT_NE(answer.find("opened it"), std::string::npos) << answer;
+    }
+  }
+  os::UnsetEnv("QRL_PELLAN_STORE_RETRIES");
+  EXPECT_TRUE(Ok(AddNet(path_, "mended")));
+  EXPECT_FALSE(InWalMode(path_));
+  test_support::DbPeer reader({"serve", path_}, test_support::AsUser(kReader), peer);
+  EXPECT_EQ(reader.Ask("fresh"), "ok 4");
+}
+
 // A design made in a folder a group shares serves the group as every new
 // file there does: a set-group-id folder, or one whose group is not the
 // maker's own, whatever the maker's umask. The database and its lock file
