@@ -701,6 +701,8 @@ int ozmiCreateLockFile(ozmiObject* obj) {
     Trace(kTraceLock, "\nFile locked; attempting to acquire.");
     LockFileHold hold(lockPath);
     if (!hold.Held()) continue;  // removed meanwhile: try to create it again
+    // Beside another spelling of it (being made or held): not taken over.
+    if (!os::OnlySpelling(lockPath)) continue;
     bool orphaned = false;
     if (!ozmiGlobals.force) {
       const int status = ozmiReadLockOrphan(lockPath.c_str());

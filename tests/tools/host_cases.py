@@ -5,9 +5,10 @@ Usage: host_cases.py HOST EXAMPLES_DIR BUILD_DIR
 
 Every case prepares the copy, runs the host and checks its exit status and
 its two streams apart: results on standard output, the library's messages
-and every failure with its reason on standard error. Then two members of a
-group check a shared copy in turn, and a check meets a full disk (both as
-the superuser only). Exit status 1 when a case fails.
+and every failure with its reason on standard error. Then two hosts store
+into one design database at once, two members of a group check a shared
+copy in turn, and a check meets a full disk (the last two as the superuser
+only). Exit status 1 when a case fails.
 """
 import os
 import shutil
@@ -340,6 +341,36 @@ def members_at_once(host, project, env, work, rounds=3):
             if "2 sheets checked, 2 wirelists written, 0 errors" not in out:
                 wrong.append("not every wirelist written")
             failures += report("three members at once, round %d, member %d" % (turn + 1, uid), wrong, out, err)
+
+
+def concurrent_stores_case(host, examples, env):
+    """Two hosts started together store their copies of the project into one
+    design database, three times over: the second waits for the first's
+    store and load back (the lock time-out), and both store and load back
+    every sheet."""
+    work = tempfile.mkdtemp(prefix="lintara_two_")
+    failures = 0
+    try:
+        database = os.path.join(work, "design.db")
+        projects = []
+        for name in ("one", "two"):
+            projects.append(os.path.join(work, name))
+            shutil.copytree(os.path.join(examples, "sample"), projects[-1])
+        for round in range(3):
+            started = [subprocess.Popen([host, "--database=" + database, p], env=env, cwd=work,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                       for p in projects]
+            for p, done in zip(projects, started):
+                out, err = done.communicate(timeout=600)
+                wrong = []
+                if done.returncode != 0:
+                    wrong.append("exit status %d, not 0" % done.returncode)
+                if "2 sheets and 2 symbols stored, 2 sheets loaded back" not in out:
+                    wrong.append("not every sheet stored and loaded back")
+                failures += report("two stores at once, round %d, %s" % (round + 1, os.path.basename(p)),
+                                   wrong, out, err)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
     return failures
 
 
@@ -402,6 +433,7 @@ def main():
             failures += report(name, wrong, out, err)
         finally:
             shutil.rmtree(work, ignore_errors=True)
+    failures += concurrent_stores_case(host, examples, base)
     failures += team_cases(host, examples, base, build)
     failures += full_disk_case(host, examples, base)
     return 1 if failures else 0

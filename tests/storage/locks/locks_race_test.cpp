@@ -109,6 +109,64 @@ TEST_F(LockRaceTest, ExactlyOneRacerWinsEachRound) {
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/lock/race.sch"));
 }
 
+// A file not made yet, locked by racers that spell it in several letter
+// cases: their lock files are one, watched or kept by times.
+TEST_F(LockRaceTest, RacersSpellingOneFileApartNeverHoldItTogether) {
+  const std::vector<std::string> spellings{"new.sch", "NEW.sch", "New.Sch", "nEW.SCH"};
+  constexpr int kRounds = 300;
+  for (const std::string kept : {"watched", "bytimes"}) {
+    std::filesystem::remove(dir_ + "/round");
+    std::vector<pid_t> racers;
+    for (size_t i = 0; i < spellings.size(); ++i) {
+      std::vector<std::string> args{"race", dir_ + "/" + spellings[i], std::to_string(kRounds)};
+      if (kept == "bytimes") args.push_back(kept);
+      racers.push_back(StartRacer(args, dir_ + "/out." + std::to_string(i)));
+      ASSERT_GT(racers.back(), 0);
+    }
+    for (pid_t pid : racers) EXPECT_EQ(Wait(pid), 0) << kept << ": two racers held the lock at once";
+    std::map<long, int> winners;
+    std::set<size_t> won_any;
+    for (size_t i = 0; i < spellings.size(); ++i) {
+      std::ifstream in(dir_ + "/out." + std::to_string(i));
+      std::string word;
+      long round = 0;
+      while (in >> word >> round) {
+        ++winners[round];
+        won_any.insert(i);
+      }
+    }
+    EXPECT_EQ(winners.size(), static_cast<size_t>(kRounds)) << kept;
+    for (const auto& [round, count] : winners) ASSERT_EQ(count, 1) << kept << ": round " << round;
+    EXPECT_GE(won_any.size(), 2u) << kept;
+    for (const std::string& name : spellings) EXPECT_FALSE(std::filesystem::exists(dir_ + "/lock/" + name));
+  }
+}
+
+// A lock file another spelling of which is held is not taken over, even
+// when it is empty as a maker's new file before it is written.
+TEST_F(LockRaceTest, ALockFileBesideAHeldSpellingIsNotTakenOver) {
+  ASSERT_EQ(ozmiNewUserInfo(master_, 4, "race", "lockrace"), 0);
+  libDb_->lockMode = ozmLockModeALL;
+  file_->lockTest = ozmLockTestUSERID | ozmLockTestPID;
+  const std::string out = dir_ + "/hold.out";
+  const pid_t holder = StartRacer({"hold", dir_ + "/new.sch"}, out);
+  ASSERT_GT(holder, 0);
+  std::string said;
+  for (int i = 0; i < 3000 && said.empty(); ++i) {
+    std::ifstream(out) >> said;
+    if (said.empty()) ::usleep(10000);
+  }
+  ASSERT_EQ(said, "locked");
+  std::ofstream(dir_ + "/lock/NEW.sch").close();
+  int st = 0;
+  ozmiObject* obj = ozmiNewObj(lib_, file_, "NEW.sch", nullptr, 0, Engine(dir_ + "/NEW.sch").c_str(), -1, &st);
+  ASSERT_EQ(ozmiLinkObj(obj), 0);
+  EXPECT_EQ(ozmiLockOnOpen(obj), ozmStLOCKED);
+  ::kill(holder, SIGKILL);
+  Wait(holder);
+  ozmiFreeFileId(obj);
+}
+
 TEST_F(LockRaceTest, KilledHoldersLockIsTakenOverAsOrphaned) {
   ASSERT_EQ(ozmiNewUserInfo(master_, 4, "race", "lockrace"), 0);
   libDb_->lockMode = ozmLockModeALL;
