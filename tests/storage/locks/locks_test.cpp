@@ -1,6 +1,8 @@
 // Lock files: their bytes, the reader's versions, the orphan test, ownership
 // masks, and locking, verifying and unlocking objects.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -470,6 +472,59 @@ TEST_F(LockTest, TheOwnerIsTheUserTheLockNamesWhereItNamesOne) {
 }
 
 // ---- Taking locks ----
+
+// A lock that names its holder's liveness mark is judged by the mark, not by
+// its pid: a free mark is a dead holder whatever process has the pid, a held
+// one a live holder, and this process's own mark this process whatever pid
+// the lock records (another pid namespace may give another process its id).
+TEST_F(LockTest, TheMarkALockNamesDecidesWhetherItsHolderLives) {
+  ozmiObject* obj = FileObject("m.sch");
+  const std::string lockDir = dataDir_ + "/lock";
+  std::filesystem::create_directories(lockDir);
+  const std::string freeMark = ".alive.4242.00000000000000aa", heldMark = ".alive.4243.00000000000000bb";
+  Write(lockDir + "/" + freeMark, "");
+  Write(lockDir + "/" + heldMark, "");
+  const int held = ::open((lockDir + "/" + heldMark).c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);  // as its live holder keeps it
+  const std::string lockPath = ozmiLockFilePath(obj->physPath);
+  LockLines lines;
+  lines.ownerName = "bob";
+  struct Case {
+    const char* what;
+    std::string mark;
+    int pid;
+    int orphan;  // ozmiReadLockOrphan's answer
+  } cases[] = {
+      {"a free mark, a live pid", freeMark, kLivePid, ozmStFAILURE},
+      {"a held mark, a dead pid", heldMark, kDeadPid, ozmStSUCCESS},
+      {"a mark gone, a live pid", freeMark, kLivePid, ozmStFAILURE},  // removed by the first case
+      {"no mark (an older writer), a live pid", "", kLivePid, ozmStSUCCESS},
+      {"no mark, a dead pid", "", kDeadPid, ozmStFAILURE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lines.alive = c.mark;
+    lines.procId = c.pid;
+    WriteLock("m.sch", lines.Text() + std::string(212, ' '));
+    EXPECT_EQ(ozmiReadLockOrphan(lockPath.c_str()), c.orphan);
+  }
+  EXPECT_FALSE(std::filesystem::exists(lockDir + "/" + freeMark));
+  EXPECT_TRUE(std::filesystem::exists(lockDir + "/" + heldMark));
+  ::close(held);
+
+  // This process's own mark: its lock (passed on, state 2) whatever pid it
+  // records; another's mark with this process's pid is not.
+  lines.state = ozmStateLOCKXFER;
+  lines.alive = os::LivenessMark(Engine(lockDir));
+  lines.procId = kDeadPid;
+  WriteLock("m.sch", lines.Text() + std::string(212, ' '));
+  EXPECT_EQ(ozmiLockIsMine(obj->physPath), 1);
+  lines.alive = heldMark;
+  lines.procId = os::ProcessId();
+  WriteLock("m.sch", lines.Text() + std::string(212, ' '));
+  EXPECT_EQ(ozmiLockIsMine(obj->physPath), 0);
+}
 
 TEST_F(LockTest, ForeignLockRefusesAndOrphanedLockIsTakenOver) {
   ozmiObject* obj = FileObject("t.sch");
