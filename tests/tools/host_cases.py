@@ -247,8 +247,9 @@ def as_member(uid, mask, argv, env, cwd):
 def member_copies(work, host, examples, build):
     """What a member runs, copied where it can read it: the checkout (and the
     build in it) may lie in a folder only its owner may enter. The host's
-    copy and an installation level with the build's master files and
-    catalogues (ZRB_HOME)."""
+    copy, and an installation level with the build's master files and
+    catalogues, for ZRB_HOME and FDIR (the design search path, where
+    catalogues are looked for)."""
     member_host = os.path.join(work, "lintara")
     shutil.copy2(host, member_host)
     os.chmod(member_host, 0o755)
@@ -280,7 +281,7 @@ def team_cases(host, examples, env, build):
     try:
         os.chmod(work, 0o755)
         host, install = member_copies(work, host, examples, build)
-        env = dict(env, ZRB_HOME=install)
+        env = dict(env, ZRB_HOME=install, FDIR=install)
         project = os.path.join(work, "sample")
         shutil.copytree(os.path.join(examples, "sample"), project)
         for root, dirs, files in os.walk(project):
@@ -307,6 +308,9 @@ def team_cases(host, examples, env, build):
                 if "2 sheets checked, 2 wirelists written, 0 errors" not in out:
                     wrong.append("not every wirelist written")
                 for name in ("top.1", "half.1"):
+                    if not os.path.exists(os.path.join(wir, name)):
+                        wrong.append("%s is missing" % name)
+                        continue
                     st = os.stat(os.path.join(wir, name))
                     if st.st_uid != uid or st.st_gid != TEAM:
                         wrong.append("%s belongs to %d:%d" % (name, st.st_uid, st.st_gid))
@@ -341,6 +345,7 @@ def members_at_once(host, project, env, work, rounds=3):
             if "2 sheets checked, 2 wirelists written, 0 errors" not in out:
                 wrong.append("not every wirelist written")
             failures += report("three members at once, round %d, member %d" % (turn + 1, uid), wrong, out, err)
+    return failures
 
 
 def concurrent_stores_case(host, examples, env):
