@@ -80,6 +80,27 @@ bool ProcessAlive(int pid);
 using ProcessIdFn = int (*)();
 using ProcessAliveFn = bool (*)(int pid);
 void SetProcessHooks(ProcessIdFn process_id, ProcessAliveFn alive);
+// Liveness of lock holders (os_liveness.cpp): a process that keeps locks in a
+// folder holds an advisory lock on a file of its own there, its mark, which
+// the kernel drops when the process ends however it ends; readers ask it
+// without waiting, so a holder is known alive or dead whatever pid namespace
+// either process runs in and whatever process has its pid now. One open
+// descriptor per folder, however many locks the process keeps there.
+// The name of this process's mark in `folder` (an engine path), made and
+// locked on first use; "" when none can be made (a file system without
+// locks, a folder the process may not write). A forked child gets marks of
+// its own; ExitProcess removes the process's marks.
+std::string LivenessMark(const std::string& folder);
+// Whether `name` is a mark this process made (in any folder).
+bool IsOwnLivenessMark(const std::string& name);
+enum class Liveness { kAlive, kDead, kUnknown };
+// Whether the holder of the mark `name` in `folder` lives: kAlive while its
+// lock is held (this process's own marks included), kDead when it is not or
+// the mark is gone (a dead holder's mark is removed then), kUnknown when the
+// mark cannot be opened or asked (the system's reason into *error).
+Liveness HolderLiveness(const std::string& folder, const std::string& name, int* error);
+// Removes this process's marks and gives up their locks.
+void RemoveLivenessMarks();
 // Starts the program with the arguments (arguments[0] names it: an engine path
 // when it holds a separator, else it is looked for on PATH) as a new process
 // that inherits the standard streams, without a command interpreter, and
@@ -92,6 +113,12 @@ bool LoginName(std::string& name);
 bool HostName(std::string& name);
 using NameFn = bool (*)(std::string& name);
 void SetIdentity(NameFn login_name, NameFn host_name);
+// The process's effective user id; the user id that owns an open stream's
+// file (false when the system cannot tell); the login name of a user id
+// (false when it has none).
+int64_t EffectiveUserId();
+bool StreamOwner(std::FILE* stream, int64_t& uid);
+bool UserName(int64_t uid, std::string& name);
 // Flushes the standard streams and ends the process at once with the code
 // (no exit handlers, no static destructors).
 [[noreturn]] void ExitProcess(int code);

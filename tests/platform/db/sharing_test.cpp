@@ -36,6 +36,7 @@
 #include "tools/lintara/store_job.h"
 #include "support/child_process.h"
 #include "support/command_child.h"
+#include "support/readable_install.h"
 #include "support/db_peer.h"
 
 using namespace Pellan;
@@ -844,8 +845,13 @@ TEST_F(ReaderJobTest, AReaderLoadsTheSheetsThroughTheWritersEntryPointsWithoutAL
   ASSERT_EQ(::chmod(temp_.c_str(), 0755), 0);
   ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
   ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  // The reader's own copy of the installation level: the checkout may lie
+  // in a folder only its owner may enter.
+  const std::string install = test_support::ReadableInstallCopy(temp_ + "/install");
   const auto before = std::filesystem::last_write_time(path);
   const int code = AsUser(kReader, [&]() -> int {
+    ::setenv("ZRB_HOME", install.c_str(), 1);
+    zvFdirReset();
     const lintara_host::ProjectScope scope(temp_ + "/sample");
     lintara_host::RoundTripSummary summary = stored;
     for (auto& sheet : summary.sheets) sheet.loaded = false;

@@ -39,6 +39,26 @@ pid_t StartRacer(const std::vector<std::string>& args, const std::string& out) {
   return rc == 0 ? pid : -1;
 }
 
+// Starts `unshare -p -f --kill-child` with the race program in a pid
+// namespace of its own (as sandboxed programs run), its output to `out`;
+// killing the returned process kills the program.
+pid_t StartNamespacedRacer(const std::vector<std::string>& args, const std::string& out) {
+  std::vector<std::string> words = {"unshare", "-p", "-f", "--kill-child", kTool};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, "unshare", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+bool EveryPidDead(int) { return false; }
+
 int Wait(pid_t pid) {
   int status = 0;
   if (::waitpid(pid, &status, 0) != pid) return -1;
@@ -180,6 +200,36 @@ TEST_F(LockRaceTest, KilledHoldersLockIsTakenOverAsOrphaned) {
   EXPECT_EQ(ozmIsMyLock(obj), 0);
   EXPECT_EQ(ozmiReleaseLock(obj, 0, ozmStateNOTOPEN), 0);
   ozmiFreeFileId(obj);
+}
+
+// A holder in a pid namespace of its own keeps its lock while it lives,
+// whatever its pid names here (its mark is asked, not its pid), and loses it
+// once it died.
+TEST_F(LockRaceTest, AHolderInAnotherPidNamespaceIsAliveUntilItDies) {
+  ASSERT_EQ(ozmiNewUserInfo(master_, 4, "race", "lockrace"), 0);
+  const std::string out = dir_ + "/hold.out";
+  const pid_t holder = StartNamespacedRacer({"hold", file_path_}, out);
+  if (holder < 0) GTEST_SKIP() << "unshare cannot be run here";
+  std::string said;
+  for (int i = 0; i < 3000 && said.empty(); ++i) {
+    std::ifstream(out) >> said;
+    if (said.empty()) {
+      int status = 0;
+      if (::waitpid(holder, &status, WNOHANG) == holder) GTEST_SKIP() << "no pid namespace can be made here";
+      ::usleep(10000);
+    }
+  }
+  ASSERT_EQ(said, "locked");
+  const std::string lockPath = ozmiLockFilePath(Engine(file_path_).c_str());
+  os::SetProcessHooks(nullptr, EveryPidDead);  // a pid test would call it dead
+  EXPECT_EQ(ozmiReadLockOrphan(lockPath.c_str()), ozmStSUCCESS);
+  EXPECT_EQ(ozmiCurrentLockRecord()->procId, 1);  // its id in its own namespace
+  os::SetProcessHooks(nullptr, nullptr);
+  ::kill(holder, SIGKILL);
+  Wait(holder);
+  for (int i = 0; i < 300 && ozmiReadLockOrphan(lockPath.c_str()) == ozmStSUCCESS; ++i) ::usleep(10000);
+  EXPECT_EQ(ozmiReadLockOrphan(lockPath.c_str()), ozmStFAILURE);
+  EXPECT_EQ(ozmiCurrentLockRecord()->state, ozmLockStateORPHANED);
 }
 
 }  // namespace
