@@ -11,10 +11,15 @@
 // in the same run; both must stay at or below 1.1 (linear). The peer,
 // BM_ProjectRoadNoIndex, runs the road with the index off (ZRB_NO_BATCH):
 // every probe reads its folder, and directory bytes grow with the square.
-// BM_ProjectRoadByTimes keeps the indexes as on a network file system, by
-// the folders' times and the road's own changes: as few folder reads.
+// BM_ProjectRoadByTimes keeps the indexes by the folders' times, as where no
+// folder can be watched (a network file system, no notification instance
+// left): a folder the road changed itself is read again at its next look-up
+// (another process's change may share the change's times), so the wirelist
+// folder is read once a sheet and its directory bytes grow with the square;
+// BM_ProjectRoadByTimesGrowth gives its exponents as above.
 // 1,000, 2,000 and 5,000 sheets run by default; 10,000 only when a filter
-// names it: --benchmark_filter='BM_ProjectRoad(Large)?/|Growth' runs all four.
+// names it: --benchmark_filter='BM_ProjectRoad(Large)?/|Growth' runs all four,
+// --benchmark_filter='ByTimes' those kept by times.
 // The projects are made in TMPDIR (else /tmp): on a tmpfs the figures are
 // the engine's own, without the disk's flushes and its allocation of new
 // files (lock files, temporaries), which on an ext4 without a journal grows
@@ -54,9 +59,10 @@ struct Measure {
   double reads = 0;    // whole folders read
   double calls = 0;    // file-system calls
 };
-std::map<int, Measure>& Measured() {
-  static std::map<int, Measure> measured;
-  return measured;
+// Per number of sheets, watched (false) or kept by times (true).
+std::map<int, Measure>& Measured(bool by_times = false) {
+  static std::map<int, Measure> measured[2];
+  return measured[by_times ? 1 : 0];
 }
 
 // One run of the host's road over the project; false when a sheet failed.
@@ -107,7 +113,7 @@ void RunRoad(benchmark::State& state, Kept kept) {
     state.SkipWithError("a sheet of the road failed");
     return;
   }
-  if (kept == Kept::kWatched) Measured()[sheets] = m;
+  if (kept != Kept::kNoIndex) Measured(kept == Kept::kByTimes)[sheets] = m;
   Counters(state, sheets, m);
 }
 
@@ -115,9 +121,9 @@ void BM_ProjectRoad(benchmark::State& state) { RunRoad(state, Kept::kWatched); }
 BENCHMARK(BM_ProjectRoad)->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_ProjectRoad)->Name("BM_ProjectRoadLarge")->Arg(10000)->Unit(benchmark::kSecond)->Iterations(1);
 
-// As on a network file system: the same folder reads as watched.
 void BM_ProjectRoadByTimes(benchmark::State& state) { RunRoad(state, Kept::kByTimes); }
-BENCHMARK(BM_ProjectRoadByTimes)->Arg(1000)->Arg(5000)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_ProjectRoadByTimes)->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_ProjectRoadByTimes)->Name("BM_ProjectRoadByTimesLarge")->Arg(10000)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_ProjectRoadNoIndex(benchmark::State& state) { RunRoad(state, Kept::kNoIndex); }
 BENCHMARK(BM_ProjectRoadNoIndex)->Arg(1000)->Unit(benchmark::kSecond)->Iterations(1);
@@ -125,29 +131,38 @@ BENCHMARK(BM_ProjectRoadNoIndex)->Arg(1000)->Unit(benchmark::kSecond)->Iteration
 // log(large / small) / log(sheets large / sheets small) of the CPU time and
 // of the directory bytes read, over the sizes measured above (1,000 and
 // 2,000 sheets measured here when fewer than two were).
-void BM_ProjectRoadGrowth(benchmark::State& state) {
+void Growth(benchmark::State& state, Kept kept) {
+  std::map<int, Measure>& measured = Measured(kept == Kept::kByTimes);
   for (auto _ : state) {
     for (int sheets : {1000, 2000}) {
-      if (Measured().size() >= 2) break;
-      if (Measured().count(sheets) != 0) continue;
+      if (measured.size() >= 2) break;
+      if (measured.count(sheets) != 0) continue;
       const std::string dir = gate_project::MakeSheetsProject(sheets, kGates);
       gate_project::OpenProject project(dir);
       sheet_bench::QuietStdout quiet;
-      if (!Road(dir, sheets, &Measured()[sheets])) {
+      os::internal::SetFolderWatching(kept == Kept::kWatched);
+      const bool ran = Road(dir, sheets, &measured[sheets]);
+      os::internal::SetFolderWatching(true);
+      if (!ran) {
         state.SkipWithError("a sheet of the road failed");
         return;
       }
     }
   }
-  const auto& [small, a] = *Measured().begin();
-  const auto& [large, b] = *Measured().rbegin();
+  const auto& [small, a] = *measured.begin();
+  const auto& [large, b] = *measured.rbegin();
   const double span = std::log(static_cast<double>(large) / small);
   state.counters["sheets_from"] = small;
   state.counters["sheets_to"] = large;
   state.counters["cpu_exponent"] = std::log(b.cpu / a.cpu) / span;
   state.counters["dir_bytes_exponent"] = a.bytes > 0 ? std::log(b.bytes / a.bytes) / span : 0;
 }
+
+void BM_ProjectRoadGrowth(benchmark::State& state) { Growth(state, Kept::kWatched); }
 BENCHMARK(BM_ProjectRoadGrowth)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_ProjectRoadByTimesGrowth(benchmark::State& state) { Growth(state, Kept::kByTimes); }
+BENCHMARK(BM_ProjectRoadByTimesGrowth)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 

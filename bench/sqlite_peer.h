@@ -17,8 +17,10 @@ namespace sqlite_peer {
 inline sqlite3* OpenRaw(const std::string& path, int flags) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) std::abort();
-  if (sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; PRAGMA cache_size=-32768", nullptr,
-                   nullptr, nullptr) != SQLITE_OK)
+  if (sqlite3_exec(db,
+                   "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON; "
+                   "PRAGMA cache_size=-32768; PRAGMA cache_spill=OFF",
+                   nullptr, nullptr, nullptr) != SQLITE_OK)
     std::abort();
   return db;
 }

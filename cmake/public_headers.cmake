@@ -1,7 +1,8 @@
 # The public headers of the engine: every header of its folders that declares
-# something with LINTARA_API, and every header of ours those include. Headers
-# named *_internal.h are never public; a public header that includes one is an
-# error. Paths are relative to the source root.
+# something with LINTARA_API, every header that forwards to a moved one (its
+# line "// lintara-forwards: <new place>"), and every header of ours those
+# include. Headers named *_internal.h are never public; a public header that
+# includes one is an error. Paths are relative to the source root.
 #
 # Included by the install step and the tests; also runs as a script that
 # prints the list, one path a line:
@@ -19,7 +20,7 @@ function(lintara_public_headers root folders out)
       if(h MATCHES "_internal\\.h$")
         continue()
       endif()
-      file(STRINGS ${root}/${h} marked REGEX "LINTARA_API" LIMIT_COUNT 1)
+      file(STRINGS ${root}/${h} marked REGEX "LINTARA_API|^// lintara-forwards: " LIMIT_COUNT 1)
       if(marked)
         list(APPEND queue ${h})
       endif()

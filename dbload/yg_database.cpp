@@ -1,5 +1,6 @@
 #include "dbload/yg_database.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 
@@ -9,6 +10,7 @@
 #include "model/core/block.h"
 #include "model/core/contents_filter.h"
 #include "model/core/globals.h"
+#include "os/os.h"
 
 namespace Qrl::Pellan {
 
@@ -111,6 +113,38 @@ ContainerT<IPath const> DefaultPath(const ContainerT<ISnapshot const>& snapshot,
   return ThrowingCall(config, &IConfig::GetPathByHierarchyIndexes, ListT<Index>());
 }
 
+// The snapshot of that name, locked for this client: another client's lock
+// is waited for as a store waits for its locks (pauses growing from 1 to
+// 50 ms, up to the lock time-out), then its failure, naming the holder, is
+// thrown. A file without the snapshot gets it, made here or, meanwhile, by
+// another client.
+MutableContainerT<ISnapshot> LockSnapshotWithin(::Pellan::PellanPI& db, const std::string& name,
+                                                ContainerT<ISnapshot const>& found) {
+  const int64_t start = os::MonotonicMillis();
+  for (int64_t pause = 1;; pause = std::min<int64_t>(pause * 2, 50)) {
+    MutableContainerT<ISnapshot> locked;
+    Result r = db.GetSnapshotByName(found, name);
+    if (r) {
+      r = LockerT<ISnapshot>::Lock(found, locked);
+      if (r) return locked;
+    } else if (r.GetErrorCode() == eCodeNotFound) {
+      r = db.AddSnapshot(locked, name);
+      if (r) {
+        db.GetSnapshotByName(found, name);
+        return locked;
+      }
+      if (r.GetErrorCode() == eCodeNameExists) continue;  // another client made it meanwhile
+    }
+    const int64_t timeout = LockTimeoutMillis(), elapsed = os::MonotonicMillis() - start;
+    if (r.GetErrorCategory() != eCategoryLock) throw r;
+    if (elapsed > timeout)
+      throw Result::Failure(r.GetErrorCategory(), r.GetErrorCode(),
+                            "the snapshot '" + name + "' stayed locked for " + std::to_string(timeout) +
+                                " ms: " + r.GetDescription());
+    os::SleepMillis(std::min(pause, timeout - elapsed + 1));
+  }
+}
+
 std::string LibraryName(const char* library, const std::string& name) {
   if (library == nullptr || *library == '\0') return name;
   std::string text = "(";
@@ -158,16 +192,7 @@ bool ygOpenPELLAN(const char* database, const char* snapshot, const char* client
   ::Pellan::ThrowIfFailed(db->OpenPellan(::Pellan::ProjectData(Text(database), Text(client), create)));
   const std::string name = Text(snapshot);
   ContainerT<::Pellan::ISnapshot const> found;
-  ::Pellan::MutableContainerT<::Pellan::ISnapshot> locked;
-  Result r = db->GetSnapshotByName(found, name);
-  if (r) {
-    ::Pellan::ThrowIfFailed(::Pellan::LockerT<::Pellan::ISnapshot>::Lock(found, locked));
-  } else if (r.GetErrorCode() == ::Pellan::eCodeNotFound) {
-    ::Pellan::ThrowIfFailed(db->AddSnapshot(locked, name));
-    db->GetSnapshotByName(found, name);
-  } else {
-    throw r;
-  }
+  const ::Pellan::MutableContainerT<::Pellan::ISnapshot> locked = LockSnapshotWithin(*db, name, found);
   g.snapshotName = name;
   g.snapshot = found;
   g.lockedSnapshot = locked;

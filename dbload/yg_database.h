@@ -14,8 +14,11 @@ class object;
 LINTARA_C_BEGIN
 
 // Opens the database file (text 1) as client text 3, creating it with the
-// flag, and locks the named snapshot (added when missing). A database still
-// open is closed first. True; failures are thrown.
+// flag, and locks the named snapshot (added when missing), waiting for
+// another client that holds it up to the lock time-out
+// (QRL_PELLAN_STORE_RETRIES), as a store waits for its locks. A database
+// still open is closed first. True; failures are thrown (the lock's names
+// its holder).
 LINTARA_API bool ygOpenPELLAN(const char* database, const char* snapshot, const char* client, bool create);
 // Unlocks the snapshot and closes the database; the access object is gone
 // afterwards even when a step failed, whose first failure is then thrown.

@@ -203,7 +203,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   else WriteFile(path, Edited(in, *reference));
 
   DatabaseOptions options;
-  options.rollbackJournal = (how & 2) != 0;
   options.busyTimeoutMillis = 50;
   {
     PellanPI db;

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Values read are words: written again they read back the same. Words near
   // the reader's line length may not fit a line with the full key.
   for (const std::string* text : {&values.owner, &values.facVer, &values.wqVer, &values.host,
-                                  &values.className}) {
+                                  &values.className, &values.ownerName, &values.alive}) {
     if (text->size() > 400) return 0;
   }
   ozmi::LockValues again;
@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (again.state != values.state || again.owner != values.owner ||
       again.created != values.created || again.facId != values.facId ||
       again.facVer != values.facVer || again.wqVer != values.wqVer ||
-      again.procId != values.procId || again.host != values.host) {
+      again.procId != values.procId || again.host != values.host || again.ownerName != values.ownerName ||
+      again.alive != values.alive) {
     std::abort();
   }
   return 0;

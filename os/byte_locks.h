@@ -80,17 +80,11 @@ void ReleaseFile(const FileId& id);
 // Opens kept for held files (for tests).
 size_t KeptOpens();
 
-// Whether this process may remove the file of a system path: it may write
-// its folder, and in a sticky folder owns the file or the folder (a missing
-// file: true).
-bool MayRemove(const std::string& path);
-// Whether the file system holding `path` is mounted read-only: nothing on
-// it can change while it stays so. False when the system cannot tell.
-bool ReadOnlyFileSystem(const std::string& path);
-// A file just made in a folder shared by a group (set-group-id) takes the
-// folder's group, and the group's write bit where the folder grants it, so
-// that every member of the group may change it; elsewhere it is left as it
-// is. Changes the file by its path (opens nothing).
+// A file just made in a folder a group shares takes what every new file of
+// the library takes there (os_internal.h, ShareNewFile): the folder's group
+// and the group read and write bits the folder grants, when the folder is
+// set-group-id or its group is not the process's own; elsewhere it is left
+// as it is. Changes the file by its path (opens nothing).
 void ServeFolderGroup(const std::string& path);
 
 // The open file's size, and a new size (grown with zero bytes or cut).
@@ -111,8 +105,9 @@ void Unmap(void* address, uint64_t size);
 
 // Opens whose locks must die with this process: a child made by fork closes
 // them at once (so that a parent's death frees its locks whatever it
-// forked), and ForkGeneration grows in every such child, so that the
-// owner of a registered open can tell it no longer has it.
+// forked), and ForkGeneration grows in every child made by fork from the
+// first call of either on, so that the owner of a registered open (or of
+// anything made in a parent) can tell it no longer has it.
 void CloseInForkedChild(int fd, bool close);
 uint64_t ForkGeneration();
 

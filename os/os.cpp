@@ -213,6 +213,7 @@ SystemVersion GetSystemVersion() {
 // Buffered standard streams are flushed first: nothing already printed is lost.
 void ExitProcess(int code) {
   std::fflush(nullptr);
+  RemoveLivenessMarks();  // exit handlers do not run here
   ::_exit(code);
 }
 

@@ -80,6 +80,27 @@ bool ProcessAlive(int pid);
 using ProcessIdFn = int (*)();
 using ProcessAliveFn = bool (*)(int pid);
 void SetProcessHooks(ProcessIdFn process_id, ProcessAliveFn alive);
+// Liveness of lock holders (os_liveness.cpp): a process that keeps locks in a
+// folder holds an advisory lock on a file of its own there, its mark, which
+// the kernel drops when the process ends however it ends; readers ask it
+// without waiting, so a holder is known alive or dead whatever pid namespace
+// either process runs in and whatever process has its pid now. One open
+// descriptor per folder, however many locks the process keeps there.
+// The name of this process's mark in `folder` (an engine path), made and
+// locked on first use; "" when none can be made (a file system without
+// locks, a folder the process may not write). A forked child gets marks of
+// its own; ExitProcess removes the process's marks.
+std::string LivenessMark(const std::string& folder);
+// Whether `name` is a mark this process made (in any folder).
+bool IsOwnLivenessMark(const std::string& name);
+enum class Liveness { kAlive, kDead, kUnknown };
+// Whether the holder of the mark `name` in `folder` lives: kAlive while its
+// lock is held (this process's own marks included), kDead when it is not or
+// the mark is gone (a dead holder's mark is removed then), kUnknown when the
+// mark cannot be opened or asked (the system's reason into *error).
+Liveness HolderLiveness(const std::string& folder, const std::string& name, int* error);
+// Removes this process's marks and gives up their locks.
+void RemoveLivenessMarks();
 // Starts the program with the arguments (arguments[0] names it: an engine path
 // when it holds a separator, else it is looked for on PATH) as a new process
 // that inherits the standard streams, without a command interpreter, and
@@ -92,6 +113,12 @@ bool LoginName(std::string& name);
 bool HostName(std::string& name);
 using NameFn = bool (*)(std::string& name);
 void SetIdentity(NameFn login_name, NameFn host_name);
+// The process's effective user id; the user id that owns an open stream's
+// file (false when the system cannot tell); the login name of a user id
+// (false when it has none).
+int64_t EffectiveUserId();
+bool StreamOwner(std::FILE* stream, int64_t& uid);
+bool UserName(int64_t uid, std::string& name);
 // Flushes the standard streams and ends the process at once with the code
 // (no exit handlers, no static destructors).
 [[noreturn]] void ExitProcess(int code);
@@ -250,7 +277,7 @@ struct DescriptorFlags {
   bool write;
   bool append;      // every write goes to the end
   bool create;      // create a missing file
-  bool exclusive;   // with create: fail when the file exists
+  bool exclusive;   // with create: fail when the file exists, in any letter case (as StreamCreateNew)
   bool truncate;    // empty an existing file
   bool owner_write; // permission of a created file
 };
@@ -370,7 +397,8 @@ bool CopyFileTimes(const std::string& from, const std::string& to);
 // process may give it), so that a copy serves the same users.
 bool CopyFileAccess(const std::string& from, const std::string& to);
 // Creates a new empty file from a template ending in "XXXXXX" (the X's become a
-// unique suffix, the file is created atomically and never replaces another);
+// unique suffix, the file is created atomically and never replaces another,
+// nor shares its name with another in another letter case);
 // the template receives the created path. False when no file could be created.
 bool CreateUniqueFile(std::string& path_template);
 
@@ -390,8 +418,18 @@ const char* ProgramExtension();
 // Files that several processes create, read and rewrite to exclude each other.
 // Creates the file and opens it for writing in one step that fails when the
 // file exists (O_CREAT|O_EXCL), so that of several processes creating one file
-// exactly one succeeds. Null on failure; ErrorNumber() is EEXIST when it existed.
+// exactly one succeeds. The name is unique without regard to case: of
+// processes making it in several spellings at once at most one keeps its
+// file (internal::KeepAlone), the others fail as if it existed. The file
+// comes with the exclusive lock of LockOpenFile held, so that other processes
+// read it once it is written. Null on failure; ErrorNumber() is EEXIST when
+// it existed.
 std::FILE* StreamCreateNew(const char* path);
+// Whether no other spelling of the path's last name (ignoring ASCII case) is
+// in its folder, as a read that no other process's change can hide shows it;
+// true too when the folder cannot be read. A lock file is taken over only
+// when it is the one spelling.
+bool OnlySpelling(const std::string& path);
 // Waits for and takes an advisory lock on the stream's open file, exclusive or
 // shared; held until UnlockOpenFile or the stream's close. Locks of other opens of
 // the file (in any process) conflict. False when the system refuses.
@@ -431,17 +469,20 @@ uint64_t FsCallCount();
 // ---- Folder index (os_folder_index.cpp) ----
 // A name that resolution matches without case is looked up in an index of
 // its folder's names: a folder is read once while it does not change, and a
-// probe for a missing file costs one stat of its folder and a look-up. On a
-// local file system the index follows every change of the folder through the
-// system's change notification (inotify); on a network file system, or when
-// no notification can be had, it is read again when the folder's times
-// change. Names the index offers are confirmed by one status call before
-// they are answered. ZRB_NO_BATCH turns the index off: every look-up reads
-// the folder.
+// probe for a missing file costs one stat of its folder and a look-up. An
+// index answers only when it is known exact: on a local file system it
+// follows every change of the folder through the system's change
+// notification (inotify); on any other kind, or when no notification can be
+// had, it answers while the folder's times are unchanged and older than its
+// read by the file system's time step, else the folder is read again. Names
+// the index offers are confirmed by one status call before they are
+// answered. ZRB_NO_BATCH turns the index off: every look-up reads the folder.
 // Tells the index that this process may have made, removed or renamed (both
 // names) the entry at a system path ("/" form, as the services of this layer
-// resolved it): its presence is read again, so that the process's own changes
-// need not make its folder be read again. The layer's own services call it.
+// resolved it): its presence is read again. A watched folder needs no read
+// of its own for it; one kept by its times is read again at its next look-up
+// (another process's change may share the change's times). The layer's own
+// services call it.
 void NoteChanged(const std::string& system_path);
 // Whole reads of folders (listings and indexes) and the bytes of directory
 // entries they returned, for measurements.

@@ -53,18 +53,44 @@ bool MayReplace(const std::string& sys, const struct stat& file) {
   return (folder.st_mode & S_ISVTX) == 0 || me == 0 || me == file.st_uid || me == folder.st_uid;
 }
 
-void ShareNewFile(int fd, const std::string& sys) {
-  struct stat folder {}, made {};
-  if (fd < 0 || ::stat(FolderOf(sys).c_str(), &folder) != 0) return;
-  if ((folder.st_mode & S_ISGID) == 0 && folder.st_gid == ::getegid()) return;  // not shared: the umask decides
-  if (::fstat(fd, &made) != 0) return;
-  // A process outside the folder's group keeps the file in its own, and
-  // then gives that group nothing more.
-  if (made.st_gid != folder.st_gid && ::fchown(fd, static_cast<uid_t>(-1), folder.st_gid) != 0) return;
+namespace {
+
+// What a file just made in the folder of `sys` takes to serve the group that
+// shares the folder: the folder's group, and the group bits the folder has
+// as far as the owner has them. False when the folder is not shared (the
+// umask decides), or the file already has them.
+bool SharedForm(const std::string& sys, const struct stat& made, gid_t& group, mode_t& mode) {
+  struct stat folder {};
+  if (::stat(FolderOf(sys).c_str(), &folder) != 0) return false;
+  if ((folder.st_mode & S_ISGID) == 0 && folder.st_gid == ::getegid()) return false;  // not shared
+  group = folder.st_gid;
   const mode_t owner = (made.st_mode & (S_IRUSR | S_IWUSR)) >> 3;
-  const mode_t wanted = made.st_mode | (folder.st_mode & owner & (S_IRGRP | S_IWGRP));
-  if (wanted == made.st_mode) return;
-  [[maybe_unused]] const int moded = ::fchmod(fd, wanted & 07777);
+  mode = (made.st_mode | (folder.st_mode & owner & (S_IRGRP | S_IWGRP))) & 07777;
+  return group != made.st_gid || mode != (made.st_mode & 07777);
+}
+
+}  // namespace
+
+// A process outside the folder's group keeps the file in its own, and then
+// gives that group nothing more.
+void ShareNewFile(int fd, const std::string& sys) {
+  struct stat made {};
+  gid_t group = 0;
+  mode_t mode = 0;
+  if (fd < 0 || ::fstat(fd, &made) != 0 || !SharedForm(sys, made, group, mode)) return;
+  if (made.st_gid != group && ::fchown(fd, static_cast<uid_t>(-1), group) != 0) return;
+  if (mode == (made.st_mode & 07777)) return;
+  [[maybe_unused]] const int moded = ::fchmod(fd, mode);
+}
+
+void ShareNewPath(const std::string& sys) {
+  struct stat made {};
+  gid_t group = 0;
+  mode_t mode = 0;
+  if (::stat(sys.c_str(), &made) != 0 || !SharedForm(sys, made, group, mode)) return;
+  if (made.st_gid != group && ::chown(sys.c_str(), static_cast<uid_t>(-1), group) != 0) return;
+  if (mode == (made.st_mode & 07777)) return;
+  [[maybe_unused]] const int moded = ::chmod(sys.c_str(), mode);
 }
 
 }  // namespace internal

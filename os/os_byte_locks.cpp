@@ -6,7 +6,6 @@
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <time.h>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "os/byte_locks.h"
+#include "os/os_internal.h"
 
 namespace os {
 
@@ -171,34 +171,7 @@ size_t KeptOpens() {
   return n;
 }
 
-bool MayRemove(const std::string& path) {
-  struct stat file {}, dir {};
-  if (::lstat(path.c_str(), &file) != 0) return errno == ENOENT;
-  const size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  if (::access(folder.c_str(), W_OK | X_OK) != 0 || ::stat(folder.c_str(), &dir) != 0) return false;
-  const uid_t me = ::geteuid();
-  return (dir.st_mode & S_ISVTX) == 0 || me == 0 || file.st_uid == me || dir.st_uid == me;
-}
-
-bool ReadOnlyFileSystem(const std::string& path) {
-  struct statvfs fs {};
-  return ::statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0;
-}
-
-void ServeFolderGroup(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  struct stat dir {}, file {};
-  if (::stat(folder.c_str(), &dir) != 0 || (dir.st_mode & S_ISGID) == 0 || ::stat(path.c_str(), &file) != 0) return;
-  if (file.st_gid != dir.st_gid) {
-    [[maybe_unused]] const int grouped = ::chown(path.c_str(), uid_t(-1), dir.st_gid);
-  }
-  const mode_t mode = (file.st_mode & 07777) | (dir.st_mode & (S_IRGRP | S_IWGRP));
-  if (mode != (file.st_mode & 07777)) {
-    [[maybe_unused]] const int moded = ::chmod(path.c_str(), mode);
-  }
-}
+void ServeFolderGroup(const std::string& path) { internal::ShareNewPath(path); }
 
 int ByteLockTry(int fd, uint64_t offset, bool shared, uint64_t length) {
   struct flock lock = Byte(shared ? F_RDLCK : F_WRLCK, offset, length);
@@ -346,6 +319,9 @@ void CloseInForkedChild(int fd, bool close) {
   if (close) fds.push_back(fd);
 }
 
-uint64_t ForkGeneration() { return g_forkGeneration; }
+uint64_t ForkGeneration() {
+  RegisterForkHandler();
+  return g_forkGeneration;
+}
 
 }  // namespace os

@@ -402,12 +402,18 @@ bool CreateUniqueFile(std::string& path_template) {
   std::copy_n("XXXXXX", 6, buf.end() - 6);  // resolution may have matched a name
   buf.push_back('\0');
   if (!MayChangeEntry(buf.data(), false)) return false;
-  ++g_calls;
-  int fd = ::mkostemp(buf.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  NoteChanged(buf.data());
-  ++g_calls;
-  ::close(fd);
+  for (int tries = 0;; ++tries) {
+    ++g_calls;
+    const int fd = ::mkostemp(buf.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    NoteChanged(buf.data());
+    const bool alone = internal::KeepAlone(buf.data(), fd);
+    ++g_calls;
+    ::close(fd);
+    if (alone) break;
+    if (tries == 8) return false;
+    std::copy_n("XXXXXX", 6, buf.end() - 7);  // another spelling of the name: another name
+  }
   path_template.replace(t.size() - 6, 6, buf.data() + buf.size() - 7, 6);
   return true;
 }

@@ -1,7 +1,9 @@
 // Linux implementation of the user and computer names.
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -65,6 +67,27 @@ bool HostName(std::string& name) { return g_host(name); }
 void SetIdentity(NameFn login_name, NameFn host_name) {
   g_login = login_name ? login_name : SystemLoginName;
   g_host = host_name ? host_name : SystemHostName;
+}
+
+int64_t EffectiveUserId() { return static_cast<int64_t>(::geteuid()); }
+
+bool StreamOwner(std::FILE* stream, int64_t& uid) {
+  struct stat st {};
+  if (stream == nullptr || ::fstat(::fileno(stream), &st) != 0) return false;
+  uid = static_cast<int64_t>(st.st_uid);
+  return true;
+}
+
+bool UserName(int64_t uid, std::string& name) {
+  if (uid < 0) return false;
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[1024];
+  if (::getpwuid_r(static_cast<uid_t>(uid), &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr ||
+      found->pw_name == nullptr || found->pw_name[0] == '\0')
+    return false;
+  name = found->pw_name;
+  return true;
 }
 
 }  // namespace os

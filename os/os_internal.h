@@ -32,5 +32,17 @@ bool MayReplace(const std::string& sys, const struct stat& file);
 // group and the group read and write bits the folder has (as far as the
 // owner has them), whatever the umask. Elsewhere nothing changes.
 void ShareNewFile(int fd, const std::string& sys);
+// The same for a file named by its system path, opening nothing (a file
+// another library holds open with POSIX locks, which any close would drop).
+void ShareNewPath(const std::string& sys);
+// After this process made the file `sys` exclusively (open descriptor `fd`,
+// the folder index told of it): whether it keeps it, so that a name made
+// exclusively is unique without regard to case. It keeps it when a read that
+// no other process's change can hide shows no other spelling of the name.
+// A spelling before its own in byte order wins at once; one after it is
+// waited for a moment (its maker yields when it sees this one), and wins
+// when it stays (its maker saw none). Yielding, it removes its file, unless
+// another process wrote into it meanwhile (took it over), and sets EEXIST.
+bool KeepAlone(const std::string& sys, int fd);
 
 }  // namespace os::internal

@@ -7,14 +7,59 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "os/os.h"
+#include "os/os_folder_index.h"
 #include "os/os_internal.h"
 
 namespace os {
+
+namespace {
+
+// How many times a maker waits a millisecond for the later spellings of its
+// name to go.
+constexpr int kSpellingWaits = 20;
+
+void SplitSystemPath(const std::string& sys, std::string& dir, std::string& name) {
+  const size_t slash = sys.find_last_of('/');
+  dir = slash == std::string::npos ? std::string() : sys.substr(0, slash == 0 ? 1 : slash);
+  name = slash == std::string::npos ? sys : sys.substr(slash + 1);
+}
+
+}  // namespace
+
+namespace internal {
+
+bool KeepAlone(const std::string& sys, int fd) {
+  std::string dir, name;
+  SplitSystemPath(sys, dir, name);
+  for (int round = 0;; ++round) {
+    std::vector<std::string> others;
+    if (!OtherSpellings(dir, name, others) || others.empty()) return true;
+    if (others.front() < name || round == kSpellingWaits) break;
+    SleepMillis(1);
+  }
+  // Yields. A process that took the new file over (an empty lock file is
+  // free to take) holds its lock while it writes: wait for that, and leave
+  // a file that is no longer empty to it.
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  struct stat mine {}, named {};
+  if (::fstat(fd, &mine) == 0 && mine.st_size == 0 && ::lstat(sys.c_str(), &named) == 0 &&
+      named.st_dev == mine.st_dev && named.st_ino == mine.st_ino) {
+    ::unlink(sys.c_str());
+    NoteChanged(sys);
+  }
+  errno = EEXIST;
+  return false;
+}
+
+}  // namespace internal
 
 std::FILE* StreamCreateNew(const char* path) {
   std::string sys;
@@ -28,8 +73,16 @@ std::FILE* StreamCreateNew(const char* path) {
   }
   const int fd = ::open(sys.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
+  // Readers wait for what the maker writes, not for the check of its name.
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
   internal::ShareNewFile(fd, sys);  // every member may take a lock over
   NoteChanged(sys);
+  if (!internal::KeepAlone(sys, fd)) {
+    ::close(fd);
+    errno = EEXIST;
+    return nullptr;
+  }
   std::FILE* stream = ::fdopen(fd, "w");
   if (stream == nullptr) {
     const int saved = errno;
@@ -37,6 +90,14 @@ std::FILE* StreamCreateNew(const char* path) {
     errno = saved;
   }
   return stream;
+}
+
+bool OnlySpelling(const std::string& path) {
+  std::string sys, dir, name;
+  if (!ResolvePath(path, sys)) return false;
+  SplitSystemPath(sys, dir, name);
+  std::vector<std::string> others;
+  return !internal::OtherSpellings(dir, name, others) || others.empty();
 }
 
 bool LockOpenFile(std::FILE* stream, bool exclusive) {

@@ -6,10 +6,14 @@
 //
 // A rewrite of one target runs under its rewrite lock: an advisory lock on
 // the target itself (held once the path is seen to still name the locked
-// file), or on its directory while the target does not exist yet. Writers
-// that follow a rename find the path naming another file and lock again, so
-// rewrites of one file by several processes (or threads) follow each other
-// and each starts from the previous writer's whole file. The lock is waited
+// file), or on its directory while the target does not exist yet, or while
+// it exists but the process may not open it (another member's file that only
+// the folder lets it replace; such a writer never reads the old contents, and
+// against a writer that locks the file itself the rename decides: the file
+// is one writer's whole file). Writers that follow a rename find the path
+// naming another file and lock again, so rewrites of one file by several
+// processes (or threads) follow each other and each starts from the
+// previous writer's whole file. The lock is waited
 // for at most RewriteWaitMillis() in all, then the rewrite fails (kBusy) and
 // the target stays as it was; nothing is ever written without the lock.
 //
@@ -143,17 +147,31 @@ class RewriteLock {
         ::close(fd);  // replaced or removed meanwhile: look again
         continue;
       }
-      if (errno != ENOENT) {  // no lock to be had: what is there only tells why
+      // A file the process may not open is locked by its folder, as a
+      // missing one is; any other refusal leaves no lock to be had, and what
+      // is there only tells why.
+      const int refused = errno;
+      struct stat seen {};
+      const bool unopenable = refused == EACCES && ::stat(sys.c_str(), &seen) == 0 && S_ISREG(seen.st_mode);
+      if (refused != ENOENT && !unopenable) {
         exists_ = ::stat(sys.c_str(), &target_) == 0;
+        errno = refused;
         return;
       }
       const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (dfd < 0) return;
       const Wait waited = LockWithin(dfd, start, budget, &slept);
       struct stat named {};
-      if (waited == Wait::kLocked && ::stat(sys.c_str(), &named) != 0 && errno == ENOENT) {
+      const bool present = waited == Wait::kLocked && ::stat(sys.c_str(), &named) == 0;
+      if (waited == Wait::kLocked && !present && errno == ENOENT && !unopenable) {
         fd_ = dfd;
         held_ = true;
+        return;
+      }
+      if (present && unopenable && SameFile(seen, named)) {
+        fd_ = dfd;
+        held_ = exists_ = true;
+        target_ = named;
         return;
       }
       ::close(dfd);

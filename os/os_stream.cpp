@@ -101,6 +101,11 @@ int DescriptorOpen(const char* path, const DescriptorFlags& flags) {
   if (fd >= 0 && flags.create && !exists) {
     internal::ShareNewFile(fd, sys);
     NoteChanged(sys);
+    if ((oflags & O_EXCL) != 0 && !internal::KeepAlone(sys, fd)) {
+      ::close(fd);
+      errno = EEXIST;
+      return -1;
+    }
   }
   return fd;
 }

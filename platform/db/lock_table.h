@@ -36,7 +36,9 @@
 // - No wait lasts longer than the lock time-out (LockTimeoutMillis): a
 //   holder that stops while holding the mutex costs the others an error
 //   naming it, never a hang. The lock by which it holds the mutex names its
-//   slot, so that it is named wherever it stopped.
+//   slot, so that it is named wherever it stopped; a process stopped in its
+//   open before it has claimed a slot (or a reader, which has none) is named
+//   "another process".
 // - A take is all or none, whatever a growth it needed left behind: keys of
 //   dead holders' entries count as new, and an insertion that finds no room
 //   takes back what it changed.

@@ -91,7 +91,7 @@ bool Session::MadeInTransaction(uint64_t key) const {
 }
 
 Result Session::AcquireLock(const Index& index, uint64_t& ticket) {
-  if (db_ == nullptr) return Closed();
+  if (!IsOpen()) return Unusable();
   const uint64_t key = index.ToUInt64();
   if (HoldsLock(index) || keptForTransaction_.count(key) != 0 || (!released_.empty() && released_.erase(key) != 0)) {
     ticket = Count(index);
@@ -157,11 +157,11 @@ void Session::ReleaseLock(const Index& index, uint64_t ticket) {
   const bool deferred = held->deferred;
   locks_.Erase(key);
   if (deferred || (!reserved_.empty() && reserved_.erase(key) != 0)) return;  // never entered the table
-  if (inTransaction_ && db_ != nullptr) {
+  if (inTransaction_ && IsOpen()) {
     keptForTransaction_.insert(key);  // given up when the transaction ends
   } else if (releaseBatches_ > 0) {
     released_.insert(key);
-  } else if (db_ != nullptr) {
+  } else if (IsOpen()) {
     lockTable_.Drop(&key, 1);
   }
 }
@@ -187,21 +187,21 @@ void Session::DropTransactionLocks() noexcept {
   if (keptForTransaction_.empty()) return;
   std::vector<uint64_t> keys(keptForTransaction_.begin(), keptForTransaction_.end());
   keptForTransaction_.clear();
-  if (db_ != nullptr) lockTable_.Drop(keys.data(), keys.size());
+  if (IsOpen()) lockTable_.Drop(keys.data(), keys.size());
 }
 
 void Session::CloseReleaseBatch() noexcept {
   if (releaseBatches_ == 0 || --releaseBatches_ > 0 || released_.empty()) return;
   std::vector<uint64_t> keys(released_.begin(), released_.end());
   released_.clear();
-  if (db_ != nullptr) lockTable_.Drop(keys.data(), keys.size());
+  if (IsOpen()) lockTable_.Drop(keys.data(), keys.size());
 }
 
 Result Session::AcquireLocks(const std::vector<Index>& indexes, std::vector<Index>& refused,
                              std::vector<uint64_t>& tickets) {
   refused.clear();
   tickets.clear();
-  if (db_ == nullptr) return Closed();
+  if (!IsOpen()) return Unusable();
   std::set<Index> seen;
   std::vector<Index> distinct;
   std::vector<uint64_t> wanted, held;
@@ -235,7 +235,7 @@ Result Session::AcquireLocks(const std::vector<Index>& indexes, std::vector<Inde
 }
 
 Result Session::GetLockInfo(const Index& index, bool& locked, LockInfo& info) {
-  if (db_ == nullptr) return Closed();
+  if (!IsOpen()) return Unusable();
   info = LockInfo();
   if (HoldsLock(index) || keptForTransaction_.count(index.ToUInt64()) != 0) {
     locked = true;

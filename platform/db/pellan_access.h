@@ -31,8 +31,7 @@ class LINTARA_API PellanPI {
   Result OpenPellan(const ProjectData& project);
   // Closing by the last client that opened the file closes it, even while
   // sub-clients remain: they, and every handle, answer eCodeClosed until the
-  // file is opened again. SQLite's -wal and -shm files go with the last
-  // connection to the file.
+  // file is opened again.
   Result ClosePellan();
   // Joins the database another client of this process has open (opening it
   // when no client has) under a name; names need not be unique.
@@ -51,12 +50,17 @@ class LINTARA_API PellanPI {
   bool main_ = false;  // opened the file (else a sub-client)
 };
 
-// Keeps one read of the database open for its life, so that the many small
-// reads of a load share it instead of each asking the file whether another
-// connection committed. Reads inside see the file as the scope's first read
-// found it, with this process's own writes; a write or transaction ends the
-// held read and the next read takes a new one. Scopes nest. A null snapshot
-// gives a scope that does nothing.
+// Keeps one read of the database open while it lives and no other process
+// writes, so that the many small reads of a load share it instead of each
+// taking SQLite's lock and asking the file whether another connection
+// committed. Reads inside see the file as the scope's first read found it,
+// with this process's own writes. The held read gives way (within a couple
+// of milliseconds, at the next read) as soon as another process begins to
+// write, so that its commit never waits for a load: reads go on one by one
+// meanwhile, each seeing what was committed before it. A write or
+// transaction of this process ends the held read too. Scopes nest; a null
+// snapshot gives a scope that does nothing. Hold one over reads only, never
+// over a wait for anything else.
 class LINTARA_API ReadScope {
  public:
   explicit ReadScope(const ContainerT<ISnapshot const>& snapshot) noexcept;

@@ -253,10 +253,10 @@ struct SnapshotInfo {
   GIndex gindex;
 };
 
-// How a database file is kept; the first client to open a file decides.
+// How a client's connection waits; the first client to open a file decides.
+// Every file is kept alike: SQLite's rollback journal, commits durable also
+// across a power loss (synchronous FULL).
 struct DatabaseOptions {
-  bool fullSync = false;              // synchronous FULL: durable also across power loss
-  bool rollbackJournal = false;       // DELETE journal instead of WAL (network file systems)
   // How long to wait for another process's write lock, then fail busy; 0:
   // the lock time-out (LockTimeoutMillis, pellan_locks.h). At most 60000.
   int32_t busyTimeoutMillis = 0;

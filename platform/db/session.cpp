@@ -45,22 +45,6 @@ uint64_t FileIdentity(uint64_t number, const std::string& path) {
   return x != 0 ? x : 1;
 }
 
-// A URI naming the file for reading as one that never changes.
-std::string ImmutableUri(const std::string& path) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string uri = "file:";
-  for (unsigned char c : path) {
-    if (c == '%' || c == '?' || c == '#' || c < 0x20 || c >= 0x7F) {
-      uri += '%';
-      uri += kHex[c >> 4];
-      uri += kHex[c & 15];
-    } else {
-      uri += char(c);
-    }
-  }
-  return uri + "?immutable=1";
-}
-
 }  // namespace
 
 // ---- Joining and leaving ----
@@ -90,9 +74,16 @@ Result Session::Join(const std::string& path, bool create, const DatabaseOptions
   std::string canonical;
   if (path.empty() || !os::CanonicalPath(path, canonical))
     return Fail(eCategoryIo, eCodeCannotOpen, "cannot open the database file '" + path + "': no such directory");
+  // A file a parent process had open at the fork is not this child's to
+  // open: SQLite's record of its locks came along, the locks did not.
+  os::FileId id;
+  const bool identified = os::PathFileId(canonical, id);
+  for (const auto& [known, other] : Registry())
+    if (other->db_ != nullptr && !other->IsOpen() && (known == canonical || (identified && other->file_ == id)))
+      return other->InheritedOpenFailure(canonical);
   auto it = Registry().find(canonical);
-  // A session a parent process left behind in a forked child is not this
-  // process's: its connection and lock file belong to the parent.
+  // A closed session a parent process left behind in a forked child is not
+  // this process's to open again.
   if (it != Registry().end() && it->second->pid_ != os::ProcessId()) {
     Registry().erase(it);
     it = Registry().end();
@@ -146,16 +137,10 @@ Result Session::Open(bool create) {
   if (!create && !exists)
     return Fail(eCategoryIo, eCodeCannotOpen, "cannot open the database file '" + path_ + "': it does not exist");
   readOnly_ = exists && !os::CanWrite(path_);
-  // Only a file that cannot change is read without SQLite's locks.
-  immutable_ = readOnly_ && os::ReadOnlyFileSystem(path_);
-  int flags = SQLITE_OPEN_NOMUTEX |
-              (readOnly_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0));
-  std::string name = path_;
-  if (immutable_) {
-    name = ImmutableUri(path_);
-    flags |= SQLITE_OPEN_URI;
-  }
-  int rc = sqlite3_open_v2(name.c_str(), &db_, flags, nullptr);
+  const int flags = SQLITE_OPEN_NOMUTEX |
+                    (readOnly_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0));
+  int rc = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
+  fork_ = os::ForkGeneration();
   if (rc != SQLITE_OK) {
     std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close_v2(db_);
@@ -163,42 +148,38 @@ Result Session::Open(bool create) {
     return Fail(eCategoryIo, eCodeCannotOpen, "cannot open the database file '" + path_ + "': " + why);
   }
   if (sqlite3_db_readonly(db_, "main") == 1) readOnly_ = true;
-  // A new file in a group's shared folder serves the group, its side files
-  // (which take its mode) with it.
+  // A new file in a folder a group shares serves the group as every new file
+  // there does; its side files take its mode and group.
   if (!exists) os::ServeFolderGroup(path_);
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_handler(db_, &Session::OnBusy, this);
   statements_.assign(size_t(Sql::kCount), nullptr);
 
   Result r = Identify();
+  // Before any statement reads it (settings included).
   Header header;
-  if (r) r = ReadHeader(header);
-  if (r) r = CheckIntegrity(header);
-  if (r && readOnly_ && !immutable_) r = CheckReaderSideFiles(header);
-  if (r && !readOnly_) r = LockTable::Probe(path_ + "-locks", path_, file_);
-  FileFacts facts;
-  if (r) r = ReadFacts(facts, "opening the database file");
-  if (r) r = CheckFacts(facts, create);
-  // Connection settings; the journal mode is the file's and is only set by
-  // a client that may write it.
-  std::vector<std::string> pragmas;
-  pragmas.push_back(options_.fullSync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
-  pragmas.push_back("PRAGMA foreign_keys=ON");
+  if (r && readOnly_) r = ReadHeader(header);
+  if (r && readOnly_) r = CheckWalSideFiles(header);
+  // Connection settings. The rollback journal is durable with FULL alone.
   // A call's undo pages (its savepoint) stay in memory: on a file they cost
-  // a write per page a call touches.
-  pragmas.push_back("PRAGMA temp_store=MEMORY");
-  // A store of many sheets is one transaction that changes pages all over
-  // the tables (an Index's type leads its key): with SQLite's 2 MB of pages,
-  // or 8, it would spill changed pages to the log and write them again. 32 MB
-  // holds the changes of a thousand small sheets; the cache grows only as
-  // far as the file does.
-  pragmas.push_back("PRAGMA cache_size=-32768");
-  for (size_t i = 0; r && i < pragmas.size(); ++i) {
-    rc = sqlite3_exec(db_, pragmas[i].c_str(), nullptr, nullptr, nullptr);
+  // a write per page a call touches. A store of many sheets is one
+  // transaction that changes pages all over the tables (an Index's type
+  // leads its key): 32 MB of cache keeps a thousand small sheets' pages,
+  // and none is spilled into the file before the commit (a spill takes the
+  // exclusive lock, and readers would wait for the rest of the store).
+  static const char* const kPragmas[] = {"PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON",
+                                         "PRAGMA temp_store=MEMORY", "PRAGMA cache_size=-32768",
+                                         "PRAGMA cache_spill=OFF"};
+  for (const char* pragma : kPragmas) {
+    if (!r) break;
+    rc = sqlite3_exec(db_, pragma, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) r = SqlFailure(rc, "opening the database file");
   }
-  if (r && !readOnly_) r = SetJournal();
-  if (r && readOnly_) r = ReadJournal();
+  if (r && !readOnly_) r = LockTable::Probe(path_ + "-locks", path_, file_);
+  if (r && !readOnly_) r = TurnBackFromWal();
+  FileFacts facts;
+  if (r) r = ReadFacts(facts, "opening the database file", true);
+  if (r) r = CheckFacts(facts, create);
   if (r && !readOnly_ && (facts.empty || facts.format < kFormat)) {
     r = PrepareSchema(create);
     if (r) r = ReadFacts(facts, "opening the database file");
@@ -241,101 +222,35 @@ Result Session::ReadHeader(Header& header) {
   return Result::Success();
 }
 
-// Journal modes. A writer keeps the file in WAL mode while it has it open
-// (fast commits, readers never wait) and leaves it in rollback mode when it
-// closes it last: at rest the file needs no side file, so that a user who
-// may only read reads it from any folder with SQLite's shared lock, and
-// never makes the -wal and -shm files a writer would then meet as someone
-// else's. A file that another connection holds stays as it is meanwhile.
-Result Session::SetJournal() {
-  if (options_.rollbackJournal) {
-    const int rc = sqlite3_exec(db_, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
-    wal_ = false;
-    return rc == SQLITE_OK ? Result::Success() : SqlFailure(rc, "opening the database file");
-  }
-  // Going to WAL needs the file to itself for a moment: a reader in the middle
-  // of a read is waited for briefly; a writer's transaction keeps this
-  // connection in rollback mode (slower commits, same results).
-  const int64_t saved = options_.busyTimeoutMillis;
-  options_.busyTimeoutMillis = int32_t(std::min<int64_t>(LockTimeoutMillis(), 200));
-  std::string mode;
-  const Result r = PragmaText("PRAGMA journal_mode=WAL", mode);
-  options_.busyTimeoutMillis = int32_t(saved);
-  if (!r && r.GetErrorCategory() != eCategoryTransaction) return r;
-  wal_ = r && mode == "wal";
-  return Result::Success();
-}
-
-Result Session::ReadJournal() {
-  std::string mode;
-  Result r = PragmaText("PRAGMA journal_mode", mode);
-  wal_ = r && mode == "wal";
-  return r;
-}
-
-Result Session::PragmaText(const char* sql, std::string& text) {
-  sqlite3_stmt* s = nullptr;
-  int rc = sqlite3_prepare_v2(db_, sql, -1, &s, nullptr);
-  if (rc == SQLITE_OK) rc = Step(s);
-  if (rc == SQLITE_ROW) {
-    const unsigned char* value = sqlite3_column_text(s, 0);
-    text = value != nullptr ? reinterpret_cast<const char*>(value) : "";
-    rc = SQLITE_OK;
-  } else if (rc == SQLITE_DONE) {
-    rc = SQLITE_OK;
-  }
-  sqlite3_finalize(s);
-  return rc == SQLITE_OK ? Result::Success() : SqlFailure(rc, "opening the database file");
-}
-
-// At the last writer's close: rollback mode, without waiting; a log this
-// process may not remove (another user's, in a sticky folder) is first
-// checkpointed and cut to nothing, so that outliving its file's WAL mode it
-// holds nothing to replay. When
-// another connection holds the file, it stays in WAL mode, and this close
-// keeps the -wal and -shm files for the connections left (a reader's needs
-// them, and may not make them).
-void Session::RestJournal() {
-  if (options_.rollbackJournal) return;
-  sqlite3_busy_handler(db_, nullptr, nullptr);
-  bool rested = false;
-  sqlite3_stmt* s = nullptr;
-  const bool cut = !os::MayRemove(path_ + "-wal") || !os::MayRemove(path_ + "-shm");
-  if (!cut || (sqlite3_prepare_v2(db_, "PRAGMA wal_checkpoint(TRUNCATE)", -1, &s, nullptr) == SQLITE_OK &&
-               sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int(s, 0) == 0)) {
-    std::string mode;
-    sqlite3_finalize(s);
-    s = nullptr;
-    rested = PragmaText("PRAGMA journal_mode=DELETE", mode) && mode == "delete";
-  }
-  sqlite3_finalize(s);
-  if (!rested) {
-    int persist = 1;
-    sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-  }
-}
-
-// A reader never makes SQLite's -wal and -shm files: made by a user who may
-// only read, they would stop the file's writers (a shared sticky folder), and
-// in a folder it may not write it cannot make them. A file in WAL mode (or
-// with a log beside it) is read through the writer's files; while they are
-// missing (a writer opening it makes them) the open is refused clearly.
-Result Session::CheckReaderSideFiles(const Header& header) {
+// A reader never makes SQLite's -wal and -shm files (made by a user who may
+// only read, they would stop the file's writers; in a folder it may not
+// write it cannot make them). A file an older version left in WAL mode is
+// read through the files a writer left; without them it is refused clearly.
+Result Session::CheckWalSideFiles(const Header& header) const {
   const bool walMode = header.whole && (header.bytes[18] == 2 || header.bytes[19] == 2);
-  for (int look = 0; look < 20; ++look) {
-    const bool wal = os::IsFile(path_ + "-wal");
-    if (!walMode && !wal) return Result::Success();
-    if (wal && os::IsFile(path_ + "-shm")) return Result::Success();
-    os::SleepMillis(10);
-  }
+  if (!walMode || (os::IsFile(path_ + "-wal") && os::IsFile(path_ + "-shm"))) return Result::Success();
   return Fail(eCategoryIo, eCodeCannotOpen,
               "cannot open the database file '" + path_ +
-                  "' for reading: it is kept with a write-ahead log whose files '-wal' and '-shm' are missing, and a "
-                  "user who may only read makes none; it can be read once a user who may write it has opened it");
+                  "' for reading: an older version left it with a write-ahead log whose files '-wal' and '-shm' "
+                  "are missing, and a user who may only read makes none; it can be read once a user who may write "
+                  "it has opened it (which turns it back)");
+}
+
+// The rollback journal at all times. A file an older version left in WAL
+// mode is turned back here; the turn needs the file to itself for a moment,
+// and while a connection of such a version keeps it open the file stays as
+// it is (SQLite keeps it consistent in either mode) for the next writer's
+// open to turn back.
+Result Session::TurnBackFromWal() {
+  busyCap_ = std::min<int64_t>(LockTimeoutMillis(), 200);
+  const int rc = sqlite3_exec(db_, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+  busyCap_ = 0;
+  if (rc == SQLITE_OK || (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED) return Result::Success();
+  return SqlFailure(rc, "opening the database file");
 }
 
 // What the file holds, read in a read transaction of its own.
-Result Session::ReadFacts(FileFacts& facts, const char* what) {
+Result Session::ReadFacts(FileFacts& facts, const char* what, bool judge) {
   auto value = [&](const char* sql, int64_t& out) -> Result {
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql, -1, &s, nullptr);
@@ -355,6 +270,11 @@ Result Session::ReadFacts(FileFacts& facts, const char* what) {
   facts = FileFacts();
   int64_t objects = 0, meta = 0;
   Result r = value("SELECT count(*) FROM sqlite_schema", objects);
+  // Judged under the read's shared lock: no commit is under way, and a
+  // journal a killed writer left has been rolled back.
+  Header header;
+  if (r && judge) r = ReadHeader(header);
+  if (r && judge) r = CheckIntegrity(header);
   if (r) r = value("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'meta'", meta);
   if (r) facts.empty = objects == 0;
   if (r) facts.foreign = objects != 0 && meta == 0;
@@ -431,10 +351,13 @@ Result Session::RegisterKeySwap() {
 // A file cut short is refused at once rather than at the first read of a
 // missing page: the main file's header records how many pages it holds (when
 // its version-valid-for number matches its change counter), and the file must
-// hold them all. Pages still only in the write-ahead log are not counted there,
-// and a checkpoint cut short (a process killed in it) writes the header page
-// before the pages that follow it: while a log with frames lies beside the
-// file, SQLite answers for the pages from it, so the file is not judged.
+// hold them all. It is judged under the shared lock of a read: a commit
+// writes the header page before the pages that follow it, and a journal a
+// killed writer left is rolled back by then. Pages still only in the
+// write-ahead log of a file an older version kept are not counted there, and
+// a checkpoint cut short (a process killed in it) writes the header page
+// first too: while a log with frames lies beside the file, SQLite answers
+// for the pages from it, so the file is not judged.
 Result Session::CheckIntegrity(const Header& h) {
   if (os::FileStat wal{}; os::Stat(path_ + "-wal", wal) == os::FsError::kOk && wal.size > 0)
     return Result::Success();
@@ -455,23 +378,27 @@ Result Session::CheckIntegrity(const Header& h) {
 }
 
 void Session::Close() {
+  if (db_ != nullptr && !IsOpen()) {
+    // A forked child's copy of its parent's connection: SQLite's state of it
+    // (its journal, its record of the file's locks) is the parent's, and is
+    // left untouched, the connection and its statements unfreed.
+    for (sqlite3_stmt*& s : statements_) s = nullptr;
+    db_ = nullptr;
+  }
   for (sqlite3_stmt*& s : statements_) {
     sqlite3_finalize(s);
     s = nullptr;
   }
-  // A forked child's copy of the connection is the parent's: its journal is
-  // left alone.
-  const bool own = pid_ == os::ProcessId();
-  if (db_ != nullptr && own && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  if (db_ != nullptr && own && wal_ && !readOnly_) RestJournal();
+  if (db_ != nullptr && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   if (db_ != nullptr) sqlite3_close_v2(db_);
   db_ = nullptr;
-  wal_ = false;
   dataVersion_ = -1;
   writeDepth_ = 0;
   inTransaction_ = false;
   readScopes_ = 0;
   readHeld_ = false;
+  writerSeen_ = false;
+  writerLook_ = -1;
   failed_ = false;
   marks_.clear();
   touched_.clear();
@@ -493,7 +420,7 @@ void Session::Close() {
 // ---- Statements ----
 
 sqlite3_stmt* Session::Statement(Sql sql, int& rc) {
-  if (db_ == nullptr) {
+  if (!IsOpen()) {
     rc = SQLITE_MISUSE;
     return nullptr;
   }
@@ -563,11 +490,13 @@ Result Session::Exec(Sql sql, const char* what) {
 // ---- Reads and writes ----
 
 Result Session::BeginRead() {
-  if (db_ == nullptr) return Closed();
+  if (!IsOpen()) return Unusable();
   if (writeDepth_ == 0 && inTransaction_) rows_.Trim(true);  // between the transaction's calls
-  if (writeDepth_ > 0 || inTransaction_ || readHeld_) return Result::Success();
+  if (writeDepth_ > 0 || inTransaction_) return Result::Success();
+  if (readScopes_ > 0 && WriterSeen()) ReleaseRead();  // its commit must not wait for the scope
+  if (readHeld_) return Result::Success();
   rows_.Trim();
-  if (readScopes_ == 0) return SyncWithFile();
+  if (readScopes_ == 0 || writerSeen_) return SyncWithFile();
   Result r = Exec(Sql::kBeginRead, "reading the database");
   if (!r) return r;
   readHeld_ = true;
@@ -577,7 +506,7 @@ Result Session::BeginRead() {
 }
 
 void Session::EnterReadScope() noexcept {
-  if (db_ != nullptr && wal_) ++readScopes_;
+  if (IsOpen()) ++readScopes_;
 }
 
 void Session::LeaveReadScope() noexcept {
@@ -587,7 +516,19 @@ void Session::LeaveReadScope() noexcept {
 void Session::ReleaseRead() noexcept {
   if (!readHeld_) return;
   readHeld_ = false;
-  if (db_ != nullptr && !sqlite3_get_autocommit(db_)) Exec(Sql::kCommit, "reading the database");
+  if (IsOpen() && !sqlite3_get_autocommit(db_)) Exec(Sql::kCommit, "reading the database");
+}
+
+bool Session::WriterSeen() {
+  const int64_t now = os::MonotonicMillis();
+  if (writerLook_ >= 0 && now - writerLook_ < kWriterLookMillis && now >= writerLook_) return writerSeen_;
+  writerLook_ = now;
+  sqlite3_file* file = nullptr;
+  int reserved = 0;
+  writerSeen_ = sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK && file != nullptr &&
+                file->pMethods != nullptr && file->pMethods->xCheckReservedLock(file, &reserved) == SQLITE_OK &&
+                reserved != 0;
+  return writerSeen_;
 }
 
 Result Session::SyncWithFile() {
@@ -607,7 +548,7 @@ Result Session::SyncWithFile() {
 }
 
 Result Session::OpenWrite() {
-  if (db_ == nullptr) return Closed();
+  if (!IsOpen()) return Unusable();
   if (readOnly_) return ReadOnlyFailure();
   if (writeDepth_ > 0) {
     ++writeDepth_;
@@ -637,7 +578,7 @@ Result Session::OpenWrite() {
 }
 
 Result Session::CloseWrite(bool keep) {
-  if (db_ == nullptr) return Closed();
+  if (!IsOpen()) return Unusable();
   if (writeDepth_ == 0 || --writeDepth_ > 0) return Result::Success();
   Result r;
   if (inTransaction_) {
@@ -723,7 +664,7 @@ Result Session::CountContentChange() {
 }
 
 bool Session::WroteSinceBegin() const {
-  return db_ != nullptr && sqlite3_total_changes64(db_) - changesAtBegin_ - undone_ > 0;
+  return IsOpen() && sqlite3_total_changes64(db_) - changesAtBegin_ - undone_ > 0;
 }
 
 Result Session::ContentVersion(int64_t& version) {
@@ -755,7 +696,7 @@ Result Session::SetMark(const std::string& name, int64_t value) {
 // ---- Transactions ----
 
 Result Session::Begin(bool undoCalls) {
-  if (db_ == nullptr) return Closed();
+  if (!IsOpen()) return Unusable();
   if (readOnly_) return ReadOnlyFailure();
   if (inTransaction_) return Fail(eCategoryTransaction, eCodeTransactionActive, "a transaction is already active");
   Result r = events_.Before(Index(), [](EventObserver* o) { o->OnBeforeTransaction(); });
@@ -775,7 +716,7 @@ Result Session::Begin(bool undoCalls) {
 }
 
 Result Session::Commit() {
-  if (db_ == nullptr) return Closed();
+  if (!IsOpen()) return Unusable();
   if (!inTransaction_) return Fail(eCategoryTransaction, eCodeNoTransaction, "no transaction is active");
   if (TransactionLost()) return TransactionFailure();
   // Objects made in the transaction become visible with the commit: their
@@ -795,7 +736,7 @@ Result Session::Commit() {
 }
 
 Result Session::Rollback() {
-  if (db_ == nullptr) return Closed();
+  if (!IsOpen()) return Unusable();
   if (!inTransaction_) return Fail(eCategoryTransaction, eCodeNoTransaction, "no transaction is active");
   events_.After(Index(), [](EventObserver* o) { o->OnBeforeRollbackTransaction(); });
   // A transaction SQLite ended has nothing left to roll back.
@@ -813,7 +754,7 @@ Result Session::Rollback() {
 }
 
 Result Session::BeginPart() {
-  if (db_ == nullptr) return Closed();
+  if (!IsOpen()) return Unusable();
   if (!inTransaction_) return Fail(eCategoryTransaction, eCodeNoTransaction, "no transaction is active");
   if (TransactionLost()) return TransactionFailure();
   Result r = Exec(Sql::kPartBegin, "beginning a part of the transaction");
@@ -823,7 +764,7 @@ Result Session::BeginPart() {
 }
 
 Result Session::EndPart(bool keep) {
-  if (db_ == nullptr) return Closed();
+  if (!IsOpen()) return Unusable();
   if (!inTransaction_ || parts_.empty())
     return Fail(eCategoryTransaction, eCodeNoTransaction, "no part of a transaction is open");
   const Part part = parts_.back();
@@ -930,19 +871,44 @@ Result Session::FlushMarks() {
 
 Result Session::Closed() { return Fail(eCategoryIo, eCodeClosed, "the database is closed"); }
 
+Result Session::Unusable() const {
+  if (db_ == nullptr) return Closed();
+  return Fail(eCategoryIo, eCodeClosed,
+              "the database file '" + path_ + "' was opened by process " + std::to_string(pid_) +
+                  " before this process was forked from it: a connection is not carried across a fork; open the "
+                  "file in a process that did not inherit it (after exec)");
+}
+
+Result Session::InheritedOpenFailure(const std::string& path) const {
+  return Fail(eCategoryIo, eCodeCannotOpen,
+              "cannot open the database file '" + path + "': process " + std::to_string(pid_) +
+                  ", of which this process is a forked child, had it open at the fork, and SQLite's record of its "
+                  "locks came along without the locks; open it in a process that did not inherit it (after exec, "
+                  "or forked before the file was opened)");
+}
+
 Result Session::ReadOnlyFailure() const {
   return Fail(eCategoryIo, eCodeReadOnly, "the database file " + Quoted(path_) + " is open for reading only");
 }
 
 Result Session::SqlFailure(int rc, const char* what) const {
-  if (db_ == nullptr) return Closed();
+  if (!IsOpen()) return Unusable();
   std::string text = std::string(what) + ": " + sqlite3_errstr(rc);
   const char* detail = sqlite3_errmsg(db_);
   if (detail != nullptr && text.find(detail) == std::string::npos) text += std::string(" (") + detail + ")";
   text += " in '" + path_ + "'";
+  // A log an older version kept, left half made by a writer that died in
+  // it: a user who may only read cannot mend it.
+  const std::string walLeft = "a writer of the database file '" + path_ +
+                              "' stopped while it used the write-ahead log an older version keeps the file with, "
+                              "and left it half made: the file can be read once a user who may write it has opened "
+                              "it; ";
   switch (rc & 0xFF) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
+      return Fail(eCategoryTransaction, eCodeBusy, text);
+    case SQLITE_PROTOCOL:
+      if (readOnly_) return Fail(eCategoryIo, eCodeReadOnly, walLeft + text);
       return Fail(eCategoryTransaction, eCodeBusy, text);
     case SQLITE_CORRUPT:
       return Fail(eCategoryIo, eCodeDamaged, "the database file is damaged; " + text);
@@ -956,6 +922,8 @@ Result Session::SqlFailure(int rc, const char* what) const {
                     "a writer of the database file '" + path_ +
                         "' stopped in the middle of a commit and left its journal: the file can be read once a "
                         "user who may write it has opened it; " + text);
+      if (rc == SQLITE_READONLY_RECOVERY || rc == SQLITE_READONLY_CANTINIT)
+        return Fail(eCategoryIo, eCodeReadOnly, walLeft + text);
       return Fail(eCategoryIo, eCodeReadOnly, text);
     case SQLITE_PERM:
       return Fail(eCategoryIo, eCodeReadOnly, text);
@@ -964,6 +932,13 @@ Result Session::SqlFailure(int rc, const char* what) const {
     case SQLITE_IOERR:
       if (rc == SQLITE_IOERR_SHORT_READ)
         return Fail(eCategoryIo, eCodeDamaged, "the database file is damaged; " + text);
+      if (rc == SQLITE_IOERR_LOCK || rc == SQLITE_IOERR_RDLOCK || rc == SQLITE_IOERR_UNLOCK ||
+          rc == SQLITE_IOERR_CHECKRESERVEDLOCK)
+        return Fail(eCategoryIo, eCodeIo,
+                    "the file system that holds the database file '" + path_ +
+                        "' refuses file locks, without which the file cannot be shared safely: keep it on a file "
+                        "system that grants them (a local disk, or a network file system mounted with locking); " +
+                        text);
       return Fail(eCategoryIo, eCodeIo, text);
     case SQLITE_CONSTRAINT:
       return Fail(eCategoryModel, eCodeInvalidArgument, text);
@@ -972,18 +947,24 @@ Result Session::SqlFailure(int rc, const char* what) const {
   }
 }
 
-// A connection that may not write SQLite's -shm file reads the log's index
-// as the writer leaves it; meeting a writer in the middle of changing it,
-// SQLite answers SQLITE_READONLY_RECOVERY before the read has begun (it
-// cannot tell a change under way from an index that needs mending, which
-// only a writer could do). The read is tried again, as a busy wait is, up to
-// the lock time-out.
+// Answers SQLite gives a read that could not begin yet: a connection that
+// may not write a log's index met a writer mending it (recovery, an index it
+// cannot set up), a log whose index kept changing under its look (protocol),
+// or a journal it took for a killed writer's because it went while it
+// looked (a writer's rollback deletes it holding only its reserved lock).
+// Each is tried again, as a busy wait is, up to the lock time-out; a journal
+// seen lying there with no writer holding the file a few looks in a row is
+// a killed writer's, left for a writer to roll back, and answered at once.
 int Session::Step(sqlite3_stmt* statement) {
-  const auto passing = [](int rc) { return rc == SQLITE_READONLY_RECOVERY || rc == SQLITE_READONLY_CANTINIT; };
+  const auto passing = [](int rc) {
+    return rc == SQLITE_READONLY_RECOVERY || rc == SQLITE_READONLY_CANTINIT || rc == SQLITE_PROTOCOL ||
+           rc == SQLITE_READONLY_ROLLBACK;
+  };
   int rc = sqlite3_step(statement);
-  if (!passing(rc) || !readOnly_) return rc;
+  if (!passing(rc)) return rc;
   const int64_t start = os::MonotonicMillis();
-  for (int tries = 0; passing(rc) && os::MonotonicMillis() - start < LockTimeoutMillis(); ++tries) {
+  for (int tries = 0, hot = 0; passing(rc) && os::MonotonicMillis() - start < LockTimeoutMillis(); ++tries) {
+    if (rc == SQLITE_READONLY_ROLLBACK && (hot = HotJournal() ? hot + 1 : 0) >= 3) break;
     sqlite3_reset(statement);
     os::SleepMillis(tries < 10 ? 1 : 5);
     rc = sqlite3_step(statement);
@@ -991,12 +972,23 @@ int Session::Step(sqlite3_stmt* statement) {
   return rc;
 }
 
+bool Session::HotJournal() {
+  if (!os::IsFile(path_ + "-journal")) return false;
+  sqlite3_file* file = nullptr;
+  int reserved = 0;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
+      file->pMethods == nullptr || file->pMethods->xCheckReservedLock(file, &reserved) != SQLITE_OK)
+    return true;
+  return reserved == 0;
+}
+
 int Session::OnBusy(void* session, int count) {
   auto* s = static_cast<Session*>(session);
   int64_t now = os::MonotonicMillis();
   if (count == 0) s->busySince_ = now;
-  const int64_t limit = s->options_.busyTimeoutMillis > 0 ? std::min<int64_t>(s->options_.busyTimeoutMillis, 60000)
-                                                          : LockTimeoutMillis();
+  const int64_t limit = s->busyCap_ > 0                   ? s->busyCap_
+                        : s->options_.busyTimeoutMillis > 0 ? std::min<int64_t>(s->options_.busyTimeoutMillis, 60000)
+                                                            : LockTimeoutMillis();
   if (now - s->busySince_ >= limit) return 0;
   os::SleepMillis(count < 10 ? 1 : 5);
   return 1;

@@ -19,11 +19,29 @@
 //   connection's life, so that no other open of it in this process closes
 //   meanwhile (that would drop SQLite's locks), and refuses a name of a file
 //   that others hold through another before any statement runs.
-// - A writer keeps the file in WAL mode while it has it open and leaves it in
-//   rollback mode when it closes it last; while another connection holds it
-//   the -wal and -shm files stay for that one. A reader makes no side file:
-//   a file in WAL mode without them is refused, and only a file on a
-//   read-only file system is read as immutable.
+// - One journal mode at all times: SQLite's rollback journal with synchronous
+//   FULL, never switched at open or close, so that a user who may only read
+//   needs nothing but the file and a look for a journal beside it. A
+//   writer's open turns a file an older version left in WAL mode back (when
+//   no connection of such a version has it open meanwhile; else the next
+//   writer's open does); until then a reader reads it through its -wal and
+//   -shm files, and one without them is refused clearly (code 40).
+// - A write transaction keeps its changed pages in memory (no spill) until
+//   its commit: readers wait for the commit alone, never for the rest of a
+//   store.
+// - The header is judged (a file cut short) only under SQLite's shared lock,
+//   after a journal a killed writer left was rolled back: never in the
+//   middle of another process's commit.
+// - A reader is never refused a sound file: a read that SQLite answers as
+//   one that could not begin yet (a writer mending a log, a journal deleted
+//   under its look) is tried again within the lock time-out; a journal a
+//   killed writer left (hot) answers code 45, other answers their codes.
+// - A session belongs to the process that opened it. In a child made by fork
+//   it refuses every call (its file and SQLite's record of the file's locks
+//   are the parent's: the child holds none of the locks that record names),
+//   closing it there touches nothing of SQLite's, and the child's own open
+//   of a file the parent had open at the fork is refused: such a file is
+//   opened after exec, or before the parent opens it.
 #pragma once
 
 #include <sqlite3.h>
@@ -67,7 +85,8 @@ class Session : public std::enable_shared_from_this<Session> {
   Session& operator=(const Session&) = delete;
   ~Session();
 
-  bool IsOpen() const noexcept { return db_ != nullptr; }
+  // Open in this process (not a session a forked child inherited).
+  bool IsOpen() const noexcept { return db_ != nullptr && fork_ == os::ForkGeneration(); }
   // Open for reading only (the file may not be written).
   bool ReadOnly() const noexcept { return readOnly_; }
   const std::string& Path() const noexcept { return path_; }
@@ -119,12 +138,15 @@ class Session : public std::enable_shared_from_this<Session> {
   // committed since the last call.
   Result BeginRead();
   // While a read scope is entered, the first read takes a read transaction
-  // and keeps it: later reads skip the check for other connections' commits
-  // (none can become visible). Writes and transactions end the held read;
-  // the next read takes a new one. Nests; nothing with the rollback journal,
-  // where a held read would hold other processes' writers back.
+  // and keeps it: later reads skip the lock and the check for other
+  // connections' commits (none can become visible). The held read ends as
+  // soon as another process is seen writing (its reserved lock, looked for
+  // at most every kWriterLookMillis), so that its commit never waits for the
+  // scope; reads then go one by one until no process writes any more.
+  // Writes and transactions of this session end the held read too. Nests.
   void EnterReadScope() noexcept;
   void LeaveReadScope() noexcept;
+  static constexpr int64_t kWriterLookMillis = 2;
   // The scope of one mutating call; nested scopes join the outer one.
   class WriteScope {
    public:
@@ -225,6 +247,9 @@ class Session : public std::enable_shared_from_this<Session> {
   // ---- Errors ----
   Result SqlFailure(int rc, const char* what) const;
   static Result Closed();
+  // Why a session that is not open refuses a call: closed, or a forked
+  // child's copy of its parent's.
+  Result Unusable() const;
   Result ReadOnlyFailure() const;
 
  private:
@@ -251,14 +276,17 @@ class Session : public std::enable_shared_from_this<Session> {
     bool whole = false;  // all 100 read
     uint64_t size = 0;
   };
+  // The refusal of a forked child's open of a file its parent had open at
+  // the fork (this session being the parent's).
+  Result InheritedOpenFailure(const std::string& path) const;
   Result Identify();
   Result ReadHeader(Header& header);
-  Result CheckReaderSideFiles(const Header& header);
-  Result SetJournal();
-  Result ReadJournal();
-  void RestJournal();
-  Result PragmaText(const char* sql, std::string& text);
-  Result ReadFacts(FileFacts& facts, const char* what);
+  // A file in WAL mode without its -wal and -shm files, which a reader
+  // cannot make: refused.
+  Result CheckWalSideFiles(const Header& header) const;
+  Result TurnBackFromWal();
+  // `judge`: the header is judged (CheckIntegrity) under the read's lock.
+  Result ReadFacts(FileFacts& facts, const char* what, bool judge = false);
   Result CheckFacts(const FileFacts& facts, bool create) const;
   Result RegisterKeySwap();
   Result PrepareSchema(bool create);
@@ -274,6 +302,9 @@ class Session : public std::enable_shared_from_this<Session> {
   Result TransactionFailure() const;
   Result SyncWithFile();
   void ReleaseRead() noexcept;
+  // Whether another process holds the file's reserved lock (has begun to
+  // write); the answer is kept for kWriterLookMillis.
+  bool WriterSeen();
   Result FlushMarks();
   // Counts the write transaction about to commit when it changed a row.
   Result CountContentChange();
@@ -287,6 +318,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void DropTransactionLocks() noexcept;
   void EndWriteTransaction(bool committed);
   int Step(sqlite3_stmt* statement);
+  // Whether a journal lies beside the file that no writer holds (a killed
+  // writer's, left to roll back).
+  bool HotJournal();
   static int OnBusy(void* session, int count);
   Result OpenLocks();
   // Whether the session takes no locks in the lock file (a reader), and the
@@ -309,11 +343,11 @@ class Session : public std::enable_shared_from_this<Session> {
 
   std::string path_;
   DatabaseOptions options_;
-  int pid_;  // the process that opened the session
+  int pid_;  // the process that made the session
+  uint64_t fork_ = 0;  // the fork generation it was opened in (os::ForkGeneration)
   sqlite3* db_ = nullptr;
   bool readOnly_ = false;
-  bool immutable_ = false;  // read without locks: the file system is read-only
-  bool wal_ = false;        // the connection works in WAL mode
+  int64_t busyCap_ = 0;  // a shorter busy wait for one step (0: none)
   os::FileId file_;         // the file the connection holds
   bool held_ = false;       // file_ is held (os::HoldFile)
   // The file keys rows container first (format 4 on); a file of an older
@@ -333,7 +367,9 @@ class Session : public std::enable_shared_from_this<Session> {
   int64_t changesAtBegin_ = 0;   // rows changed before the write transaction under way
   int64_t undone_ = 0;           // rows changed in it that a ROLLBACK TO took back
   int readScopes_ = 0;
-  bool readHeld_ = false;  // a read transaction kept for the read scopes
+  bool readHeld_ = false;      // a read transaction kept for the read scopes
+  bool writerSeen_ = false;    // the last look found another process writing
+  int64_t writerLook_ = -1;    // when it looked (monotonic milliseconds)
   int64_t busySince_ = 0;
   std::unordered_map<uint32_t, ContainerMark> marks_;
   std::vector<uint32_t> touched_;  // containers synced in the write transaction under way

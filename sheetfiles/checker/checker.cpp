@@ -6,6 +6,7 @@
 // also when a failed write cut it short, so nothing of a run outlives it.
 #include "sheetfiles/checker/checker.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <string>
@@ -114,7 +115,10 @@ std::string OpenFailure(int status, int code) {
   std::string why = text != nullptr && *text != '\0' ? text : "the storage manager refused it";
   why += " (status " + std::to_string(status) + ")";
   if (const int lock = ozmiLastLockError(); lock != 0) return SystemReason(lock) + " (its lock file); " + why;
-  // A lock held by another user is no failure of the system's.
+  // A lock held by another user is no failure of the system's: its holder is
+  // named (the lock the open read last).
+  if (status == ozmStLOCKED && ozmiCurrentLockRecord()->found)
+    return std::string("it is locked by ") + ozmiLockHolderText() + "; " + why;
   if (status == ozmStLOCKED || code == 0) return why;
   return SystemReason(code) + "; " + why;
 }
@@ -358,24 +362,60 @@ const char* SymbolPinOrderText(const block* symbol) {
 IWirelistOut::~IWirelistOut() = default;
 ICheckerFiles::~ICheckerFiles() = default;
 
+namespace {
+
+// Whether the sheet's wirelist is there: opened for reading, or refused by
+// the file itself (one this user may not read, which the folder may still let
+// him replace).
+bool WirelistThere(block* b) {
+  int status = 0;
+  ozmiObject* file =
+      qjpFileAuxOpen(b->GetFileObject(), Q_FILE_WIRELIST, b->GetName(), SheetNumber(b), ozmModeREAD, &status);
+  if (file == nullptr) return status == ozmStFILE_OPEN;
+  if (status != ozmStALREADY_OPEN) qjpFileClose(file, 0);
+  return true;
+}
+
+// Opens the sheet's wirelist for writing without emptying it (this takes
+// its lock), made when it is not there yet (a missing one is created
+// straight away, so that a library without its wir folder gets it made
+// before the lock is taken in it). While another process holds its lock
+// (another member's check writing or making it) the open is tried again,
+// as rewrites of one file wait for each other: at most the rewrite wait in
+// all. *created when this open made the file.
+ozmiObject* OpenWirelistWaiting(block* b, int* status, bool* created) {
+  const int64_t start = os::MonotonicMillis(), budget = os::RewriteWaitMillis();
+  int64_t slept = 0;
+  for (int64_t pause = 10;;) {
+    os::SetErrorNumber(0);
+    ozmiClearLockError();
+    const bool exists = WirelistThere(b);
+    os::SetErrorNumber(0);
+    ozmiObject* file = exists ? qjpFileAuxOpen(b->GetFileObject(), Q_FILE_WIRELIST, b->GetName(), SheetNumber(b),
+                                               ozmModeREAD_WRITE, status)
+                              : nullptr;
+    if (file == nullptr && (!exists || *status == ozmStNO_OBJECT)) {
+      file = qjpFileAuxOpen(b->GetFileObject(), Q_FILE_WIRELIST, b->GetName(), SheetNumber(b),
+                            ozmModeAPPEND | ozmModeCREATE, status);
+      *created = file != nullptr;
+    }
+    // A lock file that cannot be made is no holder to wait for.
+    if (file != nullptr || *status != ozmStLOCKED || ozmiLastLockError() != 0) return file;
+    const int64_t left = budget - std::max(os::MonotonicMillis() - start, slept);
+    if (left <= 0) return nullptr;
+    const int64_t nap = std::min(pause, left);
+    os::SleepMillis(nap);
+    slept += nap;
+    pause = std::min<int64_t>(pause * 2, 250);
+  }
+}
+
+}  // namespace
+
 std::unique_ptr<IWirelistOut> ICheckerFiles::OpenWirelist(block* b, bool continued) {
-  // Opened for writing without emptying it (this takes its lock), made when
-  // it is not there yet.
-  // A missing one is created straight away, so that a library without its
-  // wir folder gets it made before the lock is taken in it.
   int status = 0;
   bool created = false;
-  os::SetErrorNumber(0);
-  ozmiClearLockError();
-  const bool exists = qjpFileAuxExists(b->GetFileObject(), Q_FILE_WIRELIST, b->GetName(), SheetNumber(b)) != 0;
-  ozmiObject* file = exists ? qjpFileAuxOpen(b->GetFileObject(), Q_FILE_WIRELIST, b->GetName(), SheetNumber(b),
-                                             ozmModeREAD_WRITE, &status)
-                            : nullptr;
-  if (file == nullptr && (!exists || status == ozmStNO_OBJECT)) {
-    file = qjpFileAuxOpen(b->GetFileObject(), Q_FILE_WIRELIST, b->GetName(), SheetNumber(b),
-                          ozmModeAPPEND | ozmModeCREATE, &status);
-    created = file != nullptr;
-  }
+  ozmiObject* file = OpenWirelistWaiting(b, &status, &created);
   if (file == nullptr) {
     NoteFailure(OpenFailure(status, os::ErrorNumber()));
     return nullptr;

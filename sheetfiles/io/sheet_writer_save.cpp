@@ -1,12 +1,19 @@
 // Saving a block into its file, and the small host functions around it.
 //
-// A save never leaves a mix of two files: the old file is copied to its
-// backup through a temporary file that is renamed over the backup, and the
-// records go to a temporary file in the file's own directory that is flushed
-// to disk and renamed over the file. A failure at any step removes the
-// temporary file and leaves the file and its backup as they were, so a
-// later save backs up the good file again; the file's lock is given back on
-// every way out, so a failed save never holds the file for good.
+// A save checks before it changes anything: it takes the file's lock (in a
+// project) and makes sure the file may be replaced (a sticky folder keeps a
+// file for its owner) before the old file goes to its backup, so a refused
+// save changes nothing, its backup included, and leaves nothing in the way
+// of the file's owner. A save never leaves a mix of two files: the old file
+// is copied to its backup through a temporary file that is renamed over the
+// backup, and the records go to a temporary file in the file's own directory
+// that is flushed to disk and renamed over the file. A failure at any step
+// removes the temporary file and leaves the file and its backup as they
+// were, so a later save backs up the good file again; the file's lock is
+// given back on every way out, so a failed save never holds the file for
+// good. Every failure says why, with the path (message 1215).
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "model/core/block.h"
@@ -30,6 +37,7 @@
 #include "sheetfiles/occurrence/apply.h"
 #include "storage/library/fileid.h"
 #include "storage/library/libinit.h"
+#include "storage/locks/locks.h"
 
 namespace Qrl::SheetFiles {
 
@@ -42,6 +50,7 @@ constexpr int kMsgBadDataSaved = 1174;
 constexpr int kMsgSaveAnyway = 1175;
 constexpr int kMsgWriteFailed = 1212;
 constexpr int kMsgWriteBusy = 1214;
+constexpr int kMsgWhy = 1215;  // path, reason
 
 IWriteServices& BuiltIn() {
   static IWriteServices* services = new IWriteServices();  // never destroyed
@@ -59,6 +68,25 @@ void GiveBackFile(block* b) {
 
 size_t LastSeparator(const std::string& path) { return path.find_last_of("\\/"); }
 
+std::string SystemReason(int code) { return std::strerror(code != 0 ? code : EIO); }
+
+// The refusal of a save: message 1212, then its reason with the path.
+void Refused(const std::string& path, const std::string& why) {
+  qErrReport(kMsgWriteFailed);
+  qErrReport(kMsgWhy, os::ShownPath(path).c_str(), why.c_str());
+}
+
+// Why the file could not be reopened for writing: the holder of its lock, or
+// the system's reason.
+std::string ReopenFailure(block* b, int error) {
+  ozmiObject* file = b->GetFileObject();
+  if (ozmIsMyLock(file) == ozmStLOCKED) {
+    ozmGetLockInfo(file);
+    return std::string("it is locked by ") + ozmiLockHolderText();
+  }
+  return SystemReason(error);
+}
+
 }  // namespace
 
 IWriteServices::~IWriteServices() = default;
@@ -75,9 +103,22 @@ bool IWriteServices::Backup(block*, const std::string& path) {
   const std::string backup = BackupPath(path);
   const std::string folder = backup.substr(0, LastSeparator(backup));
   // Any member of a shared library must be able to keep backups there too.
-  if (!os::IsDirectory(folder) && os::MakeSharedDirectory(folder) != os::FsError::kOk) return false;
+  if (!os::IsDirectory(folder) && os::MakeSharedDirectory(folder) != os::FsError::kOk) {
+    if (os::ErrorNumber() == 0) os::SetErrorNumber(EACCES);
+    return false;
+  }
   const bool fresh = !os::IsFile(backup);
-  if (os::ReplaceFile(backup, contents) != os::ReplaceResult::kOk) return false;
+  os::FileReplacement replacement;
+  const bool kept = replacement.Begin(backup) == os::ReplaceResult::kOk &&
+                    (contents.empty() ||
+                     os::StreamWrite(contents.data(), 1, contents.size(), replacement.Stream()) == contents.size()) &&
+                    replacement.Commit() == os::ReplaceResult::kOk;
+  if (!kept) {
+    const int why = replacement.Error() != 0 ? replacement.Error() : os::ErrorNumber();
+    replacement.Abandon();
+    os::SetErrorNumber(why);
+    return false;
+  }
   // A new backup serves the users the sheet serves; a kept one keeps its own.
   if (fresh) os::CopyFileAccess(path, backup);
   return true;
@@ -120,26 +161,46 @@ int q_write_data(block* b) {
   }
   const std::string path = services.TargetPath(b);
   if (path.empty()) return 0;
-  if (!b->GetFlag(block::kDeleteOnClose) && !services.Backup(b, path)) {
-    qErrReport(kMsgWriteFailed);  // a full disk already refuses the backup
+  // First what may refuse the save, before anything is changed. In a project
+  // the file is reopened for writing, which takes its lock: a file that
+  // another user holds now is not overwritten, and its backup stays.
+  const bool project = q_cur_project != nullptr && b->GetFileObject() != nullptr;
+  os::SetErrorNumber(0);
+  if (project && qjBlockReopen(b, 3) != 1) {
+    Refused(path, ReopenFailure(b, os::ErrorNumber()));
     return 0;
   }
-  // In a project the file is reopened for writing, which takes its lock: a
-  // file that another user holds now is not overwritten.
-  if (q_cur_project != nullptr && b->GetFileObject() != nullptr && qjBlockReopen(b, 3) != 1) {
-    qErrReport(kMsgWriteFailed);
+  // The save puts a new file in the old one's place: the folder must allow
+  // it (a sticky folder keeps a file for its owner).
+  if (os::IsFile(path) && !os::CanReplace(path)) {
+    Refused(path, "this user may not replace it (" + SystemReason(EACCES) + ")");
+    if (project) GiveBackFile(b);
+    return 0;
+  }
+  os::SetErrorNumber(0);
+  if (!b->GetFlag(block::kDeleteOnClose) && !services.Backup(b, path)) {
+    // A full disk already refuses the backup.
+    Refused(path, "its backup " + os::ShownPath(BackupPath(path)) + " could not be written: " +
+                      SystemReason(os::ErrorNumber()));
+    if (project) GiveBackFile(b);
     return 0;
   }
 
-  const os::ReplaceResult replaced =
-      os::ReplaceFile(path, [b](FILE* stream) { return qjWriteBlockRecords(b, stream) == 0; });
+  os::FileReplacement replacement;
+  os::ReplaceResult replaced = replacement.Begin(path);
+  if (replaced == os::ReplaceResult::kOk) {
+    replaced = qjWriteBlockRecords(b, replacement.Stream()) == 0 ? replacement.Commit()
+                                                                  : os::ReplaceResult::kWriteFailed;
+  }
   if (replaced != os::ReplaceResult::kOk) {
     // The old file stays; its lock is given back all the same, or the next
     // load would find the file held.
+    const int why = replacement.Error() != 0 ? replacement.Error() : os::ErrorNumber();
+    replacement.Abandon();
     if (replaced == os::ReplaceResult::kBusy)
       qErrReport(kMsgWriteBusy, os::ShownPath(path).c_str(), static_cast<int>(os::RewriteWaitMillis()));
     else
-      qErrReport(kMsgWriteFailed);
+      Refused(path, SystemReason(why));
     GiveBackFile(b);
     return 0;
   }

@@ -95,17 +95,16 @@ uint32_t FirstOpenMode(int mode) {
 }
 
 // Open result of a file id got at once: writable when its directory is (or
-// it has none) and the file itself may be written, or replaced as a save
-// replaces it (another member's file in a folder the group shares).
+// it has none) and the file may be replaced as a save replaces it (another
+// member's file in a folder the group shares is; a file in a sticky folder
+// that is not the user's is not, though he may write it in place).
 int ResultOfOpened(ozmiObject* file) {
   ozmiObject* dir = qjpFileIDGetDirID(file);
   int result = dir == nullptr || qjpDirWritable(dir) != 0 ? Q_OPEN_WRITABLE : Q_OPEN_READONLY;
   const std::string path = qjpFileIDGetSpec(file);
   os::FileStat st{};
-  if (!path.empty() && os::Stat(path, st) == os::FsError::kOk && st.is_file && !os::CanWrite(path) &&
-      !os::CanReplace(path)) {
+  if (!path.empty() && os::Stat(path, st) == os::FsError::kOk && st.is_file && !os::CanReplace(path))
     result = Q_OPEN_READONLY;
-  }
   return result;
 }
 

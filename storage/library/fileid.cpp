@@ -102,27 +102,40 @@ const char* ClassName(int type, const char* modifier) {
 // (os::ReplaceFile). A write open that the file itself refuses (another
 // member's file in a folder the group shares) is made for reading under the
 // same lock when the folder lets the process replace the file, as the
-// rewrite will. The mode of that second open.
+// rewrite will; and when the file may not even be read, it takes the lock
+// alone (no stream): the rewrite needs neither. The modes of those opens.
 bool WritesInPlace(uint32_t mode) { return (mode & ozmModeWRITE) != 0 && (mode & ozmModeCREATE) == 0; }
 uint32_t ReplaceMode(uint32_t mode) {
   return (mode & ~(ozmModeAPPEND | ozmModeEXCL)) | ozmModeREAD | ozmModeLOCK;
 }
+uint32_t LockOnlyMode(uint32_t mode) {
+  return (mode & ~(ozmModeAPPEND | ozmModeEXCL | ozmModeREAD_WRITE | ozmModeLEVEL1)) | ozmModeLOCK;
+}
 
 // The open's answer, or, after a write open refused by the file, the open
-// for replacing it.
+// for replacing it. A refused one keeps the first open's status and the
+// system's reason it failed with.
 template <class Open>
 ozmiObject* OpenForReplacing(uint32_t mode, int* status, Open open) {
   ozmiObject* file = open(mode, status);
   if (file != nullptr || *status != ozmStFILE_OPEN || !WritesInPlace(mode)) return file;
-  int again = 0;
-  file = open(ReplaceMode(mode), &again);
-  if (file == nullptr) return nullptr;
-  if (file->physPath == nullptr || os::CanWrite(file->physPath) || !os::CanReplace(file->physPath)) {
-    ozmCloseObj(file, ozmModeUNLOCK | ozmModeFORCE);  // refused for another reason: the first answer stands
-    return nullptr;
+  const int why = os::ErrorNumber();
+  for (const uint32_t replacing : {ReplaceMode(mode), LockOnlyMode(mode)}) {
+    int again = 0;
+    file = open(replacing, &again);
+    if (file == nullptr) {
+      if (again == ozmStFILE_OPEN) continue;  // not readable either: the lock alone
+      break;
+    }
+    if (file->physPath == nullptr || os::CanWrite(file->physPath) || !os::CanReplace(file->physPath)) {
+      ozmCloseObj(file, ozmModeUNLOCK | ozmModeFORCE);  // refused for another reason: the first answer stands
+      break;
+    }
+    *status = again;
+    return file;
   }
-  *status = again;
-  return file;
+  os::SetErrorNumber(why);
+  return nullptr;
 }
 
 // Opens a child of the directory: the class of the type and kind, the name
@@ -298,8 +311,15 @@ int qjpFileReopen(ozmiObject* file, uint32_t mode) {
   if (status != ozmStFILE_OPEN || !WritesInPlace(mode) || file->physPath == nullptr ||
       os::CanWrite(file->physPath) || !os::CanReplace(file->physPath))
     return 0;
-  ozmReopenObj(file, 0);
-  return ozmReopenObj(file, ReplaceMode(mode)) == ozmStSUCCESS ? 1 : 0;
+  const int why = os::ErrorNumber();
+  for (const uint32_t replacing : {ReplaceMode(mode), LockOnlyMode(mode)}) {
+    ozmReopenObj(file, 0);
+    const int again = ozmReopenObj(file, replacing);
+    if (again == ozmStSUCCESS) return 1;
+    if (again != ozmStFILE_OPEN) break;
+  }
+  os::SetErrorNumber(why);
+  return 0;
 }
 
 int qjpFileSuspend(ozmiObject* file, uint32_t mode) { return qjpFileReopen(file, mode); }
@@ -389,7 +409,7 @@ ozmiObject* qjpFileReclaimOrphanLock(int type, const char* library, const char* 
   if (lock == nullptr) return nullptr;
   // A lock left OPEN reads as orphaned once its process is known dead.
   if (!MayReclaim(*lock)) {
-    if (owner != nullptr) *owner = lock->owner;
+    if (owner != nullptr) *owner = ozmiLockHolderText();
     return nullptr;
   }
   ozmUnlockByRef(ref.get());
@@ -455,9 +475,9 @@ void qjpSetReadonly(block* b) {
   ozmiObject* dir = file->parent;
   const bool writableDir = !IsObject(dir) || qjpDirWritable(dir);
   // The file is saved by putting a new one in its place: whether that may be
-  // done is the folder's question, not whether the file may be written.
-  const bool readOnly = !writableDir || file->physPath == nullptr ||
-                        (!os::CanWrite(file->physPath) && !os::CanReplace(file->physPath));
+  // done is the folder's question (a sticky folder keeps a file for its
+  // owner), not whether the file may be written in place.
+  const bool readOnly = !writableDir || file->physPath == nullptr || !os::CanReplace(file->physPath);
   b->SetFlag(block::kReadOnly, readOnly);
 }
 

@@ -44,7 +44,10 @@ LINTARA_API char* q_build_reference2(const char* text, int type);
 // These files are written by putting a new file in their place: a write
 // open (here, in a directory, by reference, reopening) of a file the process
 // may not write in place but may replace (another member's file in a folder
-// the group shares, os::CanReplace) opens it for reading under its lock.
+// the group shares, os::CanReplace) opens it for reading under its lock, or,
+// when the process may not even read it, takes its lock alone (a file id
+// without a stream: the rewrite needs none). A refused open keeps the
+// system's reason as the error number.
 LINTARA_API ozmiObject* qjpFileOpen(int type, const char* library, const char* name, int number,
                                     uint32_t mode, int* status);
 // The whole path that made qjpFileOpen answer 80 for the file, as a new string
@@ -96,10 +99,11 @@ LINTARA_API int qjpFileLock(int type, const char* library, const char* name, int
 LINTARA_API int qjpFileLockFd(ozmiObject* file);
 LINTARA_API int qjpFileUnlock(int type, const char* library, const char* name, int number);
 LINTARA_API int qjpFileUnlockFd(ozmiObject* file);
-// Takes over a lock of the same user (USERID, else the current user's id
-// text) left in state OPEN, whether its process is alive or found dead
-// (orphaned), and opens the file; otherwise null with the lock's owner in
-// *owner (valid until the next lock operation).
+// Takes over a lock of the same user (ozmiIsLockOwner) left in state OPEN
+// by a process known dead (orphaned), and opens the file; otherwise null
+// with the lock's holder in *owner (ozmiLockHolderText: its owner's name, its
+// process and host, and how to free a lock whose holder cannot be asked;
+// valid until the next lock operation).
 LINTARA_API ozmiObject* qjpFileReclaimOrphanLock(int type, const char* library, const char* name,
                                                  int number, uint32_t mode, int unused,
                                                  const char** owner);
@@ -115,8 +119,9 @@ LINTARA_API const char* qjpGetLockOwner(block* b);  // "PC"
 LINTARA_API const char* qjpGetLockHost(block* b);   // "Unknown" without lock
 LINTARA_API int qjpGetLockPID(block* b);            // -1 without lock
 LINTARA_API const char* qjpGetLockDate(block* b);   // "?" without lock
-// Sets the block's read-only flag when its file may be neither written nor
-// replaced (always in a read-only directory), clears it otherwise.
+// Sets the block's read-only flag when its file may not be replaced, as
+// every save replaces it (always in a read-only directory; in a sticky one
+// for a file that is not the user's), clears it otherwise.
 LINTARA_API void qjpSetReadonly(block* b);
 
 // ---- Facts of a file id (buffers replaced at every call) ----

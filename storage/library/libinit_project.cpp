@@ -120,7 +120,8 @@ void DropLibrariesNamedAlike(ozmiObject* project) {
     }
   }
   for (const auto& [e, first] : alike) {
-    const std::string folder = ozmiProjectFolderPath(project, e->pathText != nullptr ? e->pathText : "");
+    const std::string folder =
+        os::ShownPath(ozmiProjectFolderPath(project, e->pathText != nullptr ? e->pathText : ""));
     const std::string why = "library " + first + " has that name but for letter case";
     qErrReport(kMsgLibRefused, e->name, folder.c_str(), why.c_str());
     if (const int st = ozmRemoveSrchPath(project, e); st != ozmStSUCCESS) RaiseLibDirChange(st);

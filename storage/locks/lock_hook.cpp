@@ -9,9 +9,10 @@ int NoRelease(ozmiObject*, uint32_t, int) { return ozmStSUCCESS; }
 int NotLocked(ozmiObject*) { return ozmStNOT_LOCKED; }
 int NoLockFile(const char*) { return 0; }
 int NothingToRemove(const char*) { return ozmStSUCCESS; }
+int NotOrphaned(const char*) { return 0; }
 
 constexpr ozmiLockHooks kNoLocks = {NoLockOnOpen, NoRelease, NotLocked, NoLockFile,
-                                    NothingToRemove};
+                                    NothingToRemove, NotOrphaned};
 
 }  // namespace
 

@@ -22,6 +22,9 @@ typedef struct ozmiLockHooks {
   // Removes the lock file of the path when the caller may: 0 (also without
   // lock file), else a failure status.
   int (*removeLockFile)(const char* path);
+  // 1 when the lock file of the path was left by a holder known dead
+  // (orphaned): waiting cannot free it, the caller may take it over.
+  int (*lockIsOrphaned)(const char* path);
 } ozmiLockHooks;
 
 LINTARA_C_BEGIN

@@ -11,6 +11,15 @@
 //
 // The current lock record is kept twice: as the fixed-size record callers see
 // and as whole texts, which the ownership and orphan tests compare.
+//
+// Whether a lock's holder lives is asked of the kernel: every lock file this
+// process writes names its liveness mark in the lock's folder (os::
+// LivenessMark), which it holds locked while it lives. A lock that names a
+// mark is this process's when the mark is one of its own, whatever its pid,
+// and orphaned only when its mark is free; a mark that cannot be asked keeps
+// the lock, and its holder is named with the way to free it
+// (ozmiLockHolderText). Lock files of older writers name no mark: their
+// holder is judged by its process id, as those writers judge.
 #include "storage/locks/locks.h"
 
 #include <cerrno>
@@ -67,6 +76,9 @@ bool IsObject(const ozmiObject* obj) { return ozmiIsType(obj, ozmiTypeOBJECT) !=
 
 LockRecord g_record = {0, 1, "", 0, 0, "", "", -1, "", "", "", 0};
 LockValues g_values;  // the current record's texts, whole
+// Why the holder of the current record's lock could not be asked whether it
+// lives (the system's error number); 0 when it was asked or not needed.
+int g_unknownLiveness = 0;
 
 void CopyBounded(char* out, size_t size, const std::string& text) {
   const size_t n = text.size() < size - 1 ? text.size() : size - 1;
@@ -76,6 +88,7 @@ void CopyBounded(char* out, size_t size, const std::string& text) {
 
 void SetCurrent(const LockValues& values, int found, const std::string& path) {
   g_values = values;
+  g_unknownLiveness = 0;
   g_record.found = found;
   g_record.state = values.state;
   CopyBounded(g_record.owner, sizeof g_record.owner, values.owner);
@@ -141,15 +154,68 @@ LockValues OwnValues() {
   return values;
 }
 
-// Whether the lock's owner is the current user: the user id text, and the
-// name the owner goes by where the lock file records one (a file of an older
-// writer records none). Like is compared with like, so a user who names
-// himself with USERID gets back what a crash of his left, and another user
-// of the same login under another name does not.
+// The value of USERID, empty when it is unset.
+std::string UserIdVariable() {
+  const char* value = os::GetEnv("USERID");
+  return value != nullptr ? value : "";
+}
+
+// Whether the lock's owner is the current user. A lock that names its owner
+// (OwnerName) is the named user's: the name the current user goes by
+// (USERID, else the login name) must be it. A lock of an older writer names
+// none: its owner text is compared, and as that text is the sum of the
+// login's characters, which other logins share, the user who owns the lock
+// file must be the current one too. A lock whose owner text is the value of
+// USERID is the user's who names himself so.
 bool SameOwner(const LockRecord* record) {
-  if (WholeText(record, record->owner, g_values.owner, sizeof record->owner) != Own().owner) return false;
-  const std::string name = record == &g_record ? g_values.ownerName : std::string();
-  return name.empty() || name == ozmOwnerNameText();
+  const bool current = record == &g_record;
+  const std::string name = current ? g_values.ownerName : std::string();
+  if (!name.empty()) return name == ozmOwnerNameText();
+  const std::string owner = WholeText(record, record->owner, g_values.owner, sizeof record->owner);
+  const std::string userId = UserIdVariable();
+  if (!userId.empty() && owner == userId) return true;
+  if (owner != Own().owner) return false;
+  return !current || g_values.fileUid < 0 || g_values.fileUid == os::EffectiveUserId();
+}
+
+// Whether the lock was written by this process: by its liveness mark when the
+// lock names one (another pid namespace may give another process this
+// process's id), else by the process id.
+bool SameProcess(const LockRecord* record) {
+  if (record == &g_record && !g_values.alive.empty()) return os::IsOwnLivenessMark(g_values.alive);
+  return record->procId == Own().pid;
+}
+
+// The folder of a lock file (engine path).
+std::string FolderOf(const std::string& lockPath) {
+  const size_t slash = lockPath.rfind('\\');
+  return slash == std::string::npos ? std::string(".") : lockPath.substr(0, slash);
+}
+
+// Own values with this process's liveness mark in the folder of the lock.
+LockValues OwnValuesFor(const std::string& lockPath) {
+  LockValues values = OwnValues();
+  values.alive = os::LivenessMark(FolderOf(lockPath));
+  return values;
+}
+
+// Who holds a lock of this host that is OPEN: this process, a live one, a
+// dead one, or one that cannot be asked (the system's reason into *error).
+enum class Holder { kThis, kAlive, kDead, kUnknown };
+
+Holder JudgeHolder(const std::string& lockPath, const LockValues& values, int* error) {
+  *error = 0;
+  if (!values.alive.empty()) {
+    if (os::IsOwnLivenessMark(values.alive)) return Holder::kThis;
+    switch (os::HolderLiveness(FolderOf(lockPath), values.alive, error)) {
+      case os::Liveness::kAlive: return Holder::kAlive;
+      case os::Liveness::kDead: return Holder::kDead;
+      case os::Liveness::kUnknown: return Holder::kUnknown;
+    }
+  }
+  if (values.procId == os::ProcessId()) return Holder::kThis;
+  if (values.procId == -1 || zvProcessAlive(values.procId)) return Holder::kAlive;
+  return Holder::kDead;
 }
 
 std::string ClassNameOf(const ozmiObject* obj) {
@@ -289,6 +355,7 @@ int ReadOnce(const std::string& lockPath, LockValues& values) {
   if (stream == nullptr) return ozmStNOT_LOCKED;
   if (g_holds == 0) os::LockOpenFile(stream, false);
   const int status = ozmi::ReadLockValues(stream, values);
+  if (!os::StreamOwner(stream, values.fileUid)) values.fileUid = -1;
   zvFclose(stream);
   return status;
 }
@@ -333,6 +400,23 @@ void ozmiOwnLockRecord(LockRecord* record) {
 
 int ozmiIsLockOwner(const LockRecord* record) { return record != nullptr && SameOwner(record) ? 1 : 0; }
 
+const char* ozmiLockHolderText(void) {
+  static std::string text;
+  text = g_values.ownerName;
+  if (text.empty()) {
+    text = g_values.owner;
+    std::string login;
+    if (g_values.fileUid >= 0 && os::UserName(g_values.fileUid, login)) text += " (user " + login + ")";
+  }
+  text += " (process " + std::to_string(g_values.procId) + " on host " + g_values.host;
+  if (g_unknownLiveness != 0) {
+    text += ", which cannot be asked whether it still runs: " + std::string(std::strerror(g_unknownLiveness)) +
+            "; once it has ended, remove " + os::ShownPath(g_record.path) + " to free the file";
+  }
+  text += ")";
+  return text.c_str();
+}
+
 int ozmiTestLockOwner(const LockRecord* record) {
   if (record == nullptr) return 0;
   int mask = record->lockTest;
@@ -349,7 +433,7 @@ int ozmiTestLockOwner(const LockRecord* record) {
     Trace(kTraceLock, "USERID failed.");
     return 0;
   }
-  if ((mask & ozmLockTestPID) && record->procId != own.pid) {
+  if ((mask & ozmLockTestPID) && !SameProcess(record)) {
     Trace(kTraceLock, "PID failed.");
     return 0;
   }
@@ -411,13 +495,21 @@ int ozmiReadLockOrphan(const char* lockPath) {
     Trace(kTraceLock, "\nRemote host. Assume not orphaned.");
     return ozmStSUCCESS;
   }
-  if (values.procId == os::ProcessId()) {
-    Trace(kTraceLock, "\nCurrent process owns lock. Not orphaned.");
-    return ozmStSUCCESS;
-  }
-  if (values.procId == -1 || zvProcessAlive(values.procId)) {
-    Trace(kTraceLock, "\nProcess alive. Not orphaned.");
-    return ozmStSUCCESS;
+  int error = 0;
+  switch (JudgeHolder(path, values, &error)) {
+    case Holder::kThis:
+      Trace(kTraceLock, "\nCurrent process owns lock. Not orphaned.");
+      return ozmStSUCCESS;
+    case Holder::kAlive:
+      Trace(kTraceLock, "\nProcess alive. Not orphaned.");
+      return ozmStSUCCESS;
+    case Holder::kUnknown:
+      // Kept: only a holder known dead gives its lock up.
+      g_unknownLiveness = error != 0 ? error : EACCES;
+      Trace(kTraceLock, "\nProcess cannot be asked. Not orphaned.");
+      return ozmStSUCCESS;
+    case Holder::kDead:
+      break;
   }
   SetCurrentState(ozmLockStateORPHANED);
   Trace(kTraceLock, "\nOrphaned lock encountered (dead process): %s. Freeing...", path.c_str());
@@ -473,7 +565,9 @@ int ozmiOrphanTestUpdate(const char* lockPath) {
     Trace(kTraceLock, "\nRemote host. Assume not orphaned.");
     return 0;
   }
-  if (values.procId == os::ProcessId()) {
+  int error = 0;
+  const Holder holder = values.state == ozmStateNOTOPEN ? Holder::kAlive : JudgeHolder(path, values, &error);
+  if (holder == Holder::kThis) {
     Trace(kTraceLock, "\nCurrent process owns lock. Not orphaned.");
     return 0;
   }
@@ -481,7 +575,8 @@ int ozmiOrphanTestUpdate(const char* lockPath) {
     Trace(kTraceLock, "\nState NOTOPEN. Not orphaned.");
     return 0;
   }
-  if (values.procId == -1 || zvProcessAlive(values.procId)) {
+  if (holder != Holder::kDead) {
+    if (holder == Holder::kUnknown) g_unknownLiveness = error != 0 ? error : EACCES;
     Trace(kTraceLock, "\nProcess alive. Not orphaned.");
     return 0;
   }
@@ -515,7 +610,7 @@ int ozmiLockIsMine(const char* path) {
   if (!record->found) return 0;
   switch (record->state) {
     case ozmLockStateORPHANED: return 1;
-    case ozmStateLOCKXFER: return record->procId == os::ProcessId() ? 1 : 0;
+    case ozmStateLOCKXFER: return SameProcess(record) ? 1 : 0;
     case ozmStateNOTOPEN: return ozmiTestLockOwner(record);
     default: return 0;
   }
@@ -585,7 +680,7 @@ int ozmiCreateLockFile(ozmiObject* obj) {
     std::string dir = lockDir;
     zvMakeDir(dir.data());  // the file layer learns of it; a failure fails the creation below
   }
-  LockValues values = OwnValues();
+  LockValues values = OwnValuesFor(lockPath);
   values.state = ozmStateOPEN;
   values.className = ClassNameOf(obj);
   values.lockTest = handle->lockTest;
@@ -606,6 +701,8 @@ int ozmiCreateLockFile(ozmiObject* obj) {
     Trace(kTraceLock, "\nFile locked; attempting to acquire.");
     LockFileHold hold(lockPath);
     if (!hold.Held()) continue;  // removed meanwhile: try to create it again
+    // Beside another spelling of it (being made or held): not taken over.
+    if (!os::OnlySpelling(lockPath)) continue;
     bool orphaned = false;
     if (!ozmiGlobals.force) {
       const int status = ozmiReadLockOrphan(lockPath.c_str());
@@ -653,7 +750,7 @@ int ozmiSetLockFileTest(const char* lockPath, int lockTest) {
   if (lockPath == nullptr || lockPath[0] == '\0') return ozmStFAILURE;
   const std::string path = lockPath;
   LockFileHold hold(path);
-  LockValues values = OwnValues();
+  LockValues values = OwnValuesFor(path);
   if (hold.Held() && ReadOnce(path, values) != ozmStSUCCESS) return ozmStFAILURE;
   if (!hold.Held() && os::IsFile(path)) return ozmStFAILURE;
   values.lockTest = lockTest;
@@ -691,7 +788,7 @@ int ozmiReleaseLock(ozmiObject* obj, uint32_t closeFlags, int state) {
   if (handle == nullptr) return ozmStSUCCESS;
   const std::string lockPath = LockPathOfFile(obj->physPath);
   if (closeFlags & ozmCloseKEEP_LOCK) {
-    LockValues values = OwnValues();
+    LockValues values = OwnValuesFor(lockPath);
     values.state = state;
     values.created = obj->timeStamp;
     values.className = ClassNameOf(obj);
@@ -761,13 +858,18 @@ int IsMyLock(ozmiObject* obj) {
     return ozmiLockObjOf(obj) != nullptr && ozmiVerifyLock(obj) == ozmStSUCCESS ? ozmStSUCCESS
                                                                                  : ozmStLOCKED;
   }
-  if (record->state == ozmStateLOCKXFER && record->procId == os::ProcessId()) return ozmStSUCCESS;
+  if (record->state == ozmStateLOCKXFER && SameProcess(record)) return ozmStSUCCESS;
   return ozmiTestLockOwner(record) ? ozmStSUCCESS : ozmStLOCKED;
 }
 
 // The objects' removal: nothing to remove is no failure.
 int RemoveLockIfAny(const char* path) {
   return ozmiLockFileExists(path) ? ozmiRemoveLockFile(path) : ozmStSUCCESS;
+}
+
+int LockIsOrphaned(const char* path) {
+  const LockRecord* record = ozmiGetLockRecord(path);
+  return record->found && record->state == ozmLockStateORPHANED ? 1 : 0;
 }
 
 }  // namespace
@@ -784,6 +886,7 @@ void ozmiInstallLockHooks(void) {
   ozmiLocks.isMyLock = IsMyLock;
   ozmiLocks.lockFileExists = ozmiLockFileExists;
   ozmiLocks.removeLockFile = RemoveLockIfAny;
+  ozmiLocks.lockIsOrphaned = LockIsOrphaned;
 }
 
 void ozmiFreeLockHandle(void* lock) {

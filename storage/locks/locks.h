@@ -118,12 +118,28 @@ LockRecord* ozmiCurrentLockRecord(void);
 // 1 when the owner fields the record's lock test selects match the current
 // user, else 0.
 int ozmiTestLockOwner(const LockRecord* record);
-// 1 when the record's owner is the current user: its user id text, and the
-// name the owner goes by (USERID, else the login name) where the lock file
-// records one; else 0. The USERID bit of the lock test compares this way.
+// 1 when the record's owner is the current user, else 0. A lock file that
+// names its owner (OwnerName) is that user's: the name the current user goes
+// by (USERID, else the login name) must be it. One of an older writer names
+// none: its owner text must be the current user's user id text and the lock
+// file must belong to the current user (logins whose characters have the
+// same sum share a user id text). A lock whose owner text equals USERID is
+// the current user's. The USERID bit of the lock test compares this way.
 int ozmiIsLockOwner(const LockRecord* record);
+// Who holds the lock of the current record, for messages: the name its file
+// gives its owner (else the owner text and the user the lock file belongs
+// to), its process and host; when whether that process lives cannot be
+// known, the lock is kept and the text says why and which file to remove
+// once it has ended. In a static buffer.
+const char* ozmiLockHolderText(void);
 // Reads the lock file of `lockPath` into the current record with the orphan
 // test: 0 a lock that is not orphaned, 17 no lock file, 12 orphaned (State 4).
+// The holder of an OPEN lock of this host is judged by the liveness mark the
+// lock file names (os::HolderLiveness): this process's own mark, or a mark
+// held locked, is a live holder; a free or vanished mark a dead one; a mark
+// that cannot be asked keeps the lock (not orphaned). A lock file without a
+// mark (an older writer's) is judged by its process id: this process's id,
+// -1 or a live process is not orphaned.
 int ozmiReadLockOrphan(const char* lockPath);
 // The update form of the orphan test: 1 when the lock of `lockPath` is
 // orphaned, else 0. The lock file is opened for update (for reading when

@@ -4,8 +4,10 @@
 // keys are not checked, only the values after them. The writer's storage
 // version decides whether the class and lock-test lines follow. An eleventh
 // line "OwnerName: alice" names the owner as the user calls himself (USERID,
-// else the login name); readers that stop after ten lines are not troubled
-// by it, and files without it are read as before.
+// else the login name), and a twelfth "Alive: .alive.<pid>.<digits>" the
+// holder's liveness mark in the lock's folder; readers that stop after ten
+// or eleven lines are not troubled by them, and files without them are read
+// as before.
 #include <cstring>
 #include <string>
 
@@ -25,6 +27,9 @@ namespace {
 // line goes on in the next read.
 constexpr int kLineSize = 512;
 constexpr const char* kOwnerNameKey = "OwnerName:";
+constexpr const char* kAliveKey = "Alive:";
+// Lines after the ten that are looked at for the keys above.
+constexpr int kExtraLines = 4;
 
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -84,6 +89,7 @@ int ReadLockValues(FILE* stream, LockValues& values) {
   constexpr int kFailure = ozmStFAILURE;
   if (stream == nullptr) return kFailure;
   values.ownerName.clear();  // a file of an older writer names nobody
+  values.alive.clear();
   LineReader lines(stream);
   const char* v = lines.Next();
   if (v == nullptr || !ParseNumber(v, values.state)) return kFailure;
@@ -104,13 +110,19 @@ int ReadLockValues(FILE* stream, LockValues& values) {
   if (!ParseWord(v, values.className)) values.className.clear();
   if (lines.Next() == nullptr) return kFailure;
   values.lockTest = ozmLockTestFromText(lines.Line());
-  // Writers since the owner's name was added put it on a line of its own
-  // after the ten; the blanks that close every lock file are no such line.
-  if (lines.Next() != nullptr && std::strncmp(lines.Line(), kOwnerNameKey, std::strlen(kOwnerNameKey)) == 0) {
-    std::string name = lines.Line() + std::strlen(kOwnerNameKey);
-    name.erase(0, name.find_first_not_of(' '));
-    name.erase(name.find_last_not_of(" \t\r\n") + 1);
-    values.ownerName = name;
+  // Newer writers put the owner's name and the liveness mark on lines of
+  // their own after the ten; the blanks that close every lock file are no
+  // such line.
+  const auto keyed = [&lines](const char* key, std::string& out) {
+    if (std::strncmp(lines.Line(), key, std::strlen(key)) != 0) return false;
+    std::string value = lines.Line() + std::strlen(key);
+    value.erase(0, value.find_first_not_of(' '));
+    value.erase(value.find_last_not_of(" \t\r\n") + 1);
+    out = value;
+    return true;
+  };
+  for (int extra = 0; extra < kExtraLines && lines.Next() != nullptr; ++extra) {
+    if (!keyed(kOwnerNameKey, values.ownerName) && !keyed(kAliveKey, values.alive)) break;
   }
   return ozmStSUCCESS;
 }
@@ -129,6 +141,7 @@ std::string LockFileText(const LockValues& values) {
   text += "ClassName: " + values.className + "\n";
   text += std::string("LockTest: ") + ozmLockTestText(values.lockTest) + "\n";
   if (!values.ownerName.empty()) text += std::string(kOwnerNameKey) + " " + values.ownerName + "\n";
+  if (!values.alive.empty()) text += std::string(kAliveKey) + " " + values.alive + "\n";
   // Blanks that cover the tail of a longer earlier content when a lock file
   // is rewritten in place.
   text.append(4 * 53, ' ');

@@ -25,16 +25,22 @@ struct LockValues {
   // line "OwnerName: ..." that readers of ten lines pass over; empty for a
   // file without it.
   std::string ownerName;
+  // The holder's liveness mark (os::LivenessMark) in the lock's folder: a
+  // line "Alive: ..." after the owner's name; empty for a file of an older
+  // writer, whose holder is judged by its process id.
+  std::string alive;
+  // Read, not written: the user id that owns the lock file (-1 unknown).
+  int64_t fileUid = -1;
 };
 
 // Reads the lines of a lock file in order: 0, or 12 when a line of the first
 // eight is missing or unparsable, the writer's version is unknown, or a newer
-// file lacks its class or lock-test line. The owner's name is read from an
-// eleventh line when there is one (else it is empty). Fields not read keep
-// their values.
+// file lacks its class or lock-test line. The owner's name and the holder's
+// liveness mark are read from the lines after the ten when they are there
+// (else they are empty). Fields not read keep their values.
 int ReadLockValues(FILE* stream, LockValues& values);
-// The ten lines, the owner's name when there is one, and the 212 blanks that
-// close a lock file.
+// The ten lines, the owner's name and the liveness mark when there are ones,
+// and the 212 blanks that close a lock file.
 std::string LockFileText(const LockValues& values);
 
 // The directory "lock" beside the guarded file and the lock file in it, from

@@ -123,10 +123,14 @@ int OpenDir(ozmiObject* obj, uint32_t mode) {
   return ozmStSUCCESS;
 }
 
-// The failure of an open of a missing or an unreadable file.
+// The failure of an open of a missing or an unreadable file; the system's
+// reason of the open that failed stays the error number.
 int OpenFailure(ozmiObject* obj) {
+  const int why = os::ErrorNumber();
   ozmiLocks.releaseLock(obj, 0, obj->state);
-  return ozmPathIsKind(PathOf(obj), ozmPhysTypeFILE) ? ozmStFILE_OPEN : ozmStNO_OBJECT;
+  const int status = ozmPathIsKind(PathOf(obj), ozmPhysTypeFILE) ? ozmStFILE_OPEN : ozmStNO_OBJECT;
+  os::SetErrorNumber(why);
+  return status;
 }
 
 os::DescriptorFlags ToDescriptorFlags(int flags, int permission) {
@@ -190,7 +194,13 @@ int OpenFile(ozmiObject* obj, uint32_t mode) {
     TakeTime(obj);
     return ozmStSUCCESS;
   }
-  // Neither read nor write: the object only describes its file.
+  // Neither read nor write: the object only describes its file. With the
+  // lock flag it holds the file's lock (a file replaced whole that the
+  // process may not open).
+  if ((mode & ozmModeLOCK) && !(mode & ozmModeUNLOCK)) {
+    const int st = ozmiLocks.lockOnOpen(obj);
+    if (st != ozmStSUCCESS) return st;
+  }
   if (Creates(mode)) ozmPathTestHook(path, 2);
   if (ozmiFileTimes && obj->timeStamp == 0) {
     int32_t time = 0;
@@ -241,7 +251,9 @@ int OpenOnce(ozmiObject* obj, uint32_t mode) {
 
 // Opens the object's file or directory, retrying while it is locked: the
 // object's RETRY_COUNT retries (default 1, at most 99) spaced by RETRY_DELAY
-// seconds (default 1, at most 99, negative none).
+// seconds (default 1, at most 99, negative none). A lock whose holder is
+// known dead is looked at before the wait: no wait frees it, so the open
+// answers at once and its caller may take it over.
 int OpenFileDir(ozmiObject* obj, uint32_t mode) {
   const ozmiObject* parent = obj->parent;
   if (Writes(mode) && !ozmiGlobals.force && (parent == nullptr || !Writes(parent->openMode)))
@@ -268,6 +280,7 @@ int OpenFileDir(ozmiObject* obj, uint32_t mode) {
       }
     }
     if (--count < 0) break;
+    if (status == ozmStLOCKED && ozmiLocks.lockIsOrphaned(PathOf(obj))) break;
     ++retries;
     if (ozmTraceMask & kTraceLock) ozmTrace("\nOpen Retry Countdown: %4d", count);
     os::SleepMillis(static_cast<int64_t>(delay) * 1000);

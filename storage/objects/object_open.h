@@ -1,5 +1,8 @@
 // Opening and closing objects: the open of a new or linked record with its
-// file, directory or megafile member (retrying while the file is locked),
+// file, directory or megafile member (retrying while the file is locked,
+// but not for a lock whose holder is known dead; a file opened with the lock
+// flag alone holds its lock without a stream; a failed open keeps the
+// system's reason as the error number),
 // reopening in another mode, closing files and objects; the mode
 // conversions, modification times, file facts and the start-up bindings of
 // the built-in file-system databases.

@@ -214,11 +214,19 @@ int ozmPathTestHook(const char* path, int kind) {
   switch (kind) {
     case 1:
     case 2:
+      // A refusal leaves its reason as the error number, as a failed call
+      // of the system's would.
       switch (ozmiDirProblem(path, kind == 2)) {
         case ozmDirFINE: return ozmStSUCCESS;
         case ozmDirMISSING:
-        case ozmDirNOT_FOLDER: return ozmStNO_OBJECT;
-        default: return ozmStNO_ACCESS;
+          os::SetErrorNumber(ENOENT);
+          return ozmStNO_OBJECT;
+        case ozmDirNOT_FOLDER:
+          os::SetErrorNumber(ENOTDIR);
+          return ozmStNO_OBJECT;
+        default:
+          os::SetErrorNumber(EACCES);
+          return ozmStNO_ACCESS;
       }
     case 3:
       return !Empty(path) && zvFileStatus(path, ZV_KIND_ANY) == ZV_OK ? ozmStALREADY_EXISTS

@@ -64,7 +64,8 @@ ozmDirProblem ozmiDirProblem(const char* path, bool write);
 // Tests a path before the storage manager relies on it. Kind 1: a directory
 // to read; kind 2: a directory to read and write in (callers that make
 // directories make them first). 0 when fine; 13 missing or not a directory,
-// 7 cannot be read or written. Kind 3: a file about to be created
+// 7 cannot be read or written (the error number then tells why: ENOENT,
+// ENOTDIR, EACCES). Kind 3: a file about to be created
 // exclusively: 14 when something exists at the path, else 0. Other kinds: 0.
 int ozmPathTestHook(const char* path, int kind);
 // Makes a directory that is missing (every level), then tests that files can

@@ -1,8 +1,8 @@
 // The host's database job (store the sample project, load every sheet back)
-// as users' machines run it: it closes the design database whole (no SQLite
-// connection stays open after ygClosePELLAN, so SQLite's -wal and -shm files
-// are gone when it ends), and a disk that fills up under it is a reported
-// failure of the store, never a signal.
+// as users' machines run it: it leaves no side file of SQLite's behind, a
+// disk that fills up under it is a reported failure of the store, never a
+// signal, and a load back that fails after the commit says the design was
+// stored.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +11,7 @@
 
 #include "sheetfiles/checker/sample_fixture.h"
 #include "support/child_process.h"
+#include "support/db_peer.h"
 #include "tools/lintara/sample_project.h"
 #include "tools/lintara/store_job.h"
 
@@ -26,9 +27,39 @@ TEST_F(DatabaseJob, LeavesNoSqliteSideFilesBehind) {
     EXPECT_EQ(summary.failure, "");
     EXPECT_TRUE(summary.stored);
     EXPECT_FALSE(summary.sheets.empty());
-    EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
-    EXPECT_FALSE(std::filesystem::exists(path + "-shm"));
+    for (const char* side : {"-wal", "-shm", "-journal"}) EXPECT_FALSE(std::filesystem::exists(path + side)) << side;
   }
+}
+
+// Another client takes the design between the store's commit and its load
+// back, and keeps it past the lock time-out: the job tells the design was
+// stored, and why its load back failed (naming the holder), with status 1.
+TEST_F(DatabaseJob, ALoadBackThatFailsAfterTheCommitSaysTheDesignWasStored) {
+  const std::string path = temp_ + "/sample.db";
+  const lintara_host::ProjectScope scope(temp_ + "/sample");
+  ASSERT_EQ(scope.Status(), 0);
+  testing::internal::CaptureStdout();
+  lintara_host::RoundTripSummary summary = lintara_host::StoreIntoDatabase(path);
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(summary.stored) << summary.failure;
+  test_support::DbPeer other({"serve", path});
+  ASSERT_EQ(other.Ask("open"), "ok");
+  ASSERT_EQ(other.Ask("lock snapshot"), "ok");
+  ::setenv("QRL_PELLAN_STORE_RETRIES", "50", 1);
+  lintara_host::LoadBackFromDatabase(path, summary);
+  ::unsetenv("QRL_PELLAN_STORE_RETRIES");
+  lintara_host::LoadFromFiles(summary);
+  EXPECT_EQ(summary.failure, "");
+  EXPECT_NE(summary.loadBackFailure.find("(process " + std::to_string(other.Pid()) + ")"), std::string::npos)
+      << summary.loadBackFailure;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int status = lintara_host::ReportRoundTrip(summary);
+  const std::string out = testing::internal::GetCapturedStdout(), err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err.find("lintara: the design was stored; loading it back failed: "), std::string::npos) << err;
+  EXPECT_EQ(out.find("not every sheet stored"), std::string::npos) << out;
+  EXPECT_NE(out.find(" stored, 0 sheets loaded back"), std::string::npos) << out;
 }
 
 // With 64 KB, 200 KB (room for the database, not for its lock file) or 1 MB

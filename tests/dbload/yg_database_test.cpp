@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dbload/load_seams.h"
@@ -14,7 +17,9 @@
 #include "model/core/block.h"
 #include "model/core/globals.h"
 #include "model/core/object_alloc.h"
+#include "os/os.h"
 #include "platform/db/db_fixture.h"
+#include "support/db_peer.h"
 
 namespace {
 
@@ -101,6 +106,43 @@ TEST_F(YgDatabase, OpenLocksTheSnapshotAndCloseGivesEverythingUp) {
   ASSERT_TRUE(ygClosePELLAN());
   EXPECT_THROW(ygOpenPELLAN((dir_ + "/none.db").c_str(), "work", "host", false), Result);
   EXPECT_EQ(GetYgState().database, nullptr);
+}
+
+// A snapshot another client holds is waited for as a store waits for its
+// locks: held past the lock time-out, the open fails naming the holder and
+// leaves nothing open (the clock is the test's: only the pauses advance
+// it); let go within it, the open succeeds.
+TEST_F(YgDatabase, AnOpenWaitsForTheSnapshotAnotherClientHoldsThenNamesIt) {
+  Populate([](MutableContainerT<ISnapshot>&) {});
+  test_support::DbPeer other({"serve", path_});
+  ASSERT_EQ(other.Ask("open"), "ok");
+  ASSERT_EQ(other.Ask("lock snapshot"), "ok");
+  static int64_t clock = 0, slept = 0;
+  clock = slept = 0;
+  os::SetClock([] { return int64_t(1000); }, [] { return clock; },
+               [](int64_t ms) {
+                 clock += ms;
+                 slept += ms;
+               });
+  ::setenv("QRL_PELLAN_STORE_RETRIES", "300", 1);
+  const Result kept = Thrown([&] { ygOpenPELLAN(path_.c_str(), "main", "host", false); });
+  os::SetClock(nullptr, nullptr, nullptr);
+  EXPECT_TRUE(Fails(kept, eCategoryLock, eCodeLockedElsewhere));
+  EXPECT_NE(kept.GetDescription().find("(process " + std::to_string(other.Pid()) + ")"), std::string::npos)
+      << kept.GetDescription();
+  EXPECT_GT(slept, 300);
+  EXPECT_LE(slept, 301);
+  EXPECT_EQ(GetYgState().database, nullptr);
+
+  ::setenv("QRL_PELLAN_STORE_RETRIES", "5000", 1);
+  std::thread letGo([&] {
+    ::usleep(100000);
+    other.Ask("unlock");
+  });
+  EXPECT_NO_THROW(ygOpenPELLAN(path_.c_str(), "main", "host", false));
+  letGo.join();
+  ::unsetenv("QRL_PELLAN_STORE_RETRIES");
+  EXPECT_FALSE(GetYgState().lockedSnapshot.IsEmpty());
 }
 
 TEST_F(YgDatabase, OpeningAgainClosesTheOpenDatabaseFirst) {

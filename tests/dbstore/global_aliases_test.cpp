@@ -4,9 +4,6 @@
 #include "dbstore/global_aliases.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -15,6 +12,7 @@
 #include "dbload/db_access.h"
 #include "dbstore/store_fixture.h"
 #include "platform/utils/property_mangler.h"
+#include "support/db_peer.h"
 
 namespace {
 
@@ -218,43 +216,14 @@ TEST_F(GlobalAliases, AnUnchangedListIsNotWritten) {
   ASSERT_TRUE(Ok(snapshot_->RemoveEventObserver(&writes)));
 }
 
-// A process that holds the snapshot's lock until it is killed.
-pid_t HoldSnapshotLock(const std::string& path) {
-  int fds[2];
-  if (::pipe(fds) != 0) return -1;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(fds[0]);
-    PellanPI db;
-    ContainerT<ISnapshot const> snapshot;
-    MutableContainerT<ISnapshot> locked;
-    if (!db.OpenPellan(ProjectData(path, "holder", false)) || !db.GetSnapshotByName(snapshot, "main") ||
-        !LockerT<ISnapshot>::Lock(snapshot, locked))
-      ::_exit(2);
-    char ready = 'R';
-    if (::write(fds[1], &ready, 1) != 1) ::_exit(3);
-    for (;;) ::pause();
-  }
-  ::close(fds[1]);
-  char ready = 0;
-  const bool ok = ::read(fds[0], &ready, 1) == 1 && ready == 'R';
-  ::close(fds[0]);
-  if (!ok && child > 0) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    return -1;
-  }
-  return child;
-}
-
 TEST_F(GlobalAliases, ASnapshotLockedElsewhereKeepsItsListAndTheStoreSucceeds) {
   const Index net = AddNet("N");
   const Index view = AddView(net, "N", {GlobalPin()});
-  const pid_t holder = HoldSnapshotLock(path_);
-  ASSERT_GT(holder, 0);
+  test_support::DbPeer holder({"serve", path_});  // another process, holding the snapshot
+  ASSERT_EQ(holder.Ask("open"), "ok");
+  ASSERT_EQ(holder.Ask("lock snapshot"), "ok");
   const std::string result = StoreSteps({[&](Q::BlockContext&) { Rename(view, "N|M"); }});
-  ::kill(holder, SIGKILL);
-  ::waitpid(holder, nullptr, 0);
+  holder.Kill();
   EXPECT_EQ(result, "");
   EXPECT_EQ(Stored(snapshot_), Groups{});
   EXPECT_EQ(ViewName(view), "N|M");

@@ -18,6 +18,7 @@
 #include "model/nets/net.h"
 #include "os/os.h"
 #include "support/child_process.h"
+#include "support/db_peer.h"
 
 namespace {
 
@@ -336,38 +337,6 @@ TEST_F(Stores, ANestedStoreJoinsTheOuterOneAndItsFailureFailsBoth) {
   }
 }
 
-// A process that holds the top block's lock until it is killed.
-pid_t HoldBlockLock(const std::string& path) {
-  int fds[2];
-  if (::pipe(fds) != 0) return -1;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(fds[0]);
-    PellanPI db;
-    ContainerT<ISnapshot const> snapshot;
-    ContainerT<IBlock const> top;
-    MutableContainerT<IBlock> locked;
-    ListT<BlockInfo> found;
-    if (!db.OpenPellan(ProjectData(path, "holder", false)) || !db.GetSnapshotByName(snapshot, "main") ||
-        !snapshot->FindBlock(found, "top", {}) || found.size() != 1 || !snapshot->GetBlock(top, found[0].index) ||
-        !LockerT<IBlock>::Lock(top, locked))
-      ::_exit(2);
-    char ready = 'R';
-    if (::write(fds[1], &ready, 1) != 1) ::_exit(3);
-    for (;;) ::pause();
-  }
-  ::close(fds[1]);
-  char ready = 0;
-  const bool ok = ::read(fds[0], &ready, 1) == 1 && ready == 'R';
-  ::close(fds[0]);
-  if (!ok && child > 0) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    return -1;
-  }
-  return child;
-}
-
 int64_t fakeClock = 0;
 std::vector<int64_t> sleeps;
 int64_t FakeNow() { return 1000; }
@@ -379,8 +348,10 @@ void FakeSleep(int64_t ms) {
 
 TEST_F(Stores, TheLockWaitSleepsGrowingPausesUntilTheTimeOut) {
   AddLines(1);
-  const pid_t holder = HoldBlockLock(path_);
-  ASSERT_GT(holder, 0);
+  test_support::DbPeer other({"serve", path_});  // another process, holding "top"
+  ASSERT_EQ(other.Ask("open"), "ok");
+  ASSERT_EQ(other.Ask("lock top"), "ok");
+  const pid_t holder = other.Pid();
   os::SetEnv("QRL_PELLAN_STORE_RETRIES", "100");
   fakeClock = 0;
   sleeps.clear();
@@ -388,8 +359,7 @@ TEST_F(Stores, TheLockWaitSleepsGrowingPausesUntilTheTimeOut) {
   const std::string message = Store();
   os::SetClock(nullptr, nullptr, nullptr);
   os::UnsetEnv("QRL_PELLAN_STORE_RETRIES");
-  ::kill(holder, SIGKILL);
-  ::waitpid(holder, nullptr, 0);
+  other.Kill();
 
   // The failure is the text callers compare; the holder of what it waited
   // for is named beside it.
@@ -643,10 +613,27 @@ constexpr int kKillJobs = 8;
 TEST_F(StoreTest, AKilledStoreLeavesAllOrNoneOfItsChanges) {
   Q::RemoveStoreJobMaker(&maker_);
   sheetView_.Reset();  // the writer locks the view itself
+  // The writers are forked: this process closes the design first (a child
+  // never opens a file its parent has open, nor uses what it made of it: the
+  // queue and the caches it holds go too) and counts through opens of its
+  // own, between the writers.
+  queue_.reset();
+  ASSERT_TRUE(Ok(db_.ClosePellan()));
+  auto countNets = [&] {
+    PellanPI db;
+    ContainerT<ISnapshot const> snapshot;
+    ContainerT<IBlock const> top;
+    IteratorT<INet const> nets;
+    EXPECT_TRUE(Ok(db.OpenPellan(ProjectData(path_, "counter", false))));
+    EXPECT_TRUE(Ok(db.GetSnapshotByName(snapshot, "main")));
+    EXPECT_TRUE(Ok(snapshot->GetBlock(top, topIndex_)));
+    EXPECT_TRUE(Ok(top->GetIterNets(nets)));
+    return int(nets.GetCount());
+  };
   std::mt19937 random(45);
   for (int trial = 0; trial < 100; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
-    const int before = CountNets();
+    const int before = countNets();
     // Kill after that many job reports (kKillJobs + 1: after the store returned).
     const int killAfter = int(random() % (kKillJobs + 2));
     int fds[2];
@@ -663,7 +650,7 @@ TEST_F(StoreTest, AKilledStoreLeavesAllOrNoneOfItsChanges) {
     ASSERT_EQ(status, child_process::kCrashed) << "the writer ended by itself, status " << status;
     ASSERT_EQ(seen, killAfter);
 
-    const int added = CountNets() - before;
+    const int added = countNets() - before;
     EXPECT_TRUE(added == 0 || added == kKillJobs) << added;
     if (killAfter == kKillJobs + 1) {
       EXPECT_EQ(added, kKillJobs);  // the store had returned

@@ -44,7 +44,7 @@
 #include "platform/db/db_fixture.h"
 #include "sheetfiles/io/sheet_reader.h"
 #include "support/child_process.h"
-#include "support/command_child.h"
+#include "support/db_peer.h"
 #include "support/store_job_maker_scope.h"
 
 namespace {
@@ -696,21 +696,12 @@ TEST_F(YgStore, TheSameDesignStoresAgainIntoAReopenedFileAndIntoAnother) {
   EXPECT_GT(after, before);
 }
 
-// Another process of the design's file: asked 'L', it locks the object that
-// `find` gives in its snapshot "main" ('1', else '0') and holds it until it
-// is killed.
-template <class T, class Find>
-std::unique_ptr<test_support::CommandChild> HeldElsewhere(const std::string& path, Find find) {
-  auto design = std::make_shared<PellanPI>();
-  auto held = std::make_shared<MutableContainerT<T>>();
-  return std::make_unique<test_support::CommandChild>([path, find, design, held](char) -> char {
-    ContainerT<ISnapshot const> snapshot;
-    if (!design->OpenPellan(ProjectData(path, "other", false)).IsSuccess() ||
-        !design->GetSnapshotByName(snapshot, "main").IsSuccess())
-      return '0';
-    const ContainerT<T const> object = find(snapshot);
-    return object.IsValid() && LockerT<T>::Lock(object, *held).IsSuccess() ? '1' : '0';
-  });
+// Another process of the design's file (the peer program), holding what
+// `lock` names ("block NAME", "config NAME"); null when it could not.
+std::unique_ptr<test_support::DbPeer> HeldElsewhere(const std::string& path, const std::string& lock) {
+  auto peer = std::make_unique<test_support::DbPeer>(std::vector<std::string>{"serve", path});
+  if (peer->Ask("open") != "ok" || peer->Ask("lock " + lock) != "ok") return nullptr;
+  return peer;
 }
 
 TEST_F(YgStore, ASheetLockedByAnotherClientFailsAloneWithItsReason) {
@@ -718,10 +709,8 @@ TEST_F(YgStore, ASheetLockedByAnotherClientFailsAloneWithItsReason) {
   AddLine(Listed(KIND_SCHEMATIC, "", "held", 1), 2);
   ASSERT_TRUE(Store());
   AddLine(Listed(KIND_SCHEMATIC, "", "later", 1), 3);
-  const auto other = HeldElsewhere<IBlock>(dir_ + "/design.db", [](const ContainerT<ISnapshot const>& snapshot) {
-    return Q::FindBlockByName(snapshot, "held");
-  });
-  ASSERT_EQ(other->Ask('L'), '1');
+  const auto other = HeldElsewhere(dir_ + "/design.db", "block held");
+  ASSERT_NE(other, nullptr);
   ::setenv("QRL_PELLAN_STORE_RETRIES", "50", 1);
   bool stored = true;
   EXPECT_NO_THROW(stored = Store());
@@ -746,12 +735,8 @@ TEST_F(YgStore, AFlatteningThatCannotBeDoneLeavesTheSheetsStoredAndIsDoneNextTim
   ASSERT_TRUE(Store());
   ASSERT_EQ(Flattened(), ContentVersion());
   AddLine(Listed(KIND_SCHEMATIC, "", "added", 1), 2);
-  const auto other = HeldElsewhere<IConfig>(dir_ + "/design.db", [](const ContainerT<ISnapshot const>& snapshot) {
-    ContainerT<IConfig const> config;
-    (void)snapshot->GetDefaultConfig(config, "top");
-    return config;
-  });
-  ASSERT_EQ(other->Ask('L'), '1');
+  const auto other = HeldElsewhere(dir_ + "/design.db", "config top");
+  ASSERT_NE(other, nullptr);
   ::setenv("QRL_PELLAN_STORE_RETRIES", "50", 1);
   EXPECT_ANY_THROW(Store());
   ::unsetenv("QRL_PELLAN_STORE_RETRIES");
@@ -791,25 +776,22 @@ IteratorT<ILineQrl const> SheetOneLines(const ContainerT<ISnapshot const>& snaps
   return lines;
 }
 
-// Another process of the design's file: asked a letter, it tries to lock
-// the block named by that letter and the first line of its sheet 1, answers
-// '1' when it had both (and gives them up again), else '0'.
-std::unique_ptr<test_support::CommandChild> TriesSheetLocks(const std::string& path) {
-  auto design = std::make_shared<PellanPI>();
-  auto opened = std::make_shared<bool>(false);
-  return std::make_unique<test_support::CommandChild>([path, design, opened](char name) -> char {
-    ContainerT<ISnapshot const> snapshot;
-    if (!*opened) *opened = design->OpenPellan(ProjectData(path, "other", false)).IsSuccess();
-    if (!*opened || !design->GetSnapshotByName(snapshot, "main").IsSuccess()) return 'E';
-    const ContainerT<IBlock const> b = Q::FindBlockByName(snapshot, std::string(1, name));
-    const IteratorT<ILineQrl const> lines = SheetOneLines(snapshot, b);
-    if (!lines.IsValid()) return 'E';
-    MutableContainerT<IBlock> lockedBlock;
-    MutableContainerT<ILineQrl> lockedLine;
-    return LockerT<IBlock>::Lock(b, lockedBlock) && LockerT<ILineQrl>::Lock(lines.GetContainer(), lockedLine) ? '1'
-                                                                                                               : '0';
-  });
-}
+// Another process of the design's file (the peer program): asked a block's
+// name, it tries to lock the block and the first line of its sheet 1,
+// answers '1' when it had both (and gives them up again), else '0'.
+class TriesSheetLocks {
+ public:
+  explicit TriesSheetLocks(const std::string& path) : peer_({"serve", path}) { opened_ = peer_.Ask("open") == "ok"; }
+  char Ask(char name) {
+    if (!opened_) return 'E';
+    const std::string answer = peer_.Ask(std::string("try ") + name);
+    return answer == "ok 1" ? '1' : answer == "ok 0" ? '0' : 'E';
+  }
+
+ private:
+  test_support::DbPeer peer_;
+  bool opened_ = false;
+};
 
 // Fails the store of the sheet named `name` after its first job list wrote.
 class FailAfterWrites : public Q::StoreJobMaker {
@@ -841,7 +823,7 @@ TEST_F(YgStore, TheLocksOfAStoredSheetAreHeldUntilTheCommit) {
   for (block* b : {last, kept, failed}) AddLine(b, 2);
   AddLine(failed, 99);  // the probe refuses it
 
-  const auto other = TriesSheetLocks(dir_ + "/design.db");
+  const auto other = std::make_unique<TriesSheetLocks>(dir_ + "/design.db");
   ASSERT_EQ(other->Ask('k'), '1');  // nothing holds them between stores
   char keptDuring = '?', failedDuring = '?';
   PeekDuringSheet peek("l", [&] {
@@ -891,12 +873,10 @@ TEST_F(YgStore, TheWaitsOfAStoreTogetherLastNoLongerThanTheTimeOut) {
   for (const char* name : {"x", "y", "z"}) AddLine(Listed(KIND_SCHEMATIC, "", name, 1), 1);
   ASSERT_TRUE(Store());
   for (const char* name : {"x", "y", "z"}) AddLine(Listed(KIND_SCHEMATIC, "", name, 1), 2);
-  std::vector<std::unique_ptr<test_support::CommandChild>> holders;
+  std::vector<std::unique_ptr<test_support::DbPeer>> holders;
   for (const char* name : {"x", "y"}) {
-    holders.push_back(HeldElsewhere<IBlock>(dir_ + "/design.db", [name](const ContainerT<ISnapshot const>& snapshot) {
-      return Q::FindBlockByName(snapshot, name);
-    }));
-    ASSERT_EQ(holders.back()->Ask('L'), '1');
+    holders.push_back(HeldElsewhere(dir_ + "/design.db", std::string("block ") + name));
+    ASSERT_NE(holders.back(), nullptr);
   }
   bool stored = true;
   int64_t slept = 0;
@@ -975,14 +955,9 @@ namespace {
 TEST_F(YgStore, AFileAnotherClientWritesCostsTheStoreTheTimeOutOnce) {
   AddLine(Listed(KIND_SCHEMATIC, "", "s", 1), 1);
   const std::string path = dir_ + "/design.db";
-  test_support::CommandChild writer([path](char) -> char {
-    sqlite3* db = nullptr;  // kept open, in its write transaction, until the child is killed
-    return sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
-                   sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK
-               ? '1'
-               : '0';
-  });
-  ASSERT_EQ(writer.Ask('B'), '1');
+  test_support::DbPeer writer({"serve", path});  // kept in its write transaction until it is killed
+  ASSERT_EQ(writer.Ask("open"), "ok");
+  ASSERT_EQ(writer.Ask("begin"), "ok");
   int category = 0;
   int64_t slept = 0;
   {

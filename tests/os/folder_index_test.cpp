@@ -78,11 +78,23 @@ TEST_P(FolderIndex, ChangesOfAnotherProcessBetweenTwoProbesAreSeen) {
   EXPECT_EQ(os::Stat(dir_ + "/gamma.1", st), os::FsError::kOk);
 }
 
-TEST_P(FolderIndex, ThisProcessChangesAreSeenWithoutReadingTheFolderAgain) {
+// Watched, the folder is not read again for them; kept by its times, it is
+// (another process's change may share their times), until it is quiet.
+TEST_P(FolderIndex, ThisProcessChangesAreSeen) {
   // No waits for the disk between a probe and the change after it.
   os::SetSync([](int) { return 0; });
-  EXPECT_EQ(Found(dir_, "missing.1"), "");
-  const uint64_t reads = os::DirectoryReads();
+  // Kept by times, a folder changed within the step of its times is read
+  // at each probe: probes until one reads it no more.
+  const auto quiet = [&] {
+    for (int i = 0; i < 3000; ++i) {
+      const uint64_t before = os::DirectoryReads();
+      EXPECT_EQ(Found(dir_, "missing.1"), "");
+      if (os::DirectoryReads() == before) return;
+      ::usleep(1000);
+    }
+  };
+  quiet();
+  uint64_t reads = os::DirectoryReads();
   for (int i = 0; i < 10; ++i) EXPECT_EQ(Found(dir_, "missing" + std::to_string(i) + ".1"), "");
   EXPECT_EQ(os::DirectoryReads(), reads) << "probes for missing files read the folder";
 
@@ -110,9 +122,14 @@ TEST_P(FolderIndex, ThisProcessChangesAreSeenWithoutReadingTheFolderAgain) {
   std::string upper = made;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_EQ(Found(dir_, upper), made);
-  // Kept by its times, the index may be read again when a probe came more
-  // than a moment before a change (a loaded machine); watched, never.
-  EXPECT_LE(os::DirectoryReads(), reads + 2);
+  if (GetParam()) {
+    EXPECT_EQ(os::DirectoryReads(), reads) << "watched, own changes read the folder";
+  }
+  // Quiet for longer than the step of its times, it is read no more.
+  quiet();
+  reads = os::DirectoryReads();
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(Found(dir_, "missing" + std::to_string(i) + ".1"), "");
+  EXPECT_EQ(os::DirectoryReads(), reads) << "a quiet folder is read again";
 
   // And another process's change after this one's is seen.
   ElsewhereDo([](const std::string& d) { Touch(d + "/LATE.1"); }, dir_);

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """The example host's outcomes, each on a fresh copy of the sample project.
 
-Usage: host_cases.py HOST EXAMPLES_DIR
+Usage: host_cases.py HOST EXAMPLES_DIR BUILD_DIR
 
 Every case prepares the copy, runs the host and checks its exit status and
 its two streams apart: results on standard output, the library's messages
-and every failure with its reason on standard error. Then two members of a
-group check a shared copy in turn, and a check meets a full disk (both as
-the superuser only). Exit status 1 when a case fails.
+and every failure with its reason on standard error. Then two hosts store
+into one design database at once, two members of a group check a shared
+copy in turn, and a check meets a full disk (the last two as the superuser
+only). Exit status 1 when a case fails.
 """
 import os
 import shutil
@@ -45,6 +46,10 @@ def deep(root, total):
     os.makedirs(os.path.dirname(path))
     return path
 
+
+# Sheet files the library cannot list or name: a blank, a character outside
+# ASCII, a tab, a ';', a sheet number written with a leading zero or past 999.
+UNNAMED = ["my sheet.1", "k\u00e4se.1", "a\tb.1", "a;b.1", "x.02", "y.1000"]
 
 # Standard output must be empty: a run that fails before it has a result
 # prints nothing there (its banner goes to standard error).
@@ -126,6 +131,12 @@ def cases():
         shutil.rmtree(os.path.join(project, "libs", "main", "sch"))
         return project
 
+    def unnamed_sheets(work, project):
+        sch = os.path.join(project, "libs", "main", "sch")
+        for name in UNNAMED:
+            shutil.copy(os.path.join(sch, "top.1"), os.path.join(sch, name))
+        return project
+
     def empty_folder(work, project):
         empty = os.path.join(work, "empty")
         os.mkdir(empty)
@@ -154,8 +165,8 @@ def cases():
         ("a wirelist cannot be written", wirelists_blocked, ["PROJECT"], {}, 1,
          ["no wirelist", "0 wirelists written, 2 errors"],
          # The system's reason: a file stands where the folder would be made.
-         ["lintara: MAIN:half.1: its wirelist ", "could not be written: File exists; Create error (status 38)",
-          "The wirelist of MAIN:half.1 cannot be opened: File exists; Create error (status 38)."],
+         ["lintara: MAIN:half.1: its wirelist ", "could not be written: Not a directory; Create error (status 38)",
+          "The wirelist of MAIN:half.1 cannot be opened: Not a directory; Create error (status 38)."],
          clean_out_not, []),
         ("an occurrence file that cannot be read", damaged_occurrences, ["PROJECT"], {}, 1,
          ["MAIN:top.1: 0 errors, 0 warnings, occurrence file unreadable", ", 1 error,"],
@@ -218,10 +229,21 @@ def cases():
          ["summary: not every sheet stored, 0 sheets loaded back"],
          ["lintara: failed: PARTS:nand2.1 could not be read: 6 reading errors"], ["symbols stored"], []),
         ("two libraries named alike", library_named_alike, ["PROJECT"], {}, 0, clean_out + ["MAIN pw", "PARTS r"],
-         ["[E]Library Main is not used", "library MAIN has that name but for letter case"], ["Main r"] + clean_out_not,
-         ["lintara:"]),
+         ["[E]Library Main is not used", "library MAIN has that name but for letter case",
+          "/libs/parts): library MAIN"], ["Main r"] + clean_out_not, ["lintara:", "\\libs\\parts"]),
         ("a database that cannot be made", same, ["--database=PROJECT/no/such/folder/x.db", "PROJECT"], {}, 2,
          [], ["lintara: failed: "], clean_out_not, []),
+        ("a database that is a folder", same, ["--database=PROJECT", "PROJECT"], {}, 2,
+         [], ["lintara: --database names the folder ", ", not a database file"], NOTHING, ["unable to open"]),
+        ("sheet files the library cannot name", unnamed_sheets, ["PROJECT"], {}, 1,
+         ["2 sheets checked", "6 unreadable"],
+         ["lintara: MAIN:my sheet.1: not checked: its name holds a blank",
+          "lintara: MAIN:k\u00e4se.1: not checked: its name holds a character outside ASCII ('\u00e4')",
+          "lintara: MAIN:a\tb.1: not checked: its name holds a tab",
+          "lintara: MAIN:a;b.1: not checked: its name holds ';'",
+          'lintara: MAIN:x.02: not checked: its sheet number is written "02"; the library names sheet 2 "x.2"',
+          "lintara: MAIN:y.1000: not checked: sheet numbers run from 1 to 999"],
+         clean_out_not, ["MAIN:x.2:"]),
         ("--version", same, ["--version"], {}, 0, ["lintara 0.1"], [], [], ["lintara:"]),
         ("--help", same, ["--help"], {}, 0, ["Exit status: 0", "--database=FILE"], [], [], ["lintara:"]),
         ("--database without a file", same, ["--database"], {}, 2, [],
@@ -247,11 +269,35 @@ def as_member(uid, mask, argv, env, cwd):
     return run(command[0], command[1:], env, cwd)
 
 
-def team_cases(host, examples, env):
+def member_copies(work, host, examples, build):
+    """What a member runs, copied where it can read it: the checkout (and the
+    build in it) may lie in a folder only its owner may enter. The host's
+    copy, and an installation level with the build's master files and
+    catalogues, for ZRB_HOME and FDIR (the design search path, where
+    catalogues are looked for)."""
+    member_host = os.path.join(work, "lintara")
+    shutil.copy2(host, member_host)
+    os.chmod(member_host, 0o755)
+    install = os.path.join(work, "install")
+    shutil.copytree(os.path.join(examples, "install"), install)
+    for folder in ("data", "messages"):
+        for name in os.listdir(os.path.join(build, folder)):
+            shutil.copy2(os.path.join(build, folder, name), install)
+    for root, dirs, files in os.walk(install):
+        os.chmod(root, 0o755)
+        for f in files:
+            os.chmod(os.path.join(root, f), 0o644)
+    return member_host, install
+
+
+def team_cases(host, examples, env, build):
     """Two members of a group check a project in a set-group-id folder under
     the umasks 022 and 077: each member's check writes every wirelist, the
     new files serve the group, and a file the other left for its own user
-    alone (644) is replaced all the same. Needs the superuser."""
+    alone (644, and 600: one the member may not even read) is replaced all
+    the same, keeping its mode. Then three members check at once, round
+    after round: each waits for a wirelist another is writing. Needs the
+    superuser."""
     if os.geteuid() != 0 or shutil.which("setpriv") is None:
         print("skipped: two members of a group (needs the superuser and setpriv)")
         return 0
@@ -259,6 +305,8 @@ def team_cases(host, examples, env):
     work = tempfile.mkdtemp(prefix="lintara_team_")
     try:
         os.chmod(work, 0o755)
+        host, install = member_copies(work, host, examples, build)
+        env = dict(env, ZRB_HOME=install, FDIR=install)
         project = os.path.join(work, "sample")
         shutil.copytree(os.path.join(examples, "sample"), project)
         for root, dirs, files in os.walk(project):
@@ -272,9 +320,11 @@ def team_cases(host, examples, env):
             for name in os.listdir(wir):
                 if name.endswith(".1"):
                     os.remove(os.path.join(wir, name))
-            for step, uid in enumerate(MEMBERS + MEMBERS[:1]):
+            for step, uid in enumerate(MEMBERS + MEMBERS[:1] + MEMBERS[1:]):
                 if step == 2:  # a wirelist left for its owner alone
                     os.chmod(os.path.join(wir, "top.1"), 0o644)
+                if step == 3:  # one the next member may not even read (an older build's, umask 077)
+                    os.chmod(os.path.join(wir, "top.1"), 0o600)
                 what = "umask %s, member %d, run %d" % (mask, uid, step + 1)
                 code, out, err = as_member(uid, mask, [host, project], env, work)
                 wrong = []
@@ -283,13 +333,72 @@ def team_cases(host, examples, env):
                 if "2 sheets checked, 2 wirelists written, 0 errors" not in out:
                     wrong.append("not every wirelist written")
                 for name in ("top.1", "half.1"):
+                    if not os.path.exists(os.path.join(wir, name)):
+                        wrong.append("%s is missing" % name)
+                        continue
                     st = os.stat(os.path.join(wir, name))
                     if st.st_uid != uid or st.st_gid != TEAM:
                         wrong.append("%s belongs to %d:%d" % (name, st.st_uid, st.st_gid))
-                    wanted = 0o644 if step == 2 and name == "top.1" else 0o660 if mask == "077" else 0o664
+                    kept = {2: 0o644, 3: 0o600}
+                    wanted = kept[step] if step in kept and name == "top.1" else 0o660 if mask == "077" else 0o664
                     if st.st_mode & 0o7777 != wanted:
                         wrong.append("%s has mode %o, not %o" % (name, st.st_mode & 0o7777, wanted))
                 failures += report(what, wrong, out, err)
+        failures += members_at_once(host, project, env, work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return failures
+
+
+def members_at_once(host, project, env, work, rounds=3):
+    """Three members check the project at once, `rounds` times: every check
+    ends whole, waiting for a wirelist another member is writing."""
+    members = MEMBERS + (65532,)
+    failures = 0
+    for turn in range(rounds):
+        running = []
+        for uid in members:
+            command = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % TEAM, "--clear-groups",
+                       "sh", "-c", 'umask 077; exec "$@"', "sh", host, project]
+            running.append((uid, subprocess.Popen(command, env=env, cwd=work, stdout=subprocess.PIPE,
+                                                  stderr=subprocess.PIPE, text=True)))
+        for uid, process in running:
+            out, err = process.communicate(timeout=600)
+            wrong = []
+            if process.returncode != 0:
+                wrong.append("exit status %d" % process.returncode)
+            if "2 sheets checked, 2 wirelists written, 0 errors" not in out:
+                wrong.append("not every wirelist written")
+            failures += report("three members at once, round %d, member %d" % (turn + 1, uid), wrong, out, err)
+    return failures
+
+
+def concurrent_stores_case(host, examples, env):
+    """Two hosts started together store their copies of the project into one
+    design database, three times over: the second waits for the first's
+    store and load back (the lock time-out), and both store and load back
+    every sheet."""
+    work = tempfile.mkdtemp(prefix="lintara_two_")
+    failures = 0
+    try:
+        database = os.path.join(work, "design.db")
+        projects = []
+        for name in ("one", "two"):
+            projects.append(os.path.join(work, name))
+            shutil.copytree(os.path.join(examples, "sample"), projects[-1])
+        for round in range(3):
+            started = [subprocess.Popen([host, "--database=" + database, p], env=env, cwd=work,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                       for p in projects]
+            for p, done in zip(projects, started):
+                out, err = done.communicate(timeout=600)
+                wrong = []
+                if done.returncode != 0:
+                    wrong.append("exit status %d, not 0" % done.returncode)
+                if "2 sheets and 2 symbols stored, 2 sheets loaded back" not in out:
+                    wrong.append("not every sheet stored and loaded back")
+                failures += report("two stores at once, round %d, %s" % (round + 1, os.path.basename(p)),
+                                   wrong, out, err)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return failures
@@ -321,7 +430,7 @@ def full_disk_case(host, examples, env):
 
 
 def main():
-    host, examples = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    host, examples, build = (os.path.abspath(a) for a in sys.argv[1:4])
     base = dict(os.environ)
     for name in ("FDIR", "OZMASCII", "OZMVERBOSE", "KZ_MEMDBG"):
         base.pop(name, None)
@@ -354,7 +463,8 @@ def main():
             failures += report(name, wrong, out, err)
         finally:
             shutil.rmtree(work, ignore_errors=True)
-    failures += team_cases(host, examples, base)
+    failures += concurrent_stores_case(host, examples, base)
+    failures += team_cases(host, examples, base, build)
     failures += full_disk_case(host, examples, base)
     return 1 if failures else 0
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "model/core/block.h"
 #include "model/core/block_refs.h"
 #include "model/core/globals.h"
+#include "model/names/block_names.h"
 #include "model/names/checker_report.h"
 #include "model/nets/component.h"
 #include "model/texts/occurrence.h"
@@ -66,7 +68,7 @@ std::vector<LibraryFile> ProjectFiles(int kind) {
     qjListFiles(kind, library.c_str(), "*",
                 [](const char* file, void* data) {
                   auto* c = static_cast<Collect*>(data);
-                  LibraryFile f{*c->library, "", 0};
+                  LibraryFile f{*c->library, "", 0, file};
                   if (SplitSheetFile(file, &f.name, &f.sheet)) c->sheets->push_back(f);
                   return 0;
                 },
@@ -94,10 +96,10 @@ std::vector<LibraryFile> SheetNamedFolders() {
                [](const char* found, void* data) {
                  auto* c = static_cast<Collect*>(data);
                  const char* slash = std::strrchr(found, '\\');
-                 LibraryFile f{c->library, "", 0};
+                 LibraryFile f{c->library, "", 0, ""};
                  if (SplitSheetFile(slash != nullptr ? slash + 1 : found, &f.name, &f.sheet))
                    c->folders->push_back(f);
-                 return 0;
+                 return 1;  // on to the next one
                },
                &collect);
   }
@@ -114,6 +116,83 @@ bool SameLibrary(const std::string& a, const char* b) {
 }
 
 bool IsEmptySheetFile(block* b) { return b->GetFileObject() != nullptr && IsEmptyFile(b->GetFileObject()); }
+
+bool AllDigits(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// What a character of a name is called in a reason.
+std::string CharacterName(const std::string& name, size_t at) {
+  const unsigned char c = static_cast<unsigned char>(name[at]);
+  if (c == ' ') return "a blank";
+  if (c == '\t') return "a tab";
+  if (c >= 0x80) {
+    size_t end = at + 1;
+    while (end < name.size() && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) ++end;
+    return "a character outside ASCII ('" + name.substr(at, end - at) + "')";
+  }
+  if (c < 0x20 || c == 0x7f) return "a control character (code " + std::to_string(c) + ")";
+  return std::string("'") + static_cast<char>(c) + "'";
+}
+
+// Why the library cannot name a file "base.ext" of a sheet folder as a sheet;
+// empty when it can, or when the file is no sheet's (its extension is not a
+// number: an occurrence file, a note).
+std::string WhyNotASheet(const std::string& file) {
+  const size_t dot = file.rfind('.');
+  if (dot == std::string::npos || !AllDigits(file.substr(dot + 1))) return std::string();
+  const std::string base = file.substr(0, dot), ext = file.substr(dot + 1);
+  const long number = ext.size() > 4 ? 10000 : std::strtol(ext.c_str(), nullptr, 10);
+  if (base.empty()) return "it has no name before its sheet number";
+  if (number < 1 || number > 999) return "sheet numbers run from 1 to 999, and this file's is " + ext;
+  if (std::to_string(number) != ext)
+    return "its sheet number is written \"" + ext + "\"; the library names sheet " + std::to_string(number) +
+           " \"" + base + "." + std::to_string(number) + "\"";
+  if (q_valid_symbol_name((base + ".1").c_str()) != 0) return std::string();
+  for (size_t i = 0; i < base.size(); ++i) {
+    if (q_valid_symbol_name((std::string("a") + base[i] + ".1").c_str()) == 0)
+      return "its name holds " + CharacterName(base, i) + ", which a sheet name may not hold";
+  }
+  return "the library cannot name it (a device's name, or a name too long)";
+}
+
+}  // namespace
+
+std::vector<UnnamedSheetFile> UnnamedSheetFiles() {
+  std::vector<UnnamedSheetFile> unnamed;
+  std::vector<std::string> seen;  // library folders already looked at
+  int st = 0;
+  for (ozmiObject* d = qjpDirNextDir(nullptr, &st); d != nullptr; d = qjpDirNextDir(d, &st)) {
+    const char* library = qjpDirIDGetLibrary(d);
+    const char* path = qjpDirIDGetPath(d);
+    if (library == nullptr || *library == '\0' || path == nullptr) continue;
+    const std::string pattern = std::string(path) + "\\sch\\*";
+    bool again = false;
+    for (const std::string& p : seen) again = again || p == pattern;
+    if (again) continue;
+    seen.push_back(pattern);
+    struct Collect {
+      std::string library;
+      std::vector<UnnamedSheetFile>* unnamed;
+    } collect{library, &unnamed};
+    zvPathScan(pattern.c_str(), ZV_KIND_FILE,
+               [](const char* found, void* data) {
+                 auto* c = static_cast<Collect*>(data);
+                 const char* slash = std::strrchr(found, '\\');
+                 const std::string file = slash != nullptr ? slash + 1 : found;
+                 std::string why = WhyNotASheet(file);
+                 if (!why.empty()) c->unnamed->push_back(UnnamedSheetFile{c->library, file, why});
+                 return 1;  // on to the next one
+               },
+               &collect);
+  }
+  return unnamed;
+}
+
+namespace {
 
 // "library:name.N: <reason>": the sheet's line of the summary and its
 // diagnostic.
@@ -177,21 +256,31 @@ std::string FilePath(int kind, const LibraryFile& f) {
   return f.name + "." + std::to_string(f.sheet);
 }
 
+// The storage manager's "File open error": a file that is there but would not open.
+constexpr int kFileOpenError = 15;
+
 std::string LoadFailure(int kind, const LibraryFile& f) {
   const std::string path = FilePath(kind, f);
   int status = 0;
+  errno = 0;
   if (ozmiObject* file = qjpFileOpen(kind, f.library.c_str(), f.name.c_str(), f.sheet, ozmModeREAD, &status)) {
     qjpFileClose(file, 0);
     return "the file " + path + " could not be read";
   }
+  // The system's reason of a file that is there but would not open.
+  const int why = errno;
   const char* text = ozmStatusMessage(status);
   return std::string(text != nullptr && *text != '\0' ? text : "the file could not be opened") + " (status " +
-         std::to_string(status) + "): " + path;
+         std::to_string(status) + ")" + (status == kFileOpenError && why != 0 ? std::string(": ") + std::strerror(why) : "") +
+         ": " + path;
 }
 
 CheckSummary CheckAllSheets() {
   CheckSummary summary;
   for (const LibraryFile& f : ProjectFiles(KIND_SCHEMATIC)) {
+    // A listed name the library would look for under another spelling
+    // ("x.02" as "x.2") is reported below, with the files it does not list.
+    if (!f.file.empty() && !WhyNotASheet(f.file).empty()) continue;
     const std::string title = SheetTitle(f);
     int status = 0;
     qjReadResetCounts();
@@ -253,6 +342,10 @@ CheckSummary CheckAllSheets() {
   for (const LibraryFile& f : SheetNamedFolders()) {
     ++summary.unreadable;
     Fail(summary, SheetTitle(f), "a folder, not a sheet file");
+  }
+  for (const UnnamedSheetFile& u : UnnamedSheetFiles()) {
+    ++summary.unreadable;
+    Fail(summary, u.library + ":" + u.file, "not checked: " + u.why);
   }
   if (summary.sheets == 0 && summary.unreadable == 0) summary.problems.push_back("the project has no sheet to check");
   return summary;

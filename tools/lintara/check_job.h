@@ -39,6 +39,7 @@ struct LibraryFile {
   std::string library;
   std::string name;
   int sheet;
+  std::string file;  // the file's name as the folder holds it ("x.02"), when listed
 };
 
 // "MAIN:top.1".
@@ -77,9 +78,23 @@ std::string LoadFailure(int kind, const LibraryFile& f);
 // project, in search order and, within a library, by name.
 std::vector<LibraryFile> ProjectFiles(int kind);
 
+// A file of a library's sheet folder that the library cannot list or name
+// as a sheet (a name with a blank, a character outside ASCII, a tab or a
+// ';'; a sheet number written "02" or past 999), as the folder holds it,
+// with the reason.
+struct UnnamedSheetFile {
+  std::string library;
+  std::string file;
+  std::string why;
+};
+// Every such file of every library of the open project, in search order.
+std::vector<UnnamedSheetFile> UnnamedSheetFiles();
+
 // Checks every sheet file of every library of the open project, in search
-// order and, within a library, by name. The library's and the checker's own
-// messages are printed as they come.
+// order and, within a library, by name; a file that looks like a sheet but
+// cannot be named by the library is not checked and is reported with its
+// name and why (never skipped in silence). The library's and the checker's
+// own messages are printed as they come.
 CheckSummary CheckAllSheets();
 
 }  // namespace lintara_host

@@ -5,7 +5,9 @@
 // into it instead and loads them back. Without a project it builds a small
 // sheet in memory and lists its nets.
 #include <getopt.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -157,6 +159,14 @@ std::string UnusableDirectory(const std::string& directory) {
   return "";
 }
 
+// Why the project's settings file, when it is there, cannot be read ("" when
+// it can, or is not there): the library says only that no library opened.
+std::string UnreadableSettings(const std::string& directory) {
+  const std::string ini = directory + "/tarn.ini";
+  if (::access(ini.c_str(), F_OK) != 0 || ::access(ini.c_str(), R_OK) == 0) return "";
+  return "its settings file " + ini + " cannot be read: " + std::strerror(errno) + "; ";
+}
+
 struct Options {
   std::string project, database;
   bool help = false, version = false;
@@ -245,12 +255,16 @@ int Run(int argc, char** argv) {
     // Made absolute: the job runs in the project directory.
     const std::filesystem::path file = std::filesystem::absolute(options.database, ec);
     databasePath = ec ? options.database : file.lexically_normal().string();
+    if (std::filesystem::is_directory(databasePath, ec)) {
+      lintara_host::Diagnose("--database names the folder " + databasePath + ", not a database file");
+      return kBadUsage;
+    }
   }
   ReportSettings(directory);
   const lintara_host::ProjectScope scope(directory);
   if (scope.Status() != 0) {
     const char* text = scope.Status() > 0 ? ozmStatusMessage(scope.Status()) : "";
-    lintara_host::Diagnose("the project in " + directory + " could not be opened: " +
+    lintara_host::Diagnose("the project in " + directory + " could not be opened: " + UnreadableSettings(directory) +
                            (text != nullptr && *text != '\0' ? std::string(text) : "the directory cannot be entered") +
                            " (status " + std::to_string(scope.Status()) + ")");
     return kBadUsage;

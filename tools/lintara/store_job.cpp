@@ -187,7 +187,8 @@ void LoadBackFromDatabase(const std::string& database, RoundTripSummary& summary
     }
     ygClosePELLAN();
   } catch (const ::Pellan::Result& r) {
-    summary.failure = r.GetDescription();
+    // After the commit: the design is stored whatever its load back meets.
+    summary.loadBackFailure = r.GetDescription();
     try {
       ygClosePELLAN();
     } catch (const ::Pellan::Result&) {
@@ -239,7 +240,8 @@ int ReportRoundTrip(const RoundTripSummary& summary) {
     }
     if (!s.loaded) {
       std::fprintf(out, "  %s: not loaded back\n", s.title.c_str());
-      if (summary.failure.empty()) Diagnose(s.title + ": not loaded back from the database");
+      if (summary.failure.empty() && summary.loadBackFailure.empty())
+        Diagnose(s.title + ": not loaded back from the database");
       continue;
     }
     if (s.fileNets == s.loadedNets) {
@@ -269,6 +271,8 @@ int ReportRoundTrip(const RoundTripSummary& summary) {
   if (!summary.stored && summary.notStored.empty() && summary.failure.empty())
     Diagnose("the store did not store every sheet");
   if (!summary.failure.empty()) Diagnose("failed: " + summary.failure);
+  if (!summary.loadBackFailure.empty())
+    Diagnose("the design was stored; loading it back failed: " + summary.loadBackFailure);
   if (summary.failure.empty()) {
     // What was stored: the sheets neither refused nor failed.
     const int stored = static_cast<int>(summary.sheets.size()) - refused - failed;

@@ -23,7 +23,10 @@ struct RoundTripSummary {
   int symbols = 0;       // symbols read into the host's blocks
   bool stored = false;   // the store wrote every sheet (a failed one writes nothing)
   std::string notStored;  // why sheets were not stored, one line each (ygStoreErrors)
-  std::string failure;   // the store's or a load's failure, when one ended the job (nothing stored)
+  std::string failure;   // the store's failure, when one ended the job (nothing stored)
+  // Why the sheets could not be loaded back after the store committed (the
+  // design is stored all the same); empty when they were.
+  std::string loadBackFailure;
   std::vector<std::string> readProblems;  // files read with errors, one line each
   std::vector<SheetRoundTrip> sheets;
   // Wall time of the store's two parts: reading the files into the host's
@@ -50,9 +53,11 @@ void LoadFromFiles(RoundTripSummary& summary);
 // Prints the outcome (the results, and a diagnostic per failure with its
 // reason); the exit status: 0 every sheet stored and loaded back equal; 1 a
 // sheet refused (its file cannot be read, is empty or was read with errors:
-// the database keeps what it held of it), not stored, not loaded back or
-// with other nets; 2 a failure that ended the job (the database cannot be
-// opened, a symbol file cannot be read whole).
+// the database keeps what it held of it), not stored, not loaded back (a
+// load back that failed after the commit says the design was stored) or
+// with other nets; 2 a failure that ended the job before anything was
+// stored (the database cannot be opened, a symbol file cannot be read
+// whole).
 int ReportRoundTrip(const RoundTripSummary& summary);
 
 }  // namespace lintara_host

@@ -1,9 +1,12 @@
 // Races for the lock file of one file, as several programs opening it for
 // writing would.
 //
-//   lintara_lockrace race FILE ROUNDS   take the lock, note the round, pass
+//   lintara_lockrace race FILE ROUNDS [bytimes]
+//                                       take the lock, note the round, pass
 //                                       the round on and unlock, until
-//                                       ROUNDS rounds were played
+//                                       ROUNDS rounds were played; with
+//                                       "bytimes" folders are kept by their
+//                                       times, as when none can be watched
 //   lintara_lockrace hold FILE          take the lock, print "locked", wait
 //
 // FILE's directory holds the shared round counter "round" and, while a
@@ -20,6 +23,7 @@
 #include <fstream>
 #include <string>
 
+#include "os/os_folder_index.h"
 #include "storage/core/globals.h"
 #include "storage/locks/locks.h"
 #include "storage/masters/classes.h"
@@ -103,7 +107,10 @@ int main(int argc, char** argv) {
   const std::string file = argv[2];
   ozmiObject* obj = SetUp(file);
   if (obj == nullptr) return 2;
-  if (mode == "race" && argc == 4) return Race(obj, DirOf(file), std::atol(argv[3]));
+  if (mode == "race" && (argc == 4 || (argc == 5 && std::string(argv[4]) == "bytimes"))) {
+    if (argc == 5) os::internal::SetFolderWatching(false);
+    return Race(obj, DirOf(file), std::atol(argv[3]));
+  }
   if (mode == "hold") {
     if (ozmLockObj(obj, ozmLockTestUSERID | ozmLockTestPID) != ozmStSUCCESS) return 1;
     std::printf("locked\n");

@@ -372,7 +372,7 @@ TEST_F(LockFileTest, ATeamSharesTheLockFileAndAReaderNeedsNoWriteAccess) {
   ASSERT_EQ(::stat((path_ + "-locks").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0666u);
   EXPECT_EQ(AsUser(65533, [&] { return store("second"); }), 0);
-  EXPECT_FALSE(std::filesystem::exists(path_ + "-wal"));
+  EXPECT_FALSE(std::filesystem::exists(path_ + "-journal"));
 
   // A reader: the design 644 in a folder 755, with a lock file it may not
   // write and without one.
@@ -416,7 +416,6 @@ TEST_F(LockFileTest, ATeamSharesTheLockFileAndAReaderNeedsNoWriteAccess) {
 // many commits failed before.
 TEST_F(LockFileTest, LocksFollowTheTransactionWhateverTheFailedCommits) {
   DatabaseOptions options;
-  options.rollbackJournal = true;
   options.busyTimeoutMillis = 50;
   {
     PellanPI db;
@@ -535,25 +534,30 @@ TEST_F(LockFileTest, ATableThatCannotGetItsBlocksLeavesNoPageWithoutThem) {
 
 // A holder stopped at any moment of its work in the table (25 stops) costs
 // a waiter the time-out at most, and whenever the waiter fails it names the
-// holder: the holder's slot is in the header from the moment it has the
-// table's lock until after it let go.
+// holder: the lock by which a holder has the table's lock names its slot
+// from the moment it has it until after it let go.
 TEST_F(LockFileTest, AHolderStoppedAnywhereIsNamedByTheOnesItKeepsWaiting) {
   MakeDesign();
   os::SetEnv("QRL_PELLAN_STORE_RETRIES", "30");
   const std::string db = path_;
-  CommandChild worker([db](char) -> char {
-    detail::LockTable table;
-    if (!table.Open(db + "-locks", db, true, Named("worker"), 0)) return 'O';
+  // 'O' opens the table (the worker is a holder once it answers), 'W' takes
+  // and gives up keys until it is killed.
+  auto table = std::make_shared<detail::LockTable>();
+  CommandChild worker([db, table](char command) -> char {
+    if (command == 'O') return table->Open(db + "-locks", db, true, Named("worker"), 0) ? 'y' : 'n';
     std::vector<uint64_t> refused;
-    for (uint64_t k = 0;; ++k) {  // takes and gives up keys until killed
+    for (uint64_t k = 0;; ++k) {
       const uint64_t key = 100 + k % 50;
-      table.Take(&key, 1, 0, refused);
-      table.Drop(&key, 1);
+      table->Take(&key, 1, 0, refused);
+      table->Drop(&key, 1);
     }
   });
-  ASSERT_TRUE(worker.Send('W'));
+  // Stopped before it is a holder (in its open), it could be named by none;
+  // the waiter opens before the worker's loop keeps the table's lock busy.
+  ASSERT_EQ(worker.Ask('O'), 'y');
   detail::LockTable waiter;
   ASSERT_TRUE(Ok(waiter.Open(db + "-locks", db, true, Named("waiter"), 0)));
+  ASSERT_TRUE(worker.Send('W'));
   int named = 0;
   for (int stop = 0; stop < 25; ++stop) {
     os::SleepMillis(2 + stop % 5);

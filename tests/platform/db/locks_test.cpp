@@ -184,6 +184,9 @@ TEST_F(LocksTest, AKilledHolderFreesItsLocksAtOnce) {
 }
 
 TEST_F(LocksTest, AMultiLockTakesAllOrNothing) {
+  // The other processes start before this one opens the file (a forked
+  // child never opens a file its parent has open).
+  Child other(Locker(path_)), late(Locker(path_));
   LockDesign d;
   ASSERT_TRUE(Ok(d.Open(path_)));
   IMultiLocker multi;
@@ -192,7 +195,6 @@ TEST_F(LocksTest, AMultiLockTakesAllOrNothing) {
 
   // Added but not locked: nothing is held.
   for (const Index& index : d.netIndexes) ASSERT_TRUE(Ok(multi.AddLock(index)));
-  Child other(Locker(path_));
   ASSERT_EQ(other.Ask('N'), '1');  // net 5 is held elsewhere
 
   EXPECT_TRUE(Fails(multi.DoLock(refused), eCategoryLock, eCodeLockedElsewhere));
@@ -213,7 +215,6 @@ TEST_F(LocksTest, AMultiLockTakesAllOrNothing) {
   ASSERT_TRUE(Ok(multi.DoLock(refused)));
   EXPECT_TRUE(refused.empty());
   EXPECT_EQ(multi.GetLocked().size(), 10u);
-  Child late(Locker(path_));
   EXPECT_EQ(late.Ask('N'), '0');
   ASSERT_TRUE(Ok(multi.UnLock()));
   EXPECT_EQ(late.Ask('N'), '1');
@@ -292,6 +293,19 @@ TEST_F(LocksTest, ObjectsMadeInATransactionAreLockedForOthersFromTheCommit) {
 // alone, this process's later commits do not trip over it, and the handle
 // left from the rollback releases nothing when it goes.
 TEST_F(LocksTest, ARollbackGivesUpTheLocksOfTheObjectsItMade) {
+  // Another process (started before this one opens the file) makes a net
+  // in a transaction of its own and keeps it.
+  auto theirDesign = std::make_shared<LockDesign>();
+  auto net = std::make_shared<MutableContainerT<INet>>();
+  Child other([path = path_, theirDesign, net](char command) -> char {
+    if (command != 'A') return '?';
+    MutableContainerT<IBlock> block;
+    LockDesign& theirs = *theirDesign;
+    if (!theirs.Open(path) || !LockerT<IBlock>::Lock(theirs.block, block) || !theirs.snapshot->BeginTransaction() ||
+        !block->AddNet(*net, "theirs", {eNetTypeSignal}) || !theirs.snapshot->CommitTransaction())
+      return 'E';
+    return '1';  // the design stays open and the net locked
+  });
   LockDesign d;
   ASSERT_TRUE(Ok(d.Open(path_)));
   MutableContainerT<IBlock> block;
@@ -304,18 +318,6 @@ TEST_F(LocksTest, ARollbackGivesUpTheLocksOfTheObjectsItMade) {
   ASSERT_TRUE(Ok(d.snapshot->RollbackTransaction()));
   ASSERT_TRUE(Ok(LockerT<IBlock>::UnLock(block)));
 
-  // Another process makes a net in a transaction of its own and keeps it.
-  auto theirDesign = std::make_shared<LockDesign>();
-  auto net = std::make_shared<MutableContainerT<INet>>();
-  Child other([path = path_, theirDesign, net](char command) -> char {
-    if (command != 'A') return '?';
-    MutableContainerT<IBlock> block;
-    LockDesign& theirs = *theirDesign;
-    if (!theirs.Open(path) || !LockerT<IBlock>::Lock(theirs.block, block) || !theirs.snapshot->BeginTransaction() ||
-        !block->AddNet(*net, "theirs", {eNetTypeSignal}) || !theirs.snapshot->CommitTransaction())
-      return 'E';
-    return '1';  // the design stays open and the net locked
-  });
   ASSERT_EQ(other.Ask('A'), '1');
   ContainerT<INet const> theirs;
   {
@@ -440,9 +442,9 @@ TEST_F(LocksTest, TwoProcessesMakeObjectsInParallelWhileOneRollsBack) {
 // Locks released while a batch is open stay refused to others until the
 // batch ends; one taken again meanwhile stays held after it.
 TEST_F(LocksTest, ABatchGivesUpItsReleasedLocksAtItsEnd) {
+  Child other(Locker(path_));
   LockDesign d;
   ASSERT_TRUE(Ok(d.Open(path_)));
-  Child other(Locker(path_));
   std::vector<MutableContainerT<INet>> held(10);
   for (size_t i = 0; i < held.size(); ++i) ASSERT_TRUE(Ok(LockerT<INet>::Lock(d.nets[i], held[i])));
   {
@@ -500,21 +502,18 @@ TEST_F(LocksTest, ALockDiesWithItsHolderWhateverItForked) {
 // takes them all once they are given up.
 TEST_F(LocksTest, AHundredThousandLocksHeldAreEachRefusedToAnotherProcess) {
   constexpr uint32_t kCount = 100000;
-  LockDesign d;
-  ASSERT_TRUE(Ok(d.Open(path_)));
-  std::vector<Index> indexes(d.netIndexes);
-  for (uint32_t i = 0; indexes.size() < kCount; ++i) indexes.push_back(Index::Make(eObjNet, i + 1, 777777));
-  IMultiLocker multi;
-  ListT<Index> refused;
-  ASSERT_TRUE(Ok(d.snapshot->GetMultiLocker(multi)));
-  for (const Index& index : indexes) ASSERT_TRUE(Ok(multi.AddLock(index)));
-  ASSERT_TRUE(Ok(multi.DoLock(refused)));
-  ASSERT_EQ(multi.GetLocked().size(), size_t(kCount));
-
+  // The design's ten nets, then made-up Indexes up to kCount.
+  auto indexesOf = [](const LockDesign& d) {
+    std::vector<Index> indexes(d.netIndexes);
+    for (uint32_t i = 0; indexes.size() < kCount; ++i) indexes.push_back(Index::Make(eObjNet, i + 1, 777777));
+    return indexes;
+  };
   // 'O': each one refused alone; 'A': all refused at once; 'T': all taken.
-  Child other([path = path_, indexes](char command) -> char {
+  // Started before this process opens the file.
+  Child other([path = path_, indexesOf](char command) -> char {
     LockDesign theirs;
     if (!theirs.Open(path)) return 'E';
+    const std::vector<Index> indexes = indexesOf(theirs);
     IMultiLocker multi;
     ListT<Index> refused;
     if (!theirs.snapshot->GetMultiLocker(multi)) return 'E';
@@ -533,6 +532,15 @@ TEST_F(LocksTest, AHundredThousandLocksHeldAreEachRefusedToAnotherProcess) {
     if (command == 'A') return !r && refused.size() == indexes.size() ? '1' : '0';
     return r && refused.empty() && multi.GetLocked().size() == indexes.size() ? '1' : '0';
   });
+  LockDesign d;
+  ASSERT_TRUE(Ok(d.Open(path_)));
+  const std::vector<Index> indexes = indexesOf(d);
+  IMultiLocker multi;
+  ListT<Index> refused;
+  ASSERT_TRUE(Ok(d.snapshot->GetMultiLocker(multi)));
+  for (const Index& index : indexes) ASSERT_TRUE(Ok(multi.AddLock(index)));
+  ASSERT_TRUE(Ok(multi.DoLock(refused)));
+  ASSERT_EQ(multi.GetLocked().size(), size_t(kCount));
   EXPECT_EQ(other.Ask('O'), '1');
   EXPECT_EQ(other.Ask('A'), '1');
   ASSERT_TRUE(Ok(multi.UnLock()));

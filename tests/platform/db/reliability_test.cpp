@@ -156,16 +156,13 @@ TEST_F(ReliabilityTest, AFullDiskInsideATransactionKeepsNoneOfIt) {
       MutableContainerT<INet> net;
       if (!top->AddNet(net, "before" + std::to_string(i), {eNetTypeSignal})) ::_exit(3);
     }
-    uintmax_t size = 0;
-    for (const char* suffix : {"", "-wal"}) {
-      std::error_code ec;
-      const uintmax_t bytes = std::filesystem::file_size(path_ + suffix, ec);
-      if (!ec) size = std::max(size, bytes);
-    }
+    // Changed pages stay in memory until the commit; the journal takes the
+    // old content of each page a call first changes, and soon meets the
+    // limit (as the file would, were it to grow).
     struct rlimit limit {};
     ::getrlimit(RLIMIT_FSIZE, &limit);
     const rlim_t unlimited = limit.rlim_cur;
-    limit.rlim_cur = rlim_t(size + 8192);
+    limit.rlim_cur = 8192;
     ::setrlimit(RLIMIT_FSIZE, &limit);
     Result r;
     for (int i = 0; r && i < 20000; ++i) {
@@ -228,8 +225,8 @@ TEST_F(ReliabilityTest, AFullDiskInsideATransactionKeepsNoneOfIt) {
 // the file opens and reads from the log.
 TEST_F(ReliabilityTest, ACheckpointCutShortOpensFromItsLog) {
   MakeDesign(500);
-  // Every page rewritten into the log and not checkpointed (a file at rest
-  // is in rollback mode: a writer has it in WAL mode): the copy taken now is
+  // Every page rewritten into the log and not checkpointed (as an older
+  // version kept the file while a writer had it): the copy taken now is
   // what a checkpoint killed after its first page leaves.
   const std::string cut = dir_ + "/cut.db";
   {

@@ -2,10 +2,17 @@
 // opens the file again under another name keeps its SQLite locks (a row
 // another process committed survives), a user who may only read sees every
 // commit and leaves no file behind, in a folder it may not write or a shared
-// sticky one, and loads a sheet through the writer's entry points without a
-// lock file; a design made in a group's folder serves the group.
+// sticky one, through a read-only mount, while owners open, store and close
+// and while writers are stopped or killed, and loads a sheet through the
+// writer's entry points without a lock file; a file older versions left in
+// WAL mode is read or refused clearly until a writer turns it back; a
+// forked child uses nothing of its parent's design; a file system refusing
+// locks is named; a design made in a group's folder serves the group. Other
+// processes are the peer program (exec'd), never forked copies of an open.
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -16,7 +23,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db_fixture.h"
@@ -27,6 +36,8 @@
 #include "tools/lintara/store_job.h"
 #include "support/child_process.h"
 #include "support/command_child.h"
+#include "support/readable_install.h"
+#include "support/db_peer.h"
 
 using namespace Pellan;
 using test_support::CommandChild;
@@ -84,15 +95,15 @@ Result Labels(const ContainerT<IBlock const>& top, std::vector<std::string>& lab
   return r;
 }
 
-// The process holding a POSIX lock on the file (SQLite's locks: a
-// connection in WAL mode keeps a shared lock for its life), or 0.
+// The process holding a POSIX lock on SQLite's lock bytes of the file (a
+// connection in a write transaction keeps its reserved lock), or 0.
 pid_t SqliteLockHolder(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY);
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;
+  lock.l_start = 0x40000000;  // SQLite's pending byte, then its reserved and shared bytes
+  lock.l_len = 512;
   const bool asked = fd >= 0 && ::fcntl(fd, F_GETLK, &lock) == 0;
   ::close(fd);  // this process holds none: its close drops nothing
   return asked && lock.l_type != F_UNLCK ? lock.l_pid : 0;
@@ -120,26 +131,36 @@ class SharingTest : public DbTest {
   }
 };
 
-// A process holding the design open opens the same file under a second name
-// (refused: another process holds it through the first) and again under its
-// own: its SQLite locks stay (SQLite's documented way to lose a commit is a
-// close of another open of the file), so that another process's open and
-// close deletes nothing under it, and a row a third process committed
-// survives its next write. The refusal leaves no file behind.
+// A process in a write transaction on the design opens the same file under
+// a second name (refused: another process holds it through the first) and
+// again under its own: its SQLite lock stays (SQLite's documented way to
+// lose a commit is a close of another open of the file), so that another
+// writer keeps waiting for it, and after its commit a row a third process
+// committed survives its next write. The refusal leaves no file behind.
 TEST_F(SharingTest, ACommittedRowSurvivesEveryOpenRefusalAndCloseOfAnotherName) {
   MakeDesign();
   const std::string link = dir_ + "/h.db";
   std::filesystem::create_hard_link(path_, link);
   const std::string db = path_, spelled = dir_ + "/./design.db";
-  // 'O' opens the design, 'H' its second name, 'A' its own name spelled
-  // otherwise (opened and closed), 'W' adds the net "w", 'C' closes it.
+  // 'O' opens the design and begins a transaction that adds the net "h",
+  // 'H' opens its second name, 'A' its own name spelled otherwise (opened
+  // and closed), 'K' commits (and gives "top" up), 'W' adds the net "w",
+  // 'C' closes it.
   CommandChild holder([db, link, spelled](char command) -> char {
     static PellanPI* open = nullptr;
     static ContainerT<IBlock const>* top = nullptr;
+    static MutableContainerT<IBlock>* block = nullptr;
     if (command == 'O') {
       open = new PellanPI();
       top = new ContainerT<IBlock const>();
-      return FindTop(*open, db, *top) ? '1' : 'E';
+      block = new MutableContainerT<IBlock>();
+      ContainerT<ISnapshot const> snapshot;
+      MutableContainerT<INet> net;
+      return FindTop(*open, db, *top) && LockerT<IBlock>::Lock(*top, *block) &&
+                     open->GetSnapshotByName(snapshot, "main") && snapshot->BeginTransaction() &&
+                     (*block)->AddNet(net, "h", {eNetTypeSignal})
+                 ? '1'
+                 : 'E';
     }
     if (command == 'H') {
       PellanPI second;
@@ -152,32 +173,42 @@ TEST_F(SharingTest, ACommittedRowSurvivesEveryOpenRefusalAndCloseOfAnotherName) 
       PellanPI again;
       return again.OpenPellan(ProjectData(spelled, "again", false)) && again.ClosePellan() ? '1' : 'E';
     }
-    if (command == 'W') {
-      MutableContainerT<IBlock> block;
-      MutableContainerT<INet> net;
-      return LockerT<IBlock>::Lock(*top, block) && block->AddNet(net, "w", {eNetTypeSignal}) ? '1' : 'E';
+    if (command == 'K') {
+      ContainerT<ISnapshot const> snapshot;
+      return open->GetSnapshotByName(snapshot, "main") && snapshot->CommitTransaction() &&
+                     LockerT<IBlock>::UnLock(*block)
+                 ? '1'
+                 : 'E';
     }
+    if (command == 'W') {
+      MutableContainerT<INet> net;
+      return LockerT<IBlock>::Lock(*top, *block) && (*block)->AddNet(net, "w", {eNetTypeSignal}) ? '1' : 'E';
+    }
+    delete block;
     delete top;
     delete open;
     return '1';
   });
   ASSERT_EQ(holder.Ask('O'), '1');
-  int round = 0;
   for (const char step : {'H', 'A'}) {
     SCOPED_TRACE(std::string(1, step));
     ASSERT_EQ(holder.Ask(step), '1');
     EXPECT_EQ(SqliteLockHolder(path_), holder.Pid()) << "the holder's SQLite lock is gone";
-    const std::string label = "c" + std::to_string(++round);
-    EXPECT_EQ(child_process::Wait(child_process::Start([&] { return AddNet(db, label) ? 0 : 1; })), 0);
-    EXPECT_EQ(child_process::Wait(child_process::Start([&] {
-                PellanPI passer;
-                return passer.OpenPellan(ProjectData(db, "passer", false)) && passer.ClosePellan() ? 0 : 1;
-              })),
-              0);
+    sqlite3* other = nullptr;  // this process holds nothing of the file: its close drops nothing
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_BUSY)
+        << "another writer did not have to wait for the holder";
+    sqlite3_close(other);
   }
-  EXPECT_FALSE(std::filesystem::exists(link + "-wal"));
-  EXPECT_FALSE(std::filesystem::exists(link + "-shm"));
+  EXPECT_FALSE(std::filesystem::exists(link + "-journal"));
   EXPECT_FALSE(std::filesystem::exists(link + "-locks"));
+  ASSERT_EQ(holder.Ask('K'), '1');
+  EXPECT_EQ(child_process::Wait(child_process::Start([&] { return AddNet(db, "c") ? 0 : 1; })), 0);
+  EXPECT_EQ(child_process::Wait(child_process::Start([&] {
+              PellanPI passer;
+              return passer.OpenPellan(ProjectData(db, "passer", false)) && passer.ClosePellan() ? 0 : 1;
+            })),
+            0);
   ASSERT_EQ(holder.Ask('W'), '1');
   ASSERT_EQ(holder.Ask('C'), '1');
   EXPECT_EQ(IntegrityCheck(path_), "ok");
@@ -186,7 +217,7 @@ TEST_F(SharingTest, ACommittedRowSurvivesEveryOpenRefusalAndCloseOfAnotherName) 
   std::vector<std::string> labels;
   ASSERT_TRUE(Ok(FindTop(db1, path_, top)));
   ASSERT_TRUE(Ok(Labels(top, labels)));
-  EXPECT_EQ(labels, (std::vector<std::string>{"c1", "c2", "w"}));
+  EXPECT_EQ(labels, (std::vector<std::string>{"h", "c", "w"}));
 }
 
 // A user who may only read opens the design at rest and keeps reading while
@@ -254,7 +285,7 @@ TEST_F(SharingTest, AReaderSeesEveryCommitWhileTheOwnerStoresAndLeavesNothing) {
     });
     while (!shared->readerOpen.load()) os::SleepMillis(1);
     // The owner opens the design anew for every tenth net: its opens and
-    // closes change the file's journal mode under the reader.
+    // closes come and go under the reader.
     const pid_t owner = child_process::Start([&] {
       std::unique_ptr<PellanPI> access;
       ContainerT<IBlock const> top;
@@ -298,83 +329,489 @@ TEST_F(SharingTest, AReaderSeesEveryCommitWhileTheOwnerStoresAndLeavesNothing) {
   ::munmap(shared, sizeof(Shared));
 }
 
-// A design left in WAL mode without its -wal and -shm files (as older
-// versions left it at rest) cannot be read safely by a user who may not make
-// them: the open is refused with a clear error and leaves nothing. On a
-// file system mounted read-only the file cannot change, and it is read.
-TEST_F(SharingTest, AReaderIsToldWhyItCannotReadAFileUnlessNothingCanChangeIt) {
+// Whether the file's header keeps it in WAL mode.
+bool InWalMode(const std::string& path) {
+  unsigned char header[20] = {};
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  const bool read = f != nullptr && std::fread(header, 1, sizeof header, f) == sizeof header;
+  if (f != nullptr) std::fclose(f);
+  return read && (header[18] == 2 || header[19] == 2);
+}
+
+// A design an older version left in WAL mode: a user who may only read reads
+// it through the -wal and -shm files a writer keeps, and is refused clearly
+// without them (it makes none), also on a read-only mount (never guessed to
+// be a file that cannot change); the first writer that opens it while no
+// connection of an older version holds it turns it back to the rollback
+// journal, and then it is read from anywhere.
+TEST_F(SharingTest, AFileLeftInWalModeIsReadThroughItsLogOrRefusedClearlyUntilAWriterTurnsItBack) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   MakeDesign(3);
   Sql("PRAGMA journal_mode=WAL");  // its close takes the files away, the mode stays
   ASSERT_FALSE(std::filesystem::exists(path_ + "-wal"));
   ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
   ASSERT_EQ(::chmod(path_.c_str(), 0644), 0);
-  const std::string db = path_;
-  const int refused = AsUser(kReader, [&]() -> int {
-    PellanPI reader;
-    const Result r = reader.OpenPellan(ProjectData(db, "reader", false));
-    if (r || r.GetErrorCode() != eCodeCannotOpen || r.GetDescription().find("-wal") == std::string::npos) {
-      std::fprintf(stderr, "reader: %s\n", r.GetDescription().c_str());
-      return 1;
-    }
-    return 0;
-  });
-  if (refused == kSkip) GTEST_SKIP() << "cannot become another user here";
-  EXPECT_EQ(refused, 0);
+  const std::string peer = test_support::PeerCopy(dir_);
+  auto read = [&](const std::string& path) {
+    test_support::DbPeer reader({"serve", path}, test_support::AsUser(kReader), peer);
+    return reader.Ask("fresh");
+  };
+  std::string answer = read(path_);
+  if (answer.empty()) GTEST_SKIP() << "cannot become another user here";
+  EXPECT_EQ(answer.rfind("error 4 40 ", 0), 0u) << answer;
+  EXPECT_NE(answer.find("'-wal'"), std::string::npos) << answer;
   EXPECT_FALSE(std::filesystem::exists(path_ + "-wal"));
   EXPECT_FALSE(std::filesystem::exists(path_ + "-shm"));
 
+  // On a read-only mount alike.
   const std::string disk = dir_ + "/disk";
   std::filesystem::create_directory(disk);
+  const std::string db = path_;
   const int code = child_process::OnSmallDisk(disk, 1 << 20, [&]() -> int {
     const std::string copy = disk + "/design.db";
     std::filesystem::copy_file(db, copy);
     if (::mount("none", disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return kSkip;
     PellanPI reader;
     ContainerT<IBlock const> top;
-    std::vector<std::string> labels;
-    Result r = FindTop(reader, copy, top, "reader");
-    if (r) r = Labels(top, labels);
-    if (!r) std::fprintf(stderr, "read-only disk: %s\n", r.GetDescription().c_str());
-    return r && labels.size() == 3 ? 0 : 1;
+    const Result r = FindTop(reader, copy, top, "reader");
+    if (r || r.GetErrorCode() != eCodeCannotOpen) std::fprintf(stderr, "read-only disk: %s\n", r.GetDescription().c_str());
+    return !r && r.GetErrorCode() == eCodeCannotOpen ? 0 : 1;
   });
-  if (code == kSkip) GTEST_SKIP() << "no read-only tmpfs of our own here (needs root and mount namespaces)";
-  EXPECT_EQ(code, 0);
+  if (code != kSkip) {
+    EXPECT_EQ(code, 0);
+  }
+
+  // With a writer of an older version holding it open (its log beside it),
+  // it is read through the log; a writer of this version works with it as
+  // it is.
+  sqlite3* older = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &older), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(older, "SELECT count(*) FROM object", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_TRUE(std::filesystem::exists(path_ + "-shm"));
+  EXPECT_EQ(read(path_), "ok 3");
+  EXPECT_TRUE(Ok(AddNet(path_, "while")));
+  EXPECT_TRUE(InWalMode(path_));
+  EXPECT_EQ(read(path_), "ok 4");
+  sqlite3_close(older);
+
+  // The next writer turns it back: no side file is needed any more.
+  EXPECT_TRUE(Ok(AddNet(path_, "after")));
+  EXPECT_FALSE(InWalMode(path_));
+  EXPECT_FALSE(std::filesystem::exists(path_ + "-wal"));
+  EXPECT_FALSE(std::filesystem::exists(path_ + "-shm"));
+  EXPECT_EQ(read(path_), "ok 5");
 }
 
-// A design made in a group's shared folder (set-group-id, group-writable)
-// under umask 022 serves the group as the folder does: the next member of
-// the group stores into it, and its side files serve the group too.
+// A writer of an older version killed while it kept the file in WAL mode,
+// its log cut to its header and its index left: a user who may only read
+// cannot mend them; within the lock time-out it gets the clear code 45, or
+// its read when SQLite can make one out, never a generic failure; the next
+// writer mends the log and turns the file back, and every reader reads it.
+TEST_F(SharingTest, ALogAWriterOfAnOlderVersionLeftHalfMadeAnswersReadersClearlyUntilAWriterMendsIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  MakeDesign(3);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(path_.c_str(), 0644), 0);
+  const std::string db = path_;
+  // A writer of the older kind, killed after its commit: its log and index stay.
+  const int killed = child_process::Wait(child_process::Start([&]() -> int {
+    sqlite3* older = nullptr;
+    if (sqlite3_open(db.c_str(), &older) != SQLITE_OK ||
+        sqlite3_exec(older, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; UPDATE meta SET value = value",
+                     nullptr, nullptr, nullptr) != SQLITE_OK)
+      return 1;
+    ::raise(SIGKILL);
+    return 2;
+  }));
+  ASSERT_EQ(killed, child_process::kCrashed);
+  ASSERT_TRUE(std::filesystem::exists(path_ + "-shm"));
+  std::filesystem::resize_file(path_ + "-wal", 32);
+  os::SetEnv("QRL_PELLAN_STORE_RETRIES", "300");  // the peer inherits it
+  const std::string peer = test_support::PeerCopy(dir_);
+  {
+    test_support::DbPeer reader({"serve", path_}, test_support::AsUser(kReader), peer);
+    const std::string answer = reader.Ask("fresh");
+    if (answer.empty()) GTEST_SKIP() << "cannot become another user here";
+    EXPECT_TRUE(answer == "ok 3" || answer.rfind("error 4 45 ", 0) == 0) << answer;
+    if (answer != "ok 3") {
+      EXPECT_NE(answer.find("opened it"), std::string::npos) << answer;
+    }
+  }
+  os::UnsetEnv("QRL_PELLAN_STORE_RETRIES");
+  EXPECT_TRUE(Ok(AddNet(path_, "mended")));
+  EXPECT_FALSE(InWalMode(path_));
+  test_support::DbPeer reader({"serve", path_}, test_support::AsUser(kReader), peer);
+  EXPECT_EQ(reader.Ask("fresh"), "ok 4");
+}
+
+// A design made in a folder a group shares serves the group as every new
+// file there does: a set-group-id folder, or one whose group is not the
+// maker's own, whatever the maker's umask. The database and its lock file
+// take the folder's group and its group read and write bits, and the next
+// member of the group stores into it.
 TEST_F(SharingTest, ADesignMadeInAGroupsFolderServesTheGroup) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a member of a group";
   constexpr gid_t kGroup = 65533;
-  const std::string folder = dir_ + "/library";
-  std::filesystem::create_directory(folder);
-  ASSERT_EQ(::chown(folder.c_str(), 0, kGroup), 0);
-  ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
   ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
-  path_ = folder + "/design.db";
-  const mode_t mask = ::umask(022);
+  const struct {
+    const char* name;
+    mode_t folder;
+    mode_t umask;
+  } cases[] = {
+      {"set-group-id, umask 022", 02775, 022},
+      {"the group's folder, umask 022", 0775, 022},
+      {"the group's folder, umask 077", 0775, 077},
+  };
+  int made = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = dir_ + "/library" + std::to_string(made++);
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(::chown(folder.c_str(), 0, kGroup), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folder), 0);
+    path_ = folder + "/design.db";
+    const mode_t mask = ::umask(c.umask);
+    MakeDesign();
+    ::umask(mask);
+    for (const std::string& file : {path_, path_ + "-locks"}) {
+      struct stat st {};
+      ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+      EXPECT_EQ(st.st_mode & 0060, 0060u) << file;
+      EXPECT_EQ(st.st_gid, kGroup) << file;
+    }
+    const std::string db = path_;
+    const int code = AsUser(
+        kReader,
+        [&]() -> int {
+          ::umask(c.umask);
+          const Result r = AddNet(db, "member");
+          if (!r) std::fprintf(stderr, "member: %s\n", r.GetDescription().c_str());
+          return r ? 0 : 1;
+        },
+        {kGroup});
+    if (code == kSkip) GTEST_SKIP() << "cannot become another user here";
+    EXPECT_EQ(code, 0);
+  }
+}
+
+// A process that forks with the design open, in the middle of its
+// transaction: the child can use nothing it inherited (every call answers
+// that a connection is not carried across a fork, and closing it there
+// touches nothing of the parent's transaction), and its own open of the file,
+// by either of its names, is refused with the reason; a design the parent
+// does not have open it opens and writes. Every commit of the parent stays.
+TEST_F(SharingTest, AForkedChildUsesNothingOfItsParentsDesignAndCannotOpenIt) {
   MakeDesign();
-  ::umask(mask);
-  struct stat st {};
-  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0664u);
-  EXPECT_EQ(st.st_gid, kGroup);
+  const std::string link = dir_ + "/linked.db", other = dir_ + "/other.db";
+  std::filesystem::create_hard_link(path_, link);
+  PellanPI db;
+  ContainerT<IBlock const> top;
+  ContainerT<ISnapshot const> snapshot;
+  MutableContainerT<IBlock> block;
+  MutableContainerT<INet> net;
+  ASSERT_TRUE(Ok(FindTop(db, path_, top, "parent")));
+  ASSERT_TRUE(Ok(db.GetSnapshotByName(snapshot, "main")));
+  ASSERT_TRUE(Ok(LockerT<IBlock>::Lock(top, block)));
+  ASSERT_TRUE(Ok(block->AddNet(net, "before", {eNetTypeSignal})));
+  ASSERT_TRUE(Ok(snapshot->BeginTransaction()));
+  ASSERT_TRUE(Ok(block->AddNet(net, "during", {eNetTypeSignal})));
+
+  // The child's findings, one letter each: 'y' as it should be.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = child_process::Start([&]() -> int {
+    ::close(fds[0]);
+    std::string found;
+    auto expect = [&](const Result& r, int32_t code, const char* text) {
+      const bool right = !r && r.GetErrorCode() == code && r.GetDescription().find(text) != std::string::npos;
+      if (!right) std::fprintf(stderr, "child: %s\n", r.GetDescription().c_str());
+      found += right ? 'y' : 'n';
+    };
+    std::vector<std::string> labels;
+    expect(Labels(top, labels), eCodeClosed, "forked");
+    MutableContainerT<INet> mine;
+    expect(block->AddNet(mine, "child", {eNetTypeSignal}), eCodeClosed, "forked");
+    expect(snapshot->CommitTransaction(), eCodeClosed, "forked");
+    for (const std::string& name : {path_, link}) {
+      PellanPI again;
+      expect(again.OpenPellan(ProjectData(name, "child", false)), eCodeCannotOpen, "after exec");
+    }
+    PellanPI own;
+    MutableContainerT<ISnapshot> added;
+    found += own.OpenPellan(ProjectData(other, "child", true)) && own.AddSnapshot(added, "main") ? 'y' : 'n';
+    added.Reset();
+    (void)own.ClosePellan();
+    // The inherited copy closed here: the parent's transaction goes on.
+    net.Reset();
+    block.Reset();
+    (void)db.ClosePellan();
+    return ::write(fds[1], found.data(), found.size()) == ssize_t(found.size()) ? 0 : 1;
+  });
+  ::close(fds[1]);
+  char found[16] = {};
+  const ssize_t got = ::read(fds[0], found, sizeof found - 1);
+  ::close(fds[0]);
+  EXPECT_EQ(child_process::Wait(child), 0);
+  EXPECT_EQ(std::string(found, size_t(std::max<ssize_t>(got, 0))), "yyyyyy");
+
+  ASSERT_TRUE(Ok(block->AddNet(net, "after", {eNetTypeSignal})));
+  ASSERT_TRUE(Ok(snapshot->CommitTransaction()));
+  net.Reset();
+  block.Reset();
+  ASSERT_TRUE(Ok(db.ClosePellan()));
+  EXPECT_FALSE(std::filesystem::exists(path_ + "-journal"));
+  EXPECT_EQ(IntegrityCheck(path_), "ok");
+  test_support::DbPeer fresh({"serve", path_});
+  EXPECT_EQ(fresh.Ask("fresh"), "ok 3");
+}
+
+// Starts the peer serving the design seen through a read-only bind mount of
+// `folder` at `mounted` (a mount namespace of its own, as a container's).
+std::unique_ptr<test_support::DbPeer> ServeThroughReadOnlyMount(const std::string& folder,
+                                                                 const std::string& mounted) {
+  return std::make_unique<test_support::DbPeer>(
+      std::vector<std::string>{"serve", mounted + "/design.db"}, [folder, mounted] {
+        return ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               ::mount(folder.c_str(), mounted.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+               ::mount(nullptr, mounted.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+      });
+}
+
+// The design's folder also mounted read-only (as a container sees it): the
+// owner stores through the writable path while a reader reads through the
+// read-only one, with SQLite's ordinary locks (a read-only mount is not a
+// file that cannot change). A reader that keeps the file open and one that
+// opens it anew each time see every commit, while the owner keeps it open
+// and after it closed it.
+TEST_F(SharingTest, AReadOnlyMountIsReadWithItsLocksAndShowsEveryCommit) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+  const std::string folder = dir_ + "/rw", mounted = dir_ + "/ro";
+  std::filesystem::create_directory(folder);
+  std::filesystem::create_directory(mounted);
+  path_ = folder + "/design.db";
+  MakeDesign();
+  const auto reader = ServeThroughReadOnlyMount(folder, mounted);
+  const std::string opened = reader->Ask("open");
+  if (opened.empty()) GTEST_SKIP() << "no mount namespace of our own here";
+  ASSERT_EQ(opened, "ok");
+  EXPECT_EQ(reader->Ask("add refused").rfind("error 4 45 ", 0), 0u);  // read-only
+  PellanPI owner;
+  ContainerT<IBlock const> top;
+  MutableContainerT<IBlock> block;
+  ASSERT_TRUE(Ok(FindTop(owner, path_, top, "owner")));
+  ASSERT_TRUE(Ok(LockerT<IBlock>::Lock(top, block)));
+  for (int i = 1; i <= 12; ++i) {
+    MutableContainerT<INet> net;
+    ASSERT_TRUE(Ok(block->AddNet(net, "n" + std::to_string(i), {eNetTypeSignal})));
+    EXPECT_EQ(reader->Ask("count"), "ok " + std::to_string(i));
+    EXPECT_EQ(reader->Ask("fresh"), "ok " + std::to_string(i));
+  }
+  block.Reset();
+  ASSERT_TRUE(Ok(owner.ClosePellan()));
+  EXPECT_TRUE(Ok(AddNet(path_, "closed")));
+  EXPECT_EQ(reader->Ask("count"), "ok 13");
+  EXPECT_EQ(reader->Ask("fresh"), "ok 13");
+}
+
+// SQLite answers a lock the file system refuses (ENOLCK, as a network file
+// system without its lock service does) with SQLITE_IOERR_LOCK: a stand-in
+// of the system's file layer that refuses every lock.
+struct RefusedLocks {
+  static inline sqlite3_vfs* system = nullptr;
+  static inline sqlite3_io_methods methods{};
+  static inline sqlite3_vfs vfs{};
+  static int Open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out) {
+    const int rc = system->xOpen(system, name, file, flags, out);
+    if (rc == SQLITE_OK && file->pMethods != nullptr) {
+      methods = *file->pMethods;
+      methods.xLock = [](sqlite3_file*, int) { return SQLITE_IOERR_LOCK; };
+      file->pMethods = &methods;
+    }
+    return rc;
+  }
+  RefusedLocks() {
+    system = sqlite3_vfs_find(nullptr);
+    vfs = *system;
+    vfs.zName = "refused-locks";
+    vfs.xOpen = Open;
+    sqlite3_vfs_register(&vfs, 1);
+  }
+  ~RefusedLocks() {
+    sqlite3_vfs_unregister(&vfs);
+    sqlite3_vfs_register(system, 1);
+  }
+};
+
+TEST_F(SharingTest, AFileSystemThatRefusesLocksIsNamedAsTheReason) {
+  MakeDesign();
+  const RefusedLocks refused;
+  PellanPI db;
+  const Result r = db.OpenPellan(ProjectData(path_, "t", false));
+  EXPECT_TRUE(Fails(r, eCategoryIo, eCodeIo));
+  EXPECT_NE(r.GetDescription().find("refuses file locks"), std::string::npos) << r.GetDescription();
+}
+
+// Users who may only read open the design again and again while processes
+// of its owner open it, store into it and close it, at once and one after
+// another, in a folder the readers may not write and in a shared sticky
+// one: no open and no read fails, none sees fewer nets than one before, and
+// the readers leave nothing behind. (bench/db_readers.sh runs the same at
+// length.)
+TEST_F(SharingTest, ReadersNeverFailWhileOwnersOpenStoreAndClose) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  constexpr int kReaders = 3, kOpens = 20, kWriters = 2, kRounds = 6, kNets = 10;
+  for (const mode_t mode : {mode_t(0755), mode_t(01777)}) {
+    SCOPED_TRACE(mode == 0755 ? "a folder the readers may not write" : "a shared sticky folder");
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directory(dir_);
+    MakeDesign();
+    ASSERT_EQ(::chmod(dir_.c_str(), mode), 0);
+    ASSERT_EQ(::chmod(path_.c_str(), 0644), 0);
+    const std::string peer = test_support::PeerCopy(dir_);
+    std::vector<std::unique_ptr<test_support::DbPeer>> readers, writers;
+    for (int i = 0; i < kReaders; ++i)
+      readers.push_back(std::make_unique<test_support::DbPeer>(
+          std::vector<std::string>{"read", path_, std::to_string(kOpens)}, test_support::AsUser(kReader), peer));
+    for (int i = 0; i < kWriters; ++i)
+      writers.push_back(std::make_unique<test_support::DbPeer>(
+          std::vector<std::string>{"write", path_, std::to_string(kRounds), std::to_string(kNets)}));
+    for (auto& w : writers) {
+      std::string said;
+      for (std::string line; !(line = w->ReadLine()).empty();)
+        if (line.rfind("committed ", 0) != 0) said += line + "\n";
+      EXPECT_EQ(w->Finish(), 0) << said;
+    }
+    for (auto& r : readers) {
+      const std::string told = r->ReadLine();
+      const int status = r->Finish();
+      if (status == test_support::kPeerCannot) GTEST_SKIP() << "cannot become another user here";
+      EXPECT_EQ(told, "opens " + std::to_string(kOpens) + " failed 0");
+      EXPECT_EQ(status, 0);
+    }
+    test_support::DbPeer check({"serve", path_});
+    EXPECT_EQ(check.Ask("fresh"), "ok " + std::to_string(kWriters * kRounds * kNets));
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      struct stat st {};
+      ASSERT_EQ(::stat(entry.path().c_str(), &st), 0);
+      EXPECT_NE(st.st_uid, kReader) << entry.path() << " was left by a reader";
+    }
+  }
+}
+
+// Writers stopped at random moments (SIGSTOP, then on again) and killed at
+// random moments, while a user who may only read keeps reading: a stop
+// costs the reader its wait, never an error; a writer killed in the middle
+// of a commit leaves a journal that the reader is told of (code 45) until
+// the next writer rolls it back. No commit a writer told of is lost, and
+// each is whole.
+TEST_F(SharingTest, WritersStoppedOrKilledAtRandomLoseNoToldCommitAndCostReadersOnlyTheirWait) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  constexpr int kNets = 20;
+  MakeDesign();
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(path_.c_str(), 0644), 0);
+  os::SetEnv("QRL_PELLAN_STORE_RETRIES", "4000");  // the peers inherit it
+  const std::string peer = test_support::PeerCopy(dir_);
+  test_support::DbPeer reader({"serve", path_}, test_support::AsUser(kReader), peer);
+  const std::string first = reader.Ask("fresh");
+  if (first.empty()) GTEST_SKIP() << "cannot become another user here";
+  ASSERT_EQ(first, "ok 0");
+  std::mt19937 random(87);
+  int told = 0, killed = 0, last = 0, hot = 0;
+  for (int writer = 0; writer < 6; ++writer) {
+    SCOPED_TRACE("writer " + std::to_string(writer));
+    test_support::DbPeer w({"write", path_, "1000", std::to_string(kNets)});
+    ASSERT_EQ(w.ReadLine(), "committed 1");  // under way
+    ++told;
+    ::usleep(useconds_t(1000 * (random() % 30)));
+    auto look = [&](bool mayMeetAJournal) {
+      const std::string answer = reader.Ask("fresh");
+      if (mayMeetAJournal && answer.rfind("error 4 45 ", 0) == 0 &&
+          answer.find("middle of a commit") != std::string::npos) {
+        ++hot;  // a killed writer's journal, not yet rolled back
+        return;
+      }
+      ASSERT_EQ(answer.rfind("ok ", 0), 0u) << answer;
+      const int seen = std::stoi(answer.substr(3));
+      EXPECT_GE(seen, last);
+      EXPECT_EQ(seen % kNets, 0);
+      last = seen;
+    };
+    if (writer % 2 == 0) {
+      // Stopped wherever it is, and on again 100 ms later: the reader waits.
+      ::kill(w.Pid(), SIGSTOP);
+      std::thread resume([pid = w.Pid()] {
+        ::usleep(100000);
+        ::kill(pid, SIGCONT);
+      });
+      look(false);
+      resume.join();
+      ::usleep(useconds_t(1000 * (random() % 20)));
+    }
+    w.Kill();
+    ++killed;
+    for (std::string line; !(line = w.ReadLine()).empty();) {
+      if (line.rfind("committed ", 0) == 0) ++told;
+    }
+    look(true);
+  }
+  // The next writer rolls a journal left back; every told commit is there,
+  // each whole, and at most one more per killed writer.
+  EXPECT_TRUE(Ok(AddNet(path_, "final")));
+  const std::string answer = reader.Ask("fresh");
+  ASSERT_EQ(answer.rfind("ok ", 0), 0u) << answer;
+  const int nets = std::stoi(answer.substr(3)) - 1;
+  EXPECT_EQ(nets % kNets, 0);
+  EXPECT_GE(nets, told * kNets);
+  EXPECT_LE(nets, (told + killed) * kNets);
+  EXPECT_EQ(IntegrityCheck(path_), "ok");
+  std::fprintf(stderr, "%d commits told, %d writers killed, %d reads met a killed writer's journal\n", told, killed,
+               hot);
+}
+
+// A read held for long (a backup, an integrity check) while writers open,
+// commit and close: the commit waits for the read, nothing is switched, and
+// then a user who may only read reads the file as it is.
+TEST_F(SharingTest, AReadHeldLongWhileWritersOpenCommitAndCloseLeavesTheFileReadableByAll) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  MakeDesign();
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(path_.c_str(), 0644), 0);
   const std::string db = path_;
-  const int code = AsUser(
-      kReader,
-      [&]() -> int {
-        ::umask(022);
-        const Result r = AddNet(db, "member");
-        if (!r) std::fprintf(stderr, "member: %s\n", r.GetDescription().c_str());
-        return r ? 0 : 1;
-      },
-      {kGroup});
-  if (code == kSkip) GTEST_SKIP() << "cannot become another user here";
-  EXPECT_EQ(code, 0);
-  ASSERT_EQ(::stat((path_ + "-locks").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0664u);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  // This process has nothing of the file open: the child's read is its own.
+  const pid_t holder = child_process::Start([&]() -> int {
+    ::close(fds[0]);
+    sqlite3* raw = nullptr;
+    const bool held = sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+                      sqlite3_exec(raw, "BEGIN; SELECT count(*) FROM object", nullptr, nullptr, nullptr) == SQLITE_OK;
+    const char ready = held ? 'y' : 'n';
+    if (::write(fds[1], &ready, 1) != 1) return 1;
+    ::usleep(400000);
+    sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(raw);
+    return 0;
+  });
+  ::close(fds[1]);
+  char ready = 0;
+  ASSERT_EQ(::read(fds[0], &ready, 1), 1);
+  ::close(fds[0]);
+  ASSERT_EQ(ready, 'y');
+  test_support::DbPeer b({"serve", path_}), c({"serve", path_});
+  EXPECT_EQ(b.Ask("open"), "ok");
+  EXPECT_EQ(c.Ask("open"), "ok");
+  EXPECT_EQ(b.Ask("add b"), "ok");  // its commit waits for the read
+  EXPECT_EQ(c.Ask("close"), "ok");
+  EXPECT_EQ(b.Ask("close"), "ok");
+  EXPECT_EQ(child_process::Wait(holder), 0);
+  EXPECT_FALSE(InWalMode(path_));
+  for (const char* side : {"-wal", "-shm", "-journal"}) EXPECT_FALSE(std::filesystem::exists(path_ + side)) << side;
+  const std::string peer = test_support::PeerCopy(dir_);
+  test_support::DbPeer reader({"serve", path_}, test_support::AsUser(kReader), peer);
+  const std::string answer = reader.Ask("fresh");
+  if (answer.empty()) GTEST_SKIP() << "cannot become another user here";
+  EXPECT_EQ(answer, "ok 1");
 }
 
 class ReaderJobTest : public sheet_test::SampleProject {};
@@ -408,8 +845,13 @@ TEST_F(ReaderJobTest, AReaderLoadsTheSheetsThroughTheWritersEntryPointsWithoutAL
   ASSERT_EQ(::chmod(temp_.c_str(), 0755), 0);
   ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
   ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  // The reader's own copy of the installation level: the checkout may lie
+  // in a folder only its owner may enter.
+  const std::string install = test_support::ReadableInstallCopy(temp_ + "/install");
   const auto before = std::filesystem::last_write_time(path);
   const int code = AsUser(kReader, [&]() -> int {
+    ::setenv("ZRB_HOME", install.c_str(), 1);
+    zvFdirReset();
     const lintara_host::ProjectScope scope(temp_ + "/sample");
     lintara_host::RoundTripSummary summary = stored;
     for (auto& sheet : summary.sheets) sheet.loaded = false;

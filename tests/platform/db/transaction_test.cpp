@@ -1,13 +1,16 @@
 // Transactions, atomic single calls, Index allocation and creation order,
 // and the caches following other connections' commits.
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db_fixture.h"
 #include "os/os.h"
 #include "platform/db/objects_impl.h"
+#include "support/db_peer.h"
 
 using namespace Pellan;
 
@@ -260,63 +263,54 @@ TEST_F(TransactionTest, OtherConnectionsCommitsAreSeen) {
   EXPECT_EQ(Labels(block_).size(), 3u);
 }
 
-TEST_F(TransactionTest, AReadScopeHoldsOneViewOfTheFileUntilAWrite) {
-  Index net = AddNet(block_, "mine");
+// A read scope keeps one read of the file: its reads see the file as its
+// first read found it, with this process's own writes, which end the held
+// read (the next read takes a new one). Another process that begins to
+// write is let through: its commit waits for no scope that goes on reading,
+// and the reads after it see it. Outside a scope every call sees what
+// others committed before it.
+TEST_F(TransactionTest, AReadScopeHoldsOneViewUntilAWriteAndLetsAnotherProcessCommit) {
+  const Index net = AddNet(block_, "mine");
   IUIDManager uid;
   ASSERT_TRUE(Ok(snapshot_->GetUIDManager(uid)));
   ContainerT<INet const> handle;
   ASSERT_TRUE(Ok(uid.GetNet(handle, net)));
-  const std::string update = "UPDATE object SET label = '%s' WHERE idx = " + KeyText(net);
-  auto relabel = [&](const char* label) {
-    std::string sql = update;
-    sql.replace(sql.find("%s"), 2, label);
-    Sql(sql);
-  };
   String label;
   {
     ReadScope outer(snapshot_);
     ReadScope inner(snapshot_);  // nests
     ASSERT_TRUE(Ok(handle->GetLabel(label)));
-    relabel("theirs");  // another process commits meanwhile
-    ASSERT_TRUE(Ok(handle->GetLabel(label)));
-    EXPECT_EQ(label, "mine");
     AddNet(block_, "later");  // a write ends the held read...
-    ASSERT_TRUE(Ok(handle->GetLabel(label)));
-    EXPECT_EQ(label, "theirs");  // ...and the next read sees the file again
-    relabel("again");
+    EXPECT_EQ(Labels(block_), (std::vector<std::string>{"mine", "later"}));  // ...and the next read sees it
     ASSERT_TRUE(Ok(snapshot_->BeginTransaction()));  // so does a transaction
     ASSERT_TRUE(Ok(handle->GetLabel(label)));
-    EXPECT_EQ(label, "again");
     ASSERT_TRUE(Ok(snapshot_->CommitTransaction()));
-    ASSERT_TRUE(Ok(handle->GetLabel(label)));
-    relabel("held");
-  }
-  ASSERT_TRUE(Ok(handle->GetLabel(label)));
-  EXPECT_EQ(label, "held");
-  EXPECT_EQ(Labels(block_).size(), 2u);
-  ReadScope none{ContainerT<ISnapshot const>()};  // a null snapshot: nothing to hold
-}
+    Index topIndex;
+    ASSERT_TRUE(Ok(block_->GetIndex(topIndex)));
+    block_.Reset();  // "top" free for the other process
 
-TEST_F(TransactionTest, AReadScopeHoldsNothingWithTheRollbackJournal) {
-  const Index net = AddNet(block_, "mine");
-  block_.Reset();
-  locked_.Reset();
-  snapshot_.Reset();
-  ASSERT_TRUE(Ok(db_.ClosePellan()));
-  DatabaseOptions options;
-  options.rollbackJournal = true;
-  ASSERT_TRUE(Ok(db_.OpenPellan(ProjectData(path_, "test", true, options))));
-  ASSERT_TRUE(Ok(db_.GetSnapshotByName(snapshot_, "main")));
-  IUIDManager uid;
-  ASSERT_TRUE(Ok(snapshot_->GetUIDManager(uid)));
-  ContainerT<INet const> handle;
-  ASSERT_TRUE(Ok(uid.GetNet(handle, net)));
-  ReadScope scope(snapshot_);
-  String label;
+    test_support::DbPeer other({"serve", path_});
+    ASSERT_EQ(other.Ask("open"), "ok");
+    std::atomic<bool> done(false);
+    std::string answer;
+    std::thread writer([&] {
+      answer = other.Ask("add theirs");
+      done = true;
+    });
+    for (int reads = 0; !done.load() && reads < 10000; ++reads) {
+      ASSERT_TRUE(Ok(handle->GetLabel(label)));
+      os::SleepMillis(1);
+    }
+    writer.join();
+    EXPECT_EQ(answer, "ok");
+    ContainerT<IBlock const> top;
+    ASSERT_TRUE(Ok(snapshot_->GetBlock(top, topIndex)));
+    EXPECT_EQ(Labels(top), (std::vector<std::string>{"mine", "later", "theirs"}));
+  }
+  Sql("UPDATE object SET label = 'changed' WHERE idx = " + KeyText(net));
   ASSERT_TRUE(Ok(handle->GetLabel(label)));
-  Sql("UPDATE object SET label = 'theirs' WHERE idx = " + KeyText(net));  // not held back
-  ASSERT_TRUE(Ok(handle->GetLabel(label)));
-  EXPECT_EQ(label, "theirs");
+  EXPECT_EQ(label, "changed");
+  ReadScope none{ContainerT<ISnapshot const>()};  // a null snapshot: nothing to hold
 }
 
 TEST_F(TransactionTest, AFileOfTheFirstFormatIsBroughtUpToDate) {
@@ -429,7 +423,8 @@ TEST_F(TransactionTest, ClientsOfOneFileShareItsTransaction) {
   ASSERT_TRUE(Ok(seen->CommitTransaction()));
   EXPECT_FALSE(snapshot_->IsTransactionActive());
   // The main client leaving closes the file, sub-clients or not: they and
-  // their handles answer that it is closed, and SQLite's side files go.
+  // their handles answer that it is closed, and no side file of SQLite's is
+  // left.
   block_.Reset();
   locked_.Reset();
   String label;
@@ -437,8 +432,7 @@ TEST_F(TransactionTest, ClientsOfOneFileShareItsTransaction) {
   ASSERT_TRUE(Ok(db_.ClosePellan()));
   EXPECT_TRUE(Fails(handle->GetLabel(label), eCategoryIo, eCodeClosed));
   EXPECT_TRUE(Fails(sub.GetSnapshotByName(seen, "main"), eCategoryIo, eCodeClosed));
-  EXPECT_FALSE(std::filesystem::exists(path_ + "-wal"));
-  EXPECT_FALSE(std::filesystem::exists(path_ + "-shm"));
+  for (const char* side : {"-wal", "-shm", "-journal"}) EXPECT_FALSE(std::filesystem::exists(path_ + side)) << side;
   // Opened again, the file serves the sub-client and its handles again.
   ASSERT_TRUE(Ok(db_.OpenPellan(ProjectData(path_, "again", false))));
   EXPECT_TRUE(Ok(handle->GetLabel(label)));

@@ -104,7 +104,7 @@ TEST_F(CheckerFiles, AWirelistThatCannotBeWrittenKeepsTheOldOneAndFailsTheRun) {
     } else {
       EXPECT_EQ(DirNames(P("prim/wir")), (std::vector<std::string>{"lock"}));
     }
-    EXPECT_TRUE(DirNames(P("prim/wir/lock")).empty());
+    EXPECT_TRUE(test_support::LockFileNames(P("prim/wir/lock")).empty());
   }
   // A program that holds the wirelist (flock) past the wait: the message
   // names it as the system writes paths, and the run says why it failed.

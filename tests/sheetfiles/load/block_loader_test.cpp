@@ -261,6 +261,17 @@ TEST_F(Loading, ReadOnlyDirectoryOrFileGivesAReadOnlyBlock) {
   EXPECT_EQ(ozmObjGetStream(fixed->GetFileObject()), nullptr);
 }
 
+// Makes a lock file this user wrote another user's: user id text 999, who
+// goes by the name user999.
+bool OfAnotherUser(std::string& lock) {
+  for (const auto& [key, value] : {std::pair<std::string, std::string>{"\nOwner: ", "999"}, {"\nOwnerName: ", "user999"}}) {
+    const size_t at = lock.find(key);
+    if (at == std::string::npos) return false;
+    lock.replace(at + key.size(), lock.find('\n', at + 1) - at - key.size(), value);
+  }
+  return true;
+}
+
 TEST_F(Loading, FileLockedByAnotherUserOpensReadOnly) {
   Write(P("prim/sch/top.1"), kSheet);
   Write(P("prim/sym/and.1"), kSheet);
@@ -273,12 +284,10 @@ TEST_F(Loading, FileLockedByAnotherUserOpensReadOnly) {
     const std::string lockPath = P(std::string(file).insert(9, "lock/"));
     std::string lock = sheet_test::Slurp(lockPath);
     ASSERT_EQ(qjpFileClose(held, 0), 1);
-    const size_t at = lock.find("Owner: ");
-    ASSERT_NE(at, std::string::npos) << lock;
-    lock.replace(at + 7, lock.find('\n', at) - at - 7, "999");
+    ASSERT_TRUE(OfAnotherUser(lock)) << lock;
     Write(lockPath, lock);
   }
-  const std::string owner = "999";
+  const std::string owner = "user999 (process " + std::to_string(::getpid()) + " on host ";
   const std::string theirLock = sheet_test::Slurp(P("prim/sch/lock/top.1"));
   ::setenv("USERID", ozmUserIdText(), 1);
   for (int kind : {KIND_SCHEMATIC, KIND_SYMBOL}) {
@@ -445,7 +454,7 @@ TEST_F(Loading, SavesKilledAtRandomPointsLeaveAWholeSheetThatTheNextLoadTakesOve
   EXPECT_TRUE(WholeGrown(sheet_test::Slurp(P("prim/sch/top.1")), 100));
   EXPECT_EQ(DirNames(P("prim/sch")), (std::vector<std::string>{"bac", "lock", "top.1"}));
   EXPECT_EQ(DirNames(P("prim/sch/bac")), (std::vector<std::string>{"top.1"}));
-  EXPECT_TRUE(DirNames(P("prim/sch/lock")).empty());
+  EXPECT_TRUE(test_support::LockFileNames(P("prim/sch/lock")).empty());
 }
 
 TEST_F(Loading, WritableBlockIsReopenedWithoutLosingItsFile) {
@@ -625,9 +634,7 @@ TEST_F(Loading, SaveTakesTheLockAndGivesItBack) {
   ASSERT_NE(held, nullptr) << st;
   std::string lock = sheet_test::Slurp(P("prim/sch/lock/other.1"));
   ASSERT_EQ(qjpFileClose(held, 0), 1);
-  const size_t at = lock.find("Owner: ");
-  ASSERT_NE(at, std::string::npos);
-  lock.replace(at + 7, lock.find('\n', at) - at - 7, "999");
+  ASSERT_TRUE(OfAnotherUser(lock)) << lock;
   Write(P("prim/sch/lock/top.1"), lock);
   const std::string before = sheet_test::Slurp(P("prim/sch/top.1"));
   testing::internal::CaptureStdout();

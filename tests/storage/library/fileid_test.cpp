@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "model/core/block.h"
+#include "os/os.h"
 #include "runtime/flat_strings.h"
 #include "runtime/zvfdir.h"
 #include "runtime/zvpath.h"
@@ -370,7 +371,9 @@ TEST_F(FileIdTest, LocksOfFilesAndBlocks) {
   const char* owner = nullptr;
   EXPECT_EQ(qjpFileReclaimOrphanLock(0, "PRIM", "TOP", 1, ozmModeREAD, 0, &owner), nullptr);
   ASSERT_NE(owner, nullptr);
-  EXPECT_STREQ(owner, ozmUserIdText());
+  // Its holder named: the owner's name, the process and the host.
+  EXPECT_EQ(std::string(owner), std::string(ozmOwnerNameText()) + " (process " + std::to_string(::getpid()) +
+                                    " on host " + ozmHostText() + ")");
   owner = nullptr;
   EXPECT_EQ(qjpFileReclaimOrphanLockD(0, q_primary_dir, "TOP", 1, ozmModeREAD, 0, &owner),
             nullptr);
@@ -433,7 +436,7 @@ TEST_F(FileIdTest, ALiveHoldersLockIsNeverTakenOver) {
     const char* owner = nullptr;
     EXPECT_EQ(qjpFileReclaimOrphanLock(0, "PRIM", "TOP", 1, ozmModeREAD, 0, &owner), nullptr);
     ASSERT_NE(owner, nullptr);
-    EXPECT_STREQ(owner, ozmUserIdText());
+    EXPECT_EQ(std::string(owner).rfind("alice (process " + std::to_string(holder) + " on host ", 0), 0u) << owner;
     EXPECT_TRUE(fs::exists(P("prim/sch/lock/top.1")));
   }
 
@@ -528,6 +531,7 @@ TEST_F(FileIdTest, AnotherMembersFilesInASharedLibraryOpenForReplacing) {
     ASSERT_EQ(::chmod(P(f).c_str(), 0644), 0);
   }
   ASSERT_EQ(::chmod(P("prim/sch/ro.1").c_str(), 0444), 0);  // read-only for everyone
+  ASSERT_EQ(::chmod(P("prim/wir/top.1").c_str(), 0600), 0);  // not even readable by the member
   const int code = child_process::WithFileSizeLimit(RLIM_INFINITY, [&] {
     if (::setgroups(0, nullptr) != 0 || ::setgid(kTeam) != 0 || ::setuid(65534) != 0) return 90;
     int st = 0;
@@ -541,7 +545,8 @@ TEST_F(FileIdTest, AnotherMembersFilesInASharedLibraryOpenForReplacing) {
     if (b.isReadOnly()) return 3;
     if (qjpFileReopen(sheet, ozmModeREAD_WRITE) != 1) return 4;
     ozmiObject* wires = qjpFileAuxOpen(sheet, Q_FILE_WIRELIST, "top", 1, ozmModeREAD_WRITE, &st);
-    if (wires == nullptr) return 5;
+    if (wires == nullptr || !fs::exists(P("prim/wir/lock/top.1"))) return 5;  // its lock alone
+    if (os::ReplaceFile(P("prim/wir/top.1"), "new wires\n") != os::ReplaceResult::kOk) return 8;
     b.SetFileObject(nullptr);
     if (qjpFileClose(wires, 0) != 1 || qjpFileClose(sheet, 0) != 1) return 6;
     // A file read-only for everyone stays so.
@@ -549,6 +554,11 @@ TEST_F(FileIdTest, AnotherMembersFilesInASharedLibraryOpenForReplacing) {
   });
   EXPECT_EQ(code, 0);
   EXPECT_FALSE(fs::exists(P("prim/sch/lock/top.1")));
+  // Replaced by the member, it keeps the mode of the one it replaced.
+  struct stat wires {};
+  ASSERT_EQ(::stat(P("prim/wir/top.1").c_str(), &wires), 0);
+  EXPECT_EQ(wires.st_uid, 65534u);
+  EXPECT_EQ(wires.st_mode & 07777, 0600u);
 }
 
 TEST_F(FileIdTest, FindsFilesAsPathsAndLoopsOverAClass) {

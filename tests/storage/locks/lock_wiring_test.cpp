@@ -93,6 +93,7 @@ TEST_F(LockWiringTest, AnotherProcesssLockRefusesTheOpen) {
     ::close(toParent[0]);
     ::close(toChild[1]);
     // Another user in another process holds the file open for writing.
+    ::setenv("USERID", "4242", 1);
     ozmi::SetText(&master_->users->userId, "4242");
     master_->users->pid = static_cast<int32_t>(::getpid());
     int st = 0;

@@ -1,6 +1,8 @@
 // Lock files: their bytes, the reader's versions, the orphan test, ownership
 // masks, and locking, verifying and unlocking objects.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +53,13 @@ std::string ReadAll(const std::string& path) {
   return text.str();
 }
 
+// The liveness mark a lock file's text names ("" for none).
+std::string MarkOf(const std::string& text) {
+  const size_t at = text.find("\nAlive: ");
+  if (at == std::string::npos) return std::string();
+  return text.substr(at + 8, text.find('\n', at + 8) - at - 8);
+}
+
 // The lines of a lock file as another process would have written them.
 struct LockLines {
   int state = 0;
@@ -64,6 +73,7 @@ struct LockLines {
   std::string className = "FILE";
   std::string lockTest = "USERID";
   std::string ownerName;  // an eleventh line when set
+  std::string alive;      // the liveness mark, a twelfth line when set
 
   std::string Text() const {
     std::string text = "State: " + std::to_string(state) + "\nOwner: " + owner +
@@ -74,6 +84,7 @@ struct LockLines {
     if (wqVer != "5.1" && wqVer != "5.0") {
       text += "ClassName: " + className + "\nLockTest: " + lockTest + "\n";
       if (!ownerName.empty()) text += "OwnerName: " + ownerName + "\n";
+      if (!alive.empty()) text += "Alive: " + alive + "\n";
     }
     return text;
   }
@@ -151,7 +162,9 @@ TEST_F(LockTest, LockFileHoldsTheTenLinesAndTheBlanks) {
                                "\nFacId: 4\nFacVer: 8.0\nWQVer: 5.2.0\nProcId: " +
                                std::to_string(os::ProcessId()) +
                                "\nHostId: hostA\nClassName: FILE\nLockTest: USERID+HOSTNAME\nOwnerName: alice\n" +
-                               std::string(212, ' ');
+                               "Alive: " + MarkOf(text) + "\n" + std::string(212, ' ');
+  EXPECT_TRUE(os::IsOwnLivenessMark(MarkOf(text)));
+  EXPECT_TRUE(std::filesystem::exists(dataDir_ + "/lock/" + MarkOf(text)));
   EXPECT_EQ(text, expected);
   EXPECT_STREQ(ozmiLockObjOf(obj)->path, ozmiLockFilePath(obj->physPath));
   EXPECT_EQ(ozmIsMyLock(obj), 0);
@@ -413,9 +426,10 @@ TEST_F(LockTest, OwnershipTestComparesTheMaskedFields) {
   }
 }
 
-// The owner of a lock goes by the name the lock file records (USERID, else
-// the login name) as well as by its user id text; a file of an older writer
-// records no name and is judged by the text alone.
+// The owner of a lock is the user the lock file names (USERID, else the
+// login name); a file of an older writer names nobody and is judged by its
+// user id text and the user its file belongs to; a lock whose user id text
+// is USERID is the user's who names himself so.
 TEST_F(LockTest, TheOwnerIsTheUserTheLockNamesWhereItNamesOne) {
   ozmiObject* obj = FileObject("named.sch");
   struct Case {
@@ -428,7 +442,10 @@ TEST_F(LockTest, TheOwnerIsTheUserTheLockNamesWhereItNamesOne) {
       {"an older writer's lock of this user", nullptr, kOwner, "", 1},
       {"named by this login", nullptr, kOwner, "alice", 1},
       {"another name on this login", nullptr, kOwner, "bob", 0},
-      {"another user id text", nullptr, "511", "alice", 0},
+      {"named, whatever its user id text", nullptr, "511", "alice", 1},
+      {"an older writer's lock of another user id text", nullptr, "511", "", 0},
+      {"an older writer's lock whose text is USERID", "424242", "424242", "", 1},
+      {"a lock whose text is USERID that names another", "424242", "424242", "bob", 0},
       {"named by USERID", "carol", kOwner, "carol", 1},
       {"USERID names another", "carol", kOwner, "alice", 0},
       {"an older writer's lock under USERID", "carol", kOwner, "", 1},
@@ -451,10 +468,63 @@ TEST_F(LockTest, TheOwnerIsTheUserTheLockNamesWhereItNamesOne) {
   ASSERT_EQ(ozmLockObj(obj, ozmLockTestUSERID), 0);
   ::unsetenv("USERID");
   const std::string text = ReadAll(LockFile("named.sch"));
-  EXPECT_NE(text.find("\nLockTest: USERID\nOwnerName: dave\n "), std::string::npos) << text;
+  EXPECT_NE(text.find("\nLockTest: USERID\nOwnerName: dave\nAlive: "), std::string::npos) << text;
 }
 
 // ---- Taking locks ----
+
+// A lock that names its holder's liveness mark is judged by the mark, not by
+// its pid: a free mark is a dead holder whatever process has the pid, a held
+// one a live holder, and this process's own mark this process whatever pid
+// the lock records (another pid namespace may give another process its id).
+TEST_F(LockTest, TheMarkALockNamesDecidesWhetherItsHolderLives) {
+  ozmiObject* obj = FileObject("m.sch");
+  const std::string lockDir = dataDir_ + "/lock";
+  std::filesystem::create_directories(lockDir);
+  const std::string freeMark = ".alive.4242.00000000000000aa", heldMark = ".alive.4243.00000000000000bb";
+  Write(lockDir + "/" + freeMark, "");
+  Write(lockDir + "/" + heldMark, "");
+  const int held = ::open((lockDir + "/" + heldMark).c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);  // as its live holder keeps it
+  const std::string lockPath = ozmiLockFilePath(obj->physPath);
+  LockLines lines;
+  lines.ownerName = "bob";
+  struct Case {
+    const char* what;
+    std::string mark;
+    int pid;
+    int orphan;  // ozmiReadLockOrphan's answer
+  } cases[] = {
+      {"a free mark, a live pid", freeMark, kLivePid, ozmStFAILURE},
+      {"a held mark, a dead pid", heldMark, kDeadPid, ozmStSUCCESS},
+      {"a mark gone, a live pid", freeMark, kLivePid, ozmStFAILURE},  // removed by the first case
+      {"no mark (an older writer), a live pid", "", kLivePid, ozmStSUCCESS},
+      {"no mark, a dead pid", "", kDeadPid, ozmStFAILURE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lines.alive = c.mark;
+    lines.procId = c.pid;
+    WriteLock("m.sch", lines.Text() + std::string(212, ' '));
+    EXPECT_EQ(ozmiReadLockOrphan(lockPath.c_str()), c.orphan);
+  }
+  EXPECT_FALSE(std::filesystem::exists(lockDir + "/" + freeMark));
+  EXPECT_TRUE(std::filesystem::exists(lockDir + "/" + heldMark));
+  ::close(held);
+
+  // This process's own mark: its lock (passed on, state 2) whatever pid it
+  // records; another's mark with this process's pid is not.
+  lines.state = ozmStateLOCKXFER;
+  lines.alive = os::LivenessMark(Engine(lockDir));
+  lines.procId = kDeadPid;
+  WriteLock("m.sch", lines.Text() + std::string(212, ' '));
+  EXPECT_EQ(ozmiLockIsMine(obj->physPath), 1);
+  lines.alive = heldMark;
+  lines.procId = os::ProcessId();
+  WriteLock("m.sch", lines.Text() + std::string(212, ' '));
+  EXPECT_EQ(ozmiLockIsMine(obj->physPath), 0);
+}
 
 TEST_F(LockTest, ForeignLockRefusesAndOrphanedLockIsTakenOver) {
   ozmiObject* obj = FileObject("t.sch");
@@ -606,6 +676,8 @@ TEST_F(LockTest, KeepLockCloseRewritesAndPlainCloseRemoves) {
   kept.lockTest = "DEFAULT";
   kept.ownerName = "alice";
   const std::string text = ReadAll(LockFile("k.sch"));
+  kept.alive = MarkOf(text);
+  EXPECT_TRUE(os::IsOwnLivenessMark(kept.alive));
   std::string expected = kept.Text();
   expected.replace(expected.find("Jan 1 1970 0:16:40"), 18, ozmTimeText(4242));
   EXPECT_EQ(text, expected + std::string(212, ' '));
