@@ -222,7 +222,7 @@ std::vector<std::string> IncompleteFiles(block* b) {
     const char* library = read->GetLibrary();
     const std::string problem = IncompleteFileProblem(
         read->GetKind(), {library != nullptr ? library : "", read->GetName() != nullptr ? read->GetName() : "",
-                          std::atoi(static_cast<const char*>(read->GetSheetName()))});
+                          std::atoi(static_cast<const char*>(read->GetSheetName())), std::string()});
     if (std::find(found.begin(), found.end(), problem) == found.end()) found.push_back(problem);
   };
   add(b);
