@@ -507,6 +507,24 @@ void RemoveGraphics(const MutableContainerT<::Pellan::ICompViewQrl>& view) {
   for (const Index& index : graphics) (void)view->RemoveByIndex(index);
 }
 
+// The display records of the definition's own attributes (those a
+// conversion writes: type 1).
+void RemoveAttributeDisplays(const MutableContainerT<::Pellan::ICompViewQrl>& view,
+                             const ContainerT<::Pellan::IComp const>& definition) {
+  ::Pellan::ListAttribute list;
+  ThrowIfFailed(definition->GetAttributes(list));
+  for (const ::Pellan::Attribute& a : list)
+    if (a.type == ::Pellan::eAttrType1) ThrowIfFailed(view->RemoveAttr(a.name, a.value));
+}
+
+void RemovePinAttributeDisplays(const MutableContainerT<::Pellan::ICompViewQrl>& view,
+                                const ContainerT<::Pellan::IPin const>& pin) {
+  ::Pellan::ListAttribute list;
+  ThrowIfFailed(pin->GetAttributes(list));
+  for (const ::Pellan::Attribute& a : list)
+    if (a.type == ::Pellan::eAttrType1) ThrowIfFailed(view->RemovePinAttr(pin, a.name, a.value));
+}
+
 }  // namespace
 
 void CompConverter::RewriteExisting(block* symbol, const ContainerT<::Pellan::IComp const>& definition,
@@ -522,8 +540,13 @@ void CompConverter::RewriteExisting(block* symbol, const ContainerT<::Pellan::IC
     ThrowIfFailed(LockerT<::Pellan::ICompViewQrl>::Lock(view, view_));
   }
 
-  // The view's graphics go; the visits write them anew.
-  if (hasView) RemoveGraphics(view_);
+  // The view's graphics go; the visits write them anew. So do the display
+  // records of the attributes written last time: they are keyed by value,
+  // and one of a value changed or removed since would stay for good.
+  if (hasView) {
+    RemoveGraphics(view_);
+    RemoveAttributeDisplays(view_, ContainerT<::Pellan::IComp const>(comp_));
+  }
 
   std::unordered_map<int32_t, pin*> pinsById;  // a later pin of an id replaces an earlier one
   for (object* o : symbol->GetObjects())
@@ -543,7 +566,10 @@ void CompConverter::RewriteExisting(block* symbol, const ContainerT<::Pellan::IC
       continue;
     }
     MutableContainerT<::Pellan::IPin> locked;
-    if (LockerT<::Pellan::IPin>::Lock(pins.GetContainer(), locked)) (void)locked->RemoveAttributes(::Pellan::eAttrType1);
+    if (LockerT<::Pellan::IPin>::Lock(pins.GetContainer(), locked)) {
+      RemovePinAttributeDisplays(view_, pins.GetContainer());
+      (void)locked->RemoveAttributes(::Pellan::eAttrType1);
+    }
     keptPins_[match->second] = index;
   }
   for (const Index& index : removals) ThrowIfFailed(comp_->RemovePin(index));
@@ -573,6 +599,23 @@ void CompConverter::RewriteExisting(block* symbol, const ContainerT<::Pellan::IC
 bool CompConverter::HasDefinition(block* symbol) {
   const ::Pellan::ListT<::Pellan::CompInfo> found = FindDefinitions(symbol);
   return !found.empty() && !found.front().views.empty();
+}
+
+bool CompConverter::RemoveUnusedDefinition(block* symbol) {
+  const ::Pellan::ListT<::Pellan::CompInfo> found = FindDefinitions(symbol);
+  if (found.empty() || found.front().views.empty()) return false;
+  const Index index = found.front().views.front().index;
+  {
+    ContainerT<::Pellan::IComp const> definition;
+    ThrowIfFailed(scope_.Snapshot()->GetCompDefinition(definition, index));
+    ::Pellan::ListT<Index> instances;
+    ThrowIfFailed(definition->GetListInstances(instances));
+    if (!instances.empty()) return false;
+  }
+  scope_.Lock();
+  ThrowIfFailed(scope_.Locked()->RemoveCompDefinition(index));
+  scope_.UnLock();
+  return true;
 }
 
 ContainerT<::Pellan::IComp const> CompConverter::Convert(block* symbol, bool rewrite, bool keepPins) {
@@ -678,6 +721,12 @@ bool UpdateComponentBlock(const ContainerT<::Pellan::ISnapshot const>& snapshot,
   if (!converter.HasDefinition(symbol)) return false;
   (void)converter.Convert(symbol, false, true);
   return true;
+}
+
+bool RemoveUnusedComponentBlock(const ContainerT<::Pellan::ISnapshot const>& snapshot, block* symbol,
+                                bool usePartition) {
+  CompConverter converter(snapshot, usePartition, false);
+  return converter.RemoveUnusedDefinition(symbol);
 }
 
 Index ConvertComponentBlock(const ContainerT<::Pellan::ISnapshot const>& snapshot, block* symbol, bool rewrite,

@@ -68,6 +68,9 @@ class LINTARA_API CompConverter : public ObjectVisitor {
   std::string DefinitionDigest(block* symbol, const CompTypes& types);
   // Whether the snapshot has a definition (with its view) of the symbol.
   bool HasDefinition(block* symbol);
+  // Removes the symbol's definition when no instance in the snapshot uses it;
+  // true when it did.
+  bool RemoveUnusedDefinition(block* symbol);
   virtual void OnBeforeVisits();
 
   // The component type bits of a symbol block.
@@ -143,6 +146,11 @@ LINTARA_API ::Pellan::Index FindOrConvertComponentBlock(const ::Pellan::Containe
 // the snapshot has one; false, writing nothing, when it has none.
 LINTARA_API bool UpdateComponentBlock(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot, block* symbol,
                                       bool usePartition);
+// Removes the symbol's definition when the snapshot has one that no
+// instance uses (that of a sheet's own symbol no sheet places any longer: a
+// store of the files would not make it); true when it did.
+LINTARA_API bool RemoveUnusedComponentBlock(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot,
+                                            block* symbol, bool usePartition);
 LINTARA_API ::Pellan::Index ConvertComponentBlock(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot,
                                                   block* symbol, bool rewrite, bool usePartition);
 

@@ -6,6 +6,7 @@
 #include "dbstore/attribute_sync.h"
 
 #include <functional>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -17,11 +18,13 @@
 #include "dbstore/signal_routines.h"
 #include "model/buses/bus.h"
 #include "model/buses/bus_signals.h"
+#include "model/core/block.h"
 #include "model/core/name_compare.h"
 #include "model/core/text.h"
 #include "model/nets/component.h"
 #include "model/nets/connection.h"
 #include "model/nets/net.h"
+#include "runtime/ascii.h"
 
 namespace Qrl::Pellan {
 
@@ -59,8 +62,24 @@ void RemoveDisplay(const BlockContext& context, const OwnerOps& ops, const Attri
   ThrowIfFailed((*context.lockedView)->RemoveAttrDisplay(ops.shownBy, entry.name, entry.value));
 }
 
+// The claim of an entry by the owner it is shown for, its name (without
+// case) and its value: its display record's key.
+std::string ClaimKey(const OwnerOps& ops, const std::string& name, const std::string& value) {
+  std::string key = std::to_string(ops.shownBy.ToUInt64()) + '\x1f';
+  for (char c : name) key += ascii::ToUpper(c);
+  return (key += '\x1f') += value;
+}
+
+bool Claimed(const BlockContext& context, const OwnerOps& ops, const std::string& name, const std::string& value) {
+  return context.claimed != nullptr && context.claimed->count(ClaimKey(ops, name, value)) != 0;
+}
+
+void Claim(const BlockContext& context, const OwnerOps& ops, const std::string& name, const std::string& value) {
+  if (context.claimed != nullptr) context.claimed->insert(ClaimKey(ops, name, value));
+}
+
 void Synchronise(const BlockContext& context, const OwnerOps& ops, EAttributeType type, const std::string& name, const AttributeValue& value,
-                 int32_t id, bool matchType) {
+                 int32_t id, bool matchType, int rank) {
   const ListAttribute list = ops.read();
   std::vector<size_t> matches;
   for (size_t i = 0; i < list.size(); ++i)
@@ -74,6 +93,7 @@ void Synchronise(const BlockContext& context, const OwnerOps& ops, EAttributeTyp
   } else {
     for (size_t m : matches) {
       AttrDataQrl data;
+      if (Claimed(context, ops, list[m].name, list[m].value)) continue;  // another text's already
       if (!ops.display(list[m], data)) {
         stale.insert(m);
       } else if (data.id == id) {
@@ -86,6 +106,8 @@ void Synchronise(const BlockContext& context, const OwnerOps& ops, EAttributeTyp
   std::optional<Attribute> added;
   size_t remove = kNone;
   std::optional<std::string> changed;
+  // The entry this text ends in is its own for the rest of the store.
+  if (value && type != ::Pellan::eAttrType3) Claim(context, ops, name, *value);
   if (current == kNone) {
     if (value) {
       added = Attribute(name, *value, matchType ? type : ::Pellan::eAttrType1);
@@ -115,14 +137,30 @@ void Synchronise(const BlockContext& context, const OwnerOps& ops, EAttributeTyp
     ops.remove(name);
     return;
   }
+  // Where an added entry goes: first, or among the kept entries of its name
+  // at its text's place (before the one at that place, else after the last).
+  size_t before = kNone, after = kNone;
+  if (added && rank >= 0) {
+    int kept = 0;
+    for (size_t m : matches) {
+      if (stale.contains(m)) continue;
+      if (kept++ == rank) {
+        before = m;
+        break;
+      }
+      after = m;
+    }
+  }
   ListAttribute out;
-  if (added) out.Add(*added);
+  if (added && before == kNone && after == kNone) out.Add(*added);
   for (size_t i = 0; i < list.size(); ++i) {
+    if (added && i == before) out.Add(*added);
     if (i == remove || stale.contains(i)) continue;
     if (matchType && list[i].type == ::Pellan::eAttrType1) continue;
     Attribute a = list[i];
     if (i == current && changed) a.value = *changed;
     out.Add(std::move(a));
+    if (added && i == after && before == kNone) out.Add(*added);
   }
   ops.write(out);
 }
@@ -159,7 +197,7 @@ bool FindNetDisplay(const BlockContext& context, const ContainerT<::Pellan::INet
 
 void SyncGroupAttribute(const BlockContext& context, const ContainerT<::Pellan::IGroup const>& group,
                         EAttributeType type, const std::string& name, const AttributeValue& value, int32_t id,
-                        bool matchType) {
+                        bool matchType, int rank) {
   MutableContainerT<::Pellan::IGroup> locked;
   OwnerOps ops;
   ops.read = [&] { return ReadList(group); };
@@ -170,12 +208,12 @@ void SyncGroupAttribute(const BlockContext& context, const ContainerT<::Pellan::
   ops.remove = [&](const std::string& n) { ThrowIfFailed(locked->RemoveAttribute(n)); };
   ops.write = [&](const ListAttribute& l) { ThrowIfFailed(locked->SetAttributes(l)); };
   ThrowIfFailed(group->GetIndex(ops.shownBy));
-  Synchronise(context, ops, type, name, value, id, matchType);
+  Synchronise(context, ops, type, name, value, id, matchType, rank);
 }
 
 void SyncCompAttribute(const BlockContext& context, const ContainerT<::Pellan::IComp const>& comp,
                        EAttributeType type, const std::string& name, const AttributeValue& value, int32_t id,
-                       bool matchType) {
+                       bool matchType, int rank) {
   const bool occurrence = type == ::Pellan::eAttrType3;
   MutableContainerT<::Pellan::IComp> locked;
   OwnerOps ops;
@@ -190,11 +228,11 @@ void SyncCompAttribute(const BlockContext& context, const ContainerT<::Pellan::I
   ops.remove = [&](const std::string& n) { ThrowIfFailed(locked->RemoveAttribute(n, type)); };
   ops.write = [&](const ListAttribute& l) { ThrowIfFailed(locked->SetAttributes(l)); };
   ops.shownBy = GetCompIndex(comp);
-  Synchronise(context, ops, type, name, value, id, matchType);
+  Synchronise(context, ops, type, name, value, id, matchType, rank);
 }
 
 void SyncPinAttribute(const BlockContext& context, const ContainerT<::Pellan::IPin const>& pin, EAttributeType type,
-                      const std::string& name, const AttributeValue& value, int32_t id, bool matchType) {
+                      const std::string& name, const AttributeValue& value, int32_t id, bool matchType, int rank) {
   const bool occurrence = type == ::Pellan::eAttrType3;
   MutableContainerT<::Pellan::IPin> locked;
   OwnerOps ops;
@@ -209,11 +247,11 @@ void SyncPinAttribute(const BlockContext& context, const ContainerT<::Pellan::IP
   ops.remove = [&](const std::string& n) { ThrowIfFailed(locked->RemoveAttribute(n, type)); };
   ops.write = [&](const ListAttribute& l) { ThrowIfFailed(locked->SetAttributes(l)); };
   ops.shownBy = GetPinIndex(pin);
-  Synchronise(context, ops, type, name, value, id, matchType);
+  Synchronise(context, ops, type, name, value, id, matchType, rank);
 }
 
 void SyncNetAttribute(const BlockContext& context, const ContainerT<::Pellan::INet const>& net, EAttributeType type,
-                      const std::string& name, const AttributeValue& value, int32_t id, bool matchType) {
+                      const std::string& name, const AttributeValue& value, int32_t id, bool matchType, int rank) {
   MutableContainerT<::Pellan::INet>* locked = nullptr;
   OwnerOps ops;
   ops.read = [&] { return ReadList(net); };
@@ -222,11 +260,11 @@ void SyncNetAttribute(const BlockContext& context, const ContainerT<::Pellan::IN
   ops.remove = [&](const std::string& n) { ThrowIfFailed((*locked)->RemoveAttribute(n, type)); };
   ops.write = [&](const ListAttribute& l) { ThrowIfFailed((*locked)->SetAttributes(l)); };
   ops.shownBy = GetNetIndex(net);
-  Synchronise(context, ops, type, name, value, id, matchType);
+  Synchronise(context, ops, type, name, value, id, matchType, rank);
 }
 
 void SyncBusAttribute(const BlockContext& context, const ContainerT<::Pellan::IBus const>& bus, EAttributeType type,
-                      const std::string& name, const AttributeValue& value, int32_t id, bool matchType) {
+                      const std::string& name, const AttributeValue& value, int32_t id, bool matchType, int rank) {
   MutableContainerT<::Pellan::IBus>* locked = nullptr;
   OwnerOps ops;
   ops.read = [&] { return ReadList(bus); };
@@ -237,7 +275,7 @@ void SyncBusAttribute(const BlockContext& context, const ContainerT<::Pellan::IB
   ops.remove = [&](const std::string& n) { ThrowIfFailed((*locked)->RemoveAttribute(n)); };
   ops.write = [&](const ListAttribute& l) { ThrowIfFailed((*locked)->SetAttributes(l)); };
   ops.shownBy = GetBusIndex(bus);
-  Synchronise(context, ops, type, name, value, id, matchType);
+  Synchronise(context, ops, type, name, value, id, matchType, rank);
 }
 
 // ---- Storing one text ----
@@ -252,9 +290,33 @@ AttributeValue OccurrenceValue(const text* t) {
 
 }  // namespace
 
-void StoreSheetAttribute(const BlockContext& context, const ContainerT<::Pellan::IGroup const>& group, const text* t) {
+int AttributeRank(const text* t) {
+  const net_comp_or_pin* owner = t->GetOwner();
+  if (owner == nullptr) return -1;
   const std::string name = GetTextValue(*t);
-  SyncGroupAttribute(context, group, ::Pellan::eAttrType1, name, OwnValue(t), context.StoredId(t), false);
+  int rank = 0;
+  for (const text* o = owner->GetFirstText(); o != nullptr && o != t; o = o->GetNext())
+    if (o->GetType() == OBJ_ATTRIBUTE && o->GetSubObject() == t->GetSubObject() &&
+        model_names::EqualNoCase(GetTextValue(*o), name))
+      ++rank;
+  return rank;
+}
+
+int SheetAttributeRank(const block* sheet, const text* t) {
+  const std::string name = GetTextValue(*t);
+  int rank = 0;
+  for (const object* o : sheet->GetObjects()) {
+    if (o == nullptr || o == t) break;
+    if (o->GetType() != OBJ_ATTRIBUTE || static_cast<const text*>(o)->GetOwner() != nullptr) continue;
+    if (model_names::EqualNoCase(GetTextValue(*static_cast<const text*>(o)), name)) ++rank;
+  }
+  return rank;
+}
+
+void StoreSheetAttribute(const BlockContext& context, const ContainerT<::Pellan::IGroup const>& group, const text* t,
+                         int rank) {
+  const std::string name = GetTextValue(*t);
+  SyncGroupAttribute(context, group, ::Pellan::eAttrType1, name, OwnValue(t), context.StoredId(t), false, rank);
   ThrowIfFailed((*context.lockedView)->SetGroupAttr(group, name, OwnValue(t), FromQrl::CreateAttrData(t)));
 }
 
@@ -268,7 +330,8 @@ void StoreCompAttribute(const BlockContext& context, component* c, const text* t
   if (!c->IsRipper() && t->GetString() == kArrayComponent)
     SyncComponentArray(context, index, Label(c), OwnValue(t));
   const std::string name = GetTextValue(*t);
-  SyncCompAttribute(context, comp, ::Pellan::eAttrType2, name, OwnValue(t), context.StoredId(t), true);
+  SyncCompAttribute(context, comp, ::Pellan::eAttrType2, name, OwnValue(t), context.StoredId(t), true,
+                    AttributeRank(t));
   if (PathValid(context))
     SyncCompAttribute(context, comp, ::Pellan::eAttrType3, name, OccurrenceValue(t), context.StoredId(t), true);
   ThrowIfFailed((*context.lockedView)->SetCompAttr(comp, name, OwnValue(t), FromQrl::CreateAttrData(t)));
@@ -277,7 +340,8 @@ void StoreCompAttribute(const BlockContext& context, component* c, const text* t
 void StorePinAttribute(const BlockContext& context, const connection* cn, const text* t) {
   const ContainerT<::Pellan::IPin const> pin = context.holder->Peek<::Pellan::IPin>(cn->GetIndex());
   const std::string name = GetTextValue(*t);
-  SyncPinAttribute(context, pin, ::Pellan::eAttrType2, name, OwnValue(t), context.StoredId(t), true);
+  SyncPinAttribute(context, pin, ::Pellan::eAttrType2, name, OwnValue(t), context.StoredId(t), true,
+                   AttributeRank(t));
   if (PathValid(context))
     SyncPinAttribute(context, pin, ::Pellan::eAttrType3, name, OccurrenceValue(t), context.StoredId(t), true);
   ThrowIfFailed((*context.lockedView)->SetPinAttr(pin, name, OwnValue(t), FromQrl::CreateAttrData(t)));
@@ -287,14 +351,16 @@ void StoreNetAttribute(const BlockContext& context, net* n, const text* t) {
   const ContainerT<::Pellan::INetQrl const>& qrl = context.holder->Get<::Pellan::INetQrl>(n->GetIndex());
   const ContainerT<::Pellan::INet const> logical = ThrowingCall(qrl, &::Pellan::INetQrl::GetNet);
   const std::string name = GetTextValue(*t);
-  SyncNetAttribute(context, logical, ::Pellan::eAttrType2, name, OwnValue(t), context.StoredId(t), true);
+  SyncNetAttribute(context, logical, ::Pellan::eAttrType2, name, OwnValue(t), context.StoredId(t), true,
+                   AttributeRank(t));
   ThrowIfFailed((*context.lockedView)->SetNetAttr(logical, name, OwnValue(t), FromQrl::CreateAttrData(t)));
 }
 
 void StoreBusAttribute(const BlockContext& context, bus* b, const text* t) {
   const ContainerT<::Pellan::IBus const>& handle = context.holder->Get<::Pellan::IBus>(b->GetIndex());
   const std::string name = GetTextValue(*t);
-  SyncBusAttribute(context, handle, ::Pellan::eAttrType2, name, OwnValue(t), context.StoredId(t), true);
+  SyncBusAttribute(context, handle, ::Pellan::eAttrType2, name, OwnValue(t), context.StoredId(t), true,
+                   AttributeRank(t));
   ThrowIfFailed((*context.lockedView)->SetBusAttr(handle, name, OwnValue(t), FromQrl::CreateAttrData(t)));
 }
 
@@ -328,12 +394,31 @@ void StoreNewCompAttributes(const BlockContext& context, component* c) {
   for (const text* t : own)
     (void)(*context.lockedView)->SetCompAttr(comp, GetTextValue(*t), OwnValue(t), FromQrl::CreateAttrData(t));
 
+  // Each pin's own entries in the order of its texts, all of them: texts of
+  // one name on one pin are entries of their own.
+  std::vector<Index> pins;
+  std::map<Index, ListAttribute> ownOfPin;
+  for (const text* t : pinTexts) {
+    const connection* cn = c->GetConnection(t->GetPin());
+    if (cn == nullptr || cn->GetIndex().IsEmpty()) continue;
+    if (ownOfPin.find(cn->GetIndex()) == ownOfPin.end()) pins.push_back(cn->GetIndex());
+    ownOfPin[cn->GetIndex()].Add({GetTextValue(*t), OwnValue(t), ::Pellan::eAttrType2});
+  }
+  for (const Index& p : pins) {
+    MutableContainerT<::Pellan::IPin>& pin = context.holder->GetMutable<::Pellan::IPin>(p);
+    // What the pin has of its own besides (its definition's entries are
+    // not its own).
+    ListAttribute list = ReadList(ContainerT<::Pellan::IPin const>(pin)), out;
+    for (const Attribute& a : list)
+      if (a.type != ::Pellan::eAttrType1 && a.type != ::Pellan::eAttrType2) out.Add(a);
+    for (const Attribute& a : ownOfPin[p]) out.Add(a);
+    ThrowIfFailed(pin->SetAttributes(out));
+  }
   for (const text* t : pinTexts) {
     const connection* cn = c->GetConnection(t->GetPin());
     if (cn == nullptr || cn->GetIndex().IsEmpty()) continue;
     MutableContainerT<::Pellan::IPin>& pin = context.holder->GetMutable<::Pellan::IPin>(cn->GetIndex());
     const std::string name = GetTextValue(*t);
-    ThrowIfFailed(pin->SetAttribute(name, OwnValue(t), ::Pellan::eAttrType2));
     if (AttributeValue v = OccurrenceValue(t); v && PathValid(context))
       ThrowIfFailed(LockPinInPath(pin, context.path)->SetAttribute(name, *v, ::Pellan::eAttrType3));
     (void)(*context.lockedView)->SetPinAttr(ContainerT<::Pellan::IPin const>(pin), name, OwnValue(t),
@@ -408,8 +493,11 @@ void ExpandVectorName(const std::string& pinName, std::list<std::string>& names)
 AttributeWriter::~AttributeWriter() = default;
 
 void AttributeWriter::VisitGroup(Index index) {
+  // As a sheet attribute is written: without the type check, which would
+  // leave every entry of type 1 (all of the group's, its id among them) out
+  // of a list written again.
   SyncGroupAttribute(context_, context_.holder->Get<::Pellan::IGroup>(index), ::Pellan::eAttrType1, name_,
-                     std::nullopt, id_, true);
+                     std::nullopt, id_, false);
 }
 
 void AttributeWriter::VisitQrlNet(Index index) {

@@ -19,6 +19,7 @@
 #include "platform/db/pellan_access.h"
 #include "runtime/export.h"
 
+class block;
 class bus;
 class component;
 class net;
@@ -35,31 +36,42 @@ using AttributeValue = std::optional<std::string>;
 // match is the entry (read from and written to the owner's occurrence in the
 // context's path); otherwise it is the first match whose display data in the
 // sheet carries `id`, and matches without display data are stale. The entry
-// gets `value` (added first when missing), goes when `value` is none (by
-// RemoveAttribute when it was the only match), and stale entries go with any
-// rewrite of the list; an unchanged value writes nothing.
+// gets `value`, goes when `value` is none (by RemoveAttribute when it was the
+// only match), and stale entries go with any rewrite of the list; an
+// unchanged value writes nothing. A missing entry is added first, or, when
+// `rank` gives the text's place among its owner's texts of that name (from
+// 0), at that place among the kept matches: entries of one name keep the
+// order of their texts. An entry that goes or takes another value takes its
+// display record along (records are keyed by value).
 LINTARA_API void SyncGroupAttribute(const BlockContext& context,
                                     const ::Pellan::ContainerT<::Pellan::IGroup const>& group,
                                     ::Pellan::EAttributeType type, const std::string& name,
-                                    const AttributeValue& value, int32_t id, bool matchType);
+                                    const AttributeValue& value, int32_t id, bool matchType, int rank = -1);
 LINTARA_API void SyncCompAttribute(const BlockContext& context, const ::Pellan::ContainerT<::Pellan::IComp const>& comp,
                                    ::Pellan::EAttributeType type, const std::string& name,
-                                   const AttributeValue& value, int32_t id, bool matchType);
+                                   const AttributeValue& value, int32_t id, bool matchType, int rank = -1);
 LINTARA_API void SyncPinAttribute(const BlockContext& context, const ::Pellan::ContainerT<::Pellan::IPin const>& pin,
                                   ::Pellan::EAttributeType type, const std::string& name,
-                                  const AttributeValue& value, int32_t id, bool matchType);
+                                  const AttributeValue& value, int32_t id, bool matchType, int rank = -1);
 // Display data of a net's entries is looked up in every sheet of the block.
 LINTARA_API void SyncNetAttribute(const BlockContext& context, const ::Pellan::ContainerT<::Pellan::INet const>& net,
                                   ::Pellan::EAttributeType type, const std::string& name,
-                                  const AttributeValue& value, int32_t id, bool matchType);
+                                  const AttributeValue& value, int32_t id, bool matchType, int rank = -1);
 LINTARA_API void SyncBusAttribute(const BlockContext& context, const ::Pellan::ContainerT<::Pellan::IBus const>& bus,
                                   ::Pellan::EAttributeType type, const std::string& name,
-                                  const AttributeValue& value, int32_t id, bool matchType);
+                                  const AttributeValue& value, int32_t id, bool matchType, int rank = -1);
 
 // ---- Storing one attribute text (its owner is stored) ----
-// A text without owner: the sheet group's entry (type 1), then its display data.
+// A text without owner: the sheet group's entry (type 1), then its display
+// data; `rank` as for the synchronisation (SheetAttributeRank).
 LINTARA_API void StoreSheetAttribute(const BlockContext& context,
-                                     const ::Pellan::ContainerT<::Pellan::IGroup const>& group, const text* t);
+                                     const ::Pellan::ContainerT<::Pellan::IGroup const>& group, const text* t,
+                                     int rank = -1);
+// The place of an attribute among the attributes of its name (from 0): of
+// its owner's texts (of the same pin of a component) in chain order, or of
+// the sheet's attributes without owner in list order.
+LINTARA_API int AttributeRank(const text* t);
+LINTARA_API int SheetAttributeRank(const block* sheet, const text* t);
 // A component's or ripper's text (one of a symbol pin goes to that pin's
 // connection): own entry, occurrence entry when the path is valid, display
 // data. "Array Component" of a component (not a ripper) syncs the array first.

@@ -716,7 +716,7 @@ BlockCacheRegistry::~BlockCacheRegistry() { caches_.clear(); }
 BlockCacheRegistry::Key BlockCacheRegistry::KeyOf(const ContainerT<::Pellan::ISnapshot const>& snapshot) {
   ::Pellan::SnapshotInfo info;
   ThrowIfFailed(snapshot->GetInfo(info));
-  return {info.database, info.name};
+  return info.gindex;
 }
 
 BlockCache& BlockCacheRegistry::Acquire(const ContainerT<::Pellan::ISnapshot const>& snapshot) {

@@ -123,9 +123,10 @@ class LINTARA_API BlockCacheRegistry {
   BlockCache* Find(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot) const;
 
  private:
-  // Database file and snapshot name: snapshots of one name in two files
-  // are two snapshots.
-  using Key = std::pair<std::string, std::string>;
+  // The snapshot in its file (the file's identity, not its path): snapshots
+  // of one name in two files are two snapshots, and so are those of a file
+  // and of another made later at its path.
+  using Key = ::Pellan::GIndex;
   static Key KeyOf(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot);
   struct Entry {
     std::unique_ptr<BlockCache> cache;

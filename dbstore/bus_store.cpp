@@ -637,12 +637,14 @@ void BusStoreJob::Execute() {
     if (ThrowingCall(ContainerT<::Pellan::IBus const>(locked), &::Pellan::IBus::GetLabel) != label)
       ThrowIfFailed(locked->SetLabel(label));
   }
-  IndexSet busNets;
+  // The bus's nets in signal order: what the bus holds, not which net the
+  // database made first, decides it (a net made again keeps its place).
+  IndexList busNets;
   std::vector<std::pair<int, Index>> pairs;
   for (int i = 0; i < n; ++i) {
     const Index r = record(i).GetIndex();
     if (r.IsEmpty()) continue;
-    busNets.insert(JoinedNetIndexOfSignal(c, r));
+    busNets.push_back(JoinedNetIndexOfSignal(c, r));
     pairs.emplace_back(i, r);
   }
   ReplaceBusNets(c, locked, busNets);

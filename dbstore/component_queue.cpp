@@ -512,10 +512,11 @@ void SyncDefinitionAttribute(const MutableContainerT<::Pellan::ICompViewQrl>& vi
     }
   } else if (value == read[found].value) {
     return;
-  } else if (!value.empty()) {
-    read[found].value = value;
   } else {
-    remove = found;
+    // The old value's display record goes with it (records are keyed by value).
+    if (type != ::Pellan::eAttrType3) ThrowIfFailed(view->RemoveAttr(name, read[found].value));
+    if (!value.empty()) read[found].value = value;
+    else remove = found;
   }
 
   MutableContainerT<::Pellan::IComp> locked = LockComp(comp);

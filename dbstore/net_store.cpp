@@ -465,8 +465,14 @@ void UnlinkFromOtherViews(const BlockContext& c, const IndexSet& qrlNets, const 
 // ---- Buses and removals ----
 
 void ReplaceBusNets(const BlockContext& c, const MutableContainerT<::Pellan::IBus>& bus, const IndexSet& dbNets) {
+  ReplaceBusNets(c, bus, IndexList(dbNets.begin(), dbNets.end()));
+}
+
+void ReplaceBusNets(const BlockContext& c, const MutableContainerT<::Pellan::IBus>& bus, const IndexList& dbNets) {
   ListT<ContainerT<::Pellan::INet const>> nets;
+  IndexSet seen;
   for (const Index& n : dbNets) {
+    if (!seen.insert(n).second) continue;
     try {
       nets.push_back(c.holder->Get<::Pellan::INet>(n));
     } catch (const Result&) {

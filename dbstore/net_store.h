@@ -162,7 +162,10 @@ LINTARA_API void UnlinkFromOtherViews(const BlockContext& context, const IndexSe
 
 LINTARA_API void AddNetToBus(const BlockContext& context, const ::Pellan::ContainerT<::Pellan::IBus const>& bus,
                              const ::Pellan::Index& dbNet);
-// Nets that cannot be read are left out.
+// Nets that cannot be read are left out; the list's order is kept (each net
+// once), the set's is its Indexes'.
+LINTARA_API void ReplaceBusNets(const BlockContext& context, const ::Pellan::MutableContainerT<::Pellan::IBus>& bus,
+                                const IndexList& dbNets);
 LINTARA_API void ReplaceBusNets(const BlockContext& context, const ::Pellan::MutableContainerT<::Pellan::IBus>& bus,
                                 const IndexSet& dbNets);
 // Removes the database nets that have no graphical net left.

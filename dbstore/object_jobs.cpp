@@ -183,7 +183,9 @@ void AttributeStoreJob::Execute() {
 }
 
 SheetAttributeStoreJob::~SheetAttributeStoreJob() = default;
-void SheetAttributeStoreJob::Execute() { StoreSheetAttribute(context_, group_, attribute_); }
+void SheetAttributeStoreJob::Execute() {
+  StoreSheetAttribute(context_, group_, attribute_, sheet_ != nullptr ? SheetAttributeRank(sheet_, attribute_) : -1);
+}
 
 // ---- The maker ----
 
@@ -214,7 +216,8 @@ void ObjectJobMaker::VisitObject(SheetStoreVisitor& visitor, VisitPass pass, obj
         visitor.AddSecondJob(std::make_unique<AttributeStoreJob>(visitor.MakeBlockContext(), t));
       } else {
         visitor.AddSecondJob(
-            std::make_unique<SheetAttributeStoreJob>(visitor.MakeBlockContext(), t, visitor.GetGroup()));
+            std::make_unique<SheetAttributeStoreJob>(visitor.MakeBlockContext(), t, visitor.GetGroup(),
+                                                     visitor.GetBlock()));
         visitor.MarkSheetStore();
       }
       break;

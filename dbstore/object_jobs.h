@@ -151,17 +151,20 @@ class LINTARA_API AttributeStoreJob : public BlockJob {
 
 // An attribute text without owner: an attribute of the sheet's group. The
 // group is locked by the store (a sheet attribute marks the sheet changed).
+// `sheet`, the block it is an attribute of, places a new entry among the
+// entries of its name (none: first).
 class LINTARA_API SheetAttributeStoreJob final : public AttributeStoreJob {
  public:
   SheetAttributeStoreJob(BlockContext context, text* attribute,
-                         ::Pellan::ContainerT<::Pellan::IGroup const> group)
-      : AttributeStoreJob(std::move(context), attribute), group_(std::move(group)) {}
+                         ::Pellan::ContainerT<::Pellan::IGroup const> group, const block* sheet = nullptr)
+      : AttributeStoreJob(std::move(context), attribute), group_(std::move(group)), sheet_(sheet) {}
   ~SheetAttributeStoreJob() override;
   void CollectLocks(IndexSet*) override {}
   void Execute() override;
 
  private:
   ::Pellan::ContainerT<::Pellan::IGroup const> group_;
+  const block* sheet_;
 };
 
 // The maker of the jobs above (registered with the store at load time):

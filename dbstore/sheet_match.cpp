@@ -18,7 +18,8 @@
 // along.
 //
 // Removed: every stored object and text left unmatched, with its display
-// records and, for an attribute, its entry.
+// records and, for an attribute, its entry; the entries of a graphical net's
+// attributes go with it, also from a net that stays.
 //
 // Skipped: a sheet whose stored copy holds it exactly (every object matched
 // and its records, texts and pins alike, nothing left over) and whose view
@@ -433,9 +434,15 @@ StoredMatch MatchStoredSheet(block* sheet, block* stored) {
     if (!found) Take(o, nullptr, match, nets);
   }
 
-  // What is left of the stored copy goes, in its list order.
+  // What is left of the stored copy goes, in its list order. A graphical net
+  // that goes may leave its net behind (drawn elsewhere, or the net the
+  // sheet's net of its new name joins): its attribute texts go first, so
+  // that their entries leave that net too.
   for (const Candidate& c : storedObjects) {
     if (c.taken) continue;
+    if (c.o->GetType() == OBJ_NET && !static_cast<net*>(c.o)->IsBus())
+      for (const text* t = static_cast<net*>(c.o)->GetFirstText(); t != nullptr; t = t->GetNext())
+        if (t->GetType() == OBJ_ATTRIBUTE) match.removals.push_back(RemovalKey::ForText(t));
     match.removals.push_back(IsOwnerlessAttribute(c.o) ? RemovalKey::ForText(static_cast<text*>(c.o))
                                                        : RemovalKey::ForObject(c.o));
   }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "model/core/update_queue.h"
@@ -102,6 +103,11 @@ struct LINTARA_API BlockContext {
   const std::unordered_map<const text*, int32_t>* storedIds = nullptr;
   // The id by which a text's stored entry is found.
   int32_t StoredId(const text* t) const;
+  // The entries (owner, name and value of their display records) that texts
+  // of the running store were written to: their display records carry the
+  // texts' ids of now, which another text's stored id may equal, so no later
+  // text of the store takes them. Null: none are kept.
+  std::unordered_set<std::string>* claimed = nullptr;
 };
 
 class LINTARA_API BlockJob : public StoreJob {

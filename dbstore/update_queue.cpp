@@ -219,6 +219,20 @@ bool LockWait::Again() {
   return true;
 }
 
+namespace {
+std::string& LastLockingFailureText() {
+  static std::string* text = new std::string;  // kept to the process's end
+  return *text;
+}
+}  // namespace
+
+const std::string& LastLockingFailure() { return LastLockingFailureText(); }
+
+std::string LockingFailure(std::string holder) {
+  LastLockingFailureText() = std::move(holder);
+  return kLockingError;
+}
+
 LockWaitBudget::LockWaitBudget() {
   if (Active().waitBudgets++ == 0) Active().waitedMs = 0;
 }
@@ -228,9 +242,9 @@ LockWaitBudget::~LockWaitBudget() { --Active().waitBudgets; }
 namespace {
 
 // Takes the multi-lock over every Index of the set, waiting while other
-// clients hold some; then "LOCKING_ERROR: " with the holder of the first
-// refused object is thrown. A failure other than a refused lock is thrown as
-// its Result.
+// clients hold some; then "LOCKING_ERROR" is thrown, the holder of the first
+// refused object kept beside it (LastLockingFailure). A failure other than a
+// refused lock is thrown as its Result.
 void WaitForLocks(::Pellan::IMultiLocker& locker, const IndexSet& locks) {
   LockWait wait;
   for (;;) {
@@ -241,7 +255,7 @@ void WaitForLocks(::Pellan::IMultiLocker& locker, const IndexSet& locks) {
     const ::Pellan::Result r = locker.DoLock(refused);
     if (r) return;
     if (r.GetErrorCategory() != ::Pellan::eCategoryLock) throw r;
-    if (!wait.Again()) throw std::string("LOCKING_ERROR: " + r.GetDescription());
+    if (!wait.Again()) throw LockingFailure(r.GetDescription());
   }
 }
 
@@ -288,6 +302,7 @@ SheetStoreVisitor::~SheetStoreVisitor() {
 BlockContext SheetStoreVisitor::MakeBlockContext() {
   BlockContext context(&lockedView_, &lockedBlock_, block_, snapshot_, path_, caches_.get(), holder_, journal_);
   context.storedIds = &storedIds_;
+  context.claimed = &claimed_;
   return context;
 }
 
@@ -503,6 +518,7 @@ void RunJobs(std::vector<std::unique_ptr<StoreJob>>& jobs) {
 
 void SheetUpdateQueue::RunStore(bool useTransaction, bool joined, bool& inTransaction) {
   SheetStoreVisitor& v = *visitor_;
+  v.claimed_.clear();
   v.caches_->Refresh();
   ::Pellan::IMultiLocker locker;
   ::Pellan::ThrowIfFailed(v.snapshot_->GetMultiLocker(locker));

@@ -98,6 +98,16 @@ using StoreCachesFactory = std::function<std::unique_ptr<StoreCaches>(
     const ::Pellan::ContainerT<::Pellan::IBlock const>& block)>;
 LINTARA_API void SetStoreCachesFactory(StoreCachesFactory factory);
 
+// The text a store fails with when a lock another client holds was not had
+// within the time-out: callers compare it, so it is this text alone.
+inline constexpr char kLockingError[] = "LOCKING_ERROR";
+// What the last such failure stands for, for people: the objects refused and
+// their holder ("... by 'user' on 'host' (process N)"); "" before any. Set
+// when a store gives up waiting, kept until the next one does.
+LINTARA_API const std::string& LastLockingFailure();
+// Records the holder of a lock waited for in vain; the text to throw.
+LINTARA_API std::string LockingFailure(std::string holder);
+
 // The lock wait of a store in milliseconds, from QRL_PELLAN_STORE_RETRIES
 // (read at every call): 5000 when unset or not a number, 0 gives 1, above
 // 60000 or negative gives 60000.
@@ -306,6 +316,7 @@ class LINTARA_API SheetStoreVisitor {
   bool sheetStore_ = false;
   StoreJournal* journal_ = nullptr;  // the running store's
   std::unordered_map<const text*, int32_t> storedIds_;  // see StoredMatch
+  std::unordered_set<std::string> claimed_;             // see BlockContext::claimed; one store's
 };
 
 class LINTARA_API SheetUpdateQueue final : public IUpdateQueue {

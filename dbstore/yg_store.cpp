@@ -11,7 +11,8 @@
 //   at once; all the store's waits for other clients' locks together last no
 //   longer than the lock time-out;
 // - a symbol's definition is written as the symbol is now, and not at all
-//   when it holds the symbol already (component_converter.h);
+//   when it holds the symbol already (component_converter.h); that of a
+//   sheet's own symbol that no instance in the file uses goes;
 // - one database block per library and sheet name: library names compare
 //   without case (the first spelling stored stays); a top-level block keeps
 //   the name it was stored under, and a block renamed to its plain name is
@@ -157,8 +158,9 @@ Result Failed(const std::string& description) {
 // ---- One sheet ----
 
 // Takes the object's lock, waiting for another client's as long as the
-// store's lock waits may last (LockWait); then the failure, naming the
-// holder, leaves as a thrown result.
+// store's lock waits may last (LockWait); then the failure leaves as a
+// thrown result described "LOCKING_ERROR", its holder kept beside it
+// (LastLockingFailure).
 template <class T, class H>
 MutableContainerT<T> LockWithin(const H& handle, const std::string& what) {
   LockWait wait;
@@ -168,7 +170,7 @@ MutableContainerT<T> LockWithin(const H& handle, const std::string& what) {
     if (r) return locked;
     if (r.GetErrorCategory() != eCategoryLock || !wait.Again()) {
       throw Result::Failure(r.GetErrorCategory(), r.GetErrorCode(),
-                            "LOCKING_ERROR: " + what + " stays locked: " + r.GetDescription());
+                            LockingFailure(what + " stays locked: " + r.GetDescription()));
     }
   }
 }
@@ -381,6 +383,40 @@ bool StoreOneSheet(block* sheet, const std::string& name, const std::string& pla
   return true;
 }
 
+// The blocks besides `stored` that hold sheets of the database name: the
+// name with its library spelt otherwise, or the plain name of a top-level
+// block marked as stored under it. An older build made such copies when a
+// library's name was respelt; this one never does, and removes none.
+std::vector<std::string> OtherCopies(const ContainerT<ISnapshot const>& snapshot, const std::string& name,
+                                     const std::string& plain, const Index& stored) {
+  std::vector<std::string> others;
+  ListT<BlockInfo> found;
+  ThrowIfFailed(snapshot->FindBlock(found, name, BitContainerT<ESearchParams>{eSearchIgnoreCase}));
+  for (const BlockInfo& info : found)
+    if (info.index != stored && SameBlockName(info.name, name)) others.push_back(info.name);
+  if (name == plain) return others;
+  ListT<BlockInfo> renamed;
+  ThrowIfFailed(snapshot->FindBlock(renamed, plain, BitContainerT<ESearchParams>{eSearchDefault}));
+  for (const BlockInfo& info : renamed) {
+    if (info.index == stored) continue;
+    const std::string mark = StoredName(BlockOf(GetYgState().lockedSnapshot, info.index));
+    if (!mark.empty() && SameBlockName(mark, name)) others.push_back(info.name);
+  }
+  return others;
+}
+
+// Says once what a doubled design holds and what the user may remove.
+void NoteOtherCopies(const block* sheet, const std::string& wrote, const std::vector<std::string>& others) {
+  std::string list;
+  for (const std::string& o : others) list += (list.empty() ? "\"" : "\", \"") + o;
+  list += "\"";
+  const std::string library = Text(sheet->GetLibrary());
+  Note("Warning: %s", "the design holds the block of " + (library.empty() ? "" : library + ":") +
+                          Text(sheet->GetName()) + " more than once: \"" + wrote + "\", written by this store, and " +
+                          list + ", left by a store of an older build when the library's name was spelt in other "
+                          "letter case; remove " + list + " from the design to keep one (nothing was removed)");
+}
+
 std::string g_storeErrors;  // the sheets the last ygStore could not store, and why
 
 // The version of the file's content that its last flattening left.
@@ -429,11 +465,25 @@ void MarkTopLevelBlocks(const ContainerT<ISnapshot const>& snapshot, const std::
         children.insert(BlockNameKey(DatabaseBlockName(symbol, names)));
     }
   }
+  // So do those the file holds placed elsewhere: a sheet left out of this
+  // store (its file damaged, or gone) keeps its instances in the file.
+  std::set<::Pellan::Index> placed;
+  ::Pellan::IteratorT<::Pellan::IComp const> definitions;
+  ::Pellan::ThrowIfFailed(
+      snapshot->GetIterComps(definitions, ::Pellan::BitContainerT<::Pellan::ECompType>{::Pellan::eCompTypeHierarchical}));
+  for (; definitions.IsValid(); ++definitions) {
+    ::Pellan::ContainerT<::Pellan::IBlock const> child;
+    ::Pellan::ListT<::Pellan::Index> instances;
+    if (!definitions->GetChildBlock(child).IsSuccess() || !child.IsValid()) continue;
+    ::Pellan::ThrowIfFailed(definitions->GetListInstances(instances));
+    if (!instances.empty()) placed.insert(GetBlockIndex(child));
+  }
   for (const std::string& name : sheetDbNames) {
     const std::string key = BlockNameKey(name);
     if (children.count(key) != 0) continue;
     const auto index = indexes.find(key);
     if (index == indexes.end()) continue;  // no sheet of it was stored: nothing to mark
+    if (placed.count(index->second) != 0) continue;
     Note("Note: Top level block %s found.", name);
     ::Pellan::MutableContainerT<::Pellan::IBlock> locked =
         LockWithin<::Pellan::IBlock>(BlockOf(g.lockedSnapshot, index->second), "block " + name);
@@ -454,6 +504,18 @@ void MarkTopLevelBlocks(const ContainerT<ISnapshot const>& snapshot, const std::
   }
 }
 
+// Whether the file holds a sheet block of the symbol's library and name.
+bool HoldsSheetBlockOf(const ContainerT<ISnapshot const>& snapshot, const block* symbol) {
+  const std::string stored = FindStoredBlockName(snapshot, Text(symbol->GetLibrary()), Text(symbol->GetName()));
+  for (const BlockInfo& info : FindBlocksNamed(snapshot, stored)) {
+    ::Pellan::BitContainerT<::Pellan::EBlockType> types;
+    if (BlockOf(GetYgState().lockedSnapshot, info.index)->GetType(types).IsSuccess() &&
+        types.Contains(::Pellan::eBlockTypeSheets) && types.Contains(::Pellan::eBlockTypeSchematic))
+      return true;
+  }
+  return false;
+}
+
 // Symbols, then sheets, then the top-level marks and the flattening; true
 // when every sheet stored.
 bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot) {
@@ -471,11 +533,13 @@ bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot
   }
   // A symbol named like a sheet (a block's own symbol) gets its definition
   // from the store of a sheet placing it; one it has already is brought up
-  // to date here, as any other symbol's.
+  // to date here, as any other symbol's. So does one whose sheet the file
+  // holds though this store leaves it out (its file damaged, or gone).
   std::vector<block*> sheetSymbols;
   for (block* b : listed) {
     if (b->GetKind() != KIND_SYMBOL || !seen.insert(b).second) continue;
-    (sheetNames.count(Text(b->GetName())) == 0 ? symbols : sheetSymbols).push_back(b);
+    const bool ownSymbol = sheetNames.count(Text(b->GetName())) != 0 || HoldsSheetBlockOf(snapshot, b);
+    (ownSymbol ? sheetSymbols : symbols).push_back(b);
   }
 
   // Symbols, sheets, the top-level marks and the flattening in one
@@ -505,6 +569,14 @@ bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot
   std::map<std::string, ::Pellan::Index> indexes;
   std::vector<std::string> sheetDbNames;
   bool allStored = true;
+  // Blocks a design holds twice (an older build's doing), each said once.
+  struct Doubled {
+    const block* sheet;
+    std::string wrote;
+    std::vector<std::string> others;
+  };
+  std::vector<Doubled> doubled;
+  std::set<std::string> doubledChecked;
   // The sheets' stores share their helpers rather than each setting them up.
   std::optional<StoreHelpersScope> helpers;
   if (!sheets.empty()) helpers.emplace(snapshot);
@@ -526,10 +598,22 @@ bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot
     }
     if (stored) {
       indexes[BlockNameKey(name)] = index;
+      if (doubledChecked.insert(BlockNameKey(name)).second) {
+        try {
+          const std::vector<std::string> others = OtherCopies(snapshot, name, Text(sheet->GetName()), index);
+          std::string current;
+          if (!others.empty()) ThrowIfFailed(BlockOf(GetYgState().lockedSnapshot, index)->GetName(current));
+          if (!others.empty()) doubled.push_back({sheet, current, others});
+        } catch (const ::Pellan::Result&) {
+          // What cannot be read now is not said; the sheet is stored.
+        }
+      }
     } else {
       // Nothing of the sheet was committed; the others are still stored. The
-      // host learns why from the notes and from ygStoreErrors.
+      // host learns why from the notes and from ygStoreErrors: a lock's
+      // holder beside the text callers compare.
       allStored = false;
+      if (error == kLockingError && !LastLockingFailure().empty()) error += " (" + LastLockingFailure() + ")";
       const std::string failure =
           "sheet " + std::string(static_cast<const char*>(sheet->GetSheetName())) + " of " + name + ": " + error;
       g_storeErrors += failure + "\n";
@@ -538,12 +622,19 @@ bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot
     Note("Note: Done.", "");
   }
   helpers.reset();
+  for (const Doubled& d : doubled) NoteOtherCopies(d.sheet, d.wrote, d.others);
   if (!transaction) return allStored;
 
   // The marks, then the flattening, each a part that fails alone: the
   // sheets stay stored when a mark cannot be had or the flattening fails,
   // and the failure is thrown after the commit.
   std::exception_ptr failure;
+  // A sheet's own symbol has a definition while a sheet places it: one that
+  // no instance uses any longer goes, as a store of the files would not
+  // make it.
+  RunPart(snapshot, failure, [&] {
+    for (block* symbol : sheetSymbols) Qrl::RemoveUnusedComponentBlock(snapshot, symbol, true);
+  });
   RunPart(snapshot, failure, [&] { MarkTopLevelBlocks(snapshot, sheets, sheetDbNames, indexes, names); });
   RunPart(snapshot, failure, [&] { FlattenWithin(snapshot); });
   transaction->Commit();

@@ -15,7 +15,9 @@ LINTARA_C_BEGIN
 // sheet, view or objects held by another client past the store's time-out
 // included) is rolled back, gives its locks back at once and does not stop
 // the others: a note "Error: Not stored, sheet S of B: <why>" follows its
-// "Writting" note, and ygStoreErrors gives the same (a lock's holder named).
+// "Writting" note, and ygStoreErrors gives the same (a lock not had:
+// "LOCKING_ERROR (<what stays locked, by whom>)", the text the store failed
+// with and its holder beside it).
 // A failure outside the sheets (a symbol's conversion, a closed database)
 // leaves as a thrown ::Pellan::Result, and nothing of the store is kept; the
 // sheets commit together or not at all. A top-level mark or a flattening

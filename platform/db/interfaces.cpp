@@ -220,6 +220,8 @@ Result ICompViewQrl::SetPinAttr(const ContainerT<IPin const>&, const String&, co
 }
 Result ICompViewQrl::GetAttr(const String&, const String&, AttrDataQrl&) const { return NoObject(); }
 Result ICompViewQrl::SetAttr(const String&, const String&, const AttrDataQrl&) { return NoObject(); }
+Result ICompViewQrl::RemoveAttr(const String&, const String&) { return NoObject(); }
+Result ICompViewQrl::RemovePinAttr(const ContainerT<IPin const>&, const String&, const String&) { return NoObject(); }
 
 // ---- IUIDManager ----
 

@@ -142,6 +142,12 @@ class LINTARA_API ICompViewQrl : public IViewQrl {
   // Attributes of the definition.
   virtual Result GetAttr(const String& name, const String& value, AttrDataQrl& data) const;
   virtual Result SetAttr(const String& name, const String& value, const AttrDataQrl& data);
+  // Remove the display record of an attribute (its name and value) of the
+  // definition or of one of its pins; a record that is not there is no
+  // failure. Records are keyed by value: a value changed or removed leaves
+  // its old record behind unless it goes so.
+  virtual Result RemoveAttr(const String& name, const String& value);
+  virtual Result RemovePinAttr(const ContainerT<IPin const>& pin, const String& name, const String& value);
 };
 
 }  // namespace Pellan

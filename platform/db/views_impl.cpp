@@ -73,6 +73,15 @@ Result ViewImpl<Iface, Self>::SetDisplay(const Index& object, DisplayKind kind, 
       [&](EventObserver* o) { o->OnAfterQrlDataChange(this->index_, object, event); });
 }
 
+template <class Iface, class Self>
+Result ViewImpl<Iface, Self>::RemoveDisplay(const Index& object, DisplayKind kind, const String& name,
+                                            const String& value) const {
+  const int32_t event = QrlDataKind(kind);
+  return this->Notified([&](EventObserver* o) { o->OnBeforeQrlDataChange(this->index_, object, event); },
+                        [&] { return this->Rows().RemoveDisplay(this->index_, object, kind, name, value); },
+                        [&](EventObserver* o) { o->OnAfterQrlDataChange(this->index_, object, event); });
+}
+
 // ---- Block views ----
 
 Result BlockViewImpl::GetName(String& name) const {
@@ -248,14 +257,8 @@ Result BlockViewImpl::SetGroupAttr(const ContainerT<IGroup const>& group, const 
 Result BlockViewImpl::RemoveAttrDisplay(const Index& object, const String& name, const String& value) {
   Result r = Result::Success();
   for (DisplayKind kind : {DisplayKind::kCompAttr, DisplayKind::kPinAttr, DisplayKind::kNetAttr,
-                           DisplayKind::kBusAttr, DisplayKind::kGroupAttr}) {
-    const int32_t event = QrlDataKind(kind);
-    if (r) {
-      r = Notified([&](EventObserver* o) { o->OnBeforeQrlDataChange(index_, object, event); },
-                   [&] { return Rows().RemoveDisplay(index_, object, kind, name, value); },
-                   [&](EventObserver* o) { o->OnAfterQrlDataChange(index_, object, event); });
-    }
-  }
+                           DisplayKind::kBusAttr, DisplayKind::kGroupAttr})
+    if (r) r = RemoveDisplay(object, kind, name, value);
   return r;
 }
 
@@ -326,6 +329,18 @@ Result CompViewImpl::SetAttr(const String& name, const String& value, const Attr
   const ObjectRow* row = nullptr;
   Result r = Load(row);
   return r ? SetDisplay(row->parent, DisplayKind::kDefAttr, name, value, data) : r;
+}
+
+Result CompViewImpl::RemoveAttr(const String& name, const String& value) {
+  const ObjectRow* row = nullptr;
+  Result r = Load(row);
+  return r ? RemoveDisplay(row->parent, DisplayKind::kDefAttr, name, value) : r;
+}
+
+Result CompViewImpl::RemovePinAttr(const ContainerT<IPin const>& pin, const String& name, const String& value) {
+  Index index;
+  Result r = DefinitionPin(pin, index);
+  return r ? RemoveDisplay(index, DisplayKind::kPinAttr, name, value) : r;
 }
 
 // ---- Graphical nets ----

@@ -117,6 +117,8 @@ class ViewImpl : public ObjectImpl<Iface, Self> {
   template <class R>
   Result SetDisplay(const Index& object, DisplayKind kind, const String& name, const String& value,
                     const R& data) const;
+  // The one record of that key goes (none is no failure), with its events.
+  Result RemoveDisplay(const Index& object, DisplayKind kind, const String& name, const String& value) const;
 
  protected:
   template <class G>
@@ -226,6 +228,8 @@ class CompViewImpl final : public ViewImpl<ICompViewQrl, CompViewImpl> {
                     const AttrDataQrl& data) override;
   Result GetAttr(const String& name, const String& value, AttrDataQrl& data) const override;
   Result SetAttr(const String& name, const String& value, const AttrDataQrl& data) override;
+  Result RemoveAttr(const String& name, const String& value) override;
+  Result RemovePinAttr(const ContainerT<IPin const>& pin, const String& name, const String& value) override;
 
  private:
   // The Index of a pin of this view's definition.

@@ -52,6 +52,10 @@ inline constexpr uint32_t kBlockVersionRefused = 0x8;
 // Texts longer than the limit were cut while the block was read: saving it
 // asks first, since the file would lose what was cut.
 inline constexpr uint32_t kBlockTextsCut = 0x2000;
+// The file ended without its end record (E): cut short, by an interrupted
+// copy or a crashed writer, so that its last records may be missing. The
+// read counts it as an error (message 2255).
+inline constexpr uint32_t kBlockEndMissing = 0x4000;
 
 // ---- Colour palette of the Q record (stored values, 0x00BBGGRR) ----
 inline constexpr int kPaletteSize = 16;

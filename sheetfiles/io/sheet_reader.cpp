@@ -520,6 +520,13 @@ int ReadBlock(FILE* stream, block* b) {
   }
   const bool stoppedEarly = line != nullptr && line[0] != 'E';
   if (stoppedEarly) q_rcancelled = 1;
+  // A file that ends before its end record was cut short: what it held
+  // after the cut is gone, so the read counts an error (the block keeps
+  // what was read).
+  if (line == nullptr && q_rcancelled == 0 && q_canc == 0) {
+    qjReadMsg(kMsgEndMissing, 3, ctx.Kind(), ctx.Name(), qjLineNumberText());
+    b->SetFlags(b->GetFlags() | kBlockEndMissing);
+  }
   qjReadAfterPass(ctx);
   FinishRead(ctx, stoppedEarly);
   RunReadStep(ReadStep::kApplyOccurrences, b);

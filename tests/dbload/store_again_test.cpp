@@ -17,199 +17,22 @@
 #include <string>
 #include <vector>
 
+#include "dbload/db_access.h"
 #include "dbstore/update_queue.h"
 #include "model/core/block.h"
+#include "model/core/globals.h"
 #include "platform/db/statements.h"
 #include "sheetfiles/checker/sample_fixture.h"
 #include "tools/lintara/check_job.h"
 #include "tools/lintara/sample_project.h"
 #include "tools/lintara/store_job.h"
+#include "support/canonical_design.h"
 #include "support/store_job_maker_scope.h"
 
 namespace {
 
-// ---- The file's tables, each Index replaced by what it names ----
-
-struct StoredObject {
-  std::string kind, name, label;
-  uint64_t parent = 0;
-};
-
-std::string TextColumn(sqlite3_stmt* s, int i) {
-  const unsigned char* t = sqlite3_column_text(s, i);
-  return t != nullptr ? reinterpret_cast<const char*>(t) : "";
-}
-
-// The Index a column of the file holds (the file keys Indexes by their
-// swapped words).
-uint64_t IndexColumn(sqlite3_stmt* s, int column) {
-  return uint64_t(Pellan::detail::SwappedWords(uint64_t(sqlite3_column_int64(s, column))));
-}
-
-std::string LibraryFolded(std::string name) {
-  const size_t end = name.find(")_");
-  if (name.empty() || name[0] != '(' || end == std::string::npos) return name;
-  for (size_t i = 1; i < end; ++i) name[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
-  return name;
-}
-
-// A name made of an Index ("#123"-like) says nothing across files; a
-// library's name compares without case (a file keeps the spelling it was
-// first stored with), in "(library)_name" and as a definition's partition.
-std::string PortableName(const std::string& name) {
-  if (!name.empty() && name[0] == '#') return "#";
-  return LibraryFolded(name);
-}
-
-class CanonicalFile {
- public:
-  explicit CanonicalFile(const std::string& path) {
-    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK) << path;
-    Query("SELECT idx, kind, parent, name, label FROM object", [&](sqlite3_stmt* s) {
-      StoredObject o{TextColumn(s, 1), PortableName(TextColumn(s, 3)), TextColumn(s, 4),
-                     IndexColumn(s, 2)};
-      objects_[IndexColumn(s, 0)] = o;
-    });
-    // Which of two libraries' top sheets took the plain name depends on
-    // which was stored first: a block goes by the name it was stored under.
-    const char* marks = "SELECT owner, value FROM attr WHERE name = char(31) || '4' || char(31) || '__StoredAs'";
-    Query(marks, [&](sqlite3_stmt* s) {
-      const uint64_t owner = IndexColumn(s, 0);
-      if (objects_.count(owner) != 0) objects_[owner].name = storedAs_[owner] = LibraryFolded(TextColumn(s, 1));
-    });
-  }
-  ~CanonicalFile() { sqlite3_close(db_); }
-  CanonicalFile(const CanonicalFile&) = delete;
-  CanonicalFile& operator=(const CanonicalFile&) = delete;
-
-  // Every row of the design tables as text, sorted; Indexes (columns that
-  // hold one, and 8-byte values inside records) as the object they name.
-  std::vector<std::string> Rows() {
-    struct Table {
-      const char* name;
-      std::vector<std::string> indexColumns;
-    };
-    const Table tables[] = {{"object", {"idx", "parent", "ref", "child"}},
-                            {"attr", {"owner"}},
-                            {"bus_net", {"bus", "net"}},
-                            {"display", {"view", "obj"}},
-                            {"pin_net", {"pin", "net"}}};
-    std::vector<std::string> out;
-    for (const Table& table : tables) {
-      const bool attributes = table.name == std::string("attr");
-      // An attribute list's order says which entry of a name comes first, not
-      // where entries of other names stand (a store puts an added one first):
-      // an entry's place is its rank among the owner's entries of its name.
-      std::map<std::string, int> ranks;
-      Query(std::string("SELECT * FROM ") + table.name + (attributes ? " ORDER BY owner, pos" : ""),
-            [&](sqlite3_stmt* s) {
-        std::string row = table.name;
-        const std::string rankKey = attributes ? std::to_string(sqlite3_column_int64(s, 0)) + "|" +
-                                                     std::to_string(sqlite3_column_int64(s, 2)) + "|" + TextColumn(s, 3)
-                                               : std::string();
-        for (int i = 0; i < sqlite3_column_count(s); ++i) {
-          const std::string column = sqlite3_column_name(s, i);
-          row += "|" + column + "=";
-          bool isIndex = false;
-          for (const std::string& c : table.indexColumns) isIndex = isIndex || c == column;
-          if (isIndex) {
-            row += Describe(IndexColumn(s, i));
-          } else if (attributes && column == "pos") {
-            row += std::to_string(ranks[rankKey]++);
-          } else if (column == "container" || column == "num") {
-            row += "-";  // serial counters and numbers made of them
-          } else if (sqlite3_column_type(s, i) == SQLITE_BLOB) {
-            row += Blob(static_cast<const unsigned char*>(sqlite3_column_blob(s, i)), sqlite3_column_bytes(s, i));
-          } else if (attributes && column == "value") {
-            row += LibraryFolded(NumbersDescribed(TextColumn(s, i)));
-          } else if (column == "partition") {
-            row += LibraryFolded("(" + TextColumn(s, i) + ")_");
-          } else {
-            row += table.name == std::string("object") && column == "name" ? ObjectName(s, i) : TextColumn(s, i);
-          }
-        }
-        out.push_back(row);
-      });
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-
- private:
-  void Query(const std::string& sql, const std::function<void(sqlite3_stmt*)>& each) {
-    sqlite3_stmt* s = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
-    while (sqlite3_step(s) == SQLITE_ROW) each(s);
-    sqlite3_finalize(s);
-  }
-
-  std::string Describe(uint64_t index, int depth = 0) const {
-    if (index == 0) return "0";
-    const auto found = objects_.find(index);
-    if (found == objects_.end() || depth > 8) return "?";
-    const StoredObject& o = found->second;
-    return "[" + o.kind + ":" + o.name + ":" + o.label + " in " + Describe(o.parent, depth + 1) + "]";
-  }
-
-  std::string ObjectName(sqlite3_stmt* s, int column) const {
-    const auto renamed = storedAs_.find(IndexColumn(s, 0));
-    return renamed != storedAs_.end() ? renamed->second : PortableName(TextColumn(s, column));
-  }
-
-  // The library's own attribute values name Indexes in decimal.
-  std::string NumbersDescribed(const std::string& value) const {
-    std::string out, digits;
-    auto flush = [&] {
-      if (digits.empty()) return;
-      const uint64_t number = std::strtoull(digits.c_str(), nullptr, 10);
-      out += objects_.count(number) != 0 ? Describe(number) : digits;
-      digits.clear();
-    };
-    for (char c : value) {
-      if (c >= '0' && c <= '9') {
-        digits += c;
-      } else {
-        flush();
-        out += c;
-      }
-    }
-    flush();
-    return out;
-  }
-
-  std::string Blob(const unsigned char* bytes, int size) const {
-    std::string out;
-    for (int k = 0; k < size; ++k) {
-      if (k + 8 <= size) {
-        uint64_t value = 0;
-        for (int b = 7; b >= 0; --b) value = (value << 8) | bytes[k + b];
-        if (objects_.count(value) != 0) {
-          out += Describe(value);
-          k += 7;
-          continue;
-        }
-      }
-      out += "0123456789abcdef"[bytes[k] >> 4];
-      out += "0123456789abcdef"[bytes[k] & 15];
-    }
-    return out;
-  }
-
-  sqlite3* db_ = nullptr;
-  std::map<uint64_t, StoredObject> objects_;
-  std::map<uint64_t, std::string> storedAs_;  // blocks by the name they were stored under
-};
-
-// The rows one list holds more of than the other, for the failure message.
-std::string RowDifference(const std::vector<std::string>& got, const std::vector<std::string>& want) {
-  std::vector<std::string> extra, missing;
-  std::set_difference(got.begin(), got.end(), want.begin(), want.end(), std::back_inserter(extra));
-  std::set_difference(want.begin(), want.end(), got.begin(), got.end(), std::back_inserter(missing));
-  std::ostringstream out;
-  for (const std::string& r : extra) out << "  left over: " << r << "\n";
-  for (const std::string& r : missing) out << "  missing:   " << r << "\n";
-  return out.str();
-}
+using test_support::CanonicalFile;
+using test_support::RowDifference;
 
 // ---- The edits ----
 
@@ -487,10 +310,11 @@ TEST_F(StoreAgain, AStoreAfterALoadBackWritesTheSameFile) {
   EXPECT_TRUE(got == want) << RowDifference(got, want);
 }
 
-// A sheet file that is empty or damaged is never stored over the design: the
-// store leaves the sheet out, names why, keeps what the file held of it and
-// stores the other sheets; into a new file the others are stored whole.
-TEST_F(StoreAgain, AnEmptyOrDamagedSheetFileIsNeverStoredOverTheDesign) {
+// A sheet file that is empty, damaged or cut short is never stored over the
+// design: the store leaves the sheet out, names why, keeps what the file held
+// of it and stores the other sheets; into a new file the others are stored
+// whole.
+TEST_F(StoreAgain, AnEmptyDamagedOrCutShortSheetFileIsNeverStoredOverTheDesign) {
   const std::string project = temp_ + "/sample";
   struct Damage {
     const char* what;
@@ -500,6 +324,11 @@ TEST_F(StoreAgain, AnEmptyOrDamagedSheetFileIsNeverStoredOverTheDesign) {
   const Damage damages[] = {
       {"empty", [](const std::string& p) { std::ofstream(p + kHalf, std::ios::trunc); }, "is empty"},
       {"a damaged record", Replace(kHalf, "J 300 130 2\n", "Q bogus record\n"), "reading error"},
+      // The last records and the end record gone, as an interrupted copy
+      // leaves it: the instance U2 and its connections.
+      {"cut short", Replace(kHalf, "I 11 parts:NAND2 1 300 100 0 1 '\nA 300 90 10 0 1 3 REFDES=U2\nC 3 3 1 0\n"
+                                   "C 3 4 2 0\nC 4 1 3 0\nE\n", "I 11 parts:NAND2 1 300 100 0 1 '\nA 300 90 10 0 1 3 R"),
+       "is incomplete: it ends without its end record (E)"},
   };
   const std::string sample = temp_ + "/pristine";
   std::filesystem::copy(project, sample, std::filesystem::copy_options::recursive);
@@ -542,6 +371,143 @@ TEST_F(StoreAgain, AnEmptyOrDamagedSheetFileIsNeverStoredOverTheDesign) {
         EXPECT_EQ(row.find("(MAIN)_half"), std::string::npos) << row;
     }
   }
+  q_bad_data = 0;  // a damaged record sets it, for the process
+}
+
+}  // namespace
+
+namespace {
+
+// Stores the project into `again` after each edit of a series, and compares
+// that file with a clean store of the files after every store.
+void StoreAfterEachEdit(const std::string& project, const std::string& temp,
+                        const std::vector<std::pair<const char*, std::function<void(const std::string&)>>>& edits) {
+  const std::string again = temp + "/series.db", clean = temp + "/series-clean.db";
+  auto store = [](const std::string& p, const std::string& file) {
+    const lintara_host::ProjectScope scope(p);
+    testing::internal::CaptureStdout();
+    lintara_host::RoundTripSummary summary = lintara_host::StoreIntoDatabase(file);
+    testing::internal::GetCapturedStdout();
+    return summary;
+  };
+  ASSERT_TRUE(store(project, again).stored);
+  for (const auto& [what, edit] : edits) {
+    SCOPED_TRACE(what);
+    edit(project);
+    EXPECT_TRUE(store(project, again).stored);
+    std::filesystem::remove(clean);
+    ASSERT_TRUE(store(project, clean).stored);
+    const std::vector<std::string> got = CanonicalFile(again).Rows(), want = CanonicalFile(clean).Rows();
+    EXPECT_TRUE(got == want) << RowDifference(got, want);
+  }
+}
+
+// A net's attributes follow the net: renamed to another net's name (the two
+// become one net) and back, the attribute is the renamed net's alone again.
+TEST_F(StoreAgain, ANetsAttributesFollowItThroughRenames) {
+  StoreAfterEachEdit(temp_ + "/sample", temp_,
+                     {{"an attribute on OUT", Replace(kTop, "L 280 122 10 0 1 0 1 0 OUT\n",
+                                                      "L 280 122 10 0 1 0 1 0 OUT\nA 285 130 10 0 1 1 NETNOTE=n1\n")},
+                      {"OUT renamed EN", Replace(kTop, "0 OUT\n", "0 EN\n")},
+                      {"EN renamed OUT again", Replace(kTop, "0 1 0 EN\nA 285", "0 1 0 OUT\nA 285")}});
+}
+
+// Attributes of one name on one object keep their number, their order and
+// their display records: a second one added, an unchanged store, another
+// edit of the sheet.
+TEST_F(StoreAgain, AttributesOfOneNameKeepTheirNumberOrderAndDisplays) {
+  StoreAfterEachEdit(temp_ + "/sample", temp_,
+                     {{"VALUE=a", Replace(kHalf, "A 300 90 10 0 1 3 REFDES=U2\n",
+                                          "A 300 90 10 0 1 3 REFDES=U2\nA 320 140 10 0 1 1 VALUE=a\n")},
+                      {"VALUE=b added", Replace(kHalf, "VALUE=a\n", "VALUE=a\nA 320 150 10 0 1 1 VALUE=b\n")},
+                      {"unchanged", [](const std::string&) {}},
+                      {"title of the sheet edited", Replace(kTop, "TITLE=Sample top", "TITLE=Sample top 2")},
+                      {"a net attribute twice", Replace(kHalf, "L 270 122 10 0 1 0 1 0 MID\n",
+                                                        "L 270 122 10 0 1 0 1 0 MID\nA 280 124 10 0 1 3 NOTE=x\n"
+                                                        "A 280 134 10 0 1 3 NOTE=y\n")},
+                      {"an attribute before it", Replace(kHalf, "A 280 124 10 0 1 3 NOTE=x\n",
+                                                         "A 280 114 10 0 1 3 NOTE=w\nA 280 124 10 0 1 3 NOTE=x\n")},
+                      {"unchanged again", [](const std::string&) {}},
+                      {"two sheet attributes of one name",
+                       Replace(kTop, "U 900 50 12 0 1 1 TITLE=Sample top 2\n",
+                               "U 900 50 12 0 1 1 TITLE=Sample top 2\nU 900 70 12 0 1 1 AUTHOR=me\n"
+                               "U 900 90 12 0 1 1 AUTHOR=you\n")},
+                      {"one of them removed", Replace(kTop, "U 900 70 12 0 1 1 AUTHOR=me\n", "")},
+                      {"a pin of an instance with two of one name",
+                       Replace(kHalf, "C 3 3 1 0\n", "C 3 3 1 0\nA 300 110 10 0 1 1 LOAD=1\nA 300 120 10 0 1 1 LOAD=2\n")}});
+}
+
+// A symbol attribute changed or removed keeps no display record of its old
+// value in the definition written again.
+TEST_F(StoreAgain, ASymbolRewrittenKeepsNoDisplayOfAnOldValue) {
+  StoreAfterEachEdit(temp_ + "/sample", temp_,
+                     {{"REFDES=U? becomes X?", Replace(kNand2, "REFDES=U?", "REFDES=X?")},
+                      {"SYMTYPE removed", Replace(kNand2, "U 0 50 10 0 1 0 SYMTYPE=GATE\n", "")},
+                      {"a pin attribute changed", Replace(kNand2, "L 2 12 8 0 1 0 1 0 A\n",
+                                                          "L 2 12 8 0 1 0 1 0 A\nA 2 14 8 0 1 0 LOAD=1\n")},
+                      {"and again", Replace(kNand2, "LOAD=1", "LOAD=2")}});
+}
+
+}  // namespace
+
+namespace {
+
+// Renames blocks of the design file, as another client would.
+void RenameBlocks(const std::string& file, const std::vector<std::pair<std::string, std::string>>& renames) {
+  Pellan::PellanPI db;
+  ASSERT_TRUE(db.OpenPellan(Pellan::ProjectData(file, "renamer", false)).IsSuccess());
+  Pellan::ContainerT<Pellan::ISnapshot const> snapshot;
+  ASSERT_TRUE(db.GetSnapshotByName(snapshot, "main").IsSuccess());
+  for (const auto& [from, to] : renames) {
+    const Pellan::ContainerT<Pellan::IBlock const> b = Qrl::Pellan::FindBlockByName(snapshot, from);
+    ASSERT_TRUE(b.IsValid()) << from;
+    Pellan::MutableContainerT<Pellan::IBlock> locked;
+    ASSERT_TRUE(Pellan::LockerT<Pellan::IBlock>::Lock(b, locked).IsSuccess());
+    ASSERT_TRUE(locked->SetName(to).IsSuccess()) << from << " to " << to;
+    ASSERT_TRUE(Pellan::LockerT<Pellan::IBlock>::UnLock(locked).IsSuccess());
+  }
+  snapshot.Reset();
+  db.ClosePellan();
+}
+
+std::vector<std::string> BlockNames(const std::string& file) {
+  std::vector<std::string> names;
+  for (const std::string& row : CanonicalFile(file).Rows())
+    if (row.rfind("object|", 0) == 0 && row.find("|kind=8|") != std::string::npos) names.push_back(row);
+  return names;
+}
+
+// A design that a store of an older build doubled (its library respelt,
+// "(Main)_top" and "(Main)_half" made beside "top" and "half") is
+// stored into the blocks of the spelling the project has now; the store
+// says once which blocks hold the same sheets and which to remove, and
+// removes nothing.
+TEST_F(StoreAgain, ADesignAnOlderBuildDoubledIsNamedOnceAndNothingIsRemoved) {
+  const std::string project = temp_ + "/sample";
+  const std::string file = temp_ + "/doubled.db";
+  ASSERT_TRUE(StoreProject(project, file).stored);
+  // What the older build left: the sheets stored again under the library's
+  // new spelling, beside the blocks of the old one.
+  RenameBlocks(file, {{"top", "old top"}, {"half", "old half"}});
+  EditFile(project + "/tarn.ini", "(MAIN)", "(Main)");
+  ASSERT_TRUE(StoreProject(project, file).stored);
+  RenameBlocks(file, {{"top", "(Main)_top"}, {"half", "(Main)_half"}, {"old top", "top"}, {"old half", "half"}});
+  const std::vector<std::string> before = BlockNames(file);
+
+  const lintara_host::ProjectScope scope(project);
+  testing::internal::CaptureStdout();
+  const lintara_host::RoundTripSummary summary = lintara_host::StoreIntoDatabase(file);
+  const std::string notes = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(summary.stored) << summary.notStored << summary.failure;
+  for (const char* named : {"the block of Main:top more than once: \"(Main)_top\", written by this store, and \"top\"",
+                            "the block of Main:half more than once: \"(Main)_half\", written by this store, and "
+                            "\"half\""}) {
+    size_t count = 0;
+    for (size_t at = notes.find(named); at != std::string::npos; at = notes.find(named, at + 1)) ++count;
+    EXPECT_EQ(count, 1u) << named << "\n" << notes;
+  }
+  EXPECT_NE(notes.find("remove \"top\" from the design to keep one (nothing was removed)"), std::string::npos) << notes;
+  EXPECT_EQ(BlockNames(file), before);
 }
 
 }  // namespace

@@ -361,9 +361,11 @@ TEST_F(Stores, TheLockWaitSleepsGrowingPausesUntilTheTimeOut) {
   os::UnsetEnv("QRL_PELLAN_STORE_RETRIES");
   other.Kill();
 
-  // The failure names the holder of what it waited for.
-  EXPECT_EQ(message.rfind("LOCKING_ERROR: ", 0), 0u) << message;
-  EXPECT_NE(message.find("(process " + std::to_string(holder) + ")"), std::string::npos) << message;
+  // The failure is the text callers compare; the holder of what it waited
+  // for is named beside it.
+  EXPECT_EQ(message, "LOCKING_ERROR");
+  const std::string holderText = Qrl::Pellan::LastLockingFailure();
+  EXPECT_NE(holderText.find("(process " + std::to_string(holder) + ")"), std::string::npos) << holderText;
   // Elapsed 0, 1, 3, 7, 15, 31, 63: the last pause stops one past the time-out.
   EXPECT_EQ(sleeps, (std::vector<int64_t>{1, 2, 4, 8, 16, 32, 38}));
   EXPECT_EQ(CountNets(), 0);

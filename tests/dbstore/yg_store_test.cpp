@@ -718,7 +718,10 @@ TEST_F(YgStore, ASheetLockedByAnotherClientFailsAloneWithItsReason) {
   other->Kill();
   EXPECT_FALSE(stored);
   const std::string errors = ygStoreErrors();
-  EXPECT_EQ(errors.rfind("sheet 1 of held: LOCKING_ERROR", 0), 0u) << errors;
+  // The text callers compare, the holder beside it.
+  EXPECT_EQ(errors.rfind("sheet 1 of held: LOCKING_ERROR (", 0), 0u) << errors;
+  EXPECT_NE(errors.find(Qrl::Pellan::LastLockingFailure()), std::string::npos) << errors;
+  EXPECT_NE(Qrl::Pellan::LastLockingFailure().find("(process "), std::string::npos) << errors;
   EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
   // The sheets around it are stored.
   EXPECT_EQ(Sheets("later"), (std::vector<std::string>{"1 view id 1"}));

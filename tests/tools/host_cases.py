@@ -106,6 +106,17 @@ def cases():
             f.write(text.replace("P 2 0 30 10 30 0 2 0", "P 2 0 30 10"))
         return project
 
+    def cut_short(relative, keep):
+        """The file's first `keep` lines only: its end record gone."""
+        def prepare(work, project):
+            path = os.path.join(project, *relative.split("/"))
+            with open(path) as f:
+                lines = f.read().split("\n")
+            with open(path, "w") as f:
+                f.write("\n".join(lines[:keep]) + "\n")
+            return project
+        return prepare
+
     def library_named_alike(work, project):
         with open(os.path.join(project, "tarn.ini"), "a") as f:
             f.write("DIR [r] libs\\parts (Main)\n")
@@ -200,6 +211,20 @@ def cases():
         ("an empty sheet file with --database", empty_sheet, ["--database=DB", "PROJECT"], {}, 1,
          ["MAIN:half.1: not stored: the file ", "1 sheet and 2 symbols stored, 1 not stored"],
          ["lintara: MAIN:half.1: the file ", "is empty; not stored"], clean_out_not, []),
+        ("a sheet file cut short", cut_short("libs/main/sch/half.1", 30), ["PROJECT"], {}, 1,
+         ["MAIN:half.1: read with 1 error"],
+         ["lintara: MAIN:half.1: the file ", "half.1 is incomplete: it ends without its end record (E), cut short"],
+         clean_out_not, []),
+        ("a symbol file cut short", cut_short("libs/parts/sym/nand2.1", 10), ["PROJECT"], {}, 1,
+         ["MAIN:half.1: read with "], ["lintara: MAIN:half.1: the file ", "nand2.1 is incomplete"], clean_out_not, []),
+        ("a sheet file cut short with --database", cut_short("libs/main/sch/half.1", 30),
+         ["--database=DB", "PROJECT"], {}, 1,
+         ["MAIN:half.1: not stored: the file ", "is incomplete", "1 sheet and 2 symbols stored, 1 not stored"],
+         ["is incomplete: it ends without its end record (E), cut short; not stored"], clean_out_not, []),
+        ("a symbol file cut short with --database", cut_short("libs/parts/sym/nand2.1", 10),
+         ["--database=DB", "PROJECT"], {}, 2, ["summary: not every sheet stored, 0 sheets loaded back"],
+         ["lintara: failed: PARTS:nand2.1 could not be read: the file ", "nand2.1 is incomplete"],
+         ["symbols stored"], []),
         ("a damaged symbol file with --database", damaged_symbol, ["--database=DB", "PROJECT"], {}, 2,
          ["summary: not every sheet stored, 0 sheets loaded back"],
          ["lintara: failed: PARTS:nand2.1 could not be read: 6 reading errors"], ["symbols stored"], []),

@@ -1,5 +1,7 @@
 #include "check_job.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -12,11 +14,13 @@
 #include "model/core/globals.h"
 #include "model/names/block_names.h"
 #include "model/names/checker_report.h"
+#include "model/nets/component.h"
 #include "model/texts/occurrence.h"
 #include "runtime/zvfile.h"
 #include "runtime/zvpath.h"
 #include "sheetfiles/checker/checker.h"
 #include "sheetfiles/io/read_state.h"
+#include "sheetfiles/io/sheet_format.h"
 #include "sheetfiles/load/block_loader.h"
 #include "sheetfiles/occurrence/apply.h"
 #include "sheetfiles/occurrence/oat_file.h"
@@ -100,6 +104,15 @@ std::vector<LibraryFile> SheetNamedFolders() {
                &collect);
   }
   return folders;
+}
+
+bool SameLibrary(const std::string& a, const char* b) {
+  const std::string other = b;
+  if (a.size() != other.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(other[i])))
+      return false;
+  return true;
 }
 
 bool IsEmptySheetFile(block* b) { return b->GetFileObject() != nullptr && IsEmptyFile(b->GetFileObject()); }
@@ -198,6 +211,28 @@ bool IsEmptyFile(ozmiObject* file) {
 
 std::string EmptyFileProblem(int kind, const LibraryFile& f) { return "the file " + FilePath(kind, f) + " is empty"; }
 
+std::string IncompleteFileProblem(int kind, const LibraryFile& f) {
+  return "the file " + FilePath(kind, f) + " is incomplete: it ends without its end record (E), cut short";
+}
+
+std::vector<std::string> IncompleteFiles(block* b) {
+  std::vector<std::string> found;
+  auto add = [&](block* read) {
+    if (read == nullptr || !read->GetFlag(Qrl::SheetFiles::kBlockEndMissing)) return;
+    const char* library = read->GetLibrary();
+    const std::string problem = IncompleteFileProblem(
+        read->GetKind(), {library != nullptr ? library : "", read->GetName() != nullptr ? read->GetName() : "",
+                          std::atoi(static_cast<const char*>(read->GetSheetName())), std::string()});
+    if (std::find(found.begin(), found.end(), problem) == found.end()) found.push_back(problem);
+  };
+  add(b);
+  for (object* o : b->GetObjects()) {
+    if (o == nullptr) break;
+    if (o->GetType() == OBJ_COMPONENT) add(static_cast<component*>(o)->GetSymbol());
+  }
+  return found;
+}
+
 std::string ReadingErrors(int errors) {
   return Plural(errors, "reading error") + " (the sheet or a symbol it places is missing or damaged)";
 }
@@ -211,7 +246,9 @@ std::string FilePath(int kind, const LibraryFile& f) {
   for (ozmiObject* d = qjpDirNextDir(nullptr, &st); d != nullptr; d = qjpDirNextDir(d, &st)) {
     const char* library = qjpDirIDGetLibrary(d);
     const char* path = qjpDirIDGetPath(d);
-    if (library == nullptr || path == nullptr || f.library != library) continue;
+    // Library names compare without case: a block names its library as the
+    // record that placed it spelt it.
+    if (library == nullptr || path == nullptr || !SameLibrary(f.library, library)) continue;
     const char* folder = kind == KIND_SYMBOL ? "\\sym\\" : kind == Q_FILE_WIRELIST ? "\\wir\\" : "\\sch\\";
     const std::string extension = kind == Q_FILE_OAT ? "oat" : std::to_string(f.sheet);
     return SystemPath(std::string(path) + folder + f.name + "." + extension);
@@ -264,6 +301,8 @@ CheckSummary CheckAllSheets() {
     summary.readWarnings += readWarnings;
     if (readErrors > 0)
       summary.problems.push_back(ReadingProblem(title, readErrors));
+    // A file cut short is named: its last records may be gone.
+    for (const std::string& incomplete : IncompleteFiles(b)) summary.problems.push_back(title + ": " + incomplete);
     // The sheet's occurrence file, when it has one, with the sheet as its
     // own top design; one that is there but cannot be read is an error.
     const bool hasOccurrences =

@@ -13,6 +13,7 @@
 #include "model/texts/occurrence.h"
 #include "platform/db/pellan_result.h"
 #include "sheetfiles/io/read_state.h"
+#include "sheetfiles/io/sheet_format.h"
 #include "sheetfiles/io/sheet_reader.h"
 #include "sheetfiles/load/block_loader.h"
 #include "storage/library/fileid.h"
@@ -29,7 +30,8 @@ constexpr const char kClient[] = "lintara";
 
 // Reads the file into a block the host allocated; why it gives nothing a
 // store may write over a design, when it does not: it cannot be read, is
-// empty, or was read with errors (a missing symbol of a sheet counts).
+// empty, is cut short (no end record), or was read with errors (a missing
+// symbol of a sheet counts).
 std::string ReadInto(block* b, int kind, const LibraryFile& f) {
   int status = 0;
   ozmiObject* file = qjpFileOpen(kind, f.library.c_str(), f.name.c_str(), f.sheet, ozmModeREAD, &status);
@@ -44,6 +46,7 @@ std::string ReadInto(block* b, int kind, const LibraryFile& f) {
   qjpFileClose(file, 0);
   if (read == 0) return "could not be read: " + LoadFailure(kind, f);
   if (empty) return EmptyFileProblem(kind, f);
+  if (b->GetFlag(Qrl::SheetFiles::kBlockEndMissing)) return IncompleteFileProblem(kind, f);
   if (const int errors = qjReadErrorCount(); errors > 0)
     return kind == KIND_SCHEMATIC ? ReadingErrors(errors) : Plural(errors, "reading error");
   if (q_rcancelled != 0) return "could not be read whole: its reading stopped early";

@@ -143,6 +143,43 @@ TEST_F(Sheets, AnEmptyFileResetsTheCountsOfAnOutermostRead) {
   EXPECT_EQ(qjReadWarningCount(), 0);
 }
 
+// A file that ends before its end record was cut short: read to its end,
+// with one error that says so, and the block marked; an empty file, a whole
+// one and one that stops at a refused version are no such files.
+TEST_F(Sheets, AFileWithoutItsEndRecordIsReadAsCutShort) {
+  struct Case {
+    const char* file;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"V 53\nT 0 0 10 0 1 abc\n", true},
+      {"V 53\nT 0 0 10 0 1 abc\nN 1\nJ 0 0 1\nJ 10 0 1\nS 1", true},
+      {"V 53\nT 0 0 10 0 1 abc\n\x1a\nE\n", true},  // byte 26 ends the file
+      {"V 53\n", true},
+      {"V 53\nT 0 0 10 0 1 abc\nE\n", false},
+      {"V 53\nT 0 0 10 0 1 abc\nE", false},  // the end record without its line feed
+      {"", false},
+      {"V 60\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    block* b = nullptr;
+    qjReadResetCounts();
+    const std::string messages = Messages(KIND_SCHEMATIC, c.file, &b);
+    EXPECT_EQ(b->GetFlag(Qrl::SheetFiles::kBlockEndMissing), c.cut);
+    const bool said = messages.find("ends without its end record (E): it is incomplete") != std::string::npos;
+    EXPECT_EQ(said, c.cut) << messages;
+    const std::string file = c.file;
+    if (c.cut && file.back() == '\n') {  // cut between records: no other error
+      EXPECT_EQ(qjReadErrorCount(), 1) << messages;
+    }
+    if (c.cut && std::strstr(c.file, "abc") != nullptr) {
+      EXPECT_EQ(All<text>(b, OBJ_TEXT).size(), 1u);  // what came before the cut is kept
+    }
+  }
+  q_bad_data = 0;  // a segment cut in two sets it, for the process
+}
+
 TEST_F(Sheets, BlocksInMemoryCarryTheCurrentVersion) {
   block* b = Read(KIND_SCHEMATIC, "V 45\nE\n");
   EXPECT_EQ(b->GetDataVersion(), 53);
