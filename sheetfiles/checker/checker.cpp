@@ -7,6 +7,7 @@
 #include "sheetfiles/checker/checker.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <string>
@@ -114,7 +115,11 @@ std::string OpenFailure(int status, int code) {
   const char* text = ozmStatusMessage(status);
   std::string why = text != nullptr && *text != '\0' ? text : "the storage manager refused it";
   why += " (status " + std::to_string(status) + ")";
-  if (const int lock = ozmiLastLockError(); lock != 0) return SystemReason(lock) + " (its lock file); " + why;
+  const int lock = ozmiLastLockError();
+  // A lock file another process kept locked past the wait: it is held.
+  if (lock == EWOULDBLOCK && ozmiCurrentLockRecord()->found)
+    return std::string("it is locked by ") + ozmiLockHolderText() + "; " + why;
+  if (lock != 0) return SystemReason(lock) + " (its lock file); " + why;
   // A lock held by another user is no failure of the system's: its holder is
   // named (the lock the open read last).
   if (status == ozmStLOCKED && ozmiCurrentLockRecord()->found)

@@ -1,12 +1,16 @@
 // A check and another member's check of one sheet: the wirelist's lock is
 // waited for (as rewrites of one file wait for each other), up to the
 // rewrite wait, and then its holder is named.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "os/os.h"
 #include "sheetfiles/checker/checker.h"
@@ -14,6 +18,7 @@
 #include "sheetfiles/load/project_fixture.h"
 #include "storage/library/fileid.h"
 #include "support/child_process.h"
+#include "support/dir_listing.h"
 
 namespace {
 
@@ -147,6 +152,58 @@ TEST_F(WirelistTeam, AFailedCheckLeavesTheWirelistAnotherMemberMadeMeanwhile) {
   const std::string wirelist = sheet_test::Slurp(P("prim/wir/top.1"));
   EXPECT_EQ(wirelist.rfind("| Wirelist version 5.4.\n", 0), 0u) << wirelist;
   EXPECT_NE(wirelist.find("NOTE300"), std::string::npos);
+  q_free_block(sheet);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WirelistTeam, ACheckFailsInTimeAndTakesNothingWhenAStoppedProcessKeepsTheLockFileLocked) {
+  Write(P("prim/sch/top.1"), "V 53\nY 0\nD 0 0 1100 850\nZ 1\ni 0\nE\n");
+  Write(P("prim/wir/top.1"), "the other member's wirelist\n");
+  int status = 0;
+  block* sheet = qjBlockLoad(KIND_SCHEMATIC, "PRIM", "top", 1, Q_LOAD_EXISTING, &status);
+  ASSERT_NE(sheet, nullptr) << status;
+  // Bob holds the wirelist, and is stopped while he rewrites its lock file.
+  const std::string lockDir = P("prim/wir/lock");
+  const pid_t bob = child_process::StartHolder(
+      [sheet, lockDir] {
+        ::setenv("USERID", "bob", 1);
+        int st = 0;
+        if (qjpFileAuxOpen(sheet->GetFileObject(), Q_FILE_WIRELIST, "top", 1, ozmModeREAD_WRITE, &st) == nullptr)
+          return false;
+        const std::vector<std::string> names = test_support::LockFileNames(lockDir);
+        if (names.size() != 1) return false;
+        const int fd = ::open((lockDir + "/" + names[0]).c_str(), O_RDWR);
+        return fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+      },
+      true);
+  ASSERT_GT(bob, 0);
+  const std::vector<std::string> locks = test_support::LockFileNames(lockDir);
+  os::SetRewriteWait(100);
+  for (int round = 0; round < 2; ++round) {  // the second meets the same stopped holder
+    testing::internal::CaptureStdout();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(q_check_schematic(sheet), 0);
+    const auto took = std::chrono::steady_clock::now() - start;
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_LT(took, std::chrono::seconds(3)) << out;
+    EXPECT_EQ(qjcWirelistWritten(), 0);
+    const std::string failure = qjcWirelistFailure();
+    EXPECT_NE(failure.find("it is locked by a process that kept its lock file " +
+                           os::ShownPath(E("prim/wir/lock/" + locks.at(0))) + " locked for more than 100 ms"),
+              std::string::npos)
+        << failure;
+    EXPECT_EQ(sheet_test::Slurp(P("prim/wir/top.1")), "the other member's wirelist\n");
+    EXPECT_EQ(test_support::LockFileNames(lockDir), locks);
+  }
+  // Once Bob is gone his lock is taken over, and the check writes.
+  child_process::Kill(bob);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(q_check_schematic(sheet), 1);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(qjcWirelistWritten(), 1) << out;
   q_free_block(sheet);
 }
 
