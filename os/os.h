@@ -188,7 +188,9 @@ ReplaceResult ReplaceFile(const std::string& target, std::string_view contents);
 // file, Commit puts it in place (flushed, renamed, directory flushed) and
 // gives the lock up; Abandon, or destroying it uncommitted, removes the
 // temporary file and leaves the target as it was.
-// How long a rewrite waits for the target's rewrite lock, in milliseconds:
+// How long a rewrite waits for the target's rewrite lock, and every wait of
+// the layer for a lock another process may hold (LockOpenFile, the makers of
+// lock files), in milliseconds:
 // the value set with SetRewriteWait, else LINTARA_REWRITE_WAIT_MS, else 5000
 // (at most 600000). A value of the variable that is not a whole number of
 // milliseconds is refused (5000 is used), one above 600000 gives 600000;
@@ -423,7 +425,9 @@ const char* ProgramExtension();
 // file (internal::KeepAlone), the others fail as if it existed. The file
 // comes with the exclusive lock of LockOpenFile held, so that other processes
 // read it once it is written. Null on failure; ErrorNumber() is EEXIST when
-// it existed.
+// it existed, EWOULDBLOCK when another process took the new, empty file
+// over and kept it locked past the wait of LockOpenFile (stopped or hung):
+// the file is left to it.
 std::FILE* StreamCreateNew(const char* path);
 // Whether no other spelling of the path's last name (ignoring ASCII case) is
 // in its folder, as a read that no other process's change can hide shows it;
@@ -432,7 +436,10 @@ std::FILE* StreamCreateNew(const char* path);
 bool OnlySpelling(const std::string& path);
 // Waits for and takes an advisory lock on the stream's open file, exclusive or
 // shared; held until UnlockOpenFile or the stream's close. Locks of other opens of
-// the file (in any process) conflict. False when the system refuses.
+// the file (in any process) conflict. The wait is bounded by
+// RewriteWaitMillis(): false with ErrorNumber() EWOULDBLOCK when another
+// holder kept the lock past it (a process stopped or hung while it holds
+// it). False with the system's reason when the system refuses the lock.
 bool LockOpenFile(std::FILE* stream, bool exclusive);
 bool UnlockOpenFile(std::FILE* stream);
 // Whether the path still names the stream's open file (neither removed nor

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
 
 namespace os::internal {
@@ -35,6 +36,19 @@ void ShareNewFile(int fd, const std::string& sys);
 // The same for a file named by its system path, opening nothing (a file
 // another library holds open with POSIX locks, which any close would drop).
 void ShareNewPath(const std::string& sys);
+// How a bounded wait for an advisory lock ended.
+enum class LockWait { kLocked, kTimedOut, kRefused };
+// The one wait of the layer for an advisory lock (flock) another process may
+// hold: takes it (`operation` LOCK_EX or LOCK_SH) without blocking, trying
+// again with growing pauses until `budget` milliseconds have passed since
+// `start` (by the clock, or by the pauses asked for (*slept) when a test's
+// clock stands still). kRefused when the system refuses the lock itself (a
+// file system without locks), with errno telling why; kTimedOut with errno
+// EWOULDBLOCK. Never blocks in the kernel, so a holder that is stopped
+// (SIGSTOP) or hangs costs a waiter the budget, not its life.
+LockWait LockWithin(int fd, int operation, int64_t start, int64_t budget, int64_t* slept);
+// The same wait with the budget of RewriteWaitMillis() from now.
+LockWait LockWithinWait(int fd, int operation);
 // After this process made the file `sys` exclusively (open descriptor `fd`,
 // the folder index told of it): whether it keeps it, so that a name made
 // exclusively is unique without regard to case. It keeps it when a read that
@@ -42,7 +56,8 @@ void ShareNewPath(const std::string& sys);
 // A spelling before its own in byte order wins at once; one after it is
 // waited for a moment (its maker yields when it sees this one), and wins
 // when it stays (its maker saw none). Yielding, it removes its file, unless
-// another process wrote into it meanwhile (took it over), and sets EEXIST.
+// another process wrote into it meanwhile (took it over) or holds it locked
+// past LockWithinWait (it may still write it), and sets EEXIST.
 bool KeepAlone(const std::string& sys, int fd);
 
 }  // namespace os::internal

@@ -1,7 +1,8 @@
 // Linux implementation of the lock-file services: exclusive creation, advisory
 // locks on open files (flock: per open file description, released by the
 // kernel when the holder dies) and the test that a path still names an open
-// file.
+// file. Every wait for such a lock is bounded (LockWithin): a holder that is
+// stopped or hangs never hangs the waiter.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -35,6 +36,28 @@ void SplitSystemPath(const std::string& sys, std::string& dir, std::string& name
 
 namespace internal {
 
+LockWait LockWithin(int fd, int operation, int64_t start, int64_t budget, int64_t* slept) {
+  for (int64_t pause = 1;;) {
+    if (::flock(fd, operation | LOCK_NB) == 0) return LockWait::kLocked;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return LockWait::kRefused;
+    const int64_t left = budget - std::max(MonotonicMillis() - start, *slept);
+    if (left <= 0) {
+      errno = EWOULDBLOCK;
+      return LockWait::kTimedOut;
+    }
+    const int64_t nap = std::min(pause, left);
+    SleepMillis(nap);
+    *slept += nap;
+    pause = std::min<int64_t>(pause * 2, 50);
+  }
+}
+
+LockWait LockWithinWait(int fd, int operation) {
+  int64_t slept = 0;
+  return LockWithin(fd, operation, MonotonicMillis(), RewriteWaitMillis(), &slept);
+}
+
 bool KeepAlone(const std::string& sys, int fd) {
   std::string dir, name;
   SplitSystemPath(sys, dir, name);
@@ -46,8 +69,11 @@ bool KeepAlone(const std::string& sys, int fd) {
   }
   // Yields. A process that took the new file over (an empty lock file is
   // free to take) holds its lock while it writes: wait for that, and leave
-  // a file that is no longer empty to it.
-  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  // a file that is no longer empty to it. One that holds it past the wait
+  // (stopped or hung) may still write it: the file is left to it.
+  if (LockWithinWait(fd, LOCK_EX) == LockWait::kTimedOut) {
+    errno = EEXIST;
+    return false;
   }
   struct stat mine {}, named {};
   if (::fstat(fd, &mine) == 0 && mine.st_size == 0 && ::lstat(sys.c_str(), &named) == 0 &&
@@ -74,7 +100,14 @@ std::FILE* StreamCreateNew(const char* path) {
   const int fd = ::open(sys.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   // Readers wait for what the maker writes, not for the check of its name.
-  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  // Another process that took the new, empty file over meanwhile and keeps
+  // it locked past the wait (stopped or hung) may still write it: the file
+  // is left to it.
+  if (internal::LockWithinWait(fd, LOCK_EX) == internal::LockWait::kTimedOut) {
+    NoteChanged(sys);
+    ::close(fd);
+    errno = EWOULDBLOCK;
+    return nullptr;
   }
   internal::ShareNewFile(fd, sys);  // every member may take a lock over
   NoteChanged(sys);
@@ -102,11 +135,7 @@ bool OnlySpelling(const std::string& path) {
 
 bool LockOpenFile(std::FILE* stream, bool exclusive) {
   if (stream == nullptr) return false;
-  const int fd = ::fileno(stream);
-  while (::flock(fd, exclusive ? LOCK_EX : LOCK_SH) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
+  return internal::LockWithinWait(::fileno(stream), exclusive ? LOCK_EX : LOCK_SH) == internal::LockWait::kLocked;
 }
 
 bool UnlockOpenFile(std::FILE* stream) {

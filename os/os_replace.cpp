@@ -85,26 +85,6 @@ std::string FollowLinks(std::string sys) {
   return sys;  // a loop: opening it fails, and so does the rewrite
 }
 
-// How a bounded wait for an advisory lock ended.
-enum class Wait { kLocked, kTimedOut, kRefused };
-
-// Takes the exclusive lock on the descriptor, trying again with growing
-// pauses until `budget` milliseconds have passed (by the clock, or by the
-// pauses asked for when a test's clock stands still).
-Wait LockWithin(int fd, int64_t start, int64_t budget, int64_t* slept) {
-  for (int64_t pause = 1;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Wait::kLocked;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return Wait::kRefused;
-    const int64_t left = budget - std::max(MonotonicMillis() - start, *slept);
-    if (left <= 0) return Wait::kTimedOut;
-    const int64_t nap = std::min(pause, left);
-    SleepMillis(nap);
-    *slept += nap;
-    pause = std::min<int64_t>(pause * 2, 50);
-  }
-}
-
 int OpenForLock(const std::string& sys) {
   int fd = ::open(sys.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   // A file the process may write but not read is locked all the same.
@@ -131,10 +111,12 @@ class RewriteLock {
       const int fd = OpenForLock(sys);
       if (fd >= 0) {
         struct stat opened {}, named {};
-        const Wait waited = ::fstat(fd, &opened) == 0 ? LockWithin(fd, start, budget, &slept) : Wait::kRefused;
-        if (waited != Wait::kLocked) {
+        const internal::LockWait waited = ::fstat(fd, &opened) == 0
+                                              ? internal::LockWithin(fd, LOCK_EX, start, budget, &slept)
+                                              : internal::LockWait::kRefused;
+        if (waited != internal::LockWait::kLocked) {
           ::close(fd);
-          timed_out_ = waited == Wait::kTimedOut;
+          timed_out_ = waited == internal::LockWait::kTimedOut;
           exists_ = ::stat(sys.c_str(), &target_) == 0;
           return;
         }
@@ -160,10 +142,10 @@ class RewriteLock {
       }
       const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (dfd < 0) return;
-      const Wait waited = LockWithin(dfd, start, budget, &slept);
+      const internal::LockWait waited = internal::LockWithin(dfd, LOCK_EX, start, budget, &slept);
       struct stat named {};
-      const bool present = waited == Wait::kLocked && ::stat(sys.c_str(), &named) == 0;
-      if (waited == Wait::kLocked && !present && errno == ENOENT && !unopenable) {
+      const bool present = waited == internal::LockWait::kLocked && ::stat(sys.c_str(), &named) == 0;
+      if (waited == internal::LockWait::kLocked && !present && errno == ENOENT && !unopenable) {
         fd_ = dfd;
         held_ = true;
         return;
@@ -175,8 +157,8 @@ class RewriteLock {
         return;
       }
       ::close(dfd);
-      if (waited != Wait::kLocked) {
-        timed_out_ = waited == Wait::kTimedOut;
+      if (waited != internal::LockWait::kLocked) {
+        timed_out_ = waited == internal::LockWait::kTimedOut;
         return;
       }
       // made meanwhile: lock the file

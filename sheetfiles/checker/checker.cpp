@@ -7,6 +7,7 @@
 #include "sheetfiles/checker/checker.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <string>
@@ -114,7 +115,11 @@ std::string OpenFailure(int status, int code) {
   const char* text = ozmStatusMessage(status);
   std::string why = text != nullptr && *text != '\0' ? text : "the storage manager refused it";
   why += " (status " + std::to_string(status) + ")";
-  if (const int lock = ozmiLastLockError(); lock != 0) return SystemReason(lock) + " (its lock file); " + why;
+  const int lock = ozmiLastLockError();
+  // A lock file another process kept locked past the wait: it is held.
+  if (lock == EWOULDBLOCK && ozmiCurrentLockRecord()->found)
+    return std::string("it is locked by ") + ozmiLockHolderText() + "; " + why;
+  if (lock != 0) return SystemReason(lock) + " (its lock file); " + why;
   // A lock held by another user is no failure of the system's: its holder is
   // named (the lock the open read last).
   if (status == ozmStLOCKED && ozmiCurrentLockRecord()->found)
@@ -159,9 +164,11 @@ class FileIdWirelist final : public IWirelistOut {
     const bool written = replacement_.Stream() != nullptr && replacement_.Commit() == os::ReplaceResult::kOk;
     if (!written) NoteFailure(SystemReason(replacement_.Error()));
     replacement_.Abandon();
+    // Removed while its lock is held still: once it is given back, the file
+    // may be another member's wirelist.
+    if (!written && created_) os::RemoveFile(path_);
     qjpFileClose(file_, 0);
     file_ = nullptr;
-    if (!written && created_) os::RemoveFile(path_);
     return written;
   }
 
@@ -395,12 +402,15 @@ ozmiObject* OpenWirelistWaiting(block* b, int* status, bool* created) {
                                                ozmModeREAD_WRITE, status)
                               : nullptr;
     if (file == nullptr && (!exists || *status == ozmStNO_OBJECT)) {
+      // Made only where none is: one another member made meanwhile is
+      // opened as it is, on the next round.
       file = qjpFileAuxOpen(b->GetFileObject(), Q_FILE_WIRELIST, b->GetName(), SheetNumber(b),
-                            ozmModeAPPEND | ozmModeCREATE, status);
+                            ozmModeAPPEND | ozmModeEXCL, status);
       *created = file != nullptr;
     }
     // A lock file that cannot be made is no holder to wait for.
-    if (file != nullptr || *status != ozmStLOCKED || ozmiLastLockError() != 0) return file;
+    const bool again = *status == ozmStLOCKED || *status == ozmStALREADY_EXISTS;
+    if (file != nullptr || !again || ozmiLastLockError() != 0) return file;
     const int64_t left = budget - std::max(os::MonotonicMillis() - start, slept);
     if (left <= 0) return nullptr;
     const int64_t nap = std::min(pause, left);

@@ -7,7 +7,10 @@
 // removal) is decided and made while holding an exclusive advisory lock on an
 // open of that very file, after checking that its path still names it; a new
 // file is written under the same hold. Readers hold a shared one while they
-// read, so they never see a half-written file of another process.
+// read, so they never see a half-written file of another process. Every
+// such wait is bounded (os::RewriteWaitMillis): a lock file another process
+// keeps locked past it (stopped or hung) is held, and is neither taken,
+// changed nor removed.
 //
 // The current lock record is kept twice: as the fixed-size record callers see
 // and as whole texts, which the ownership and orphan tests compare.
@@ -79,6 +82,9 @@ LockValues g_values;  // the current record's texts, whole
 // Why the holder of the current record's lock could not be asked whether it
 // lives (the system's error number); 0 when it was asked or not needed.
 int g_unknownLiveness = 0;
+// Whether the current record's lock file stayed locked past the wait (a
+// process stopped or hung while writing it): it is held, by whom unknown.
+bool g_stayedLocked = false;
 
 void CopyBounded(char* out, size_t size, const std::string& text) {
   const size_t n = text.size() < size - 1 ? text.size() : size - 1;
@@ -89,6 +95,7 @@ void CopyBounded(char* out, size_t size, const std::string& text) {
 void SetCurrent(const LockValues& values, int found, const std::string& path) {
   g_values = values;
   g_unknownLiveness = 0;
+  g_stayedLocked = false;
   g_record.found = found;
   g_record.state = values.state;
   CopyBounded(g_record.owner, sizeof g_record.owner, values.owner);
@@ -230,6 +237,10 @@ int32_t LocalNow() {
 
 // ---- Holding a lock file ----
 
+// The system's error number of the last lock file that could not be made or
+// written, or that stayed locked past the wait (ozmiLastLockError).
+int g_lockError = 0;
+
 // Lock files this process holds exclusively, with the depth of each. While
 // it holds one, reads take no shared hold (that would wait for its own
 // exclusive one), and a nested hold of the same file holds it already.
@@ -250,7 +261,13 @@ class LockFileHold {
     for (int round = 0; round < kRounds && !held_; ++round) {
       FILE* stream = zvFopen(path_.c_str(), "r");
       if (stream == nullptr) return;  // no lock file
-      if (os::LockOpenFile(stream, true) && os::StreamIsPath(stream, path_.c_str(), nullptr)) {
+      const bool locked = os::LockOpenFile(stream, true);
+      if (!locked && os::ErrorNumber() == EWOULDBLOCK) {
+        zvFclose(stream);  // held past the wait by a process stopped or hung
+        timedOut_ = true;
+        return;
+      }
+      if (locked && os::StreamIsPath(stream, path_.c_str(), nullptr)) {
         stream_ = stream;
         g_held[path_] = 1;
         Enter();
@@ -270,6 +287,8 @@ class LockFileHold {
   LockFileHold& operator=(const LockFileHold&) = delete;
 
   bool Held() const { return held_; }
+  // Whether another process kept the file locked past the wait (not held).
+  bool TimedOut() const { return timedOut_; }
 
  private:
   void Enter() {
@@ -280,7 +299,25 @@ class LockFileHold {
   std::string path_;
   FILE* stream_ = nullptr;  // the open that holds the lock (none when nested)
   bool held_ = false;
+  bool timedOut_ = false;
 };
+
+// Makes the current record a lock file that another process kept locked
+// past the wait: held (state OPEN), by a holder nobody could read.
+void HeldPastTheWait(const std::string& lockPath) {
+  LockValues values;
+  values.state = ozmStateOPEN;
+  SetCurrent(values, 1, lockPath);
+  g_stayedLocked = true;
+}
+
+// The same for a lock that could not be taken, changed or removed: not
+// gained, and the system's reason (EWOULDBLOCK) says why.
+int StayedLocked(const std::string& lockPath) {
+  HeldPastTheWait(lockPath);
+  g_lockError = EWOULDBLOCK;
+  return ozmStLOCKED;
+}
 
 // Counts a hold on a new file for the reads made under it.
 struct NewFileHold {
@@ -294,9 +331,6 @@ bool WriteText(FILE* stream, const std::string& text) {
 
 enum class Created { kWritten, kExists, kCannot, kWriteFailed };
 
-// The system's error number of the last lock file that could not be made or
-// written (ozmiLastLockError).
-int g_lockError = 0;
 
 // Writes a new lock file in one step that fails when one exists. kExists also
 // when another process took the new, still empty file over (or removed it)
@@ -331,6 +365,10 @@ Created WriteNewLockFile(const std::string& lockPath, LockValues values, bool st
 int RewriteLockFile(const std::string& lockPath, const LockValues& values) {
   for (int round = 0; round < kRounds; ++round) {
     LockFileHold hold(lockPath);
+    if (hold.TimedOut()) {
+      StayedLocked(lockPath);
+      return ozmStFILE_OPEN;
+    }
     if (!hold.Held()) {
       switch (WriteNewLockFile(lockPath, values, false)) {
         case Created::kWritten: return ozmStSUCCESS;
@@ -348,12 +386,16 @@ int RewriteLockFile(const std::string& lockPath, const LockValues& values) {
   return ozmStFILE_OPEN;
 }
 
-// One read of a lock file into values: 17 it cannot be opened, else the
+// One read of a lock file into values: 17 it cannot be opened, 18 another
+// process kept it locked past the wait (writing it: it is held), else the
 // reader's status.
 int ReadOnce(const std::string& lockPath, LockValues& values) {
   FILE* stream = zvFopen(lockPath.c_str(), "r");
   if (stream == nullptr) return ozmStNOT_LOCKED;
-  if (g_holds == 0) os::LockOpenFile(stream, false);
+  if (g_holds == 0 && !os::LockOpenFile(stream, false) && os::ErrorNumber() == EWOULDBLOCK) {
+    zvFclose(stream);
+    return ozmStLOCKED;
+  }
   const int status = ozmi::ReadLockValues(stream, values);
   if (!os::StreamOwner(stream, values.fileUid)) values.fileUid = -1;
   zvFclose(stream);
@@ -402,6 +444,11 @@ int ozmiIsLockOwner(const LockRecord* record) { return record != nullptr && Same
 
 const char* ozmiLockHolderText(void) {
   static std::string text;
+  if (g_stayedLocked) {
+    text = "a process that kept its lock file " + os::ShownPath(g_record.path) + " locked for more than " +
+           std::to_string(os::RewriteWaitMillis()) + " ms (stopped or hung)";
+    return text.c_str();
+  }
   text = g_values.ownerName;
   if (text.empty()) {
     text = g_values.owner;
@@ -467,6 +514,11 @@ int ozmiReadLockOrphan(const char* lockPath) {
     values = own;
     status = ReadOnce(path, values);
     if (status == ozmStNOT_LOCKED) return ozmStNOT_LOCKED;
+    if (status == ozmStLOCKED) {
+      HeldPastTheWait(path);
+      Trace(kTraceLock, "\nLock file kept locked past the wait. Not orphaned.");
+      return ozmStSUCCESS;
+    }
     g_record.found = 1;
     if (status != ozmStSUCCESS) Trace(kTraceAll, "\n   Read failed. ");
   }
@@ -536,7 +588,12 @@ int ozmiOrphanTestUpdate(const char* lockPath) {
     if (stream == nullptr && os::ErrorNumber() == ENOENT) return 0;  // no lock: nothing orphaned
     if (stream != nullptr) {
       g_record.found = 1;
-      if (g_holds == 0) os::LockOpenFile(stream, false);
+      if (g_holds == 0 && !os::LockOpenFile(stream, false) && os::ErrorNumber() == EWOULDBLOCK) {
+        zvFclose(stream);
+        HeldPastTheWait(path);
+        Trace(kTraceLock, "\nLock file kept locked past the wait. Not orphaned.");
+        return 0;
+      }
       read = ozmi::ReadLockValues(stream, values) == ozmStSUCCESS;
       zvFclose(stream);
       if (read) break;
@@ -620,6 +677,7 @@ int ozmiRemoveLockFile(const char* path) {
   if (path == nullptr || path[0] == '\0') return ozmStFAILURE;
   const std::string lockPath = LockPathOfFile(path);
   LockFileHold hold(lockPath);
+  if (hold.TimedOut()) return StayedLocked(lockPath);
   if (!ozmiGlobals.force && !ozmiLockIsMine(path)) return ozmStNO_ACCESS;
   return zvFileRemove(lockPath.c_str(), ZV_KIND_FILE) == ZV_OK ? ozmStSUCCESS : ozmStFAILURE;
 }
@@ -700,6 +758,7 @@ int ozmiCreateLockFile(ozmiObject* obj) {
     }
     Trace(kTraceLock, "\nFile locked; attempting to acquire.");
     LockFileHold hold(lockPath);
+    if (hold.TimedOut()) return StayedLocked(lockPath);
     if (!hold.Held()) continue;  // removed meanwhile: try to create it again
     // Beside another spelling of it (being made or held): not taken over.
     if (!os::OnlySpelling(lockPath)) continue;
@@ -811,6 +870,7 @@ int ozmiReleaseLock(ozmiObject* obj, uint32_t closeFlags, int state) {
   bool removed;
   {
     LockFileHold hold(lockPath);
+    if (hold.TimedOut()) StayedLocked(lockPath);  // kept: it names this process, and dies with it
     removed = hold.Held() && zvFileRemove(lockPath.c_str(), ZV_KIND_FILE) == ZV_OK;
   }
   ozmiDropLockObj(obj);

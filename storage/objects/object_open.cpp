@@ -7,6 +7,7 @@
 // locked sleeps through the OS layer, so tests replace the sleep.
 #include "storage/objects/object_open.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -183,10 +184,19 @@ int OpenFile(ozmiObject* obj, uint32_t mode) {
     } else {
       char text[8];
       ozmiModeToFopen(mode, text);
+      // An exclusive open makes the file or fails: the system decides, so
+      // that a file another process made meanwhile is never taken for new.
+      const bool excl = Exclusive(mode) && !zvIsUrl(path);
+      if (excl) std::strcat(text, "x");
       const bool smKnown = obj->smData != nullptr && obj->smData->smStatus == ozmStSUCCESS;
       FILE* stream = nullptr;
       for (int attempt = 0; stream == nullptr && attempt < (smKnown ? 25 : 1); ++attempt)
         stream = zvFopen(path, text);
+      if (stream == nullptr && excl && os::ErrorNumber() == EEXIST) {
+        ozmiLocks.releaseLock(obj, 0, obj->state);
+        os::SetErrorNumber(EEXIST);
+        return ozmStALREADY_EXISTS;
+      }
       if (stream == nullptr) return OpenFailure(obj);
       f->kind = ozmFileSTREAM;
       f->handle.stream = stream;

@@ -478,3 +478,24 @@ TEST_F(SharedFiles, ARewriteWaitTheEnvironmentGetsWrongIsSaidAndReplaced) {
   }
   os::UnsetEnv("LINTARA_REWRITE_WAIT_MS");
 }
+
+TEST_F(SharedFiles, ALockFileHeldByAStoppedProcessIsWaitedForWithABound) {
+  const std::string lock = dir_ + "/top.1";
+  std::ofstream(lock) << "Owner: 680\n";
+  for (const bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    const pid_t holder = StartStoppedHolder([&] { return HoldFlock(lock); });
+    ASSERT_GT(holder, 0);
+    std::FILE* stream = os::StreamOpen(lock.c_str(), "r");
+    ASSERT_NE(stream, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(os::LockOpenFile(stream, exclusive));
+    EXPECT_EQ(os::ErrorNumber(), EWOULDBLOCK);
+    EXPECT_GE(MillisSince(start), 140);
+    EXPECT_LT(MillisSince(start), 3000);
+    child_process::Kill(holder);  // gone: the lock is had at once
+    EXPECT_TRUE(os::LockOpenFile(stream, exclusive));
+    os::StreamClose(stream);
+    EXPECT_EQ(SharedText(lock), "Owner: 680\n");
+  }
+}
