@@ -170,10 +170,16 @@ Result Session::Open(bool create) {
   static const char* const kPragmas[] = {"PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON",
                                          "PRAGMA temp_store=MEMORY", "PRAGMA cache_size=-32768",
                                          "PRAGMA cache_spill=OFF"};
+  // They read the file's schema: a read like any other, tried again while
+  // a writer's commit passes.
   for (const char* pragma : kPragmas) {
     if (!r) break;
-    rc = sqlite3_exec(db_, pragma, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) r = SqlFailure(rc, "opening the database file");
+    sqlite3_stmt* s = nullptr;
+    rc = sqlite3_prepare_v2(db_, pragma, -1, &s, nullptr);
+    while (rc == SQLITE_OK && (rc = Step(s)) == SQLITE_ROW) {
+    }
+    sqlite3_finalize(s);
+    if (rc != SQLITE_OK && rc != SQLITE_DONE) r = SqlFailure(rc, "opening the database file");
   }
   if (r && !readOnly_) r = LockTable::Probe(path_ + "-locks", path_, file_);
   if (r && !readOnly_) r = TurnBackFromWal();
@@ -950,26 +956,37 @@ Result Session::SqlFailure(int rc, const char* what) const {
 // Answers SQLite gives a read that could not begin yet: a connection that
 // may not write a log's index met a writer mending it (recovery, an index it
 // cannot set up), a log whose index kept changing under its look (protocol),
-// or a journal it took for a killed writer's because it went while it
-// looked (a writer's rollback deletes it holding only its reserved lock).
-// Each is tried again, as a busy wait is, up to the lock time-out; a journal
-// seen lying there with no writer holding the file a few looks in a row is
-// a killed writer's, left for a writer to roll back, and answered at once.
+// a journal it took for a killed writer's because it went while it looked
+// (a writer's rollback deletes it holding only its reserved lock), or a
+// journal it could not open because a writer's commit made or deleted it
+// meanwhile (cannot open, outside a write transaction, while the file itself
+// is there to read and no log lies beside it: in rollback mode the journal
+// is the only other file a read opens). Each is tried again, as a busy wait is, up to the lock
+// time-out; a journal seen lying there with no writer holding the file a few
+// looks in a row is a killed writer's, left for a writer to roll back, and
+// answered at once.
 int Session::Step(sqlite3_stmt* statement) {
-  const auto passing = [](int rc) {
+  // Inside a write transaction "cannot open" is the writer's own journal.
+  const bool writing = sqlite3_txn_state(db_, nullptr) == SQLITE_TXN_WRITE;
+  const auto passing = [&](int rc) {
     return rc == SQLITE_READONLY_RECOVERY || rc == SQLITE_READONLY_CANTINIT || rc == SQLITE_PROTOCOL ||
-           rc == SQLITE_READONLY_ROLLBACK;
+           rc == SQLITE_READONLY_ROLLBACK || (!writing && (rc & 0xFF) == SQLITE_CANTOPEN && JournalRaced());
   };
   int rc = sqlite3_step(statement);
   if (!passing(rc)) return rc;
   const int64_t start = os::MonotonicMillis();
   for (int tries = 0, hot = 0; passing(rc) && os::MonotonicMillis() - start < LockTimeoutMillis(); ++tries) {
-    if (rc == SQLITE_READONLY_ROLLBACK && (hot = HotJournal() ? hot + 1 : 0) >= 3) break;
+    const bool journalAnswer = rc == SQLITE_READONLY_ROLLBACK || (rc & 0xFF) == SQLITE_CANTOPEN;
+    if (journalAnswer && (hot = HotJournal() ? hot + 1 : 0) >= 3) break;
     sqlite3_reset(statement);
     os::SleepMillis(tries < 10 ? 1 : 5);
     rc = sqlite3_step(statement);
   }
   return rc;
+}
+
+bool Session::JournalRaced() const {
+  return os::IsFile(path_) && os::CanRead(path_) && !os::IsFile(path_ + "-wal");
 }
 
 bool Session::HotJournal() {

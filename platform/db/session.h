@@ -33,9 +33,12 @@
 //   after a journal a killed writer left was rolled back: never in the
 //   middle of another process's commit.
 // - A reader is never refused a sound file: a read that SQLite answers as
-//   one that could not begin yet (a writer mending a log, a journal deleted
-//   under its look) is tried again within the lock time-out; a journal a
-//   killed writer left (hot) answers code 45, other answers their codes.
+//   one that could not begin yet (a writer mending a log, a journal made or
+//   deleted under its look, also "cannot open" it while the file itself is
+//   there and readable and no log lies beside it) is tried again within the
+//   lock time-out, the open's first reads (its settings) alike; a journal a
+//   killed writer left (hot) answers code 45, a file that is gone or may not
+//   be read code 40 at once, other answers their codes.
 // - A session belongs to the process that opened it. In a child made by fork
 //   it refuses every call (its file and SQLite's record of the file's locks
 //   are the parent's: the child holds none of the locks that record names),
@@ -321,6 +324,11 @@ class Session : public std::enable_shared_from_this<Session> {
   // Whether a journal lies beside the file that no writer holds (a killed
   // writer's, left to roll back).
   bool HotJournal();
+  // Whether SQLite's "cannot open" of a read can be only a journal that a
+  // writer made or deleted meanwhile: the file is there and readable, and no
+  // log lies beside it. A missing or unreadable file, or a log's file that
+  // cannot be opened, is a failure of its own and answered at once.
+  bool JournalRaced() const;
   static int OnBusy(void* session, int count);
   Result OpenLocks();
   // Whether the session takes no locks in the lock file (a reader), and the

@@ -698,6 +698,50 @@ TEST_F(SharingTest, ReadersNeverFailWhileOwnersOpenStoreAndClose) {
   }
 }
 
+// Readers who may only read open the design anew again and again while a
+// writer commits small transactions back to back, every process on one CPU,
+// so that a commit's journal is made and deleted between any two steps of
+// a reader's look for it (SQLite then answers that it cannot open the
+// journal, or takes it for a killed writer's): no open and no read fails.
+TEST_F(SharingTest, ReadersOnOneCpuWithABusyWriterNeverFailOverItsJournal) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  constexpr int kReaders = 2, kOpens = 25, kRounds = 25;
+  MakeDesign();
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(path_.c_str(), 0644), 0);
+  const std::string peer = test_support::PeerCopy(dir_);
+  cpu_set_t mine;
+  CPU_ZERO(&mine);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
+  int cpu = 0;
+  while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &mine)) ++cpu;
+  const auto onOneCpu = [cpu](test_support::PeerSetUp then) -> test_support::PeerSetUp {
+    return [cpu, then] {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpu, &one);
+      return ::sched_setaffinity(0, sizeof one, &one) == 0 && (!then || then());
+    };
+  };
+  test_support::DbPeer writer({"write", path_, std::to_string(kRounds), "1"}, onOneCpu({}));
+  std::vector<std::unique_ptr<test_support::DbPeer>> readers;
+  for (int i = 0; i < kReaders; ++i)
+    readers.push_back(std::make_unique<test_support::DbPeer>(
+        std::vector<std::string>{"read", path_, std::to_string(kOpens)}, onOneCpu(test_support::AsUser(kReader)),
+        peer));
+  std::string said;
+  for (std::string line; !(line = writer.ReadLine()).empty();)
+    if (line.rfind("committed ", 0) != 0) said += line + "\n";
+  EXPECT_EQ(writer.Finish(), 0) << said;
+  for (auto& r : readers) {
+    const std::string told = r->ReadLine();
+    const int status = r->Finish();
+    if (status == test_support::kPeerCannot) GTEST_SKIP() << "cannot act as another user on one CPU here";
+    EXPECT_EQ(told, "opens " + std::to_string(kOpens) + " failed 0");
+    EXPECT_EQ(status, 0);
+  }
+}
+
 // Writers stopped at random moments (SIGSTOP, then on again) and killed at
 // random moments, while a user who may only read keeps reading: a stop
 // costs the reader its wait, never an error; a writer killed in the middle
