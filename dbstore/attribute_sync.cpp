@@ -5,6 +5,7 @@
 // which OwnerOps carries.
 #include "dbstore/attribute_sync.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -318,6 +319,63 @@ void StoreSheetAttribute(const BlockContext& context, const ContainerT<::Pellan:
   const std::string name = GetTextValue(*t);
   SyncGroupAttribute(context, group, ::Pellan::eAttrType1, name, OwnValue(t), context.StoredId(t), false, rank);
   ThrowIfFailed((*context.lockedView)->SetGroupAttr(group, name, OwnValue(t), FromQrl::CreateAttrData(t)));
+}
+
+void ReconcileSheetAttributes(const BlockContext& context, const ContainerT<::Pellan::IGroup const>& group,
+                              const block* sheet, const std::string& name) {
+  std::vector<const text*> texts;  // the sheet's attributes of the name, in list order
+  for (const object* o : sheet->GetObjects()) {
+    if (o == nullptr) break;
+    if (o->GetType() != OBJ_ATTRIBUTE || static_cast<const text*>(o)->GetOwner() != nullptr) continue;
+    const text* t = static_cast<const text*>(o);
+    if (model_names::EqualNoCase(GetTextValue(*t), name)) texts.push_back(t);
+  }
+  const ListAttribute list = ReadList(group);
+  std::vector<size_t> matches;  // as SyncGroupAttribute matches: by name, of any type
+  for (size_t i = 0; i < list.size(); ++i)
+    if (model_names::EqualNoCase(list[i].name, name)) matches.push_back(i);
+  bool same = matches.size() == texts.size();
+  for (size_t k = 0; same && k < texts.size(); ++k) {
+    const Attribute& a = list[matches[k]];
+    same = a.name == GetTextValue(*texts[k]) && a.value == OwnValue(texts[k]) && a.type == ::Pellan::eAttrType1;
+  }
+  Index shownBy;
+  ThrowIfFailed(group->GetIndex(shownBy));
+  if (!same) {
+    // The entries of the name take the places the old ones held; more go
+    // after the last of them, and a name new to the list goes first.
+    ListAttribute out;
+    size_t next = 0;
+    const auto addUpTo = [&](size_t end) {
+      for (; next < end; ++next)
+        out.Add(Attribute(GetTextValue(*texts[next]), OwnValue(texts[next]), ::Pellan::eAttrType1));
+    };
+    if (matches.empty()) addUpTo(texts.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (!model_names::EqualNoCase(list[i].name, name)) {
+        out.Add(list[i]);
+        continue;
+      }
+      addUpTo(std::min(next + 1, texts.size()));
+      if (i == matches.back()) addUpTo(texts.size());
+    }
+    MutableContainerT<::Pellan::IGroup> locked;
+    ThrowIfFailed(::Pellan::LockerT<::Pellan::IGroup>::Lock(group, locked));
+    ThrowIfFailed(locked->SetAttributes(out));
+    // Display records are keyed by value: those of values no text holds go.
+    for (size_t m : matches) {
+      bool held = false;
+      for (const text* t : texts) held = held || OwnValue(t) == list[m].value;
+      if (!held) ThrowIfFailed((*context.lockedView)->RemoveAttrDisplay(shownBy, list[m].name, list[m].value));
+    }
+  }
+  // Every value shown: a step that changed another text's entry may have
+  // taken the record of a value a text still holds.
+  for (const text* t : texts) {
+    AttrDataQrl data;
+    if (!GetGroupAttrData(View(context), group, GetTextValue(*t), OwnValue(t), data))
+      ThrowIfFailed((*context.lockedView)->SetGroupAttr(group, GetTextValue(*t), OwnValue(t), FromQrl::CreateAttrData(t)));
+  }
 }
 
 void StoreCompAttribute(const BlockContext& context, component* c, const text* t) {

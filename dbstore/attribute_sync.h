@@ -67,6 +67,16 @@ LINTARA_API void SyncBusAttribute(const BlockContext& context, const ::Pellan::C
 LINTARA_API void StoreSheetAttribute(const BlockContext& context,
                                      const ::Pellan::ContainerT<::Pellan::IGroup const>& group, const text* t,
                                      int rank = -1);
+// After a sheet attribute's store: the group's entries named `name` become
+// the values of the sheet's attributes of that name in their order (in the
+// places the old entries held), display records of values none of them holds
+// go and every value is shown. A sheet read again numbers its texts anew, so
+// the per-text steps of a store after a removal can take one text's entry for
+// another's; this brings the whole name in line, and changes nothing when it
+// already is.
+LINTARA_API void ReconcileSheetAttributes(const BlockContext& context,
+                                          const ::Pellan::ContainerT<::Pellan::IGroup const>& group,
+                                          const block* sheet, const std::string& name);
 // The place of an attribute among the attributes of its name (from 0): of
 // its owner's texts (of the same pin of a component) in chain order, or of
 // the sheet's attributes without owner in list order.

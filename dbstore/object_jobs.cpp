@@ -1,6 +1,7 @@
 // Store jobs of graphics, labels and attribute texts, and their maker.
 #include "dbstore/object_jobs.h"
 
+#include "dbload/attribute_copy.h"
 #include "dbload/data_converters.h"
 #include "dbload/db_access.h"
 #include "dbstore/attribute_sync.h"
@@ -185,6 +186,7 @@ void AttributeStoreJob::Execute() {
 SheetAttributeStoreJob::~SheetAttributeStoreJob() = default;
 void SheetAttributeStoreJob::Execute() {
   StoreSheetAttribute(context_, group_, attribute_, sheet_ != nullptr ? SheetAttributeRank(sheet_, attribute_) : -1);
+  if (sheet_ != nullptr) ReconcileSheetAttributes(context_, group_, sheet_, GetTextValue(*attribute_));
 }
 
 // ---- The maker ----

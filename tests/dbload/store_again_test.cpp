@@ -433,6 +433,10 @@ TEST_F(StoreAgain, AttributesOfOneNameKeepTheirNumberOrderAndDisplays) {
                                "U 900 50 12 0 1 1 TITLE=Sample top 2\nU 900 70 12 0 1 1 AUTHOR=me\n"
                                "U 900 90 12 0 1 1 AUTHOR=you\n")},
                       {"one of them removed", Replace(kTop, "U 900 70 12 0 1 1 AUTHOR=me\n", "")},
+                      {"three of one name", Replace(kTop, "U 900 90 12 0 1 1 AUTHOR=you\n",
+                                                    "U 900 90 12 0 1 1 AUTHOR=you\nU 900 110 12 0 1 1 AUTHOR=him\n"
+                                                    "U 900 130 12 0 1 1 AUTHOR=her\n")},
+                      {"the first of three removed", Replace(kTop, "U 900 90 12 0 1 1 AUTHOR=you\n", "")},
                       {"a pin of an instance with two of one name",
                        Replace(kHalf, "C 3 3 1 0\n", "C 3 3 1 0\nA 300 110 10 0 1 1 LOAD=1\nA 300 120 10 0 1 1 LOAD=2\n")}});
 }
