@@ -54,6 +54,8 @@ struct OwnerOps {
   std::function<void(const ListAttribute&)> write;
   // The object whose display records in the sheet's view show the entries.
   Index shownBy;
+  // Writes a text's display record (kinds whose texts reconcile).
+  std::function<void(const text*)> show;
 };
 
 // An entry that goes or changes its value takes its display record in the
@@ -166,6 +168,61 @@ void Synchronise(const BlockContext& context, const OwnerOps& ops, EAttributeTyp
   ops.write(out);
 }
 
+const std::string& OwnValue(const text* t) { return t->GetAttValue(text::attOwn); }
+
+// Brings an owner's entries named `name` (of `type` with `matchType`) in
+// line with `texts`, its texts of that name in their order: the entries take
+// the places the old ones held, more go after the last of them and a name
+// new to the list goes first; display records of values no text holds go,
+// and every text's value is shown. A sheet read again numbers its texts
+// anew, so the per-text steps of a store after a removal can take one
+// text's entry for another's; this pass leaves the name exact, and changes
+// nothing when it already is.
+void Reconcile(const BlockContext& context, const OwnerOps& ops, EAttributeType type, bool matchType,
+               const std::string& name, const std::vector<const text*>& texts) {
+  const EAttributeType entryType = matchType ? type : ::Pellan::eAttrType1;
+  const ListAttribute list = ops.read();
+  const auto matching = [&](const Attribute& a) {
+    return model_names::EqualNoCase(a.name, name) && (!matchType || a.type == type);
+  };
+  std::vector<size_t> matches;
+  for (size_t i = 0; i < list.size(); ++i)
+    if (matching(list[i])) matches.push_back(i);
+  bool same = matches.size() == texts.size();
+  for (size_t k = 0; same && k < texts.size(); ++k) {
+    const Attribute& a = list[matches[k]];
+    same = a.name == GetTextValue(*texts[k]) && a.value == OwnValue(texts[k]) && a.type == entryType;
+  }
+  if (!same) {
+    ListAttribute out;
+    size_t next = 0;
+    const auto addUpTo = [&](size_t end) {
+      for (; next < end; ++next) out.Add(Attribute(GetTextValue(*texts[next]), OwnValue(texts[next]), entryType));
+    };
+    if (matches.empty()) addUpTo(texts.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (matching(list[i])) {
+        addUpTo(std::min(next + 1, texts.size()));
+        if (i == matches.back()) addUpTo(texts.size());
+        continue;
+      }
+      if (matchType && list[i].type == ::Pellan::eAttrType1) continue;  // as Synchronise writes a list
+      out.Add(list[i]);
+    }
+    ops.lock();
+    ops.write(out);
+    for (size_t m : matches) {
+      bool held = false;
+      for (const text* t : texts) held = held || OwnValue(t) == list[m].value;
+      if (!held) RemoveDisplay(context, ops, list[m]);
+    }
+  }
+  for (const text* t : texts) {
+    AttrDataQrl data;
+    if (!ops.display(Attribute(GetTextValue(*t), OwnValue(t), entryType), data)) ops.show(t);
+  }
+}
+
 ContainerT<::Pellan::IBlockViewQrl const> View(const BlockContext& context) {
   return ContainerT<::Pellan::IBlockViewQrl const>(*context.lockedView);
 }
@@ -196,10 +253,12 @@ bool FindNetDisplay(const BlockContext& context, const ContainerT<::Pellan::INet
 
 // ---- The family ----
 
-void SyncGroupAttribute(const BlockContext& context, const ContainerT<::Pellan::IGroup const>& group,
-                        EAttributeType type, const std::string& name, const AttributeValue& value, int32_t id,
-                        bool matchType, int rank) {
-  MutableContainerT<::Pellan::IGroup> locked;
+namespace {
+
+// The synchronisation's view of a sheet group, a component and a pin; the
+// handles and `locked` outlive the ops.
+OwnerOps GroupOps(const BlockContext& context, const ContainerT<::Pellan::IGroup const>& group,
+                  MutableContainerT<::Pellan::IGroup>& locked) {
   OwnerOps ops;
   ops.read = [&] { return ReadList(group); };
   ops.display = [&](const Attribute& a, AttrDataQrl& data) {
@@ -209,46 +268,69 @@ void SyncGroupAttribute(const BlockContext& context, const ContainerT<::Pellan::
   ops.remove = [&](const std::string& n) { ThrowIfFailed(locked->RemoveAttribute(n)); };
   ops.write = [&](const ListAttribute& l) { ThrowIfFailed(locked->SetAttributes(l)); };
   ThrowIfFailed(group->GetIndex(ops.shownBy));
-  Synchronise(context, ops, type, name, value, id, matchType, rank);
+  ops.show = [&](const text* t) {
+    ThrowIfFailed(
+        (*context.lockedView)->SetGroupAttr(group, GetTextValue(*t), OwnValue(t), FromQrl::CreateAttrData(t)));
+  };
+  return ops;
+}
+
+OwnerOps CompOps(const BlockContext& context, const ContainerT<::Pellan::IComp const>& comp, EAttributeType type,
+                 MutableContainerT<::Pellan::IComp>& locked) {
+  const bool occurrence = type == ::Pellan::eAttrType3;
+  OwnerOps ops;
+  ops.read = [&, occurrence] { return ReadList(occurrence ? FindCompInPath(comp, context.path) : comp); };
+  ops.display = [&](const Attribute& a, AttrDataQrl& data) {
+    return bool(GetCompAttrData(View(context), comp, a.name, a.value, data));
+  };
+  ops.lock = [&, occurrence] {
+    MutableContainerT<::Pellan::IComp>& own = context.holder->GetMutable<::Pellan::IComp>(GetCompIndex(comp));
+    locked = occurrence ? LockCompInPath(own, context.path) : own;
+  };
+  ops.remove = [&, type](const std::string& n) { ThrowIfFailed(locked->RemoveAttribute(n, type)); };
+  ops.write = [&](const ListAttribute& l) { ThrowIfFailed(locked->SetAttributes(l)); };
+  ops.shownBy = GetCompIndex(comp);
+  return ops;
+}
+
+OwnerOps PinOps(const BlockContext& context, const ContainerT<::Pellan::IPin const>& pin, EAttributeType type,
+                MutableContainerT<::Pellan::IPin>& locked) {
+  const bool occurrence = type == ::Pellan::eAttrType3;
+  OwnerOps ops;
+  ops.read = [&, occurrence] { return ReadList(occurrence ? FindPinInPath(pin, context.path) : pin); };
+  ops.display = [&](const Attribute& a, AttrDataQrl& data) {
+    return bool(GetPinAttrData(View(context), pin, a.name, a.value, data));
+  };
+  ops.lock = [&, occurrence] {
+    MutableContainerT<::Pellan::IPin>& own = context.holder->GetMutable<::Pellan::IPin>(GetPinIndex(pin));
+    locked = occurrence ? LockPinInPath(own, context.path) : own;
+  };
+  ops.remove = [&, type](const std::string& n) { ThrowIfFailed(locked->RemoveAttribute(n, type)); };
+  ops.write = [&](const ListAttribute& l) { ThrowIfFailed(locked->SetAttributes(l)); };
+  ops.shownBy = GetPinIndex(pin);
+  return ops;
+}
+
+}  // namespace
+
+void SyncGroupAttribute(const BlockContext& context, const ContainerT<::Pellan::IGroup const>& group,
+                        EAttributeType type, const std::string& name, const AttributeValue& value, int32_t id,
+                        bool matchType, int rank) {
+  MutableContainerT<::Pellan::IGroup> locked;
+  Synchronise(context, GroupOps(context, group, locked), type, name, value, id, matchType, rank);
 }
 
 void SyncCompAttribute(const BlockContext& context, const ContainerT<::Pellan::IComp const>& comp,
                        EAttributeType type, const std::string& name, const AttributeValue& value, int32_t id,
                        bool matchType, int rank) {
-  const bool occurrence = type == ::Pellan::eAttrType3;
   MutableContainerT<::Pellan::IComp> locked;
-  OwnerOps ops;
-  ops.read = [&] { return ReadList(occurrence ? FindCompInPath(comp, context.path) : comp); };
-  ops.display = [&](const Attribute& a, AttrDataQrl& data) {
-    return bool(GetCompAttrData(View(context), comp, a.name, a.value, data));
-  };
-  ops.lock = [&] {
-    MutableContainerT<::Pellan::IComp>& own = context.holder->GetMutable<::Pellan::IComp>(GetCompIndex(comp));
-    locked = occurrence ? LockCompInPath(own, context.path) : own;
-  };
-  ops.remove = [&](const std::string& n) { ThrowIfFailed(locked->RemoveAttribute(n, type)); };
-  ops.write = [&](const ListAttribute& l) { ThrowIfFailed(locked->SetAttributes(l)); };
-  ops.shownBy = GetCompIndex(comp);
-  Synchronise(context, ops, type, name, value, id, matchType, rank);
+  Synchronise(context, CompOps(context, comp, type, locked), type, name, value, id, matchType, rank);
 }
 
 void SyncPinAttribute(const BlockContext& context, const ContainerT<::Pellan::IPin const>& pin, EAttributeType type,
                       const std::string& name, const AttributeValue& value, int32_t id, bool matchType, int rank) {
-  const bool occurrence = type == ::Pellan::eAttrType3;
   MutableContainerT<::Pellan::IPin> locked;
-  OwnerOps ops;
-  ops.read = [&] { return ReadList(occurrence ? FindPinInPath(pin, context.path) : pin); };
-  ops.display = [&](const Attribute& a, AttrDataQrl& data) {
-    return bool(GetPinAttrData(View(context), pin, a.name, a.value, data));
-  };
-  ops.lock = [&] {
-    MutableContainerT<::Pellan::IPin>& own = context.holder->GetMutable<::Pellan::IPin>(GetPinIndex(pin));
-    locked = occurrence ? LockPinInPath(own, context.path) : own;
-  };
-  ops.remove = [&](const std::string& n) { ThrowIfFailed(locked->RemoveAttribute(n, type)); };
-  ops.write = [&](const ListAttribute& l) { ThrowIfFailed(locked->SetAttributes(l)); };
-  ops.shownBy = GetPinIndex(pin);
-  Synchronise(context, ops, type, name, value, id, matchType, rank);
+  Synchronise(context, PinOps(context, pin, type, locked), type, name, value, id, matchType, rank);
 }
 
 void SyncNetAttribute(const BlockContext& context, const ContainerT<::Pellan::INet const>& net, EAttributeType type,
@@ -283,7 +365,6 @@ void SyncBusAttribute(const BlockContext& context, const ContainerT<::Pellan::IB
 
 namespace {
 
-const std::string& OwnValue(const text* t) { return t->GetAttValue(text::attOwn); }
 AttributeValue OccurrenceValue(const text* t) {
   if (!t->IsAttDefined(text::attOccurrence)) return std::nullopt;
   return t->GetAttValue(text::attOccurrence);
@@ -330,52 +411,9 @@ void ReconcileSheetAttributes(const BlockContext& context, const ContainerT<::Pe
     const text* t = static_cast<const text*>(o);
     if (model_names::EqualNoCase(GetTextValue(*t), name)) texts.push_back(t);
   }
-  const ListAttribute list = ReadList(group);
-  std::vector<size_t> matches;  // as SyncGroupAttribute matches: by name, of any type
-  for (size_t i = 0; i < list.size(); ++i)
-    if (model_names::EqualNoCase(list[i].name, name)) matches.push_back(i);
-  bool same = matches.size() == texts.size();
-  for (size_t k = 0; same && k < texts.size(); ++k) {
-    const Attribute& a = list[matches[k]];
-    same = a.name == GetTextValue(*texts[k]) && a.value == OwnValue(texts[k]) && a.type == ::Pellan::eAttrType1;
-  }
-  Index shownBy;
-  ThrowIfFailed(group->GetIndex(shownBy));
-  if (!same) {
-    // The entries of the name take the places the old ones held; more go
-    // after the last of them, and a name new to the list goes first.
-    ListAttribute out;
-    size_t next = 0;
-    const auto addUpTo = [&](size_t end) {
-      for (; next < end; ++next)
-        out.Add(Attribute(GetTextValue(*texts[next]), OwnValue(texts[next]), ::Pellan::eAttrType1));
-    };
-    if (matches.empty()) addUpTo(texts.size());
-    for (size_t i = 0; i < list.size(); ++i) {
-      if (!model_names::EqualNoCase(list[i].name, name)) {
-        out.Add(list[i]);
-        continue;
-      }
-      addUpTo(std::min(next + 1, texts.size()));
-      if (i == matches.back()) addUpTo(texts.size());
-    }
-    MutableContainerT<::Pellan::IGroup> locked;
-    ThrowIfFailed(::Pellan::LockerT<::Pellan::IGroup>::Lock(group, locked));
-    ThrowIfFailed(locked->SetAttributes(out));
-    // Display records are keyed by value: those of values no text holds go.
-    for (size_t m : matches) {
-      bool held = false;
-      for (const text* t : texts) held = held || OwnValue(t) == list[m].value;
-      if (!held) ThrowIfFailed((*context.lockedView)->RemoveAttrDisplay(shownBy, list[m].name, list[m].value));
-    }
-  }
-  // Every value shown: a step that changed another text's entry may have
-  // taken the record of a value a text still holds.
-  for (const text* t : texts) {
-    AttrDataQrl data;
-    if (!GetGroupAttrData(View(context), group, GetTextValue(*t), OwnValue(t), data))
-      ThrowIfFailed((*context.lockedView)->SetGroupAttr(group, GetTextValue(*t), OwnValue(t), FromQrl::CreateAttrData(t)));
-  }
+  MutableContainerT<::Pellan::IGroup> locked;
+  // Matched as SyncGroupAttribute matches: by name, of any type.
+  Reconcile(context, GroupOps(context, group, locked), ::Pellan::eAttrType1, false, name, texts);
 }
 
 void StoreCompAttribute(const BlockContext& context, component* c, const text* t) {

@@ -49,7 +49,7 @@ LockWait LockWithin(int fd, int operation, int64_t start, int64_t budget, int64_
     const int64_t nap = std::min(pause, left);
     SleepMillis(nap);
     *slept += nap;
-    pause = std::min<int64_t>(pause * 2, 50);
+    pause = std::min<int64_t>(pause * 2, 10);  // short: a poller must see the lock free
   }
 }
 

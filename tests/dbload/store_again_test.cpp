@@ -437,8 +437,13 @@ TEST_F(StoreAgain, AttributesOfOneNameKeepTheirNumberOrderAndDisplays) {
                                                     "U 900 90 12 0 1 1 AUTHOR=you\nU 900 110 12 0 1 1 AUTHOR=him\n"
                                                     "U 900 130 12 0 1 1 AUTHOR=her\n")},
                       {"the first of three removed", Replace(kTop, "U 900 90 12 0 1 1 AUTHOR=you\n", "")},
+                      {"one name and value twice", Replace(kTop, "U 900 110 12 0 1 1 AUTHOR=him\n",
+                                                           "U 900 110 12 0 1 1 AUTHOR=him\nU 900 120 12 0 1 1 AUTHOR=him\n")},
+                      {"the first of the two removed", Replace(kTop, "U 900 110 12 0 1 1 AUTHOR=him\n", "")},
                       {"a pin of an instance with two of one name",
-                       Replace(kHalf, "C 3 3 1 0\n", "C 3 3 1 0\nA 300 110 10 0 1 1 LOAD=1\nA 300 120 10 0 1 1 LOAD=2\n")}});
+                       Replace(kHalf, "C 3 3 1 0\n", "C 3 3 1 0\nA 300 110 10 0 1 1 LOAD=1\nA 300 120 10 0 1 1 LOAD=2\n")},
+                      {"a third of that name", Replace(kHalf, "A 300 120 10 0 1 1 LOAD=2\n",
+                                                      "A 300 120 10 0 1 1 LOAD=2\nA 300 130 10 0 1 1 LOAD=3\n")}});
 }
 
 // A symbol attribute changed or removed keeps no display record of its old

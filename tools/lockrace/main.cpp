@@ -96,6 +96,9 @@ int Race(ozmiObject* obj, const std::string& dir, long rounds) {
       std::fprintf(stderr, "unlock failed\n");
       return 3;
     }
+    // A winner steps back a moment, as a user does: waits for a lock poll,
+    // so one that takes it again at once would win every round.
+    ::usleep(2000);
   }
 }
 
