@@ -214,7 +214,8 @@ void Reconcile(const BlockContext& context, const OwnerOps& ops, EAttributeType 
     for (size_t m : matches) {
       bool held = false;
       for (const text* t : texts) held = held || OwnValue(t) == list[m].value;
-      if (!held) RemoveDisplay(context, ops, list[m]);
+      AttrDataQrl data;
+      if (!held && ops.display(list[m], data)) RemoveDisplay(context, ops, list[m]);
     }
   }
   for (const text* t : texts) {
@@ -290,6 +291,9 @@ OwnerOps CompOps(const BlockContext& context, const ContainerT<::Pellan::IComp c
   ops.remove = [&, type](const std::string& n) { ThrowIfFailed(locked->RemoveAttribute(n, type)); };
   ops.write = [&](const ListAttribute& l) { ThrowIfFailed(locked->SetAttributes(l)); };
   ops.shownBy = GetCompIndex(comp);
+  ops.show = [&](const text* t) {
+    ThrowIfFailed((*context.lockedView)->SetCompAttr(comp, GetTextValue(*t), OwnValue(t), FromQrl::CreateAttrData(t)));
+  };
   return ops;
 }
 
@@ -308,7 +312,39 @@ OwnerOps PinOps(const BlockContext& context, const ContainerT<::Pellan::IPin con
   ops.remove = [&, type](const std::string& n) { ThrowIfFailed(locked->RemoveAttribute(n, type)); };
   ops.write = [&](const ListAttribute& l) { ThrowIfFailed(locked->SetAttributes(l)); };
   ops.shownBy = GetPinIndex(pin);
+  ops.show = [&](const text* t) {
+    ThrowIfFailed((*context.lockedView)->SetPinAttr(pin, GetTextValue(*t), OwnValue(t), FromQrl::CreateAttrData(t)));
+  };
   return ops;
+}
+
+OwnerOps BusOps(const BlockContext& context, const ContainerT<::Pellan::IBus const>& bus,
+                MutableContainerT<::Pellan::IBus>*& locked) {
+  OwnerOps ops;
+  ops.read = [&] { return ReadList(bus); };
+  ops.display = [&](const Attribute& a, AttrDataQrl& data) {
+    return bool(GetBusAttrData(View(context), bus, a.name, a.value, data));
+  };
+  ops.lock = [&] { locked = &context.holder->GetMutable<::Pellan::IBus>(GetBusIndex(bus)); };
+  ops.remove = [&](const std::string& n) { ThrowIfFailed((*locked)->RemoveAttribute(n)); };
+  ops.write = [&](const ListAttribute& l) { ThrowIfFailed((*locked)->SetAttributes(l)); };
+  ops.shownBy = GetBusIndex(bus);
+  ops.show = [&](const text* t) {
+    ThrowIfFailed((*context.lockedView)->SetBusAttr(bus, GetTextValue(*t), OwnValue(t), FromQrl::CreateAttrData(t)));
+  };
+  return ops;
+}
+
+// The texts of `t`'s name on its owner (on the same pin of a component), in
+// chain order: what the owner's entries of that name must be.
+std::vector<const text*> TextsOfItsName(const text* t) {
+  std::vector<const text*> texts;
+  const std::string name = GetTextValue(*t);
+  for (const text* o = t->GetOwner()->GetFirstText(); o != nullptr; o = o->GetNext())
+    if (o->GetType() == OBJ_ATTRIBUTE && !o->GetString().empty() && o->GetSubObject() == t->GetSubObject() &&
+        model_names::EqualNoCase(GetTextValue(*o), name))
+      texts.push_back(o);
+  return texts;
 }
 
 }  // namespace
@@ -349,16 +385,7 @@ void SyncNetAttribute(const BlockContext& context, const ContainerT<::Pellan::IN
 void SyncBusAttribute(const BlockContext& context, const ContainerT<::Pellan::IBus const>& bus, EAttributeType type,
                       const std::string& name, const AttributeValue& value, int32_t id, bool matchType, int rank) {
   MutableContainerT<::Pellan::IBus>* locked = nullptr;
-  OwnerOps ops;
-  ops.read = [&] { return ReadList(bus); };
-  ops.display = [&](const Attribute& a, AttrDataQrl& data) {
-    return bool(GetBusAttrData(View(context), bus, a.name, a.value, data));
-  };
-  ops.lock = [&] { locked = &context.holder->GetMutable<::Pellan::IBus>(GetBusIndex(bus)); };
-  ops.remove = [&](const std::string& n) { ThrowIfFailed((*locked)->RemoveAttribute(n)); };
-  ops.write = [&](const ListAttribute& l) { ThrowIfFailed((*locked)->SetAttributes(l)); };
-  ops.shownBy = GetBusIndex(bus);
-  Synchronise(context, ops, type, name, value, id, matchType, rank);
+  Synchronise(context, BusOps(context, bus, locked), type, name, value, id, matchType, rank);
 }
 
 // ---- Storing one text ----
@@ -431,6 +458,9 @@ void StoreCompAttribute(const BlockContext& context, component* c, const text* t
   if (PathValid(context))
     SyncCompAttribute(context, comp, ::Pellan::eAttrType3, name, OccurrenceValue(t), context.StoredId(t), true);
   ThrowIfFailed((*context.lockedView)->SetCompAttr(comp, name, OwnValue(t), FromQrl::CreateAttrData(t)));
+  MutableContainerT<::Pellan::IComp> locked;
+  Reconcile(context, CompOps(context, comp, ::Pellan::eAttrType2, locked), ::Pellan::eAttrType2, true, name,
+            TextsOfItsName(t));
 }
 
 void StorePinAttribute(const BlockContext& context, const connection* cn, const text* t) {
@@ -441,6 +471,9 @@ void StorePinAttribute(const BlockContext& context, const connection* cn, const 
   if (PathValid(context))
     SyncPinAttribute(context, pin, ::Pellan::eAttrType3, name, OccurrenceValue(t), context.StoredId(t), true);
   ThrowIfFailed((*context.lockedView)->SetPinAttr(pin, name, OwnValue(t), FromQrl::CreateAttrData(t)));
+  MutableContainerT<::Pellan::IPin> locked;
+  Reconcile(context, PinOps(context, pin, ::Pellan::eAttrType2, locked), ::Pellan::eAttrType2, true, name,
+            TextsOfItsName(t));
 }
 
 void StoreNetAttribute(const BlockContext& context, net* n, const text* t) {
@@ -458,6 +491,8 @@ void StoreBusAttribute(const BlockContext& context, bus* b, const text* t) {
   SyncBusAttribute(context, handle, ::Pellan::eAttrType2, name, OwnValue(t), context.StoredId(t), true,
                    AttributeRank(t));
   ThrowIfFailed((*context.lockedView)->SetBusAttr(handle, name, OwnValue(t), FromQrl::CreateAttrData(t)));
+  MutableContainerT<::Pellan::IBus>* locked = nullptr;
+  Reconcile(context, BusOps(context, handle, locked), ::Pellan::eAttrType2, true, name, TextsOfItsName(t));
 }
 
 // ---- A new component ----

@@ -204,8 +204,9 @@ std::string TextKey(const net_comp_or_pin* owner, const text* t) {
 
 bool IsOwnText(const text* t) { return t->GetType() == OBJ_LABEL || t->GetType() == OBJ_ATTRIBUTE; }
 
-// A text as its store writes it: value and display record (attribute ids
-// aside: the sheet numbers its texts anew).
+// A text as its store writes it: value and display record, the number the
+// sheet gives it included (a duplicate text the reader dropped, or no longer
+// drops, numbers the others anew).
 bool SameText(const text* mine, const text* stored) {
   if (mine->GetType() != stored->GetType() || mine->GetString() != stored->GetString()) return false;
   if (mine->GetType() == OBJ_LABEL) return FromQrl::CreateLabelData(mine) == FromQrl::CreateLabelData(stored);
@@ -214,7 +215,10 @@ bool SameText(const text* mine, const text* stored) {
       (mine->IsAttDefined(text::attOccurrence) &&
        mine->GetAttValue(text::attOccurrence) != stored->GetAttValue(text::attOccurrence)))
     return false;
+  // A stored id carries the sheet's id above bit 22.
+  constexpr uint32_t kNumber = (1u << 22) - 1;
   ::Pellan::AttrDataQrl a = FromQrl::CreateAttrData(mine), b = FromQrl::CreateAttrData(stored);
+  if ((uint32_t(a.id) & kNumber) != (uint32_t(b.id) & kNumber)) return false;
   a.id = b.id = 0;
   return a == b;
 }

@@ -608,6 +608,7 @@ enum class Edit {
   kArrayCount,
   kSheetRename,
   kSheetDelete,
+  kFirstOfNameRemoved,  // an instance, pin or net holding a name twice or more loses the first
   kCount
 };
 
@@ -620,7 +621,8 @@ inline const char* EditName(Edit e) {
       "library respelt", "sheet added", "sheet attribute added", "sheet attribute changed",
       "sheet attribute removed", "sheet graphic", "occurrence attribute", "symbol drawing", "symbol pin moved",
       "symbol pin renamed", "symbol attribute added", "symbol attribute changed", "symbol attribute removed",
-      "symbol pin attribute", "bus renamed", "array count", "sheet renamed", "sheet deleted"};
+      "symbol pin attribute", "bus renamed", "array count", "sheet renamed", "sheet deleted",
+      "first of a repeated name removed"};
   return names[int(e)];
 }
 
@@ -665,6 +667,58 @@ inline bool PickNetLabel(Random& r, Design& d, Target& t) {
   return true;
 }
 
+// The attribute list of an instance, one of its pins or a labelled net
+// segment, with its kind's names, value prefix and text offsets.
+struct OwnerList {
+  std::vector<Attr>* list = nullptr;
+  std::string what, prefix;
+  std::vector<std::string> names;
+  int dx = 0, dy = 0;
+};
+
+// The first attribute of the list whose name it holds twice or more.
+inline Attr* FirstOfRepeatedName(std::vector<Attr>& list) {
+  std::map<std::string, int> count;
+  for (const Attr& a : list)
+    if (a.name != "REFDES" && a.name != "$ARRAY") ++count[a.name];
+  for (Attr& a : list)
+    if (count[a.name] >= 2) return &a;
+  return nullptr;
+}
+
+// Every instance's, pin's (of the symbol's pins) and labelled net segment's list.
+inline std::vector<OwnerList> AttributeOwners(Design& d);
+
+// An owner holding a name twice or more loses the first of them; when none
+// does, a random owner gets two of one name (of one value at times). What
+// was done, or "".
+inline std::string RemoveFirstOfName(Random& r, Design& d) {
+  std::vector<OwnerList> owners = AttributeOwners(d), repeated;
+  if (owners.empty()) return "";
+  for (const OwnerList& o : owners)
+    if (FirstOfRepeatedName(*o.list) != nullptr) repeated.push_back(o);
+  if (!repeated.empty() && r.Chance(80)) {
+    OwnerList& o = r.Pick(repeated);
+    Attr* a = FirstOfRepeatedName(*o.list);
+    const std::string what = o.what + " loses the first of its " + a->name + " attributes (" + a->value + ")";
+    RemoveAttribute(*o.list, a);
+    return what;
+  }
+  // A value given twice stands twice at one place, where the reader keeps
+  // one of the two (a duplicate) and the sheet numbers its texts otherwise;
+  // at two places the two would share their display record in the database,
+  // which is keyed by the value.
+  OwnerList& o = r.Pick(owners);
+  std::vector<Attr>& list = *o.list;
+  const std::string name = AttributeName(r, list, o.names);
+  const std::string first = Fresh(d, o.prefix.c_str());
+  const std::string second = r.Chance(40) ? first : Fresh(d, o.prefix.c_str());
+  const int dy = o.dy + 10 * int(list.size());
+  list.push_back(MakeAttr(name, first, o.dx, dy));
+  list.push_back(MakeAttr(name, second, o.dx, second == first ? dy : dy + 10));
+  return o.what + " gets " + name + "=" + first + " and " + name + "=" + second;
+}
+
 inline Gate* PickGate(Random& r, Design& d, Sheet** sheet, bool movable) {
   std::vector<std::pair<Sheet*, Gate*>> found;
   for (Sheet& s : d.sheets)
@@ -674,6 +728,26 @@ inline Gate* PickGate(Random& r, Design& d, Sheet** sheet, bool movable) {
   auto& [s, g] = r.Pick(found);
   if (sheet != nullptr) *sheet = s;
   return g;
+}
+
+inline std::vector<OwnerList> AttributeOwners(Design& d) {
+  std::vector<OwnerList> owners;
+  for (Sheet& s : d.sheets) {
+    for (Gate& g : s.gates) {
+      const std::string instance = s.Key() + ": instance " + std::to_string(g.id);
+      owners.push_back({&g.attrs, instance, "v", {"VALUE", "NOTE", "PART"}, 20, 45});
+      if (const Symbol* symbol = FindSymbol(d, g.symbolKey))
+        for (const auto& p : symbol->pins)
+          owners.push_back(
+              {&g.pinAttrs[p.id], instance + " pin " + std::to_string(p.id), "p", {"PINNOTE", "LOAD"}, 3, 3});
+    }
+    for (Net& n : s.nets)
+      if (!n.bus)
+        for (Segment& g : n.segments)
+          if (!g.label.empty())
+            owners.push_back({&g.attrs, s.Key() + ": net " + g.label, "n", {"NETNOTE", "NETCLASS"}, 5, 10});
+  }
+  return owners;
 }
 
 // Applies one edit chosen by `r`; what was done, or "" when the design has
@@ -809,6 +883,8 @@ inline std::string ApplyEdit(Random& r, Design& d, Edit e, const std::set<std::s
       a->value = Fresh(d, "p");
       return what + " attribute " + old + " becomes " + a->value;
     }
+    case Edit::kFirstOfNameRemoved:
+      return RemoveFirstOfName(r, d);
     case Edit::kSymbolNameCase: {
       Sheet* s = nullptr;
       Gate* g = PickGate(r, d, &s, false);

@@ -443,7 +443,17 @@ TEST_F(StoreAgain, AttributesOfOneNameKeepTheirNumberOrderAndDisplays) {
                       {"a pin of an instance with two of one name",
                        Replace(kHalf, "C 3 3 1 0\n", "C 3 3 1 0\nA 300 110 10 0 1 1 LOAD=1\nA 300 120 10 0 1 1 LOAD=2\n")},
                       {"a third of that name", Replace(kHalf, "A 300 120 10 0 1 1 LOAD=2\n",
-                                                      "A 300 120 10 0 1 1 LOAD=2\nA 300 130 10 0 1 1 LOAD=3\n")}});
+                                                      "A 300 120 10 0 1 1 LOAD=2\nA 300 130 10 0 1 1 LOAD=3\n")},
+                      {"the first of the pin's three removed", Replace(kHalf, "A 300 110 10 0 1 1 LOAD=1\n", "")},
+                      {"VALUE=b twice", Replace(kHalf, "VALUE=b\n", "VALUE=b\nA 320 160 10 0 1 1 VALUE=b\n")},
+                      {"the first VALUE removed", Replace(kHalf, "A 320 140 10 0 1 1 VALUE=a\n", "")},
+                      // The reader keeps one of two texts alike, and the sheet numbers
+                      // its texts otherwise once the other goes: so must the file.
+                      {"a text twice", Replace(kHalf, "A 300 90 10 0 1 3 REFDES=U2\n",
+                                               "A 300 90 10 0 1 3 REFDES=U2\nA 320 170 10 0 1 1 NOTE=d\n"
+                                               "A 320 170 10 0 1 1 NOTE=d\n")},
+                      {"once again", Replace(kHalf, "A 320 170 10 0 1 1 NOTE=d\nA 320 170 10 0 1 1 NOTE=d\n",
+                                             "A 320 170 10 0 1 1 NOTE=d\n")}});
 }
 
 // A symbol attribute changed or removed keeps no display record of its old

@@ -648,26 +648,35 @@ class StoreDifferential : public testing::TestWithParam<uint64_t> {
 
   // Plays the seed; on a failure, reports it with its shortest steps.
   // The number of stores made, or -1 on a failure.
-  int Check(uint64_t seed, int count, double shrinkSeconds) {
+  // `only`: those steps of the seed's list alone (numbers from 1), as
+  // LINTARA_STORE_DIFF_ONLY="3,7,9" gives them.
+  int Check(uint64_t seed, int count, double shrinkSeconds, std::vector<long> only = {}) {
     std::vector<Step> steps = RandomSteps(seed, count);
-    // LINTARA_STORE_DIFF_ONLY="3,7,9": those steps of the seed's list alone.
-    if (const char* only = std::getenv("LINTARA_STORE_DIFF_ONLY")) {
-      std::vector<Step> chosen;
-      for (const char* p = only; *p != '\0';) {
+    if (const char* listed = std::getenv("LINTARA_STORE_DIFF_ONLY")) {
+      only.clear();
+      for (const char* p = listed; *p != '\0';) {
         char* end = nullptr;
         const long n = std::strtol(p, &end, 10);
         if (end == p) break;
-        if (n >= 1 && n <= long(steps.size())) chosen.push_back(steps[size_t(n - 1)]);
+        only.push_back(n);
         p = *end == ',' ? end + 1 : end;
       }
+    }
+    if (!only.empty()) {
+      std::vector<Step> chosen;
+      for (long n : only)
+        if (n >= 1 && n <= long(steps.size())) chosen.push_back(steps[size_t(n - 1)]);
       steps = chosen;
     }
     // LINTARA_STORE_DIFF_KEEP names a folder that keeps the run's files.
     const char* keep = std::getenv("LINTARA_STORE_DIFF_KEEP");
     Outcome outcome = DiffRun(seed, keep != nullptr ? std::string(keep) : temp_.Path("run")).Play(steps);
-    if (keep != nullptr) return outcome.failed ? -1 : outcome.stores;
     if (!outcome.failed) return outcome.stores;
     const std::string first = "at step " + std::to_string(outcome.step) + ": " + outcome.failure;
+    if (keep != nullptr) {  // the files of the run as it failed, not shrunk
+      ADD_FAILURE() << "seed " << seed << " fails " << first << "\n" << Describe(outcome.applied);
+      return -1;
+    }
     const std::vector<Step> shortest = Shrink(seed, temp_.Path("shrink"), steps, outcome, shrinkSeconds);
     std::string numbers;
     for (const Step& s : shortest) numbers += (numbers.empty() ? "" : ",") + std::to_string(s.number);
@@ -689,6 +698,25 @@ TEST_P(StoreDifferential, StoringAgainEqualsACleanStore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, StoreDifferential, testing::Values(1u, 2u, 3u));
+
+// Series that the long runs with fresh seeds found, replayed.
+TEST_F(StoreDifferential, SeriesTheLongRunsFound) {
+  struct Found {
+    uint64_t seed;
+    std::vector<long> steps;  // of the seed's 40
+    const char* what;
+  };
+  const Found found[] = {
+      {1797504403950888297u, {8, 19},
+       "an instance gets one attribute twice at one place (the reader keeps one), then once: the sheet numbers its "
+       "texts otherwise, unlike anything else"},
+      {1797504403941807423u, {4, 20}, "the same for a net's attribute"},
+  };
+  for (const Found& f : found) {
+    SCOPED_TRACE(f.what);
+    Check(f.seed, 40, 10, f.steps);
+  }
+}
 
 // Fresh seeds for LINTARA_STORE_DIFF_SECONDS seconds (a long run, not CI);
 // or one seed given by LINTARA_STORE_DIFF_SEED.

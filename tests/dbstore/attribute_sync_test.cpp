@@ -48,26 +48,34 @@ class AttributeSync : public ObjectStoreTest {
   component* comp_ = nullptr;
 };
 
-// Storing one component text against the entries already in its list.
+// Storing one component text against the entries already in its list: the
+// entries of its name end as the component's texts of that name, and a list
+// already in line is not written.
 TEST_F(AttributeSync, StoringATextFollowsTheEntryItsDisplayNames) {
   struct Case {
     const char* what;
     std::vector<std::pair<std::string, int>> entries;
-    const char* text;
+    const char* text;                                 // the text stored, first of the component's
+    std::vector<std::pair<std::string, int>> others;  // its other texts, after it
     std::vector<std::string> after;
     bool listWritten;
     const char* oldValue;  // a value that changed: its display record goes
   };
   const Case cases[] = {
-      {"new value, entry without display dropped", {{"P=x", -1}, {"P=old", 5}}, "P=new", {"P=new"}, true, "old"},
-      {"unchanged value keeps stale entries", {{"P=v", 5}, {"P=x", -1}}, "P=v", {"P=v", "P=x"}, false, nullptr},
-      {"only stale entries already holding the value", {{"P=v", -1}, {"P=v", -1}}, "P=v", {"P=v", "P=v"}, false, nullptr},
-      {"a new entry goes first", {{"Q=1", 9}}, "P=2", {"P=2", "Q=1"}, true, nullptr},
-      {"the entry of another text is left", {{"P=a", 4}}, "P=b", {"P=b", "P=a"}, true, nullptr},
+      {"new value, entry without display dropped", {{"P=x", -1}, {"P=old", 5}}, "P=new", {}, {"P=new"}, true, "old"},
+      {"an entry no text holds goes", {{"P=v", 5}, {"P=x", -1}}, "P=v", {}, {"P=v"}, true, nullptr},
+      {"entries in line with the texts are not written", {{"P=v", 5}, {"P=x", 6}}, "P=v", {{"P=x", 6}},
+       {"P=v", "P=x"}, false, nullptr},
+      {"stale entries already holding the values", {{"P=v", -1}, {"P=v", -1}}, "P=v", {{"P=v", 6}}, {"P=v", "P=v"},
+       false, nullptr},
+      {"a new entry goes first", {{"Q=1", 9}}, "P=2", {}, {"P=2", "Q=1"}, true, nullptr},
+      {"the entry of another text is left", {{"P=a", 4}}, "P=b", {{"P=a", 4}}, {"P=b", "P=a"}, true, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CompWithEntries(c.entries);
+    // A text added goes first in its owner's chain.
+    for (auto o = c.others.rbegin(); o != c.others.rend(); ++o) AddAttr(comp_, o->first.c_str(), o->second);
     text* t = AddAttr(comp_, c.text, 5);
     queue_->RegisterUpdate(t);
     ASSERT_EQ(Store(), "");

@@ -13,6 +13,7 @@ import json
 import os
 import subprocess
 import sys
+import tempfile
 
 
 def main():
@@ -26,10 +27,25 @@ def main():
         return 2
     headers = listed.stderr.split()
     unit = "".join('#include "%s"\n' % h for h in headers)
-    dump = subprocess.run(
-        ["clang++", "-std=c++20", "-fsyntax-only", "-I", root, "-x", "c++", "-",
-         "-Xclang", "-ast-dump=json"],
-        input=unit.encode(), capture_output=True, check=False)
+    # The system headers they include go into a precompiled header first: a
+    # dump leaves out what it reads from one, which keeps the dump to the
+    # library's own declarations (a thirtieth of the size).
+    system = set()
+    for h in headers:
+        with open(os.path.join(root, h), encoding="utf-8") as f:
+            system.update(line.strip() for line in f if line.startswith("#include <"))
+    with tempfile.TemporaryDirectory() as temp:
+        pch = os.path.join(temp, "system.pch")
+        built = subprocess.run(
+            ["clang++", "-std=c++20", "-x", "c++-header", "-", "-o", pch],
+            input="\n".join(sorted(system)).encode(), capture_output=True, check=False)
+        if built.returncode != 0:
+            sys.stderr.write(built.stderr.decode(errors="replace"))
+            return 2
+        dump = subprocess.run(
+            ["clang++", "-std=c++20", "-fsyntax-only", "-I", root, "-include-pch", pch, "-x", "c++", "-",
+             "-Xclang", "-ast-dump=json"],
+            input=unit.encode(), capture_output=True, check=False)
     if dump.returncode != 0:
         sys.stderr.write(dump.stderr.decode(errors="replace"))
         return 2
