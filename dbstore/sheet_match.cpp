@@ -8,7 +8,8 @@
 // that already carries the Index of a stored object of its kind and id is
 // that object; one that finds no counterpart is written as a new object.
 // Within a matched owner (and among the sheet attributes) texts are matched
-// in chain order by kind, name and the pin they stand at.
+// in chain order by kind, name and the pin they stand at, those of the same
+// value first.
 //
 // Written: every object of the sheet, matched ones into their stored
 // counterparts (their Index taken), the rest as new objects; each attribute
@@ -295,21 +296,37 @@ bool SameObject(object* mine, object* stored) {
 }
 
 // Pairs the owner's texts with the stored owner's: a paired attribute text is
-// found by its stored text's id; a stored text left over goes.
+// found by its stored text's id; a stored text left over goes. Texts of one
+// name pair with the stored ones of their value first, so that the first of
+// several removed is the one that goes, and the others keep their entries.
 void PairTexts(net_comp_or_pin* mine, net_comp_or_pin* stored, StoredMatch& match) {
   std::multimap<std::string, text*> held;
   for (text* t = mine->GetFirstText(); t != nullptr; t = t->GetNext())
     if (IsOwnText(t)) held.emplace(TextKey(mine, t), t);
+  std::vector<const text*> left;
   for (const text* t = stored->GetFirstText(); t != nullptr; t = t->GetNext()) {
     if (!IsOwnText(t)) continue;
-    auto found = held.find(TextKey(stored, t));
-    if (found != held.end()) {
-      if (t->GetType() == OBJ_ATTRIBUTE) match.storedIds[found->second] = t->GetTextId().Value();
-      if (!SameText(found->second, t)) match.unchanged = false;
-      held.erase(found);
+    auto [from, to] = held.equal_range(TextKey(stored, t));
+    while (from != to && t->GetType() == OBJ_ATTRIBUTE &&
+           from->second->GetAttValue(text::attOwn) != t->GetAttValue(text::attOwn))
+      ++from;
+    if (from == to) {
+      left.push_back(t);
       continue;
     }
-    match.removals.push_back(RemovalKey::ForText(t));
+    if (t->GetType() == OBJ_ATTRIBUTE) match.storedIds[from->second] = t->GetTextId().Value();
+    if (!SameText(from->second, t)) match.unchanged = false;
+    held.erase(from);
+  }
+  for (const text* t : left) {
+    auto found = held.find(TextKey(stored, t));
+    if (found == held.end()) {
+      match.removals.push_back(RemovalKey::ForText(t));
+      continue;
+    }
+    if (t->GetType() == OBJ_ATTRIBUTE) match.storedIds[found->second] = t->GetTextId().Value();
+    match.unchanged = false;  // its value changed
+    held.erase(found);
   }
   if (!held.empty()) match.unchanged = false;
 }
@@ -414,8 +431,33 @@ StoredMatch MatchStoredSheet(block* sheet, block* stored) {
     Take(o, same->o, match, nets);
   }
 
-  // The others by identity, in list order; one that finds none is new.
+  // Sheet attributes of one name take the stored ones of their value first
+  // (as an owner's texts do).
+  const auto pair = [&](object* o, Candidate& same) {
+    same.taken = true;
+    match.storedIds[static_cast<text*>(o)] = static_cast<text*>(same.o)->GetTextId().Value();
+    if (!SameText(static_cast<text*>(o), static_cast<text*>(same.o))) match.unchanged = false;
+  };
+  std::vector<std::pair<object*, std::string>> rest;
   for (auto& [o, key] : unmatched) {
+    auto bucket = candidates.find(key);
+    bool found = false;
+    if (IsOwnerlessAttribute(o) && bucket != candidates.end()) {
+      for (size_t position : bucket->second) {
+        Candidate& same = storedObjects[position];
+        if (same.taken || static_cast<text*>(same.o)->GetAttValue(text::attOwn) !=
+                              static_cast<text*>(o)->GetAttValue(text::attOwn))
+          continue;
+        pair(o, same);
+        found = true;
+        break;
+      }
+    }
+    if (!found) rest.emplace_back(o, std::move(key));
+  }
+
+  // The others by identity, in list order; one that finds none is new.
+  for (auto& [o, key] : rest) {
     auto bucket = candidates.find(key);
     bool found = false;
     if (bucket == candidates.end()) {
@@ -425,11 +467,10 @@ StoredMatch MatchStoredSheet(block* sheet, block* stored) {
     for (size_t position : bucket->second) {
       Candidate& same = storedObjects[position];
       if (same.taken || !SameGraphic(o, same.o)) continue;
-      same.taken = true;
       if (IsOwnerlessAttribute(o)) {
-        match.storedIds[static_cast<text*>(o)] = static_cast<text*>(same.o)->GetTextId().Value();
-        if (!SameText(static_cast<text*>(o), static_cast<text*>(same.o))) match.unchanged = false;
+        pair(o, same);
       } else {
+        same.taken = true;
         Take(o, same.o, match, nets);
       }
       found = true;

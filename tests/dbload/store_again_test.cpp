@@ -447,6 +447,7 @@ TEST_F(StoreAgain, AttributesOfOneNameKeepTheirNumberOrderAndDisplays) {
                       {"the first of the pin's three removed", Replace(kHalf, "A 300 110 10 0 1 1 LOAD=1\n", "")},
                       {"VALUE=b twice", Replace(kHalf, "VALUE=b\n", "VALUE=b\nA 320 160 10 0 1 1 VALUE=b\n")},
                       {"the first VALUE removed", Replace(kHalf, "A 320 140 10 0 1 1 VALUE=a\n", "")},
+                      {"the net's first removed", Replace(kHalf, "A 280 114 10 0 1 3 NOTE=w\n", "")},
                       // The reader keeps one of two texts alike, and the sheet numbers
                       // its texts otherwise once the other goes: so must the file.
                       {"a text twice", Replace(kHalf, "A 300 90 10 0 1 3 REFDES=U2\n",

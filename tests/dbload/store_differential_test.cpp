@@ -711,6 +711,7 @@ TEST_F(StoreDifferential, SeriesTheLongRunsFound) {
        "an instance gets one attribute twice at one place (the reader keeps one), then once: the sheet numbers its "
        "texts otherwise, unlike anything else"},
       {1797504403941807423u, {4, 20}, "the same for a net's attribute"},
+      {1797504917786867205u, {2, 25}, "a net with three attributes of one name loses the first"},
   };
   for (const Found& f : found) {
     SCOPED_TRACE(f.what);
