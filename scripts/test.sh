@@ -2,7 +2,7 @@
 # Builds with AddressSanitizer + UndefinedBehaviorSanitizer, warnings being
 # errors, and runs every test twice, with leak detection on: first with the
 # size classes off, so that the sanitizer sees every piece they would hand
-# out, each test case in a process of its own; then with them on, as the
+# out, each test suite in a process of its own; then with them on, as the
 # library ships, each test program whole (a quarter per process, as a host
 # runs many operations in one). Further arguments go to both ctest runs.
 set -euo pipefail
