@@ -850,8 +850,15 @@ inline std::string ApplyEdit(Random& r, Design& d, Edit e, const std::set<std::s
         return what + " removed";
       }
       if (e == Edit::kGateAttributeMove) {
-        a->dx += 10;
-        a->vis = 1 + r.Below(3);
+        // Texts of one name and value share their display record in the
+        // database (keyed by the value): such a text moves with its twins.
+        const Attr old = *a;
+        const int vis = 1 + r.Below(3);
+        for (Attr& twin : g->attrs)
+          if (twin.name == old.name && twin.value == old.value) {
+            twin.dx += 10;
+            twin.vis = vis;
+          }
         return what + " moved";
       }
       a->value = a->name == "REFDES" ? "U" + Fresh(d, "") : Fresh(d, "v");
