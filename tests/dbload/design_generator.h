@@ -145,6 +145,34 @@ inline void JointPlace(const Design& d, const Sheet& s, const Joint& j, int& x, 
   }
 }
 
+// A joint's type as the model derives it from its segments, which is what a
+// writer writes: a segment's first joint is the one with the larger
+// coordinates, and two segments in one direction make a straight joint when
+// they continue each other, else a corner. A pin joint keeps its type.
+inline int DerivedJointType(const Net& n, const std::vector<std::pair<int, int>>& at, size_t k) {
+  struct Ends {
+    size_t first, second;
+    int direction;  // 0 horizontal, 1 vertical, 2 diagonal
+  };
+  std::vector<Ends> mine;
+  bool bus = false;
+  for (const Segment& g : n.segments) {
+    const size_t a = size_t(g.a), b = size_t(g.b);
+    if (a != k && b != k) continue;
+    bus = bus || g.bus;
+    Ends e{b, a, 2};
+    if (at[b].first < at[a].first || at[b].second < at[a].second) e = {a, b, 2};
+    e.direction = at[a].first == at[b].first ? 1 : at[a].second == at[b].second ? 0 : 2;
+    mine.push_back(e);
+  }
+  if (n.joints[k].gate != 0) return n.joints[k].type;
+  int type = mine.empty() ? 0 : mine.size() == 1 ? 1 : mine.size() == 2 ? 3 : 5;
+  if (mine.size() == 2 && mine[0].direction == mine[1].direction && mine[0].direction != 2 &&
+      mine[0].second != mine[1].second && mine[0].first != mine[1].first)
+    type = 4;
+  return type != 0 && bus ? type + 6 : type;
+}
+
 inline std::string RenderSheet(const Design& d, const Sheet& s) {
   std::string out = "V 53\nF Case\nY 0\nD 0 0 " + std::to_string(s.width) + " " + std::to_string(s.height) +
                     "\nZ 1\ni " + std::to_string(s.nextId - 1) + "\n";
@@ -153,11 +181,13 @@ inline std::string RenderSheet(const Design& d, const Sheet& s) {
   std::map<std::pair<int, int>, std::pair<int, int>> pinJoints;
   for (const Net& n : s.nets) {
     out += "N " + std::to_string(n.id) + "\n";
+    std::vector<std::pair<int, int>> at(n.joints.size());
+    for (size_t k = 0; k < n.joints.size(); ++k) JointPlace(d, s, n.joints[k], at[k].first, at[k].second);
     for (size_t k = 0; k < n.joints.size(); ++k) {
       const Joint& j = n.joints[k];
-      int x = 0, y = 0;
-      JointPlace(d, s, j, x, y);
-      out += "J " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(j.type) + "\n";
+      const auto [x, y] = at[k];
+      out += "J " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(DerivedJointType(n, at, k)) +
+             "\n";
       if (j.gate != 0) pinJoints[{j.gate, j.pin}] = {n.id, int(k) + 1};
     }
     for (const Segment& g : n.segments) {

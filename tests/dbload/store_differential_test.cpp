@@ -712,6 +712,9 @@ TEST_F(StoreDifferential, SeriesTheLongRunsFound) {
        "texts otherwise, unlike anything else"},
       {1797504403941807423u, {4, 20}, "the same for a net's attribute"},
       {1797504917786867205u, {2, 25}, "a net with three attributes of one name loses the first"},
+      {1797509034305223319u, {1, 5},
+       "an instance deleted leaves a net's two wires in one line through a corner joint: the file says straight, as "
+       "the loaded net does"},
   };
   for (const Found& f : found) {
     SCOPED_TRACE(f.what);
