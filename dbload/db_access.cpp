@@ -304,7 +304,7 @@ void InitAttributeText(text* t, int32_t x, int32_t y, const char* value) {
 
 Qrl::Core::Id NextAttrId(int sheetId, Qrl::Core::Id& counter) {
   ++counter;
-  return Qrl::Core::Id(int32_t((uint32_t(sheetId) << 22) + uint32_t(counter.Value())));
+  return Qrl::Core::Id(int32_t((uint32_t(sheetId) << kSheetIdShift) + uint32_t(counter.Value())));
 }
 
 void EnsureTextId(block* b, text* t) {

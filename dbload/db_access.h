@@ -228,7 +228,11 @@ void ReadCompAttribute(const ::Pellan::ContainerT<::Pellan::IComp const>& comp, 
 void InitAttributeText(text* t, int32_t x, int32_t y, const char* value);
 
 // ---- Identifiers and codes ----
-// The next attribute id of a database sheet: sheet id << 22 plus the raised
+// A database sheet's attribute id carries the sheet's id above bit 22; the
+// bits below are the text's number in its sheet.
+inline constexpr int kSheetIdShift = 22;
+inline constexpr uint32_t kTextNumberMask = (1u << kSheetIdShift) - 1;
+// The next attribute id of a database sheet: the sheet's id above the raised
 // counter, in 32 bits with wrap-around.
 Qrl::Core::Id NextAttrId(int sheetId, Qrl::Core::Id& counter);
 // Gives a text without attribute id the block's next one.

@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "dbload/attribute_copy.h"
+#include "dbload/db_access.h"
 #include "dbload/data_converters.h"
 #include "dbstore/component_jobs.h"
 #include "dbstore/net_store.h"
@@ -216,10 +217,9 @@ bool SameText(const text* mine, const text* stored) {
       (mine->IsAttDefined(text::attOccurrence) &&
        mine->GetAttValue(text::attOccurrence) != stored->GetAttValue(text::attOccurrence)))
     return false;
-  // A stored id carries the sheet's id above bit 22.
-  constexpr uint32_t kNumber = (1u << 22) - 1;
+  // A stored id carries the sheet's id above the text's number.
   ::Pellan::AttrDataQrl a = FromQrl::CreateAttrData(mine), b = FromQrl::CreateAttrData(stored);
-  if ((uint32_t(a.id) & kNumber) != (uint32_t(b.id) & kNumber)) return false;
+  if ((uint32_t(a.id) & kTextNumberMask) != (uint32_t(b.id) & kTextNumberMask)) return false;
   a.id = b.id = 0;
   return a == b;
 }

@@ -899,14 +899,14 @@ SheetUpdateQueue* StoreSheetBlock(block* b, const ContainerT<::Pellan::ISnapshot
       break;
     }
   }
-  // Attribute ids carry the sheet id above bit 22; ids that carry one already
-  // keep it (a second store must not add it twice).
-  const uint32_t sheetPart = static_cast<uint32_t>(sheetId) << 22;
+  // Attribute ids carry the sheet id above their number; ids that carry one
+  // already keep it (a second store must not add it twice).
+  const uint32_t sheetPart = static_cast<uint32_t>(sheetId) << kSheetIdShift;
   for (object* o : b->GetObjects()) {
     if (o->GetType() != OBJ_ATTRIBUTE) continue;
     auto* t = static_cast<text*>(o);
     const uint32_t id = static_cast<uint32_t>(t->GetTextId().Value());  // -1 (none) stays
-    if (id < (1u << 22)) t->SetTextId(static_cast<int32_t>(id + sheetPart));
+    if (id <= kTextNumberMask) t->SetTextId(static_cast<int32_t>(id + sheetPart));
   }
 
   ContainerT<::Pellan::IGroup const> group;
