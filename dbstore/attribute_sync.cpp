@@ -335,16 +335,37 @@ OwnerOps BusOps(const BlockContext& context, const ContainerT<::Pellan::IBus con
   return ops;
 }
 
-// The texts of `t`'s name on its owner (on the same pin of a component), in
-// chain order: what the owner's entries of that name must be.
+// The owner's entries of a text: a component's own or one pin's; a net's or
+// a bus's on any of its wires.
+bool SameEntries(const text* a, const text* b) {
+  return a->GetOwner()->GetType() == OBJ_NET || a->GetSubObject() == b->GetSubObject();
+}
+
+// The texts of `t`'s name among its owner's entries, in chain order: what
+// the owner's entries of that name must be.
 std::vector<const text*> TextsOfItsName(const text* t) {
   std::vector<const text*> texts;
   const std::string name = GetTextValue(*t);
   for (const text* o = t->GetOwner()->GetFirstText(); o != nullptr; o = o->GetNext())
-    if (o->GetType() == OBJ_ATTRIBUTE && !o->GetString().empty() && o->GetSubObject() == t->GetSubObject() &&
+    if (o->GetType() == OBJ_ATTRIBUTE && !o->GetString().empty() && SameEntries(o, t) &&
         model_names::EqualNoCase(GetTextValue(*o), name))
       texts.push_back(o);
   return texts;
+}
+
+OwnerOps NetOps(const BlockContext& context, const ContainerT<::Pellan::INet const>& net, EAttributeType type,
+                MutableContainerT<::Pellan::INet>*& locked) {
+  OwnerOps ops;
+  ops.read = [&] { return ReadList(net); };
+  ops.display = [&](const Attribute& a, AttrDataQrl& data) { return FindNetDisplay(context, net, a, data); };
+  ops.lock = [&] { locked = &context.holder->GetMutable<::Pellan::INet>(GetNetIndex(net)); };
+  ops.remove = [&, type](const std::string& n) { ThrowIfFailed((*locked)->RemoveAttribute(n, type)); };
+  ops.write = [&](const ListAttribute& l) { ThrowIfFailed((*locked)->SetAttributes(l)); };
+  ops.shownBy = GetNetIndex(net);
+  ops.show = [&](const text* t) {
+    ThrowIfFailed((*context.lockedView)->SetNetAttr(net, GetTextValue(*t), OwnValue(t), FromQrl::CreateAttrData(t)));
+  };
+  return ops;
 }
 
 }  // namespace
@@ -372,14 +393,7 @@ void SyncPinAttribute(const BlockContext& context, const ContainerT<::Pellan::IP
 void SyncNetAttribute(const BlockContext& context, const ContainerT<::Pellan::INet const>& net, EAttributeType type,
                       const std::string& name, const AttributeValue& value, int32_t id, bool matchType, int rank) {
   MutableContainerT<::Pellan::INet>* locked = nullptr;
-  OwnerOps ops;
-  ops.read = [&] { return ReadList(net); };
-  ops.display = [&](const Attribute& a, AttrDataQrl& data) { return FindNetDisplay(context, net, a, data); };
-  ops.lock = [&] { locked = &context.holder->GetMutable<::Pellan::INet>(GetNetIndex(net)); };
-  ops.remove = [&](const std::string& n) { ThrowIfFailed((*locked)->RemoveAttribute(n, type)); };
-  ops.write = [&](const ListAttribute& l) { ThrowIfFailed((*locked)->SetAttributes(l)); };
-  ops.shownBy = GetNetIndex(net);
-  Synchronise(context, ops, type, name, value, id, matchType, rank);
+  Synchronise(context, NetOps(context, net, type, locked), type, name, value, id, matchType, rank);
 }
 
 void SyncBusAttribute(const BlockContext& context, const ContainerT<::Pellan::IBus const>& bus, EAttributeType type,
@@ -405,7 +419,7 @@ int AttributeRank(const text* t) {
   const std::string name = GetTextValue(*t);
   int rank = 0;
   for (const text* o = owner->GetFirstText(); o != nullptr && o != t; o = o->GetNext())
-    if (o->GetType() == OBJ_ATTRIBUTE && o->GetSubObject() == t->GetSubObject() &&
+    if (o->GetType() == OBJ_ATTRIBUTE && SameEntries(o, t) &&
         model_names::EqualNoCase(GetTextValue(*o), name))
       ++rank;
   return rank;
@@ -483,6 +497,13 @@ void StoreNetAttribute(const BlockContext& context, net* n, const text* t) {
   SyncNetAttribute(context, logical, ::Pellan::eAttrType2, name, OwnValue(t), context.StoredId(t), true,
                    AttributeRank(t));
   ThrowIfFailed((*context.lockedView)->SetNetAttr(logical, name, OwnValue(t), FromQrl::CreateAttrData(t)));
+  // The net's entries of the name are this drawing's texts when the net is
+  // drawn nowhere else (elsewhere, other sheets' texts hold entries too).
+  const std::set<Index>& drawings = context.GetCachedBlock().GetQrlNets(GetNetIndex(logical));
+  if (drawings.size() != 1 || *drawings.begin() != n->GetIndex()) return;
+  MutableContainerT<::Pellan::INet>* locked = nullptr;
+  Reconcile(context, NetOps(context, logical, ::Pellan::eAttrType2, locked), ::Pellan::eAttrType2, true, name,
+            TextsOfItsName(t));
 }
 
 void StoreBusAttribute(const BlockContext& context, bus* b, const text* t) {

@@ -448,6 +448,14 @@ TEST_F(StoreAgain, AttributesOfOneNameKeepTheirNumberOrderAndDisplays) {
                       {"VALUE=b twice", Replace(kHalf, "VALUE=b\n", "VALUE=b\nA 320 160 10 0 1 1 VALUE=b\n")},
                       {"the first VALUE removed", Replace(kHalf, "A 320 140 10 0 1 1 VALUE=a\n", "")},
                       {"the net's first removed", Replace(kHalf, "A 280 114 10 0 1 3 NOTE=w\n", "")},
+                      // Two of one value at two places share their display record.
+                      {"the net's NOTE=x again on another wire",
+                       Replace(kHalf, "S 2 3\n", "S 2 3\nA 300 115 10 0 1 3 NOTE=x\n")},
+                      {"the net's first NOTE=x removed", Replace(kHalf, "A 280 124 10 0 1 3 NOTE=x\n", "")},
+                      {"a bus attribute on its second wire",
+                       Replace(kTop, "B 2 3\n", "B 2 3\nA 200 305 10 0 1 3 BNOTE=q\n")},
+                      {"another of its name on its first",
+                       Replace(kTop, "0 D[0:3]\n", "0 D[0:3]\nA 120 305 10 0 1 3 BNOTE=p\n")},
                       // The reader keeps one of two texts alike, and the sheet numbers
                       // its texts otherwise once the other goes: so must the file.
                       {"a text twice", Replace(kHalf, "A 300 90 10 0 1 3 REFDES=U2\n",
