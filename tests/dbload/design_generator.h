@@ -803,18 +803,34 @@ inline std::string ApplyEdit(Random& r, Design& d, Edit e, const std::set<std::s
       Target t;
       if (!PickNetLabel(r, d, t)) return "";
       const std::string name = AttributeName(r, t.segment->attrs, {"NETNOTE", "NETCLASS"});
-      t.segment->attrs.push_back(MakeAttr(name, Fresh(d, "n"), 5, 10 + 10 * int(t.segment->attrs.size())));
-      return t.sheet->Key() + ": net " + t.segment->label + " gets " + name + "=" + t.segment->attrs.back().value;
+      const std::string value = Fresh(d, "n");
+      // At times on another of the net's wires: the entries are the net's all the same.
+      Segment* wire = t.segment;
+      if (t.net->segments.size() > 1 && r.Chance(30)) wire = &r.Pick(t.net->segments);
+      wire->attrs.push_back(MakeAttr(name, value, 5, 10 + 10 * int(wire->attrs.size())));
+      return t.sheet->Key() + ": net " + t.segment->label + " gets " + name + "=" + value +
+             (wire != t.segment ? " on another wire" : "");
     }
     case Edit::kNetAttributeChange:
     case Edit::kNetAttributeRemove: {
       Target t;
       if (!PickNetLabel(r, d, t)) return "";
-      Attr* a = EditableAttribute(r, t.segment->attrs, false);
-      if (a == nullptr) return "";
+      // The labelled wire's attributes, then the other wires'.
+      std::vector<std::pair<std::vector<Attr>*, size_t>> places;
+      std::vector<Attr> all;
+      const auto take = [&](std::vector<Attr>& list) {
+        for (size_t i = 0; i < list.size(); ++i) places.emplace_back(&list, i), all.push_back(list[i]);
+      };
+      take(t.segment->attrs);
+      for (Segment& g : t.net->segments)
+        if (&g != t.segment) take(g.attrs);
+      const Attr* picked = EditableAttribute(r, all, false);
+      if (picked == nullptr) return "";
+      auto [list, k] = places[size_t(picked - all.data())];
+      Attr* a = &(*list)[k];
       const std::string what = t.sheet->Key() + ": net " + t.segment->label + " attribute " + a->name + "=" + a->value;
       if (e == Edit::kNetAttributeRemove) {
-        RemoveAttribute(t.segment->attrs, a);
+        RemoveAttribute(*list, a);
         return what + " removed";
       }
       a->value = Fresh(d, "n");

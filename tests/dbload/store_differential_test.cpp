@@ -671,6 +671,7 @@ class StoreDifferential : public testing::TestWithParam<uint64_t> {
     // LINTARA_STORE_DIFF_KEEP names a folder that keeps the run's files.
     const char* keep = std::getenv("LINTARA_STORE_DIFF_KEEP");
     Outcome outcome = DiffRun(seed, keep != nullptr ? std::string(keep) : temp_.Path("run")).Play(steps);
+    if (std::getenv("LINTARA_STORE_DIFF_TRACE") != nullptr) std::printf("%s", Describe(outcome.applied).c_str());
     if (!outcome.failed) return outcome.stores;
     const std::string first = "at step " + std::to_string(outcome.step) + ": " + outcome.failure;
     if (keep != nullptr) {  // the files of the run as it failed, not shrunk
