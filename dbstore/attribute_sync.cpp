@@ -209,14 +209,18 @@ void Reconcile(const BlockContext& context, const OwnerOps& ops, EAttributeType 
       if (matchType && list[i].type == ::Pellan::eAttrType1) continue;  // as Synchronise writes a list
       out.Add(list[i]);
     }
-    ops.lock();
-    ops.write(out);
+    // Found before the write: a net's display records are looked up through
+    // its entries.
+    std::vector<size_t> unshown;
     for (size_t m : matches) {
       bool held = false;
       for (const text* t : texts) held = held || OwnValue(t) == list[m].value;
       AttrDataQrl data;
-      if (!held && ops.display(list[m], data)) RemoveDisplay(context, ops, list[m]);
+      if (!held && ops.display(list[m], data)) unshown.push_back(m);
     }
+    ops.lock();
+    ops.write(out);
+    for (size_t m : unshown) RemoveDisplay(context, ops, list[m]);
   }
   for (const text* t : texts) {
     AttrDataQrl data;

@@ -716,6 +716,8 @@ TEST_F(StoreDifferential, SeriesTheLongRunsFound) {
       {1797509034305223319u, {1, 5},
        "an instance deleted leaves a net's two wires in one line through a corner joint: the file says straight, as "
        "the loaded net does"},
+      {1797515060140381024u, {3, 16, 27, 30, 33, 34, 35, 36},
+       "a net with two attributes of one name has the second changed: the old value's display record goes"},
   };
   for (const Found& f : found) {
     SCOPED_TRACE(f.what);
