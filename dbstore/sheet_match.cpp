@@ -42,8 +42,8 @@
 #include <vector>
 
 #include "dbload/attribute_copy.h"
-#include "dbload/db_access.h"
 #include "dbload/data_converters.h"
+#include "dbload/db_access.h"
 #include "dbstore/component_jobs.h"
 #include "dbstore/net_store.h"
 #include "dbstore/store_support.h"
