@@ -218,9 +218,19 @@ class FileReplacement {
   FileReplacement& operator=(const FileReplacement&) = delete;
 
   ReplaceResult Begin(const std::string& target);
-  // The temporary file's stream; null before Begin and after Commit.
+  // The temporary file's stream; null before Begin and after Prepare.
   std::FILE* Stream() const noexcept;
+  // Ends the writing: the temporary file flushed to disk and closed, ready
+  // to take the target's place (Commit does it when it was not done).
+  ReplaceResult Prepare();
   ReplaceResult Commit();
+  // Commit that keeps the old file (a second name of it beside the target)
+  // until the replacement is ended: Revert puts it back in place (a target
+  // that was not there goes again); Abandon, or the destructor, then removes
+  // it and the new file stays. A file system without second names commits
+  // for good: Revert then answers false.
+  ReplaceResult CommitRevocably();
+  bool Revert();
   void Abandon();
   // Why the last Begin or Commit failed, as the system's error number
   // (ENOSPC for a full disk, EACCES for a folder or file the process may
@@ -229,6 +239,7 @@ class FileReplacement {
 
  private:
   struct State;
+  ReplaceResult Put(bool revocably);
   std::unique_ptr<State> state_;
   int error_ = 0;
 };
