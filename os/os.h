@@ -476,7 +476,8 @@ bool CanonicalEnginePath(const std::string& path, std::string& engine_path);
 // false for a missing item or a path that cannot be resolved. Every service
 // that changes the file system decides by this rule: writing a file needs it
 // for the file, making or removing an entry needs it for the directory too
-// (kAccess / EACCES otherwise).
+// (kAccess / EACCES otherwise, EROFS on a file system mounted read-only).
+// An existing item refused leaves that reason as the error number.
 bool CanWrite(const std::string& path);
 // True when the item exists and the process may read it (a directory: list
 // it and reach the items in it).

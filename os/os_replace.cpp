@@ -381,7 +381,7 @@ ReplaceResult FileReplacement::Begin(const std::string& target) {
   state->dir = DirectoryOf(state->sys);
   state->name = slash == std::string::npos ? state->sys : state->sys.substr(slash + 1);
   if (state->name.empty()) return fail(ReplaceResult::kNoTemporary, EISDIR);
-  if (internal::InReadOnlyDirectory(state->sys)) return fail(ReplaceResult::kNoTemporary, EACCES);
+  if (internal::InReadOnlyDirectory(state->sys)) return fail(ReplaceResult::kNoTemporary, internal::ReadOnlyReason());
   state->lock = std::make_unique<RewriteLock>(state->sys, state->dir);
   const int locking = errno;
   // Only a regular file the folder lets the process replace, and only under

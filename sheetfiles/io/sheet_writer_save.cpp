@@ -148,6 +148,13 @@ void IWriteServices::CollectOccurrences(block* b) {
 void SetWriteServices(IWriteServices* services) { g_services = services; }
 IWriteServices& GetWriteServices() { return g_services != nullptr ? *g_services : BuiltIn(); }
 
+std::string LetterCaseTwin(block* b) {
+  const std::string path = GetWriteServices().TargetPath(b);
+  if (path.empty() || !os::IsFile(path) || os::OnlySpelling(path)) return std::string();
+  return std::string("another ") + (b->GetKind() == KIND_SYMBOL ? "symbol" : "sheet") +
+         " of this library differs from it only in letter case";
+}
+
 std::string BackupPath(const std::string& path) {
   const size_t slash = LastSeparator(path);
   if (slash == std::string::npos) return "bac\\" + path;
@@ -175,6 +182,11 @@ int q_write_data(block* b) {
   }
   const std::string path = services.TargetPath(b);
   if (path.empty()) return 0;
+  // Two files the library names alike would share one backup.
+  if (const std::string twin = LetterCaseTwin(b); !twin.empty()) {
+    Refused(path, twin);
+    return 0;
+  }
   // First what may refuse the save, before anything is changed. In a project
   // the file is reopened for writing, which takes its lock: a file that
   // another user holds now is not overwritten, and its backup stays.
