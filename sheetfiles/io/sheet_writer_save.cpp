@@ -234,7 +234,9 @@ int q_write_data(block* b) {
       return 0;
     }
     replaced = replacement.Commit();
-    if (replaced != os::ReplaceResult::kOk) backup.Revert();
+    // Put back unless the file was replaced all the same (only the flush of
+    // its folder failed): then the new backup holds its previous version.
+    if (replaced != os::ReplaceResult::kOk && replaced != os::ReplaceResult::kWriteFailed) backup.Revert();
   }
   backup.Abandon();  // the previous backup goes once the file is replaced
   g_backupPending = false;
