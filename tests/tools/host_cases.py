@@ -301,6 +301,16 @@ def member_copies(work, host, examples, build):
     return member_host, install
 
 
+def member_project(work, host, examples, build):
+    """The work folder opened to every member, the member's copies of the
+    host and the installation in it, and a copy of the sample project."""
+    os.chmod(work, 0o755)
+    member_host, install = member_copies(work, host, examples, build)
+    project = os.path.join(work, "sample")
+    shutil.copytree(os.path.join(examples, "sample"), project)
+    return member_host, install, project
+
+
 def team_cases(host, examples, env, build):
     """Two members of a group check a project in a set-group-id folder under
     the umasks 022 and 077: each member's check writes every wirelist, the
@@ -315,11 +325,8 @@ def team_cases(host, examples, env, build):
     failures = 0
     work = tempfile.mkdtemp(prefix="lintara_team_")
     try:
-        os.chmod(work, 0o755)
-        host, install = member_copies(work, host, examples, build)
+        host, install, project = member_project(work, host, examples, build)
         env = dict(env, ZRB_HOME=install, FDIR=install)
-        project = os.path.join(work, "sample")
-        shutil.copytree(os.path.join(examples, "sample"), project)
         for root, dirs, files in os.walk(project):
             os.chown(root, 0, TEAM)
             os.chmod(root, 0o2775)
@@ -427,10 +434,7 @@ def read_only_cases(host, examples, env, build):
     failures = 0
     work = tempfile.mkdtemp(prefix="lintara_ro_")
     try:
-        os.chmod(work, 0o755)
-        member_host, install = member_copies(work, host, examples, build)
-        project = os.path.join(work, "sample")
-        shutil.copytree(os.path.join(examples, "sample"), project)
+        member_host, install, project = member_project(work, host, examples, build)
         for root, dirs, files in os.walk(project):
             os.chmod(root, 0o755)
             for f in files:
