@@ -10,6 +10,7 @@ into one design database at once, two members of a group check a shared
 copy in turn, and a check meets a full disk (the last two as the superuser
 only). Exit status 1 when a case fails.
 """
+import contextlib
 import os
 import shutil
 import subprocess
@@ -301,14 +302,20 @@ def member_copies(work, host, examples, build):
     return member_host, install
 
 
-def member_project(work, host, examples, build):
-    """The work folder opened to every member, the member's copies of the
-    host and the installation in it, and a copy of the sample project."""
-    os.chmod(work, 0o755)
-    member_host, install = member_copies(work, host, examples, build)
-    project = os.path.join(work, "sample")
-    shutil.copytree(os.path.join(examples, "sample"), project)
-    return member_host, install, project
+@contextlib.contextmanager
+def member_project(prefix, host, examples, build):
+    """A work folder every member may enter, removed at the end, with the
+    member's copies of the host and the installation and a copy of the
+    sample project: (work, host, installation, project)."""
+    work = tempfile.mkdtemp(prefix=prefix)
+    try:
+        os.chmod(work, 0o755)
+        member_host, install = member_copies(work, host, examples, build)
+        project = os.path.join(work, "sample")
+        shutil.copytree(os.path.join(examples, "sample"), project)
+        yield work, member_host, install, project
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
 
 
 def team_cases(host, examples, env, build):
@@ -323,9 +330,7 @@ def team_cases(host, examples, env, build):
         print("skipped: two members of a group (needs the superuser and setpriv)")
         return 0
     failures = 0
-    work = tempfile.mkdtemp(prefix="lintara_team_")
-    try:
-        host, install, project = member_project(work, host, examples, build)
+    with member_project("lintara_team_", host, examples, build) as (work, host, install, project):
         env = dict(env, ZRB_HOME=install, FDIR=install)
         for root, dirs, files in os.walk(project):
             os.chown(root, 0, TEAM)
@@ -363,8 +368,6 @@ def team_cases(host, examples, env, build):
                         wrong.append("%s has mode %o, not %o" % (name, st.st_mode & 0o7777, wanted))
                 failures += report(what, wrong, out, err)
         failures += members_at_once(host, project, env, work)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
     return failures
 
 
@@ -432,9 +435,7 @@ def read_only_cases(host, examples, env, build):
         print("skipped: read-only libraries (needs the superuser, setpriv and unshare)")
         return 0
     failures = 0
-    work = tempfile.mkdtemp(prefix="lintara_ro_")
-    try:
-        member_host, install, project = member_project(work, host, examples, build)
+    with member_project("lintara_ro_", host, examples, build) as (work, member_host, install, project):
         for root, dirs, files in os.walk(project):
             os.chmod(root, 0o755)
             for f in files:
@@ -462,8 +463,6 @@ def read_only_cases(host, examples, env, build):
             if "is not used" in err:
                 wrong.append("a library was left out")
             failures += report(what, wrong, out, err)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
     return failures
 
 
