@@ -34,6 +34,7 @@ int main() {
   }
   int status = 0;
   block* sheet = qjBlockLoad(KIND_SCHEMATIC, "MAIN", "top", 1, Q_LOAD_EXISTING, &status);
+  // Loading takes no lock: an editor takes it when editing starts, qjBlockReopen(sheet, 3).
   if (sheet == nullptr || status != Q_LOAD_OK) {
     std::fprintf(stderr, "first_program: MAIN:top.1 could not be loaded\n");
     qjProjExit();

@@ -85,22 +85,31 @@ void SetProcessHooks(ProcessIdFn process_id, ProcessAliveFn alive);
 // the kernel drops when the process ends however it ends; readers ask it
 // without waiting, so a holder is known alive or dead whatever pid namespace
 // either process runs in and whatever process has its pid now. One open
-// descriptor per folder, however many locks the process keeps there.
+// descriptor per folder, however many locks the process keeps there. A mark
+// is published under its name only once it is locked.
 // The name of this process's mark in `folder` (an engine path), made and
-// locked on first use; "" when none can be made (a file system without
-// locks, a folder the process may not write). A forked child gets marks of
-// its own; ExitProcess removes the process's marks.
+// locked on first use, and confirmed at every call: one removed or replaced
+// under the process is made anew under another name, which the caller names
+// in its lock files. "" when none can be made (a file system without locks,
+// a folder the process may not write). A process that makes its first mark in
+// a folder removes the marks of dead processes that no file there names. A
+// forked child gets marks of its own.
 std::string LivenessMark(const std::string& folder);
 // Whether `name` is a mark this process made (in any folder).
 bool IsOwnLivenessMark(const std::string& name);
 enum class Liveness { kAlive, kDead, kUnknown };
 // Whether the holder of the mark `name` in `folder` lives: kAlive while its
-// lock is held (this process's own marks included), kDead when it is not or
-// the mark is gone (a dead holder's mark is removed then), kUnknown when the
-// mark cannot be opened or asked (the system's reason into *error).
+// lock is held (this process's own marks included), kDead when it is not
+// (the mark stays while a lock names it), kUnknown when the mark cannot be
+// opened or asked, a mark that is gone included (the system's reason into
+// *error: ENOENT for one that is gone).
 Liveness HolderLiveness(const std::string& folder, const std::string& name, int* error);
-// Removes this process's marks and gives up their locks.
+// Removes this process's marks that no file of their folder names (a lock
+// kept past the process's end names its own) and gives up their locks.
 void RemoveLivenessMarks();
+// For tests: lets this process's marks go as its end would, leaving them
+// where they are; the next LivenessMark of a folder makes a new one.
+void DropLivenessMarks();
 // Starts the program with the arguments (arguments[0] names it: an engine path
 // when it holds a separator, else it is looked for on PATH) as a new process
 // that inherits the standard streams, without a command interpreter, and
@@ -209,9 +218,19 @@ class FileReplacement {
   FileReplacement& operator=(const FileReplacement&) = delete;
 
   ReplaceResult Begin(const std::string& target);
-  // The temporary file's stream; null before Begin and after Commit.
+  // The temporary file's stream; null before Begin and after Prepare.
   std::FILE* Stream() const noexcept;
+  // Ends the writing: the temporary file flushed to disk and closed, ready
+  // to take the target's place (Commit does it when it was not done).
+  ReplaceResult Prepare();
   ReplaceResult Commit();
+  // Commit that keeps the old file (a second name of it beside the target)
+  // until the replacement is ended: Revert puts it back in place (a target
+  // that was not there goes again); Abandon, or the destructor, then removes
+  // it and the new file stays. A file system without second names commits
+  // for good: Revert then answers false.
+  ReplaceResult CommitRevocably();
+  bool Revert();
   void Abandon();
   // Why the last Begin or Commit failed, as the system's error number
   // (ENOSPC for a full disk, EACCES for a folder or file the process may
@@ -220,6 +239,7 @@ class FileReplacement {
 
  private:
   struct State;
+  ReplaceResult Put(bool revocably);
   std::unique_ptr<State> state_;
   int error_ = 0;
 };
@@ -456,7 +476,8 @@ bool CanonicalEnginePath(const std::string& path, std::string& engine_path);
 // false for a missing item or a path that cannot be resolved. Every service
 // that changes the file system decides by this rule: writing a file needs it
 // for the file, making or removing an entry needs it for the directory too
-// (kAccess / EACCES otherwise).
+// (kAccess / EACCES otherwise, EROFS on a file system mounted read-only).
+// An existing item refused leaves that reason as the error number.
 bool CanWrite(const std::string& path);
 // True when the item exists and the process may read it (a directory: list
 // it and reach the items in it).

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "os/os.h"
 #include "os/os_internal.h"
 
@@ -17,12 +19,21 @@ namespace os {
 
 namespace internal {
 
+thread_local int t_readOnlyReason = EACCES;
+
 bool ReadOnly(const std::string& sys) {
   const char* p = sys.empty() ? "." : sys.c_str();
   struct stat st {};
   if (::stat(p, &st) != 0) return false;
-  return (st.st_mode & S_IWUSR) == 0 || ::access(p, W_OK) != 0;
+  if (::access(p, W_OK) != 0) {
+    t_readOnlyReason = errno == EROFS ? EROFS : EACCES;
+    return true;
+  }
+  t_readOnlyReason = EACCES;
+  return (st.st_mode & S_IWUSR) == 0;
 }
+
+int ReadOnlyReason() { return t_readOnlyReason; }
 
 bool InReadOnlyDirectory(const std::string& sys) {
   std::string p = sys;
@@ -106,8 +117,10 @@ bool CanReplace(const std::string& path) {
 bool CanWrite(const std::string& path) {
   std::string sys;
   struct stat st {};
-  return ResolvePath(path, sys) && ::stat(sys.empty() ? "." : sys.c_str(), &st) == 0 &&
-         !internal::ReadOnly(sys);
+  if (!ResolvePath(path, sys) || ::stat(sys.empty() ? "." : sys.c_str(), &st) != 0) return false;
+  if (!internal::ReadOnly(sys)) return true;
+  errno = internal::ReadOnlyReason();
+  return false;
 }
 
 bool CanRead(const std::string& path) {

@@ -25,7 +25,9 @@
 //   index is exact for every change that any process of this machine, this
 //   one included, finished before the look-up. Events queued before the read
 //   are applied again after it; each name still ends as its last event left
-//   it, which is the truth. A queue overflow drops every watched index; a
+//   it, which is the truth. A name moved from leaves the index only when an
+//   lstat finds it gone: two names exchanged in one step (renameat2 with
+//   RENAME_EXCHANGE) are each moved from and to, and both stay. A queue overflow drops every watched index; a
 //   folder deleted, moved or unmounted drops its own.
 // - Folders kept by their times: the coarse clock the kernel stamps changes
 //   with is read, then the folder's times, then its names. The index answers
@@ -39,7 +41,10 @@
 //   read (ext4, XFS, Btrfs and tmpfs from Linux 6.13, seen in a stamp ahead
 //   of the coarse clock) needs no step: the stat of the read marks the times
 //   read. So a folder changed within its step of the read is read again at
-//   the next look-up, and one quiet for longer is trusted.
+//   the next look-up, and one quiet for longer is trusted. FUSE file systems
+//   (sshfs, ...) are never trusted by their times: they give a folder's
+//   change time as its modification time, which tools set back; their
+//   folders are read at every look-up.
 // - This process's own changes made through the layer (NoteChanged) enter an
 //   index kept by times but never vouch for it: another process's change may
 //   share their times. The next look-up in that folder reads it again, and
@@ -90,6 +95,7 @@ constexpr int64_t kSecondNs = 1000 * 1000 * 1000;
 // How far the clock of a network file system's server may differ from this
 // machine's (kept in step by NTP).
 constexpr int64_t kServerClockNs = kSecondNs;
+constexpr uint32_t kFuseMagic = 0x65735546;
 constexpr uint32_t kEvents =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
@@ -313,7 +319,15 @@ void Drain(State& s) {
       if (e->len == 0) continue;
       const std::string name(e->name);  // padded with NULs
       const bool present = (e->mask & (IN_CREATE | IN_MOVED_TO)) != 0;
-      const bool gone = (e->mask & (IN_DELETE | IN_MOVED_FROM)) != 0;
+      bool gone = (e->mask & (IN_DELETE | IN_MOVED_FROM)) != 0;
+      // A name moved away may have taken another's place in the same step
+      // (two names exchanged: each is moved from and to): it leaves only
+      // when it is gone.
+      if ((e->mask & IN_MOVED_FROM) != 0 && !w->second.empty()) {
+        struct stat st {};
+        CountFsCalls(1);
+        gone = ::lstat(Join(w->second.front()->key, name).c_str(), &st) != 0;
+      }
       for (Folder* f : w->second) {
         if (present) f->Add(name);
         if (gone) f->Remove(name);
@@ -509,6 +523,10 @@ FsKind KnownKind(uint32_t magic) {
 }
 
 bool TimesVouch(uint32_t kind, const timespec& changed, int64_t read_at, bool fine) {
+  // FUSE (sshfs, ...) gives a folder the change time of its modification,
+  // which tools set back (rsync -a, tar, cp -a, touch -d): its times never
+  // vouch, and its folders are read at every look-up.
+  if (kind == kFuseMagic) return false;
   const FsKind k = KnownKind(kind);
   const int64_t step = std::max(k.step_ns, StampStep(changed));
   if (!k.local) return read_at >= Ns(changed) + std::max(step, kSecondNs) + kServerClockNs;

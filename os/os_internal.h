@@ -18,6 +18,9 @@ bool ReadOnly(const std::string& sys);
 // The directory that holds `sys` exists and is read-only, so entries may be
 // neither made in it nor taken out of it.
 bool InReadOnlyDirectory(const std::string& sys);
+// Why the last ReadOnly or InReadOnlyDirectory of this thread refused: EROFS
+// for a file system mounted read-only, else EACCES. Refusals say it.
+int ReadOnlyReason();
 // Flushes an open file or directory to the disk: fsync, or its replacement
 // (SetSync).
 int SyncDescriptor(int fd);

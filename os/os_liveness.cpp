@@ -2,25 +2,36 @@
 //
 // A process that keeps locks in a folder shows that it lives by an advisory
 // lock (flock) it holds on a file of its own there, its mark
-// ".alive.<pid>.<16 hex digits>": made with O_EXCL and locked before any lock
-// file names it, kept open (one descriptor per folder, however many locks the
-// process keeps there) and dropped by the kernel when the process ends,
-// however it ends. A reader asks with a shared lock that does not wait: it
-// is refused only while the holder lives, whatever pid namespace either runs
-// in and whatever process has the holder's pid now. Readers never hold the
-// shared lock longer than the question, and never exclusively, so two
-// readers never see each other as the holder.
+// ".alive.<pid>.<16 hex digits>", kept open (one descriptor per folder,
+// however many locks the process keeps there) and dropped by the kernel when
+// the process ends, however it ends. A reader asks with a shared lock that
+// does not wait: it is refused only while the holder lives, whatever pid
+// namespace either runs in and whatever process has the holder's pid now.
+// Readers never hold the shared lock longer than the question, and never
+// exclusively, so two readers never see each other as the holder.
 //
-// A mark that can be locked, or is gone, belongs to a dead process: the
-// reader removes it. So does a process that makes its first mark in a folder
-// (for marks of dead processes that no lock file named any more), and a
-// process that ends through ExitProcess (after the library's clean-ups gave
-// its locks back) removes its own; one that ends otherwise leaves it to the
-// others. A forked child starts with none of its parent's marks (it closes
-// its copies, which leaves the parent's lock held) and makes its own.
+// Invariants:
+// - A mark is never seen unlocked while its maker lives: it is made under a
+//   name of its own (".alive-new.<pid>.<hex>", which no reader asks), locked,
+//   and only then renamed to its mark name, never over another file. A
+//   reader or sweeper that opens a mark by its name therefore finds it held
+//   for as long as its maker lives.
+// - A mark whose lock can be had belongs to a dead process. It is removed
+//   only once no other file of its folder names it (a lock file that names
+//   it is judged by it: its holder is dead), by a process that makes its
+//   first mark in the folder (the sweep) or by this process's end through
+//   ExitProcess. So a mark a lock names is gone only when someone outside
+//   the library removed it: the holder cannot be asked then (kUnknown), and
+//   its lock is kept.
+// - A holder confirms its mark before every write it makes under a lock
+//   (LivenessMark): one removed or replaced under it is made anew, under a
+//   new name, and the caller names the new one in its lock file.
+// - A forked child starts with none of its parent's marks (it closes its
+//   copies, which leaves the parent's lock held) and makes its own.
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +42,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "os/os.h"
 
@@ -39,6 +51,10 @@ namespace os {
 namespace {
 
 constexpr const char* kPrefix = ".alive.";
+constexpr const char* kNewPrefix = ".alive-new.";
+// A file of the folder read for the names of marks it holds: lock files are
+// a few hundred bytes.
+constexpr size_t kNamingFileBytes = 8192;
 
 struct Mark {
   std::string name;
@@ -91,44 +107,122 @@ std::string RandomHex() {
   return digits;
 }
 
-bool IsMarkName(const char* name) { return std::string(name).rfind(kPrefix, 0) == 0; }
+bool StartsWith(const char* name, const char* prefix) { return std::string(name).rfind(prefix, 0) == 0; }
 
-// Removes the marks of dead processes in the folder (system path), but for
-// `keep`.
-void SweepDeadMarks(const std::string& dir, const std::string& keep) {
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return;
+// Whether the open file is still the one the path names.
+bool StillNamed(int fd, const std::string& sys) {
+  struct stat held {}, named {};
+  return ::fstat(fd, &held) == 0 && ::lstat(sys.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
+// The names of the marks among `dead` that another file of the folder (a
+// lock file) names.
+std::set<std::string> NamedMarks(DIR* d, const std::set<std::string>& dead) {
+  std::set<std::string> named;
+  ::rewinddir(d);
+  std::string text;
   while (const dirent* e = ::readdir(d)) {
-    if (!IsMarkName(e->d_name) || keep == e->d_name) continue;
+    if (e->d_name[0] == '.' && (StartsWith(e->d_name, kPrefix) || StartsWith(e->d_name, kNewPrefix))) continue;
     const int fd = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
-    if (::flock(fd, LOCK_SH | LOCK_NB) == 0) ::unlinkat(::dirfd(d), e->d_name, 0);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      text.resize(kNamingFileBytes);
+      const ssize_t n = ::read(fd, text.data(), text.size());
+      text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+      for (const std::string& mark : dead)
+        if (text.find(mark) != std::string::npos) named.insert(mark);
+    }
     ::close(fd);
+  }
+  return named;
+}
+
+// Removes what dead processes left in the folder (system path): their marks
+// that no other file names, and marks that were never published.
+void SweepDeadMarks(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  std::set<std::string> dead;
+  while (const dirent* e = ::readdir(d)) {
+    const bool mark = StartsWith(e->d_name, kPrefix), unpublished = StartsWith(e->d_name, kNewPrefix);
+    if (!mark && !unpublished) continue;
+    const int fd = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    // A mark not yet published may not be locked yet by its live maker: one
+    // taken from it exclusively makes the maker start again on a new one.
+    if (::flock(fd, (unpublished ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
+      if (unpublished) {
+        ::unlinkat(::dirfd(d), e->d_name, 0);
+      } else {
+        dead.insert(e->d_name);
+      }
+    }
+    ::close(fd);
+  }
+  if (!dead.empty()) {
+    const std::set<std::string> named = NamedMarks(d, dead);
+    for (const std::string& mark : dead) {
+      if (named.count(mark) != 0) continue;
+      const int fd = ::openat(::dirfd(d), mark.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) continue;
+      if (::flock(fd, LOCK_SH | LOCK_NB) == 0 && ::unlinkat(::dirfd(d), mark.c_str(), 0) == 0)
+        NoteChanged(dir + "/" + mark);
+      ::close(fd);
+    }
   }
   ::closedir(d);
 }
 
-// Makes and locks a new mark in the folder (system path).
+// Puts the locked file at `from` under the name `to`, never over a file
+// there: EEXIST when one is.
+bool PublishAs(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the flag: a second name, then the first one goes.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return true;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP) return false;
+  // Nor links: a name of 64 random bits is taken by no other mark.
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// Makes a new mark in the folder (system path), locked before it is
+// published under its name.
 bool MakeMark(const std::string& dir, Mark& mark) {
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    const std::string name = kPrefix + std::to_string(ProcessId()) + "." + RandomHex();
-    const std::string sys = dir + "/" + name;
-    const int fd = ::open(sys.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::string tail = std::to_string(ProcessId()) + "." + RandomHex();
+    const std::string made = dir + "/" + kNewPrefix + tail;
+    const int fd = ::open(made.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return false;
     }
-    // Held before any lock file can name it. A file system without locks
-    // gives no mark: locks there are judged as an older build's are.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int saved = errno;
-      ::unlink(sys.c_str());
       ::close(fd);
+      if (saved == EWOULDBLOCK) continue;  // a sweeper took it: it removes it
+      // A file system without locks gives no mark: locks there are judged
+      // as an older build's are.
+      ::unlink(made.c_str());
       errno = saved;
       return false;
     }
     // Every reader of the folder's lock files may ask it, whatever the umask.
     [[maybe_unused]] const int moded = ::fchmod(fd, 0444);
+    const std::string name = kPrefix + tail;
+    const std::string sys = dir + "/" + name;
+    if (!PublishAs(made, sys) || !StillNamed(fd, sys)) {
+      const int saved = errno;
+      ::unlink(made.c_str());  // when a sweeper did not remove it already
+      ::close(fd);
+      if (saved == ENOENT || saved == EEXIST || saved == 0) continue;
+      errno = saved;
+      return false;
+    }
     NoteChanged(sys);
     mark.name = name;
     mark.sys = sys;
@@ -148,10 +242,9 @@ std::string LivenessMark(const std::string& folder) {
     const std::lock_guard<std::mutex> hold(marks.guard);
     auto found = marks.byFolder.find(folder);
     if (found != marks.byFolder.end()) {
-      // A mark removed under the process (its folder removed and made again)
-      // would tell readers it had died: a new one is made then.
-      struct stat st {};
-      if (::fstat(found->second.fd, &st) == 0 && st.st_nlink > 0) return found->second.name;
+      // A mark removed or replaced under the process (by a user, a cleaner,
+      // its folder made again) would tell readers nothing: a new one is made.
+      if (StillNamed(found->second.fd, found->second.sys)) return found->second.name;
       ::close(found->second.fd);
       marks.byFolder.erase(found);
     }
@@ -160,7 +253,7 @@ std::string LivenessMark(const std::string& folder) {
   if (!ResolvePath(folder, sys) || sys.empty()) return std::string();
   Mark mark;
   if (!MakeMark(sys, mark)) return std::string();
-  SweepDeadMarks(sys, mark.name);
+  SweepDeadMarks(sys);
   const std::lock_guard<std::mutex> hold(marks.guard);
   marks.names.insert(mark.name);
   marks.byFolder.emplace(folder, mark);
@@ -185,13 +278,13 @@ Liveness HolderLiveness(const std::string& folder, const std::string& name, int*
   std::string dir;
   if (!ResolvePath(folder, dir)) return unknown(errno != 0 ? errno : ENOENT);
   const std::string sys = (dir.empty() ? std::string(".") : dir) + "/" + name;
+  // A mark that is gone was removed by someone else than the library while
+  // a lock named it: whether its holder lives cannot be told.
   const int fd = ::open(sys.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? Liveness::kDead : unknown(errno);
+  if (fd < 0) return unknown(errno);
   Liveness verdict;
   if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
-    verdict = Liveness::kDead;
-    // Nobody holds it: its process has ended, and no lock needs it any more.
-    if (::unlink(sys.c_str()) == 0) NoteChanged(sys);
+    verdict = Liveness::kDead;  // its process has ended; the mark goes once no lock names it
   } else {
     verdict = errno == EWOULDBLOCK ? Liveness::kAlive : unknown(errno);
   }
@@ -203,9 +296,22 @@ void RemoveLivenessMarks() {
   Marks& marks = Own();
   const std::lock_guard<std::mutex> hold(marks.guard);
   for (auto& [folder, mark] : marks.byFolder) {
-    ::unlink(mark.sys.c_str());
+    // A lock that outlives the process (kept while closed, or one that could
+    // not be given back) still names it: it stays, judged dead by its lock.
+    const size_t slash = mark.sys.find_last_of('/');
+    DIR* d = ::opendir(slash == 0 ? "/" : mark.sys.substr(0, slash).c_str());
+    const bool named = d != nullptr && !NamedMarks(d, {mark.name}).empty();
+    if (d != nullptr) ::closedir(d);
+    if (!named) ::unlink(mark.sys.c_str());
     ::close(mark.fd);
   }
+  marks.byFolder.clear();
+}
+
+void DropLivenessMarks() {
+  Marks& marks = Own();
+  const std::lock_guard<std::mutex> hold(marks.guard);
+  for (auto& [folder, mark] : marks.byFolder) ::close(mark.fd);
   marks.byFolder.clear();
 }
 

@@ -94,7 +94,7 @@ std::FILE* StreamCreateNew(const char* path) {
     return nullptr;
   }
   if (internal::InReadOnlyDirectory(sys)) {
-    errno = EACCES;
+    errno = internal::ReadOnlyReason();
     return nullptr;
   }
   const int fd = ::open(sys.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

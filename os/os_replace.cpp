@@ -356,6 +356,9 @@ struct FileReplacement::State {
   std::unique_ptr<RewriteLock> lock;
   int held = -1;  // the temporary's lock, for as long as it is ours
   std::FILE* stream = nullptr;
+  bool prepared = false;   // written, flushed and closed
+  bool committed = false;  // in place, revocably
+  std::string kept;        // the old file's second name while revocable
 };
 
 FileReplacement::FileReplacement() = default;
@@ -378,7 +381,7 @@ ReplaceResult FileReplacement::Begin(const std::string& target) {
   state->dir = DirectoryOf(state->sys);
   state->name = slash == std::string::npos ? state->sys : state->sys.substr(slash + 1);
   if (state->name.empty()) return fail(ReplaceResult::kNoTemporary, EISDIR);
-  if (internal::InReadOnlyDirectory(state->sys)) return fail(ReplaceResult::kNoTemporary, EACCES);
+  if (internal::InReadOnlyDirectory(state->sys)) return fail(ReplaceResult::kNoTemporary, internal::ReadOnlyReason());
   state->lock = std::make_unique<RewriteLock>(state->sys, state->dir);
   const int locking = errno;
   // Only a regular file the folder lets the process replace, and only under
@@ -415,9 +418,10 @@ std::FILE* FileReplacement::Stream() const noexcept { return state_ != nullptr ?
 
 int FileReplacement::Error() const noexcept { return error_; }
 
-ReplaceResult FileReplacement::Commit() {
+ReplaceResult FileReplacement::Prepare() {
   if (state_ == nullptr) return ReplaceResult::kNoTemporary;
   State& s = *state_;
+  if (s.prepared) return ReplaceResult::kOk;
   // The first failing step's error number: a write that failed before left
   // it behind (the stream keeps only that it failed).
   const int before = errno;
@@ -429,25 +433,72 @@ ReplaceResult FileReplacement::Commit() {
   const bool closed = StreamClose(s.stream) == 0;
   if (!closed && code == 0) code = errno;
   s.stream = nullptr;
+  if (clean && synced && closed) {
+    s.prepared = true;
+    return ReplaceResult::kOk;
+  }
+  Abandon();
+  error_ = code != 0 ? code : EIO;
+  return ReplaceResult::kWriteFailed;
+}
+
+ReplaceResult FileReplacement::Commit() { return Put(false); }
+
+ReplaceResult FileReplacement::CommitRevocably() { return Put(true); }
+
+ReplaceResult FileReplacement::Put(bool revocably) {
+  if (state_ == nullptr) return ReplaceResult::kNoTemporary;
+  const ReplaceResult prepared = Prepare();
+  if (prepared != ReplaceResult::kOk) return prepared;
+  State& s = *state_;
+  // The old file keeps a second name, a temporary's (a crash leaves it to
+  // the next rewrite's clean-up), until the replacement ends.
+  if (revocably && s.lock->Exists()) {
+    const std::string kept = (s.dir == "." ? std::string() : s.dir + "/") + s.name + "." +
+                             std::to_string(ProcessId()) + "." + RandomDigits() + ".tmp";
+    if (::link(s.sys.c_str(), kept.c_str()) == 0) s.kept = kept;
+  }
+  int code = 0;
   ReplaceResult result = ReplaceResult::kOk;
-  if (!clean || !synced || !closed) {
-    result = ReplaceResult::kWriteFailed;
-  } else if (::rename(s.temp.c_str(), s.sys.c_str()) != 0) {
+  if (::rename(s.temp.c_str(), s.sys.c_str()) != 0) {
     code = errno;
     result = ReplaceResult::kRenameFailed;
   } else {
     NoteChanged(s.sys);
     NoteChanged(s.temp);
     s.temp.clear();
+    s.committed = true;
     // The new name is only safe once the directory is on the disk too.
     if (!SyncDirectory(s.dir)) {
       code = errno;
       result = ReplaceResult::kWriteFailed;
+      if (revocably) Revert();  // failed: as it was
     }
   }
-  Abandon();
+  if (!revocably || result != ReplaceResult::kOk) Abandon();
   error_ = result == ReplaceResult::kOk ? 0 : code != 0 ? code : EIO;
   return result;
+}
+
+bool FileReplacement::Revert() {
+  if (state_ == nullptr || !state_->committed) return false;
+  State& s = *state_;
+  bool back = false;
+  if (!s.kept.empty()) {
+    back = ::rename(s.kept.c_str(), s.sys.c_str()) == 0;
+    if (back) {
+      NoteChanged(s.kept);
+      s.kept.clear();
+    }
+  } else if (!s.lock->Exists()) {
+    back = ::unlink(s.sys.c_str()) == 0;  // it was not there
+  }
+  if (back) {
+    NoteChanged(s.sys);
+    SyncDirectory(s.dir);
+  }
+  Abandon();
+  return back;
 }
 
 void FileReplacement::Abandon() {
@@ -456,6 +507,10 @@ void FileReplacement::Abandon() {
   if (s.stream != nullptr) StreamClose(s.stream);
   if (!s.temp.empty()) ::unlink(s.temp.c_str());
   NoteChanged(s.temp);
+  if (!s.kept.empty()) {
+    ::unlink(s.kept.c_str());
+    NoteChanged(s.kept);
+  }
   if (s.held >= 0) ::close(s.held);
   if (!s.mark.empty()) ::unlink(s.mark.c_str());
   NoteChanged(s.mark);

@@ -56,7 +56,7 @@ std::FILE* StreamOpen(const char* path, const char* mode) {
   const bool exists = ::stat(sys.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) return Refuse(EISDIR);
   if (Writes(mode) && (exists ? internal::ReadOnly(sys) : internal::InReadOnlyDirectory(sys))) {
-    return Refuse(EACCES);
+    return Refuse(internal::ReadOnlyReason());
   }
   std::FILE* stream = g_open ? g_open(sys.c_str(), mode) : std::fopen(sys.c_str(), mode);
   if (stream != nullptr && !exists && Writes(mode)) {
@@ -81,7 +81,7 @@ int DescriptorOpen(const char* path, const DescriptorFlags& flags) {
   const bool writes = flags.write || flags.append || flags.truncate;
   if ((writes || (flags.create && !exists)) &&
       (exists ? internal::ReadOnly(sys) : internal::InReadOnlyDirectory(sys))) {
-    errno = EACCES;
+    errno = internal::ReadOnlyReason();
     return -1;
   }
   int oflags = O_CLOEXEC;

@@ -19,6 +19,7 @@
 #include "model/core/block_refs.h"
 #include "model/core/err_report.h"
 #include "model/core/globals.h"
+#include "model/core/library_services.h"
 #include "model/names/block_names.h"
 #include "model/names/checker_report.h"
 #include "model/nets/component.h"
@@ -40,6 +41,7 @@
 #include "sheetfiles/checker/pass_through.h"
 #include "sheetfiles/io/sheet_reader.h"
 #include "sheetfiles/io/sheet_writer.h"
+#include "sheetfiles/io/sheet_writer_internal.h"
 #include "sheetfiles/load/block_loader.h"
 #include "storage/library/fileid.h"
 #include "storage/locks/locks.h"
@@ -107,6 +109,18 @@ std::string FailureReason() {
 
 // The system's text of an error number, empty for none.
 std::string SystemReason(int code) { return code != 0 ? std::strerror(code) : std::string(); }
+
+// Why the files of a read-only block may not be written (its library's
+// folder on a read-only mount, or one the user may only read), once the
+// answer of whether its wirelist may be written left none.
+std::string WhyNotWritable(block* b) {
+  int why = os::ErrorNumber();
+  if (why == 0 && b->GetFileObject() != nullptr) {
+    const std::string folder = Qrl::Model::GetLibraryServices().FileDirectory(b->GetFileObject());
+    if (!folder.empty() && !os::CanWrite(folder)) why = os::ErrorNumber();
+  }
+  return SystemReason(why != 0 ? why : EACCES);
+}
 
 // Why a file id could not be opened: the system's reason when the failure
 // was the system's (its lock file could not be made or written, the file
@@ -189,8 +203,17 @@ int SheetNumber(const block* b) { return b->GetSheetId(); }
 bool OpenWirelist(block* b) {
   RunState& run = Run();
   run.wirelist.reset();
+  run.failure.clear();
+  os::SetErrorNumber(0);
   if (b->isReadOnly() && qjBlockWirIsWritable(b) == 0) {
+    NoteFailure(WhyNotWritable(b));
     qReportCheckerMsg(5254, nullptr, nullptr, nullptr, LibCompName(b).c_str());
+    return false;
+  }
+  // Two sheets the library names alike would write one wirelist.
+  if (const std::string twin = Qrl::SheetFiles::LetterCaseTwin(b); !twin.empty()) {
+    NoteFailure(twin);
+    qReportCheckerMsg(5266, nullptr, nullptr, nullptr, LibCompExtName(b).c_str(), twin.c_str());
     return false;
   }
   if (q_data_has_changed(b) != 0) update_size_comps(b);
@@ -206,7 +229,6 @@ bool OpenWirelist(block* b) {
       b, 0, 0);
   qCheckerResetCounts();
   const bool continued = Mode("WIR_CONT_CHAR") || LongStrings(b, false) != 0;
-  run.failure.clear();
   os::SetErrorNumber(0);
   run.wirelist = GetCheckerFiles().OpenWirelist(b, continued);
   if (run.wirelist == nullptr) {

@@ -97,8 +97,10 @@ class LINTARA_API IWriteServices {
   virtual std::string TargetPath(block* b);
   // Copies the existing file into the backup folder "bac" of its directory
   // before it is replaced (true when there is nothing to copy). Built in:
-  // written through a temporary file and renamed, so that an interrupted
-  // backup leaves the previous backup whole.
+  // written into a temporary file beside the backup, which takes the
+  // backup's place only just before the file is replaced, and gives it back
+  // when that fails: a save that fails at any step leaves the previous
+  // backup.
   virtual bool Backup(block* b, const std::string& path);
   // The block was written: its file can be closed and its lock released.
   // Called only after a successful save of a block that could be written.

@@ -5,13 +5,15 @@
 // file for its owner) before the old file goes to its backup, so a refused
 // save changes nothing, its backup included, and leaves nothing in the way
 // of the file's owner. A save never leaves a mix of two files: the old file
-// is copied to its backup through a temporary file that is renamed over the
-// backup, and the records go to a temporary file in the file's own directory
-// that is flushed to disk and renamed over the file. A failure at any step
-// removes the temporary file and leaves the file and its backup as they
-// were, so a later save backs up the good file again; the file's lock is
-// given back on every way out, so a failed save never holds the file for
-// good. Every failure says why, with the path (message 1215).
+// is copied into a temporary file beside its backup and the records go to a
+// temporary file in the file's own directory, both flushed to disk before
+// either takes a place. Then the backup is renamed into place, keeping the
+// previous one under a second name, and the file is renamed over the old
+// one; when that fails the previous backup is put back. So a save that
+// fails at any step leaves the file and its backup as they were, and a
+// later save backs up the good file again; the file's lock is given back on
+// every way out, so a failed save never holds the file for good. Every
+// failure says why, with the path (message 1215).
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -58,6 +60,18 @@ IWriteServices& BuiltIn() {
 }
 
 IWriteServices* g_services = nullptr;
+// Whether the built-in backup of the save under way is pending, and the
+// backup it makes anew, when it makes one.
+bool g_backupPending = false;
+std::string g_freshBackup;
+
+// The built-in backup of the save under way: written and flushed, but put in
+// place only just before the sheet is replaced, and put back when that
+// fails, so that a save failing at any step leaves the previous backup.
+os::FileReplacement& PendingBackup() {
+  static os::FileReplacement* pending = new os::FileReplacement();  // never destroyed
+  return *pending;
+}
 
 // The file reopened for writing is closed and its lock given up.
 void GiveBackFile(block* b) {
@@ -108,19 +122,19 @@ bool IWriteServices::Backup(block*, const std::string& path) {
     return false;
   }
   const bool fresh = !os::IsFile(backup);
-  os::FileReplacement replacement;
-  const bool kept = replacement.Begin(backup) == os::ReplaceResult::kOk &&
-                    (contents.empty() ||
-                     os::StreamWrite(contents.data(), 1, contents.size(), replacement.Stream()) == contents.size()) &&
-                    replacement.Commit() == os::ReplaceResult::kOk;
-  if (!kept) {
+  os::FileReplacement& replacement = PendingBackup();
+  const bool ready = replacement.Begin(backup) == os::ReplaceResult::kOk &&
+                     (contents.empty() ||
+                      os::StreamWrite(contents.data(), 1, contents.size(), replacement.Stream()) == contents.size()) &&
+                     replacement.Prepare() == os::ReplaceResult::kOk;
+  if (!ready) {
     const int why = replacement.Error() != 0 ? replacement.Error() : os::ErrorNumber();
     replacement.Abandon();
     os::SetErrorNumber(why);
     return false;
   }
-  // A new backup serves the users the sheet serves; a kept one keeps its own.
-  if (fresh) os::CopyFileAccess(path, backup);
+  g_freshBackup = fresh ? backup : std::string();
+  g_backupPending = true;
   return true;
 }
 
@@ -133,6 +147,13 @@ void IWriteServices::CollectOccurrences(block* b) {
 
 void SetWriteServices(IWriteServices* services) { g_services = services; }
 IWriteServices& GetWriteServices() { return g_services != nullptr ? *g_services : BuiltIn(); }
+
+std::string LetterCaseTwin(block* b) {
+  const std::string path = GetWriteServices().TargetPath(b);
+  if (path.empty() || !os::IsFile(path) || os::OnlySpelling(path)) return std::string();
+  return std::string("another ") + (b->GetKind() == KIND_SYMBOL ? "symbol" : "sheet") +
+         " of this library differs from it only in letter case";
+}
 
 std::string BackupPath(const std::string& path) {
   const size_t slash = LastSeparator(path);
@@ -161,6 +182,11 @@ int q_write_data(block* b) {
   }
   const std::string path = services.TargetPath(b);
   if (path.empty()) return 0;
+  // Two files the library names alike would share one backup.
+  if (const std::string twin = LetterCaseTwin(b); !twin.empty()) {
+    Refused(path, twin);
+    return 0;
+  }
   // First what may refuse the save, before anything is changed. In a project
   // the file is reopened for writing, which takes its lock: a file that
   // another user holds now is not overwritten, and its backup stays.
@@ -177,21 +203,43 @@ int q_write_data(block* b) {
     if (project) GiveBackFile(b);
     return 0;
   }
-  os::SetErrorNumber(0);
-  if (!b->GetFlag(block::kDeleteOnClose) && !services.Backup(b, path)) {
-    // A full disk already refuses the backup.
-    Refused(path, "its backup " + os::ShownPath(BackupPath(path)) + " could not be written: " +
-                      SystemReason(os::ErrorNumber()));
-    if (project) GiveBackFile(b);
-    return 0;
-  }
-
+  // The new file is written whole and flushed first, under the file's
+  // rewrite lock, so that the backup is taken of the very file this save
+  // replaces; then the backup takes its place, and then the file. A failed
+  // replace puts the previous backup back.
   os::FileReplacement replacement;
   os::ReplaceResult replaced = replacement.Begin(path);
   if (replaced == os::ReplaceResult::kOk) {
-    replaced = qjWriteBlockRecords(b, replacement.Stream()) == 0 ? replacement.Commit()
+    replaced = qjWriteBlockRecords(b, replacement.Stream()) == 0 ? replacement.Prepare()
                                                                   : os::ReplaceResult::kWriteFailed;
   }
+  os::FileReplacement& backup = PendingBackup();
+  backup.Abandon();
+  g_backupPending = false;
+  g_freshBackup.clear();
+  if (replaced == os::ReplaceResult::kOk) {
+    os::SetErrorNumber(0);
+    int backupError = 0;
+    if (!b->GetFlag(block::kDeleteOnClose) && !services.Backup(b, path))
+      backupError = os::ErrorNumber() != 0 ? os::ErrorNumber() : EIO;  // a full disk refuses it
+    if (backupError == 0 && g_backupPending && backup.CommitRevocably() != os::ReplaceResult::kOk)
+      backupError = backup.Error() != 0 ? backup.Error() : EIO;
+    if (backupError != 0) {
+      backup.Abandon();
+      g_backupPending = false;
+      replacement.Abandon();
+      Refused(path, "its backup " + os::ShownPath(BackupPath(path)) + " could not be written: " +
+                        SystemReason(backupError));
+      GiveBackFile(b);
+      return 0;
+    }
+    replaced = replacement.Commit();
+    // Put back unless the file was replaced all the same (only the flush of
+    // its folder failed): then the new backup holds its previous version.
+    if (replaced != os::ReplaceResult::kOk && replaced != os::ReplaceResult::kWriteFailed) backup.Revert();
+  }
+  backup.Abandon();  // the previous backup goes once the file is replaced
+  g_backupPending = false;
   if (replaced != os::ReplaceResult::kOk) {
     // The old file stays; its lock is given back all the same, or the next
     // load would find the file held.
@@ -204,6 +252,9 @@ int q_write_data(block* b) {
     GiveBackFile(b);
     return 0;
   }
+  // A new backup serves the users the sheet serves; a kept one keeps its own.
+  if (!g_freshBackup.empty()) os::CopyFileAccess(path, g_freshBackup);
+  g_freshBackup.clear();
   qjPrintMsg(kMsgWritten, q_lib_block_name(b));
   b->SetFlags(b->GetFlags() & ~kBlockTextsCut);  // the file now holds what the block holds
   services.Written(b);

@@ -31,6 +31,7 @@
 #include "sheetfiles/load/current_block.h"
 #include "storage/library/fileid.h"
 #include "storage/library/libinit.h"
+#include "storage/locks/locks.h"
 #include "storage/objects/object_files.h"
 #include "storage/core/records.h"
 
@@ -132,8 +133,9 @@ ozmiObject* AfterFailedOpen(int kind, const char* name, int status, int mode, in
       *result = Q_OPEN_WRITABLE;
       return file;
     }
+    // Named by its holder's description: its user, process and host.
     qjPrintMsg(kind == 0 ? kMsgSheetLocked : kMsgFileLocked, name != nullptr ? name : "",
-               owner != nullptr ? owner : "");
+               owner != nullptr ? ozmiLockHolderText() : "");
     ozmiObject* file = reopen(&again);
     *result = file != nullptr && again == ozmStSUCCESS ? Q_OPEN_LOCKED : Q_OPEN_FAILED + again;
     return file;

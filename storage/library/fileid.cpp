@@ -407,9 +407,11 @@ ozmiObject* qjpFileReclaimOrphanLock(int type, const char* library, const char* 
   if (!ref) return nullptr;
   LockRecord* lock = ozmGetLockInfoByRef(ref.get());
   if (lock == nullptr) return nullptr;
-  // A lock left OPEN reads as orphaned once its process is known dead.
+  // A lock left OPEN reads as orphaned once its process is known dead. The
+  // lock's owner text is handed out, which callers compare with USERID; the
+  // holder's description stays to be had (ozmiLockHolderText).
   if (!MayReclaim(*lock)) {
-    if (owner != nullptr) *owner = ozmiLockHolderText();
+    if (owner != nullptr) *owner = lock->owner;
     return nullptr;
   }
   ozmUnlockByRef(ref.get());

@@ -101,9 +101,11 @@ LINTARA_API int qjpFileUnlock(int type, const char* library, const char* name, i
 LINTARA_API int qjpFileUnlockFd(ozmiObject* file);
 // Takes over a lock of the same user (ozmiIsLockOwner) left in state OPEN
 // by a process known dead (orphaned), and opens the file; otherwise null
-// with the lock's holder in *owner (ozmiLockHolderText: its owner's name, its
-// process and host, and how to free a lock whose holder cannot be asked;
-// valid until the next lock operation).
+// with the lock's owner text (its "Owner:" line, which callers compare with
+// USERID) in *owner, valid until the next lock operation. The holder's
+// description for messages (its owner's name, its process and host, and how
+// to free a lock whose holder cannot be asked) is ozmiLockHolderText's until
+// then.
 LINTARA_API ozmiObject* qjpFileReclaimOrphanLock(int type, const char* library, const char* name,
                                                  int number, uint32_t mode, int unused,
                                                  const char** owner);

@@ -3,6 +3,9 @@
 // whose directory failed dropped, the file classes bound and the primary
 // library found.
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,6 +44,8 @@ constexpr int kMsgLibNotFolder = 6045;
 constexpr int kMsgLibFolderUnreadable = 6046;
 constexpr int kMsgLibFolderReadOnly = 6047;
 constexpr int kMsgLibRefused = 6048;
+// A library to write in opened read-only: library, folder, why.
+constexpr int kMsgLibReadOnly = 6049;
 
 std::string g_project_dir;
 bool g_builtin_libs = false;  // nothing sets it but the tests
@@ -128,6 +133,27 @@ void DropLibrariesNamedAlike(ozmiObject* project) {
   }
 }
 
+// The libraries to write in that were opened read-only (their folder may be
+// read, not written) and said so already.
+std::set<const ozmiObject*> g_readOnlySaid;
+
+// Says of each library to write in that its folder could only be opened for
+// reading, and why: its sheets load read-only, and what must be written
+// there (a wirelist, a save) fails.
+void ReportReadOnlyLibraries(ozmiObject* project) {
+  for (SrchPath* e = ozmFirstSrchPath(project, kViewName); e != nullptr; e = ozmSrchPathNext(e)) {
+    const ozmiObject* dir = e->dirObj;
+    if (dir == nullptr || !Writable(e->searchType) || (dir->openMode & ozmModeWRITE) != 0) continue;
+    if (!g_readOnlySaid.insert(dir).second) continue;
+    const std::string folder = dir->physPath != nullptr ? dir->physPath : "";
+    os::SetErrorNumber(0);
+    const int why = !os::CanWrite(folder) && os::ErrorNumber() != 0 ? os::ErrorNumber() : EACCES;
+    const std::string shown = os::ShownPath(folder);
+    qErrReport(kMsgLibReadOnly, e->name != nullptr && *e->name != '\0' ? e->name : shown.c_str(), shown.c_str(),
+               std::strerror(why));
+  }
+}
+
 // The entry at the index of the search order of the project's current view
 // (from 0), or null past its end.
 SrchPath* EntryAt(ozmiObject* project, int position) {
@@ -191,9 +217,11 @@ int qjProjInit(int version, bool standard) {
   // The project opening trims a trailing "\" in place.
   std::string path = g_project_dir;
   q_cur_project = ozmOpenProject(path.data(), kProjectName, kViewName, ozmModeREAD_WRITE, &status);
+  g_readOnlySaid.clear();
   if (q_cur_project != nullptr) {
     DropFailedEntries(q_cur_project);
     DropLibrariesNamedAlike(q_cur_project);
+    ReportReadOnlyLibraries(q_cur_project);
   }
   if (status == ozmStLIBS_NOT_OPENED) status = ozmStSUCCESS;
   if (status != ozmStSUCCESS) return status;
@@ -245,6 +273,7 @@ int qjIniAddLib(const char* path, const char* name, int type, int position, int 
     if (q_cur_project != nullptr) q_find_primary(q_cur_project);
   }
   if (status != ozmStSUCCESS) ReportUnusedLibrary(name, path, Writable(searchType), status);
+  if (status == ozmStSUCCESS && q_cur_project != nullptr) ReportReadOnlyLibraries(q_cur_project);
   return status == ozmStSUCCESS ? 1 : 0;
 }
 

@@ -19,9 +19,11 @@
 // process writes names its liveness mark in the lock's folder (os::
 // LivenessMark), which it holds locked while it lives. A lock that names a
 // mark is this process's when the mark is one of its own, whatever its pid,
-// and orphaned only when its mark is free; a mark that cannot be asked keeps
-// the lock, and its holder is named with the way to free it
-// (ozmiLockHolderText). Lock files of older writers name no mark: their
+// and orphaned only when its mark is free; a mark that cannot be asked (one
+// removed under its holder included) keeps the lock, and its holder is named
+// with the way to free it (ozmiLockHolderText). A holder confirms its mark
+// before every write under its lock (ozmiVerifyLock) and names a new one
+// when it had to make one. Lock files of older writers name no mark: their
 // holder is judged by its process id, as those writers judge.
 #include "storage/locks/locks.h"
 
@@ -457,8 +459,11 @@ const char* ozmiLockHolderText(void) {
   }
   text += " (process " + std::to_string(g_values.procId) + " on host " + g_values.host;
   if (g_unknownLiveness != 0) {
-    text += ", which cannot be asked whether it still runs: " + std::string(std::strerror(g_unknownLiveness)) +
-            "; once it has ended, remove " + os::ShownPath(g_record.path) + " to free the file";
+    const std::string why = g_unknownLiveness == ENOENT
+                                ? "its liveness mark " + g_values.alive + " was removed"
+                                : std::string(std::strerror(g_unknownLiveness));
+    text += ", which cannot be asked whether it still runs: " + why + "; once it has ended, remove " +
+            os::ShownPath(g_record.path) + " to free the file";
   }
   text += ")";
   return text.c_str();
@@ -790,6 +795,22 @@ int ozmiCreateLockFile(ozmiObject* obj) {
   return ozmStLOCKED;
 }
 
+namespace {
+
+// Before a write under a held lock: the liveness mark its lock file names is
+// still this process's and in place, or a new one is made and named in the
+// lock file (a mark removed under the holder would tell others it died).
+// False when the lock file cannot be rewritten.
+bool ConfirmMark(const std::string& lockPath, const LockValues& held) {
+  const std::string mark = os::LivenessMark(FolderOf(lockPath));
+  if (mark.empty() || mark == held.alive) return true;
+  LockValues values = held;
+  values.alive = mark;
+  return RewriteLockFile(lockPath, values) == ozmStSUCCESS;
+}
+
+}  // namespace
+
 int ozmiVerifyLock(ozmiObject* obj) {
   LockObj* handle = ozmiLockObjOf(obj);
   if (handle == nullptr) return ozmStFAILURE;
@@ -797,9 +818,11 @@ int ozmiVerifyLock(ozmiObject* obj) {
     zvFclose(handle->stream);
     handle->stream = nullptr;
   }
-  if (ozmiReadLockOrphan(LockPathOfFile(obj->physPath).c_str()) == ozmStSUCCESS) {
+  const std::string lockPath = LockPathOfFile(obj->physPath);
+  if (ozmiReadLockOrphan(lockPath.c_str()) == ozmStSUCCESS) {
+    const LockValues held = g_values;
     g_record.lockTest = g_values.lockTest = ozmLockTestALL;
-    if (ozmiTestLockOwner(&g_record)) return ozmStSUCCESS;
+    if (ozmiTestLockOwner(&g_record)) return ConfirmMark(lockPath, held) ? ozmStSUCCESS : ozmStFAILURE;
   }
   ozmiDropLockObj(obj);
   return ozmStFAILURE;

@@ -136,8 +136,9 @@ const char* ozmiLockHolderText(void);
 // test: 0 a lock that is not orphaned, 17 no lock file, 12 orphaned (State 4).
 // The holder of an OPEN lock of this host is judged by the liveness mark the
 // lock file names (os::HolderLiveness): this process's own mark, or a mark
-// held locked, is a live holder; a free or vanished mark a dead one; a mark
-// that cannot be asked keeps the lock (not orphaned). A lock file without a
+// held locked, is a live holder; a free mark a dead one; a mark that cannot
+// be asked, or that is gone (removed under its holder), keeps the lock (not
+// orphaned). A lock file without a
 // mark (an older writer's) is judged by its process id: this process's id,
 // -1 or a live process is not orphaned.
 int ozmiReadLockOrphan(const char* lockPath);
@@ -164,8 +165,10 @@ int ozmiCreateLockFile(ozmiObject* obj);
 // ozmiClearLockError.
 int ozmiLastLockError(void);
 void ozmiClearLockError(void);
-// 0 while the object's lock file still names this process in every field;
-// otherwise the handle is dropped and 12 returned.
+// 0 while the object's lock file still names this process in every field
+// and names its liveness mark in place (one removed under the process is
+// made anew and named in the lock file first); otherwise the handle is
+// dropped and 12 returned. Every write under a held lock passes here.
 int ozmiVerifyLock(ozmiObject* obj);
 // Rewrites the lock file with another lock test: 0 or 12.
 int ozmiSetLockFileTest(const char* lockPath, int lockTest);

@@ -20,6 +20,7 @@
 #include "storage/objects/object_open.h"
 #include "storage/objects/object_tree.h"
 #include "storage/objects/objects.h"
+#include "storage/objects/paths.h"
 #include "storage/objects/wq_api.h"
 #include "storage/views/startup.h"
 #include "storage/views/views_internal.h"
@@ -546,6 +547,16 @@ uint32_t OpenModeOf(int type, bool readOnlyCheck) {
   return 0;
 }
 
+// The mode a directory is opened in: a folder the user may read but not
+// write (another user's, a read-only mount) is opened for reading, never
+// left out; its directory object then lacks the write mode, which tells its
+// users why writes there fail.
+uint32_t ModeItsFolderAllows(ozmiObject* dir, uint32_t mode) {
+  if (!(mode & ozmModeWRITE)) return mode;
+  ozmObjFullPath(dir);
+  return dir->physPath != nullptr && ozmiDirProblem(dir->physPath, true) == ozmDirNO_WRITE ? ozmModeREAD : mode;
+}
+
 }  // namespace
 
 SrchPath* ozmAddSrchPathMarked(ozmiObject* obj, SrchPath* before, const char* viewName,
@@ -584,7 +595,7 @@ SrchPath* ozmAddSrchPathMarked(ozmiObject* obj, SrchPath* before, const char* vi
   ozmiObject* dir =
       ozmiNewObj(obj, view->viewClass, named ? libName : "*", nullptr, 0, path.c_str(), -1, &st);
   if (dir == nullptr) return fail(ozmStBAD_HANDLE, nullptr);
-  dir = ozmOpenObj(dir, mode, &st);
+  dir = ozmOpenObj(dir, ModeItsFolderAllows(dir, mode), &st);
   if (dir == nullptr) return fail(st, nullptr);
   if (dir->state == ozmStateNEW) {
     ozmiFreeObj(dir);
@@ -705,7 +716,7 @@ int ozmSetDirSearchType(ozmiObject* dir, View* /*view*/, int searchType) {
   if (((searchType & ozmSearchPRIMARY) && writes) ||
       (writable && lastPrimary != nullptr && lastPrimary->dirObj == dir))
     return ozmStSUCCESS;
-  ozmReopenObj(dir, mode);
+  ozmReopenObj(dir, ModeItsFolderAllows(dir, mode));
   if (searchType & ozmSearchMEGAFILE) dir->physType = ozmPhysTypeMEGA;
   if (dir->openStatus == ozmStSUCCESS && parent->curView != nullptr &&
       ((dir->openMode & ozmModeWRITE) || ozmiGlobals.force) &&

@@ -372,7 +372,8 @@ TEST(IndexExactnessKinds, OnlyLocalFileSystemsAreWatched) {
 }
 
 // When times found by a read vouch for it: older than the read by the file
-// system's step, or at once where it stamps changes finely once read.
+// system's step, or at once where it stamps changes finely once read; never
+// on FUSE, whose folders are read at every look-up.
 TEST(IndexExactnessKinds, TimesVouchForAReadOnceOlderThanItByTheStep) {
   constexpr int64_t kMs = 1000 * 1000, kS = 1000 * kMs;
   const timespec fine_stamp{1000, 123456789}, whole_second{1000, 0};
@@ -395,6 +396,10 @@ TEST(IndexExactnessKinds, TimesVouchForAReadOnceOlderThanItByTheStep) {
       {0x6969, fine_stamp, at + 1500 * kMs, true, false},    // NFS: a second, and one for the clocks
       {0x6969, fine_stamp, at + 2 * kS, false, true},
       {0x6969, whole_second, 1001 * kS + 999 * kMs, false, false},
+      // FUSE (sshfs): its change time is the modification time, which tools
+      // set back: never, however old.
+      {0x65735546, fine_stamp, at + 3600 * kS, false, false},
+      {0x65735546, whole_second, 5000 * kS, true, false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(os::internal::TimesVouch(c.kind, c.changed, c.read_at, c.fine), c.vouches)

@@ -2,7 +2,8 @@
 // another process and this one add, rename and remove between two probes is
 // answered at the next probe, with the folder watched (local file systems)
 // and kept by its times alone (as on a network file system); the folder is
-// read once while only this process changes it.
+// read once while only this process changes it; names swapped in one step
+// stay.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -80,6 +81,30 @@ TEST_P(FolderIndex, ChangesOfAnotherProcessBetweenTwoProbesAreSeen) {
 
 // Watched, the folder is not read again for them; kept by its times, it is
 // (another process's change may share their times), until it is quiet.
+// Two names swapped in one step (renameat2 with RENAME_EXCHANGE, as
+// "mv --exchange" does) are each moved from and to: both stay found in any
+// case, and a file made exclusively in another spelling of one is refused.
+TEST_P(FolderIndex, NamesSwappedInOneStepStayFound) {
+  Touch(dir_ + "/Beta.1");
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(Found(dir_, "ALPHA.1"), "Alpha.1");
+    ASSERT_EQ(Found(dir_, "BETA.1"), "Beta.1");
+    ElsewhereDo(
+        [](const std::string& d) {
+          if (::renameat2(AT_FDCWD, (d + "/Alpha.1").c_str(), AT_FDCWD, (d + "/Beta.1").c_str(), RENAME_EXCHANGE) != 0)
+            std::perror("renameat2");
+        },
+        dir_);
+    EXPECT_EQ(Found(dir_, "alpha.1"), "Alpha.1");
+    EXPECT_EQ(Found(dir_, "beta.1"), "Beta.1");
+    std::FILE* made = os::StreamCreateNew((dir_ + "\\BETA.1").c_str());
+    EXPECT_EQ(made, nullptr);
+    if (made != nullptr) std::fclose(made);
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/BETA.1"));
+  }
+}
+
 TEST_P(FolderIndex, ThisProcessChangesAreSeen) {
   // No waits for the disk between a probe and the change after it.
   os::SetSync([](int) { return 0; });

@@ -10,6 +10,7 @@ into one design database at once, two members of a group check a shared
 copy in turn, and a check meets a full disk (the last two as the superuser
 only). Exit status 1 when a case fails.
 """
+import contextlib
 import os
 import shutil
 import subprocess
@@ -137,6 +138,11 @@ def cases():
             shutil.copy(os.path.join(sch, "top.1"), os.path.join(sch, name))
         return project
 
+    def sheets_named_alike(work, project):
+        sch = os.path.join(project, "libs", "main", "sch")
+        shutil.copy(os.path.join(sch, "top.1"), os.path.join(sch, "TOP.1"))
+        return project
+
     def empty_folder(work, project):
         empty = os.path.join(work, "empty")
         os.mkdir(empty)
@@ -244,6 +250,12 @@ def cases():
           'lintara: MAIN:x.02: not checked: its sheet number is written "02"; the library names sheet 2 "x.2"',
           "lintara: MAIN:y.1000: not checked: sheet numbers run from 1 to 999"],
          clean_out_not, ["MAIN:x.2:"]),
+        ("two sheets named alike but for letter case", sheets_named_alike, ["PROJECT"], {}, 1,
+         ["1 sheet checked, 1 wirelist written", "2 unreadable",
+          "MAIN:top.1: not checked: another sheet of this library differs from it only in letter case"],
+         ["lintara: MAIN:top.1: not checked: another sheet of this library differs from it only in letter case",
+          "lintara: MAIN:TOP.1: not checked: another sheet of this library differs from it only in letter case"],
+         clean_out_not, []),
         ("--version", same, ["--version"], {}, 0, ["lintara 0.1"], [], [], ["lintara:"]),
         ("--help", same, ["--help"], {}, 0, ["Exit status: 0", "--database=FILE"], [], [], ["lintara:"]),
         ("--database without a file", same, ["--database"], {}, 2, [],
@@ -290,6 +302,22 @@ def member_copies(work, host, examples, build):
     return member_host, install
 
 
+@contextlib.contextmanager
+def member_project(prefix, host, examples, build):
+    """A work folder every member may enter, removed at the end, with the
+    member's copies of the host and the installation and a copy of the
+    sample project: (work, host, installation, project)."""
+    work = tempfile.mkdtemp(prefix=prefix)
+    try:
+        os.chmod(work, 0o755)
+        member_host, install = member_copies(work, host, examples, build)
+        project = os.path.join(work, "sample")
+        shutil.copytree(os.path.join(examples, "sample"), project)
+        yield work, member_host, install, project
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def team_cases(host, examples, env, build):
     """Two members of a group check a project in a set-group-id folder under
     the umasks 022 and 077: each member's check writes every wirelist, the
@@ -302,13 +330,8 @@ def team_cases(host, examples, env, build):
         print("skipped: two members of a group (needs the superuser and setpriv)")
         return 0
     failures = 0
-    work = tempfile.mkdtemp(prefix="lintara_team_")
-    try:
-        os.chmod(work, 0o755)
-        host, install = member_copies(work, host, examples, build)
+    with member_project("lintara_team_", host, examples, build) as (work, host, install, project):
         env = dict(env, ZRB_HOME=install, FDIR=install)
-        project = os.path.join(work, "sample")
-        shutil.copytree(os.path.join(examples, "sample"), project)
         for root, dirs, files in os.walk(project):
             os.chown(root, 0, TEAM)
             os.chmod(root, 0o2775)
@@ -345,8 +368,6 @@ def team_cases(host, examples, env, build):
                         wrong.append("%s has mode %o, not %o" % (name, st.st_mode & 0o7777, wanted))
                 failures += report(what, wrong, out, err)
         failures += members_at_once(host, project, env, work)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
     return failures
 
 
@@ -401,6 +422,47 @@ def concurrent_stores_case(host, examples, env):
                                    wrong, out, err)
     finally:
         shutil.rmtree(work, ignore_errors=True)
+    return failures
+
+
+def read_only_cases(host, examples, env, build):
+    """A project the user may read but not write: a teammate's library
+    (0755, no set-group-id) checked by another member, and the project on a
+    read-only bind mount (a container's). Each library is opened read-only
+    with a warning that says why, every sheet loads and is checked, and only
+    the wirelists fail, naming the reason. Needs the superuser."""
+    if os.geteuid() != 0 or shutil.which("setpriv") is None or shutil.which("unshare") is None:
+        print("skipped: read-only libraries (needs the superuser, setpriv and unshare)")
+        return 0
+    failures = 0
+    with member_project("lintara_ro_", host, examples, build) as (work, member_host, install, project):
+        for root, dirs, files in os.walk(project):
+            os.chmod(root, 0o755)
+            for f in files:
+                os.chmod(os.path.join(root, f), 0o644)
+        teammate = as_member(MEMBERS[0], "022", [member_host, project], dict(env, ZRB_HOME=install, FDIR=install),
+                             work)
+        mount = ('mount --make-rprivate / && mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" || exit 77; '
+                 'exec "$2" "$1"')
+        mounted = run("unshare", ["-m", "sh", "-c", mount, "sh", project, host], env, work)
+        for what, (code, out, err), why in (("a teammate's library", teammate, "Permission denied"),
+                                             ("a project on a read-only mount", mounted, "Read-only file system")):
+            if what.endswith("mount") and code == 77:
+                print("skipped: %s (no mount namespace here)" % what)
+                continue
+            wrong = []
+            if code != 1:
+                wrong.append("exit status %d, not 1" % code)
+            if "2 sheets checked, 0 wirelists written" not in out:
+                wrong.append("not every sheet checked")
+            if "[W]Library MAIN is opened read-only: its folder " not in err or \
+                    "cannot be written (%s)" % why not in err:
+                wrong.append("no warning that says why MAIN is read-only")
+            if "lintara: MAIN:top.1: its wirelist " not in err or "could not be written: %s" % why not in err:
+                wrong.append("the wirelists' failure does not name the reason")
+            if "is not used" in err:
+                wrong.append("a library was left out")
+            failures += report(what, wrong, out, err)
     return failures
 
 
@@ -465,6 +527,7 @@ def main():
             shutil.rmtree(work, ignore_errors=True)
     failures += concurrent_stores_case(host, examples, base)
     failures += team_cases(host, examples, base, build)
+    failures += read_only_cases(host, examples, base, build)
     failures += full_disk_case(host, examples, base)
     return 1 if failures else 0
 

@@ -275,13 +275,32 @@ std::string LoadFailure(int kind, const LibraryFile& f) {
          ": " + path;
 }
 
+namespace {
+
+// Whether another sheet of the file's library has its name but for letter
+// case: the library names both alike, so neither is checked.
+bool HasLetterCaseTwin(const std::vector<LibraryFile>& sheets, const LibraryFile& f) {
+  return std::any_of(sheets.begin(), sheets.end(), [&](const LibraryFile& other) {
+    return other.sheet == f.sheet && other.name != f.name && SameLibrary(f.library, other.library.c_str()) &&
+           SameLibrary(f.name, other.name.c_str());
+  });
+}
+
+}  // namespace
+
 CheckSummary CheckAllSheets() {
   CheckSummary summary;
-  for (const LibraryFile& f : ProjectFiles(KIND_SCHEMATIC)) {
+  const std::vector<LibraryFile> sheets = ProjectFiles(KIND_SCHEMATIC);
+  for (const LibraryFile& f : sheets) {
     // A listed name the library would look for under another spelling
     // ("x.02" as "x.2") is reported below, with the files it does not list.
     if (!f.file.empty() && !WhyNotASheet(f.file).empty()) continue;
     const std::string title = SheetTitle(f);
+    if (HasLetterCaseTwin(sheets, f)) {
+      ++summary.unreadable;
+      Fail(summary, title, "not checked: another sheet of this library differs from it only in letter case");
+      continue;
+    }
     int status = 0;
     qjReadResetCounts();
     block* b = qjBlockLoad(KIND_SCHEMATIC, f.library.c_str(), f.name.c_str(), f.sheet, Q_LOAD_EXISTING, &status);

@@ -1,6 +1,7 @@
 // The checker over a project's files: the sheet's own symbol loaded from its
-// library, its pin-order file beside it, and the wirelist written into the
-// library's wirelist folder.
+// library, its pin-order file beside it, the wirelist written into the
+// library's wirelist folder, and sheets named alike but for letter case,
+// whose wirelists would be one file, refused.
 #include <fcntl.h>
 #include <sys/file.h>
 
@@ -12,6 +13,7 @@
 
 #include "os/os.h"
 #include "sheetfiles/checker/checker.h"
+#include "sheetfiles/io/sheet_writer.h"
 #include "sheetfiles/load/block_loader.h"
 #include "sheetfiles/load/project_fixture.h"
 #include "support/child_process.h"
@@ -135,6 +137,57 @@ TEST_F(CheckerFiles, AWirelistThatCannotBeWrittenKeepsTheOldOneAndFailsTheRun) {
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(qjcWirelistWritten(), 1);
   EXPECT_EQ(sheet_test::Slurp(P("prim/wir/top.1")).substr(sheet_test::Slurp(P("prim/wir/top.1")).size() - 3), "EW\n");
+  q_free_block(sheet);
+}
+
+}  // namespace
+
+namespace {
+
+// Two sheets whose names differ only in letter case: the library names both
+// alike, so their backups and wirelists would be one file. Each is refused
+// with why: its check writes no wirelist and its save changes nothing, until
+// it is alone again.
+TEST_F(CheckerFiles, SheetsNamedAlikeButForLetterCaseAreNeitherCheckedNorSaved) {
+  const std::string lower = "V 53\nY 0\nD 0 0 1100 850\nZ 1\ni 0\nU 10 10 10 0 1 0 NOTE=lower\nE\n";
+  const std::string upper = "V 53\nY 0\nD 0 0 1100 850\nZ 1\ni 0\nU 10 10 10 0 1 0 NOTE=upper\nE\n";
+  Write(P("prim/sch/top.1"), lower);
+  Write(P("prim/sch/TOP.1"), upper);
+  const std::string why = "another sheet of this library differs from it only in letter case";
+  for (const char* name : {"top", "TOP"}) {
+    SCOPED_TRACE(name);
+    int status = 0;
+    block* sheet = qjBlockLoad(KIND_SCHEMATIC, "PRIM", name, 1, Q_LOAD_EXISTING, &status);
+    ASSERT_NE(sheet, nullptr) << status;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(q_check_schematic(sheet), 0);
+    EXPECT_EQ(qjcWirelistWritten(), 0);
+    EXPECT_EQ(std::string(qjcWirelistFailure()), why);
+    EXPECT_EQ(q_write_data(sheet), 0);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("The wirelist of PRIM:" + std::string(name) + ".1 cannot be opened: " + why + "."),
+              std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find(os::ShownPath(E("prim/sch/" + std::string(name) + ".1")) + " was not saved: " + why + "."),
+              std::string::npos)
+        << printed;
+    q_free_block(sheet);
+  }
+  EXPECT_EQ(DirNames(P("prim/wir")), std::vector<std::string>{});
+  EXPECT_EQ(DirNames(P("prim/sch/bac")), std::vector<std::string>{});
+  EXPECT_EQ(sheet_test::Slurp(P("prim/sch/top.1")), lower);
+  EXPECT_EQ(sheet_test::Slurp(P("prim/sch/TOP.1")), upper);
+
+  std::filesystem::remove(P("prim/sch/TOP.1"));
+  int status = 0;
+  block* sheet = qjBlockLoad(KIND_SCHEMATIC, "PRIM", "top", 1, Q_LOAD_EXISTING, &status);
+  ASSERT_NE(sheet, nullptr) << status;
+  testing::internal::CaptureStdout();
+  q_check_schematic(sheet);
+  EXPECT_EQ(qjcWirelistWritten(), 1);
+  EXPECT_EQ(q_write_data(sheet), 1);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(sheet_test::Slurp(P("prim/sch/bac/top.1")), lower);
   q_free_block(sheet);
 }
 

@@ -530,14 +530,14 @@ TEST_F(Save, AFailedWriteLeavesTheFileAndItsBackupWhole) {
   EXPECT_EQ(File(), first);
   EXPECT_EQ(Backup(), old);
 
-  os::SetStreamOpen(FullDiskForTheSheet);  // the backup is made, the sheet fails
+  os::SetStreamOpen(FullDiskForTheSheet);  // the backup is written, the sheet fails
   std::string out;
   EXPECT_EQ(SaveQuietly(NewContents(big.c_str()), &out), 0);
   os::SetStreamOpen(nullptr);
   EXPECT_NE(out.find("could not be written"), std::string::npos) << out;
   EXPECT_EQ(out.find("written."), std::string::npos) << out;
   EXPECT_EQ(File(), first);
-  EXPECT_EQ(Backup(), first);
+  EXPECT_EQ(Backup(), old);  // the previous backup stays until the sheet is replaced
 
   model_test::Utils().SetMode("UNLIMITED_TEXT", 0);
   // The next save backs up the good file, never a truncated one.

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -123,6 +124,44 @@ struct NamespacedAtEnd {
   ~NamespacedAtEnd() { KillNamespaced(n); }
 };
 
+// Two pipes between the test and a child it started: each says one
+// character at a time and waits for the other's.
+struct Talk {
+  int up[2] = {-1, -1}, down[2] = {-1, -1};
+  Talk() {
+    if (::pipe(up) != 0 || ::pipe(down) != 0) up[0] = -1;
+  }
+  ~Talk() {
+    for (int fd : {up[0], up[1], down[0], down[1]})
+      if (fd >= 0) ::close(fd);
+  }
+  bool ChildSays(char c) const { return ::write(up[1], &c, 1) == 1; }
+  char ChildHears() const {
+    char c = 0;
+    return ::read(down[0], &c, 1) == 1 ? c : '\0';
+  }
+  bool TestSays(char c) const { return ::write(down[1], &c, 1) == 1; }
+  char TestHears() const {
+    char c = 0;
+    return ::read(up[0], &c, 1) == 1 ? c : '\0';
+  }
+};
+
+// Write services that stop a save once it has checked its lock and its right
+// to replace, before its backup: the child says 'w' and goes on when told.
+class PausingSave : public Qrl::SheetFiles::IWriteServices {
+ public:
+  explicit PausingSave(const Talk& talk) : talk_(talk) {}
+  bool Backup(block* b, const std::string& path) override {
+    talk_.ChildSays('w');
+    talk_.ChildHears();
+    return IWriteServices::Backup(b, path);
+  }
+
+ private:
+  const Talk& talk_;
+};
+
 class TeamLocks : public load_test::Project {
  protected:
   void SetUp() override {
@@ -175,6 +214,11 @@ class TeamLocks : public load_test::Project {
     if (at == std::string::npos) return false;
     text.replace(at + key.size(), text.find('\n', at + 1) - at - key.size(), value);
     return true;
+  }
+  // The liveness mark a lock file's text names ("" for none).
+  static std::string MarkNamed(const std::string& text) {
+    const size_t at = text.find("\nAlive: ");
+    return at == std::string::npos ? std::string() : text.substr(at + 8, text.find('\n', at + 8) - at - 8);
   }
   static void DropLine(std::string& text, const std::string& key) {
     const size_t at = text.find(key);
@@ -245,6 +289,53 @@ TEST_F(TeamLocks, AReusedPidKeepsNoDeadHoldersLockButAnOlderLockItNames) {
   EXPECT_EQ(LoadFlags("top"), Q_BLOCK_READONLY | Q_BLOCK_LOCKED_BY_OTHER);
   other.Kill();
   EXPECT_EQ(LoadFlags("top"), 0);
+}
+
+// A user or a cleaner removes the marks of the lock folder while a holder
+// edits: its lock is kept (whether it lives cannot be told, and its holder
+// is named with the way to free it), and before its next write the holder
+// makes a new mark and names it in its lock file.
+TEST_F(TeamLocks, AMarkRemovedUnderALiveHolderKeepsItsLockAndIsMadeAnewBeforeItsNextWrite) {
+  Write(P("prim/sch/top.1"), kTeamSheet);
+  Talk talk;
+  const pid_t editor = child_process::Start([&] {
+    int status = 0;
+    block* b = qjBlockLoad(KIND_SCHEMATIC, "PRIM", "top", 1, Q_LOAD_EXISTING, &status);
+    if (b == nullptr || qjBlockReopen(b, 3) != 1) return 1;  // editing starts: the lock is taken
+    PausingSave pausing(talk);
+    Qrl::SheetFiles::SetWriteServices(&pausing);
+    talk.ChildSays('h');
+    if (talk.ChildHears() != 's') return 2;
+    testing::internal::CaptureStdout();
+    const int saved = q_write_data(b);
+    testing::internal::GetCapturedStdout();
+    talk.ChildSays(saved == 1 ? 'y' : 'n');
+    for (;;) ::pause();
+  });
+  ASSERT_EQ(talk.TestHears(), 'h');
+  const std::string before = MarkNamed(ReadText(P("prim/sch/lock/top.1")));
+  ASSERT_FALSE(before.empty());
+  for (const auto& e : fs::directory_iterator(P("prim/sch/lock")))
+    if (e.path().filename().string().rfind(".alive", 0) == 0) fs::remove(e.path());
+  std::string out;
+  EXPECT_EQ(LoadFlags("top", &out), Q_BLOCK_READONLY | Q_BLOCK_LOCKED_BY_OTHER);
+  EXPECT_NE(out.find("its liveness mark " + before + " was removed; once it has ended, remove " +
+                     os::ShownPath(E("prim/sch/lock/top.1"))),
+            std::string::npos)
+      << out;
+
+  ASSERT_TRUE(talk.TestSays('s'));
+  ASSERT_EQ(talk.TestHears(), 'w');  // writing, under its lock
+  const std::string now = MarkNamed(ReadText(P("prim/sch/lock/top.1")));
+  EXPECT_NE(now, before);
+  int error = 0;
+  EXPECT_EQ(os::HolderLiveness(E("prim/sch/lock"), now, &error), os::Liveness::kAlive) << now << " " << error;
+  EXPECT_EQ(LoadFlags("top", &out), Q_BLOCK_READONLY | Q_BLOCK_LOCKED_BY_OTHER);
+  EXPECT_EQ(out.find("cannot be asked"), std::string::npos) << out;
+  ASSERT_TRUE(talk.TestSays('c'));
+  EXPECT_EQ(talk.TestHears(), 'y');
+  child_process::Kill(editor);
+  EXPECT_NE(ReadText(P("prim/sch/top.1")), kTeamSheet);
 }
 
 TEST_F(TeamLocks, ALockWhoseHolderCannotBeAskedIsKeptAndNamedWithTheWayToFreeIt) {
@@ -370,6 +461,64 @@ TEST_F(TeamLocks, ASaveRefusedByALockKeepsTheBackupItHad) {
             std::string::npos)
       << out;
   q_free_block(b);
+}
+
+// A save whose final replace is refused (the team folder made sticky
+// meanwhile, so that another member's sheet is its owner's alone) keeps the
+// sheet and the previous backup as they were, and leaves no temporary file.
+TEST_F(TeamLocks, ASaveRefusedAtItsFinalReplaceKeepsThePreviousBackup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "team members need the superuser";
+  OpenToEveryone();
+  for (const char* folder : {"prim/sch", "prim/sch/bac"}) {
+    ASSERT_EQ(::chown(P(folder).c_str(), 0, kTeamGroup), 0);
+    ASSERT_EQ(::chmod(P(folder).c_str(), 02775), 0);
+  }
+  const std::string previous = "the previous backup\n";
+  Write(P("prim/sch/top.1"), kTeamSheet);
+  Write(P("prim/sch/bac/top.1"), previous);
+  for (const char* file : {"prim/sch/top.1", "prim/sch/bac/top.1"}) {
+    ASSERT_EQ(::chown(P(file).c_str(), kBob, kTeamGroup), 0);
+    ASSERT_EQ(::chmod(P(file).c_str(), 0664), 0);
+  }
+  Talk talk;
+  const pid_t alice = child_process::Start([&] {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(kTeamGroup, kTeamGroup, kTeamGroup) != 0 ||
+        ::setresuid(kAlice, kAlice, kAlice) != 0) {
+      talk.ChildSays('x');
+      return child_process::kCannot;
+    }
+    int status = 0;
+    block* b = qjBlockLoad(KIND_SCHEMATIC, "PRIM", "top", 1, Q_LOAD_EXISTING, &status);
+    if (b == nullptr || b->isReadOnly()) return 1;
+    PausingSave pausing(talk);
+    Qrl::SheetFiles::SetWriteServices(&pausing);
+    testing::internal::CaptureStdout();
+    const int saved = q_write_data(b);
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (saved != 0) return 2;
+    // Refused by the system at the replace (EPERM or EACCES, as the kernel
+    // says for a sticky folder).
+    const bool said = out.find("top.1 was not saved: Operation not permitted.") != std::string::npos ||
+                      out.find("top.1 was not saved: Permission denied.") != std::string::npos;
+    return said ? 0 : 3;
+  });
+  const char heard = talk.TestHears();
+  if (heard == 'x') {
+    child_process::Wait(alice);
+    GTEST_SKIP() << "cannot become another user here";
+  }
+  ASSERT_EQ(heard, 'w');  // checked, and about to back up
+  ASSERT_EQ(::chmod(P("prim/sch").c_str(), 03775), 0);
+  ASSERT_TRUE(talk.TestSays('c'));
+  EXPECT_EQ(child_process::Wait(alice), 0);
+  EXPECT_EQ(ReadText(P("prim/sch/top.1")), kTeamSheet);
+  EXPECT_EQ(ReadText(P("prim/sch/bac/top.1")), previous);
+  std::vector<std::string> left;
+  for (const char* folder : {"prim/sch", "prim/sch/bac"})
+    for (const auto& e : fs::directory_iterator(P(folder)))
+      if (e.is_regular_file()) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"top.1", "top.1"}));
 }
 
 // In a sticky team folder a member may write another's sheet in place but

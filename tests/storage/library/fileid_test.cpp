@@ -371,9 +371,12 @@ TEST_F(FileIdTest, LocksOfFilesAndBlocks) {
   const char* owner = nullptr;
   EXPECT_EQ(qjpFileReclaimOrphanLock(0, "PRIM", "TOP", 1, ozmModeREAD, 0, &owner), nullptr);
   ASSERT_NE(owner, nullptr);
-  // Its holder named: the owner's name, the process and the host.
-  EXPECT_EQ(std::string(owner), std::string(ozmOwnerNameText()) + " (process " + std::to_string(::getpid()) +
-                                    " on host " + ozmHostText() + ")");
+  // The lock's owner text is handed out, for callers to compare with USERID;
+  // its holder is named for messages: the owner's name, the process and the
+  // host.
+  EXPECT_STREQ(owner, ozmUserIdText());
+  EXPECT_EQ(std::string(ozmiLockHolderText()), std::string(ozmOwnerNameText()) + " (process " +
+                                                   std::to_string(::getpid()) + " on host " + ozmHostText() + ")");
   owner = nullptr;
   EXPECT_EQ(qjpFileReclaimOrphanLockD(0, q_primary_dir, "TOP", 1, ozmModeREAD, 0, &owner),
             nullptr);
@@ -436,7 +439,9 @@ TEST_F(FileIdTest, ALiveHoldersLockIsNeverTakenOver) {
     const char* owner = nullptr;
     EXPECT_EQ(qjpFileReclaimOrphanLock(0, "PRIM", "TOP", 1, ozmModeREAD, 0, &owner), nullptr);
     ASSERT_NE(owner, nullptr);
-    EXPECT_EQ(std::string(owner).rfind("alice (process " + std::to_string(holder) + " on host ", 0), 0u) << owner;
+    EXPECT_STREQ(owner, ozmUserIdText());
+    const std::string holderText = ozmiLockHolderText();
+    EXPECT_EQ(holderText.rfind("alice (process " + std::to_string(holder) + " on host ", 0), 0u) << holderText;
     EXPECT_TRUE(fs::exists(P("prim/sch/lock/top.1")));
   }
 

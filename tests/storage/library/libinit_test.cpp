@@ -1,9 +1,11 @@
 // Project start-up on real directories: the project directory chosen, the
 // libraries of "tarn.ini" in order with failed ones dropped, a second start,
-// adding libraries at positions (a new primary included) and rebuilding the
-// library view.
+// adding libraries at positions (a new primary included), libraries that
+// may only be read opened read-only, and rebuilding the library view.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 
 #include <filesystem>
 #include <fstream>
@@ -22,6 +24,7 @@
 #include "storage/objects/object_open.h"
 #include "storage/views/startup.h"
 #include "storage/views/views.h"
+#include "support/child_process.h"
 #include "tools/lintara/sample_project.h"
 
 namespace fs = std::filesystem;
@@ -256,8 +259,6 @@ TEST_F(ProjInitTest, RefusedLibrariesSayWhyAndKeepThePrimary) {
       {E("none"), 2, 0, " does not exist."},
       {E("plain"), 0, 1, " is not a folder."},
       {E("plain"), 2, 0, " is not a folder."},
-      {E("ro"), 0, 1, " cannot be written."},
-      {E("ro"), 1, 0, " cannot be written."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path + " type " + std::to_string(c.type));
@@ -274,6 +275,57 @@ TEST_F(ProjInitTest, RefusedLibrariesSayWhyAndKeepThePrimary) {
   // A read-only folder serves as a read-only library.
   EXPECT_EQ(qjIniAddLib(E("ro").c_str(), "RO", 2, -1, 0), 1);
   EXPECT_EQ(Libraries(), "PRIM:pw LIB2:w RO:r ");
+}
+
+// A library to write in whose folder the user may read but not write (a
+// teammate's, one made read-only) is opened for reading, never left out,
+// with a warning that says why; a read-only primary stays the primary.
+TEST_F(ProjInitTest, ALibraryToWriteInThatMayOnlyBeReadIsOpenedReadOnly) {
+  fs::permissions(temp_ + "/prim", fs::perms::owner_write, fs::perm_options::remove);
+  fs::create_directories(temp_ + "/ro");
+  fs::permissions(temp_ + "/ro", fs::perms::owner_write, fs::perm_options::remove);
+  std::string out;
+  ASSERT_EQ(Init(false, &out), 0);
+  EXPECT_EQ(Libraries(), "PRIM:pw LIB2:w ");
+  EXPECT_STREQ(qjpGetPrimaryLib(), "PRIM");
+  const std::string said = "[W]Library PRIM is opened read-only: its folder " + os::ShownPath(E("prim")) +
+                           " cannot be written (Permission denied); its files load read-only, and what must be "
+                           "written there (a wirelist, a save) fails.";
+  EXPECT_NE(out.find(said), std::string::npos) << out;
+  EXPECT_EQ(out.find("LIB2 is opened read-only"), std::string::npos) << out;
+  for (const int type : {1, 0}) {
+    SCOPED_TRACE(type);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(qjIniAddLib(E("ro").c_str(), "RO", type, type == 0 ? 0 : -1, 0), 1);
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("[W]Library RO is opened read-only: its folder " + os::ShownPath(E("ro"))), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("not used"), std::string::npos) << out;
+  }
+  EXPECT_STREQ(qjpGetPrimaryLib(), "RO");
+}
+
+// A project on a mount that is read-only (a container's bind mount) opens
+// with its libraries, each said to be read-only.
+TEST_F(ProjInitTest, AProjectOnAReadOnlyMountOpens) {
+  const std::string temp = temp_;
+  const int code = child_process::Wait(child_process::Start([&] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(temp.c_str(), temp.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+        ::mount(nullptr, temp.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+      return child_process::kCannot;
+    std::string out;
+    if (Init(false, &out) != 0) return 1;
+    if (Libraries() != "PRIM:pw LIB2:w " || std::string(qjpGetPrimaryLib()) != "PRIM") return 2;
+    for (const char* library : {"PRIM", "LIB2"}) {
+      if (out.find(std::string("[W]Library ") + library + " is opened read-only: ") == std::string::npos ||
+          out.find("cannot be written (Read-only file system)") == std::string::npos)
+        return 3;
+    }
+    return 0;
+  }));
+  if (code == child_process::kCannot) GTEST_SKIP() << "no mount namespace can be made here";
+  EXPECT_EQ(code, 0);
 }
 
 // A line of "tarn.ini" whose folder is missing is left out, saying why: it

@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "os/os.h"
 #include "runtime/zvos.h"
@@ -23,6 +25,7 @@
 #include "storage/masters/masters.h"
 #include "storage/storage_fixture.h"
 #include "storage/core/versions.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -475,8 +478,10 @@ TEST_F(LockTest, TheOwnerIsTheUserTheLockNamesWhereItNamesOne) {
 
 // A lock that names its holder's liveness mark is judged by the mark, not by
 // its pid: a free mark is a dead holder whatever process has the pid, a held
-// one a live holder, and this process's own mark this process whatever pid
-// the lock records (another pid namespace may give another process its id).
+// one a live holder, one removed under its holder cannot be asked (the lock
+// is kept, and its holder named with the way to free it), and this
+// process's own mark this process whatever pid the lock records (another pid
+// namespace may give another process its id).
 TEST_F(LockTest, TheMarkALockNamesDecidesWhetherItsHolderLives) {
   ozmiObject* obj = FileObject("m.sch");
   const std::string lockDir = dataDir_ + "/lock";
@@ -498,7 +503,7 @@ TEST_F(LockTest, TheMarkALockNamesDecidesWhetherItsHolderLives) {
   } cases[] = {
       {"a free mark, a live pid", freeMark, kLivePid, ozmStFAILURE},
       {"a held mark, a dead pid", heldMark, kDeadPid, ozmStSUCCESS},
-      {"a mark gone, a live pid", freeMark, kLivePid, ozmStFAILURE},  // removed by the first case
+      {"a mark gone, a dead pid", ".alive.4244.00000000000000cc", kDeadPid, ozmStSUCCESS},
       {"no mark (an older writer), a live pid", "", kLivePid, ozmStSUCCESS},
       {"no mark, a dead pid", "", kDeadPid, ozmStFAILURE},
   };
@@ -508,8 +513,17 @@ TEST_F(LockTest, TheMarkALockNamesDecidesWhetherItsHolderLives) {
     lines.procId = c.pid;
     WriteLock("m.sch", lines.Text() + std::string(212, ' '));
     EXPECT_EQ(ozmiReadLockOrphan(lockPath.c_str()), c.orphan);
+    if (c.mark == cases[2].mark) {
+      EXPECT_NE(std::string(ozmiLockHolderText()).find("which cannot be asked whether it still runs: its liveness "
+                                                       "mark .alive.4244.00000000000000cc was removed; once it has "
+                                                       "ended, remove "),
+                std::string::npos)
+          << ozmiLockHolderText();
+    }
   }
-  EXPECT_FALSE(std::filesystem::exists(lockDir + "/" + freeMark));
+  // A dead holder's mark is left to the sweep of a process's first mark
+  // there, which removes it once no lock names it.
+  EXPECT_TRUE(std::filesystem::exists(lockDir + "/" + freeMark));
   EXPECT_TRUE(std::filesystem::exists(lockDir + "/" + heldMark));
   ::close(held);
 
@@ -524,6 +538,66 @@ TEST_F(LockTest, TheMarkALockNamesDecidesWhetherItsHolderLives) {
   lines.procId = os::ProcessId();
   WriteLock("m.sch", lines.Text() + std::string(212, ' '));
   EXPECT_EQ(ozmiLockIsMine(obj->physPath), 0);
+}
+
+// Members that take their first locks in one lock folder at once (each
+// makes its liveness mark there and sweeps the marks of the dead, as a member
+// that starts work does) lose neither a mark nor a live lock: every lock
+// names a mark held by its live holder, round after round.
+TEST_F(LockTest, EightMembersTakingFirstLocksAtOnceLoseNoMarkNorLock) {
+  constexpr int kMembers = 8, kRounds = 500;
+  std::vector<ozmiObject*> files;
+  for (int i = 0; i < kMembers; ++i) files.push_back(FileObject("member" + std::to_string(i) + ".sch"));
+  int said[2];
+  ASSERT_EQ(::pipe(said), 0);
+  std::vector<std::array<int, 2>> go(kMembers);
+  std::vector<pid_t> members;
+  for (int i = 0; i < kMembers; ++i) {
+    ASSERT_EQ(::pipe(go[i].data()), 0);
+    ozmiObject* file = files[i];
+    members.push_back(child_process::Start([&, file] {
+      char command = 0;
+      while (::read(go[i][0], &command, 1) == 1 && command == 'g') {
+        // As a member that starts work: its previous self ended (its lock
+        // given back, its mark let go), and it takes its first lock here.
+        if (ozmiLockObjOf(file) != nullptr && ozmiReleaseLock(file, 0, ozmStateNOTOPEN) != ozmStSUCCESS) return 1;
+        os::DropLivenessMarks();
+        const char taken = ozmLockObj(file, ozmLockTestUSERID | ozmLockTestPID) == ozmStSUCCESS ? 'y' : 'n';
+        if (::write(said[1], &taken, 1) != 1) return 1;
+      }
+      return 0;
+    }));
+  }
+  int lost = 0;
+  for (int round = 0; round < kRounds && lost == 0; ++round) {
+    for (int i = 0; i < kMembers; ++i) ASSERT_EQ(::write(go[i][1], "g", 1), 1);
+    for (int i = 0; i < kMembers; ++i) {
+      char taken = 0;
+      ASSERT_EQ(::read(said[0], &taken, 1), 1);
+      ASSERT_EQ(taken, 'y') << "round " << round;
+    }
+    for (int i = 0; i < kMembers; ++i) {
+      const std::string name = "member" + std::to_string(i) + ".sch";
+      const std::string mark = MarkOf(ReadAll(LockFile(name)));
+      int error = 0;
+      const bool alive = !mark.empty() && os::HolderLiveness(Engine(dataDir_ + "/lock"), mark, &error) ==
+                                               os::Liveness::kAlive;
+      const bool kept = ozmiReadLockOrphan(ozmiLockFilePath(files[i]->physPath)) == ozmStSUCCESS;
+      if (!alive || !kept) {
+        ++lost;
+        ADD_FAILURE() << "round " << round << ", " << name << ": mark \"" << mark << "\" " << error
+                      << (kept ? "" : ", its lock orphaned");
+      }
+    }
+  }
+  for (int i = 0; i < kMembers; ++i) {
+    EXPECT_EQ(::write(go[i][1], "q", 1), 1);
+    EXPECT_EQ(child_process::Wait(members[i]), 0);
+    ::close(go[i][0]);
+    ::close(go[i][1]);
+  }
+  ::close(said[0]);
+  ::close(said[1]);
 }
 
 TEST_F(LockTest, ForeignLockRefusesAndOrphanedLockIsTakenOver) {
