@@ -80,8 +80,8 @@ class LINTARA_API IOccurrenceHooks {
   virtual void UnApplyTheHats(block* b) = 0;
   // Releases the occurrence contexts that refer to the block.
   virtual void FreeWhichContexts(block* b) = 0;
-  // Loads and applies the block's occurrence attributes (qjHatSetTheHats);
-  // whether it loaded them. Without the occurrence code nothing is loaded.
+  // Loads the block's occurrence attributes (qjHatSetTheHats); whether it
+  // loaded them. Without the occurrence code nothing is loaded.
   virtual int SetTheHats(block*) { return 0; }
   // Releases the entry list of a set that is freed (its records may be
   // larger than an entry); false leaves it to the model.
