@@ -39,16 +39,9 @@ class OccurrenceAnswers : public api_test::SampleProject {
   }
 };
 
-TEST_F(OccurrenceAnswers, ASheetTakesItsOccurrenceFileAsItIsRead) {
-  fs::rename(Project("libs/main/sch/top.oat"), Project("libs/main/sch/Top.Oat"));  // found without case
-  Open();
-  block* top = LoadSheet("MAIN", "top");
-  ASSERT_NE(top, nullptr);
-  EXPECT_EQ(SpeedOfH1(top), "fast");
-}
-
 // The mode turned on after the sheet was read: a reload of every occurrence
-// table loads the sheet's own, which then applies.
+// table loads the sheet's own, which then applies. First of the suite, so
+// that no occurrence file was read in its process before.
 TEST_F(OccurrenceAnswers, OccurrencesTurnedOnLaterAreLoadedByAReload) {
   Open();
   Qrl::iAppConfigurationUtils::Instance().SetMode("HATS", 0);
@@ -62,6 +55,14 @@ TEST_F(OccurrenceAnswers, OccurrencesTurnedOnLaterAreLoadedByAReload) {
   ASSERT_NE(set, nullptr);
   EXPECT_STREQ(set->name, "top");
   EXPECT_EQ(qjHatApplyTheHats(top, 1), 1);
+  EXPECT_EQ(SpeedOfH1(top), "fast");
+}
+
+TEST_F(OccurrenceAnswers, ASheetTakesItsOccurrenceFileAsItIsRead) {
+  fs::rename(Project("libs/main/sch/top.oat"), Project("libs/main/sch/Top.Oat"));  // found without case
+  Open();
+  block* top = LoadSheet("MAIN", "top");
+  ASSERT_NE(top, nullptr);
   EXPECT_EQ(SpeedOfH1(top), "fast");
 }
 
