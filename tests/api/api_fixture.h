@@ -7,8 +7,8 @@
 // answers the test's commands.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,8 +64,7 @@ inline std::string SystemPath(std::string path) {
 // It ends when the test closes its input (or is killed with the object).
 class Member {
  public:
-  explicit Member(const std::string& folder, uid_t uid = static_cast<uid_t>(-1),
-                  gid_t gid = static_cast<gid_t>(-1)) {
+  explicit Member(const std::string& folder, uid_t uid = static_cast<uid_t>(-1), gid_t gid = static_cast<gid_t>(-1)) {
     int in[2], out[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0) return;
     std::fflush(nullptr);
@@ -142,7 +141,8 @@ class Member {
       words >> verb >> library >> name >> sheet;
       if (verb == "edit") {
         int status = 0;
-        ozmiObject* file = qjpFileOpen(KIND_SCHEMATIC, library.c_str(), name.c_str(), sheet, ozmModeREAD_WRITE, &status);
+        ozmiObject* file =
+            qjpFileOpen(KIND_SCHEMATIC, library.c_str(), name.c_str(), sheet, ozmModeREAD_WRITE, &status);
         say(file != nullptr && status == 0 ? "ok" : "refused");
       } else if (verb == "load") {
         int status = 0;

@@ -52,8 +52,8 @@ TEST_F(ConsoleDriver, ItsProjectCommandsReachTheProjectCode) {
   const std::string other = dir_.Path("other");
   fs::copy(api_test::Examples() + "/sample", other, fs::copy_options::recursive);
   api_test::WriteText(dir_.Path("list/projects.lst"), "0\n" + other + "\n");
-  const std::string out = StartUpWith("a\nip " + dir_.Path("list") + "\nip " + dir_.Path("nothing") + "\nop " +
-                                      other + " Lintara Lintara ozmModeREAD_WRITE\nr\nq\n");
+  const std::string out = StartUpWith("a\nip " + dir_.Path("list") + "\nip " + dir_.Path("nothing") + "\nop " + other +
+                                      " Lintara Lintara ozmModeREAD_WRITE\nr\nq\n");
   EXPECT_EQ(StatusOf(out, 1), "Successful completion") << out;  // the list's project opened
   EXPECT_EQ(StatusOf(out, 2), "File open error") << out;        // a folder without a list
   // The project code's own answer (inside the start-up, before qjProjInit

@@ -41,8 +41,10 @@ class DatabaseAnswers : public api_test::SampleProject {
       int kind;
       const char* library;
       const char* name;
-    } files[] = {{KIND_SYMBOL, "MAIN", "half"}, {KIND_SYMBOL, "PARTS", "nand2"},
-                 {KIND_SCHEMATIC, "MAIN", "top"}, {KIND_SCHEMATIC, "MAIN", "half"}};
+    } files[] = {{KIND_SYMBOL, "MAIN", "half"},
+                 {KIND_SYMBOL, "PARTS", "nand2"},
+                 {KIND_SCHEMATIC, "MAIN", "top"},
+                 {KIND_SCHEMATIC, "MAIN", "half"}};
     bool read = true;
     for (const auto& f : files) {
       int status = 0;

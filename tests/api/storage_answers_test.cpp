@@ -47,7 +47,7 @@ TEST_F(StorageAnswers, TheFoldersOfABlocksFilesSayWhetherTheyMayBeWritten) {
   block* top = LoadSheet("MAIN", "top");
   ASSERT_NE(top, nullptr);
   EXPECT_EQ(qjBlockSchIsWritable(top), 1);
-  EXPECT_EQ(qjBlockSymIsWritable(top), 1);  // sym/top.1 may be made ...
+  EXPECT_EQ(qjBlockSymIsWritable(top), 1);                   // sym/top.1 may be made ...
   EXPECT_FALSE(fs::exists(Project("libs/main/sym/top.1")));  // ... and was not made to find out
   EXPECT_EQ(qjBlockWirIsWritable(top), 1);
   EXPECT_FALSE(fs::exists(Project("libs/main/wir/top.1")));

@@ -48,8 +48,7 @@ class TeamCheck : public api_test::SampleProject {
       const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) ::_exit(120);
-      if (::setgroups(0, nullptr) != 0 || ::setresgid(kTeam, kTeam, kTeam) != 0 ||
-          ::setresuid(user, user, user) != 0)
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(kTeam, kTeam, kTeam) != 0 || ::setresuid(user, user, user) != 0)
         ::_exit(121);
       ::umask(022);
       if (::chdir(dir_.path().c_str()) != 0) ::_exit(122);

@@ -4,9 +4,11 @@
 // the list; the tests hold the code to it:
 // - SeamList.EverySeamInTheCodeIsListed finds the seams the library's headers
 //   declare (a Set.../Install... function that takes a function, hook record,
-//   factory, sink, allocator, services or interface pointer; an extern hook
-//   variable; a member of a *Seams record) and fails for one missing here:
-//   a new seam is added to this list with its installer;
+//   factory, sink, allocator, services, backend or interface pointer; an
+//   extern hook variable; a member of a *Seams record) and fails for one
+//   missing here: a new seam is added to this list with its installer. The
+//   list also holds the registries the library's own code or a host fills
+//   (Add.../Register...), which the search does not look for;
 // - SeamList.OnlyTheListedInstallersSetASeam finds every library source that
 //   sets each seam: exactly the installers listed (besides the source that
 //   defines it); a seam whose built-in answer is the production one is set
@@ -73,7 +75,7 @@ enum class When {
   kLibraryLoad,  // a static initialiser of the installing source: before any call
   kStartUp,      // q_lintara_init
   kProjectOpen,  // qjProjInit (and taken back by qjProjExit)
-  kCheckRun,     // while the checker writes a wirelist
+  kDuringCall,   // while a call runs (the checker writing a wirelist, a store)
   kPerBlock,     // each block its own, from the code that builds it
   kBuiltIn,      // the built-in answer is the production one: only tests replace it
   kHost,         // the built-in answer stays, as the Parts keep it: a host program may install its own
@@ -179,8 +181,10 @@ const std::vector<Seam>& Seams() {
          return h.resolve && h.reportAlias && h.reportUnknownLabel && h.reportBadBusLabel;
        }},
       {Form::kSetter, "SetCommentSink", "model/names/checker_report.h", "model/names/checker_report.cpp",
-       {"sheetfiles/checker/checker.cpp"}, When::kCheckRun,
+       {"sheetfiles/checker/checker.cpp"}, When::kDuringCall,
        "the wirelist being written takes the checker's messages as comment lines (none outside a run)", nullptr},
+      {Form::kSetter, "AddRipperObserver", "model/rippers/ripped_signals.h", "model/rippers/ripped_signals.cpp", {},
+       When::kHost, "none: the host's observers of rippers", nullptr},
       {Form::kSetter, "SetUpdateQueue", "model/core/block.h", "model/core/block.cpp",
        {"dbload/pellan_block.cpp", "dbload/symbol_loader.cpp", "dbstore/component_jobs.cpp"}, When::kPerBlock,
        "a database sheet's and symbol's own queue; every other block keeps the queue that records nothing",
@@ -305,7 +309,21 @@ const std::vector<Seam>& Seams() {
        "sheetfiles/occurrence/owner_files.cpp", {}, When::kBuiltIn,
        "the library directories of the current project's view", nullptr},
 
+      {Form::kSetter, "AddStoreJobMaker", "dbstore/update_queue.h", "dbstore/update_queue.cpp",
+       {"dbstore/object_jobs.cpp", "dbstore/net_store.cpp", "dbstore/component_jobs.cpp", "dbstore/removal_jobs.cpp",
+        "dbstore/bus_store.cpp"},
+       When::kLibraryLoad, "the store's job makers of objects, nets, components, removals and buses", nullptr},
+      {Form::kSetter, "RegisterTraceListener", "dbstore/store_diagnostics.h", "dbstore/store_diagnostics.cpp", {},
+       When::kHost, "none: a host's listeners of the store's trace", nullptr},
+
       // ---- Platform stand-ins ----
+      {Form::kSetter, "RegisterFactory", "platform/registry/interface_manager.h",
+       "platform/registry/interface_manager.cpp", {"dbstore/yg_store.cpp"}, When::kDuringCall,
+       "the host's named interfaces, each optional; during a store the built-in \"IProjectData\" when the host "
+       "registers none",
+       nullptr},
+      {Form::kSetter, "SetBackend", "platform/constraints/tamsin.h", "platform/constraints/tamsin.cpp", {},
+       When::kBuiltIn, "the stand-in's own: it keeps no constraints", nullptr},
       {Form::kSetter, "SetInstance", "platform/config/configuration.h", "platform/config/xml_level.cpp", {},
        When::kBuiltIn, "the XML settings levels", nullptr},
       {Form::kSetter, "SetStepHook", "platform/db/lock_table.h", "platform/db/lock_table.cpp", {}, When::kBuiltIn,
@@ -334,6 +352,8 @@ const std::vector<Seam>& Seams() {
       {Form::kSetter, "SetUiHooks", "os/os.h", "os/os_ui.cpp", {}, When::kBuiltIn, "the system's console", nullptr},
       {Form::kSetter, "SetStreamOpen", "os/os.h", "os/os_stream.cpp", {}, When::kBuiltIn, "fopen", nullptr},
       {Form::kSetter, "SetSync", "os/os.h", "os/os_stream.cpp", {}, When::kBuiltIn, "fsync", nullptr},
+      {Form::kSetter, "SetStandardInput", "os/os.h", "os/os_files.cpp", {}, When::kBuiltIn,
+       "the process's standard input", nullptr},
   };
   return seams;
 }
@@ -430,9 +450,11 @@ bool Sets(const std::string& text, const Seam& seam) {
 }
 
 // Whether a parameter list takes a seam: a function type, hook record,
-// factory, sink, allocator or services, or a pointer to an interface.
+// factory, sink, allocator, services or backend, or a pointer to an
+// interface.
 bool TakesASeam(const std::string& params) {
-  static const char* const kEndings[] = {"Fn", "Hook", "Hooks", "Factory", "Sink", "Services", "Allocator"};
+  static const char* const kEndings[] = {"Fn",   "Hook",     "Hooks",     "Factory",
+                                         "Sink", "Services", "Allocator", "Backend"};
   for (size_t i = 0; i < params.size();) {
     if (!IsWordChar(params[i])) {
       ++i;
@@ -535,7 +557,15 @@ TEST(SeamList, EverySeamInTheCodeIsListed) {
       }
     }
   }
-  for (const Seam& seam : Seams()) EXPECT_EQ(declared.count(seam.name), 1u) << seam.name << " is no longer declared";
+  for (const Seam& seam : Seams()) {
+    // A registry is not looked for: its header declares it all the same.
+    const auto header = Sources().find(seam.header);
+    std::string word = seam.name;
+    if (seam.form == Form::kMember) word = word.substr(word.find('.') + 1);
+    EXPECT_TRUE(declared.count(seam.name) == 1 ||
+                (header != Sources().end() && header->second.find(word + "(") != std::string::npos))
+        << seam.name << " is no longer declared in " << seam.header;
+  }
   for (const auto& [name, why] : NotSeams()) EXPECT_EQ(declared.count(name), 1u) << name << ": " << why;
 }
 
