@@ -10,6 +10,7 @@
 #include "model/names/names.h"
 #include "model/nets/net.h"
 #include "model/nets/pin.h"
+#include "model/texts/labels.h"
 #include "sheetfiles/checker/checker.h"
 
 namespace {
@@ -51,6 +52,10 @@ TEST_F(SheetAnswers, NetsJoinThroughPassThroughPinsAsSoonAsTheSheetIsRead) {
   int unnamed = 0;
   EXPECT_STREQ(qjGetNetName(nets[1], nullptr, &unnamed, 0), "SIG");  // named through the pin
   EXPECT_EQ(unnamed, 0);
+  // Its segment's label is the one the naming found.
+  const text* label = qjNetSegGetLabel(nets[1], nets[1]->GetSegments());
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->GetString(), "SIG");
   gl_blockptr = nullptr;
 }
 

@@ -13,7 +13,10 @@
 //   sets each seam: exactly the installers listed (besides the source that
 //   defines it); a seam whose built-in answer is the production one is set
 //   by no library source at all;
-// - SeamList.AnOpenProjectHoldsEveryProductionAnswer starts the library and
+// - SeamList.EachSeamNamesTheTestsThatShowItsAnswer: the suites of tests/api
+//   whose exported calls go through the seam (or why the sample reaches it
+//   not);
+// - SeamAnswers.AnOpenProjectHoldsEveryProductionAnswer starts the library and
 //   opens a copy of examples/sample as a program does, and asserts that each
 //   seam holds its production answer, before anything else was used.
 // What each exported call answers through these seams, on a real project
@@ -358,6 +361,85 @@ const std::vector<Seam>& Seams() {
   return seams;
 }
 
+// The suites of tests/api (test_api: liblintara.so on copies of the sample,
+// nothing replaced) whose exported calls go through each seam and show its
+// answer; "-" and why for a seam the sample cannot reach.
+const std::map<std::string, const char*>& ShownBy() {
+  static const std::map<std::string, const char*> suites = {
+      {"SetApplicationHost", "StorageAnswers"},  // every start-up: q_lintara_init(true)
+      {"SetApplicationHostOnly", "- a host program's own host: the sample's programs install none"},
+      {"SetHost", "StorageAnswers"},
+      {"SetLibraryServices", "StorageAnswers TeamCheck ComponentDates"},
+      {"SetStorageServices", "StorageAnswers TeamCheck"},  // blocks freed close and unlock their files
+      {"SetTraceSink", "DatabaseAnswers"},
+      {"SetOccurrenceHooks", "OccurrenceAnswers"},
+      {"SetHierarchyPathSource", "DatabaseAnswers"},
+      {"SetSegmentLabelFinder", "SheetAnswers"},
+      {"SetNetSignalServices", "SheetAnswers"},
+      {"SetBusRipperHooks", "SheetAnswers"},
+      {"SetRipperCheckerHooks", "SheetAnswers"},
+      {"SetCommentSink", "SheetAnswers"},
+      {"AddRipperObserver", "- a host's observers: the sample's programs register none"},
+      {"SetUpdateQueue", "DatabaseAnswers"},
+      {"LoadSeams.buildSheet", "DatabaseAnswers"},
+      {"LoadSeams.buildPellanBlock", "DatabaseAnswers"},
+      {"LoadSeams.loadComponentBlock", "DatabaseAnswers"},
+      {"LoadSeams.makeCompUpdateQueue", "DatabaseAnswers"},
+      {"LoadSeams.computeBlockExtents", "- a symbol whose view holds no extents (test_dbload's SymbolLoader)"},
+      {"LoadSeams.resolvePath", "- ygHierBlockLoadPELLAN below a top block (test_dbload's HierarchyPath)"},
+      {"LoadSeams.findInMemory", "- ygHierBlockLoadPELLAN of a sheet in memory (test_dbload's YgDatabase)"},
+      {"LoadSeams.newBlock", "DatabaseAnswers"},
+      {"LoadSeams.loadSheetFile", "- a composite imported from files (test_dbload's CompositeImport)"},
+      {"LoadSeams.markPassThroughPins", "DatabaseAnswers"},
+      {"LoadSeams.store", "- IYgInterface::Store (test_dbload's YgDatabase)"},
+      {"LoadSeams.makeSheetUpdateQueue", "DatabaseAnswers"},
+      {"LoadSeams.checkBusSignals", "DatabaseAnswers"},
+      {"LoadSeams.checkBlockGroup", "- IYgInterface::CheckBlockGroup (test_dbload's SheetQueries)"},
+      {"LoadSeams.storeSheetBlock", "- a composite imported from files (test_dbload's CompositeImport)"},
+      {"SetStoreCachesFactory", "DatabaseAnswers"},
+      {"AddStoreJobMaker", "DatabaseAnswers"},
+      {"RegisterTraceListener", "- a host's listeners: the sample's programs register none"},
+      {"ozmiLocks", "StorageAnswers TeamCheck"},
+      {"ozmiReadMetaHook", "- objects of classes with meta data (test_storage's metadata tests)"},
+      {"ozmiWriteMetaHook", "- objects of classes with meta data (test_storage's metadata tests)"},
+      {"ozmiMegaIndexRelease", "- the sample has no megafile library (test_storage's megafile tests)"},
+      {"ozmiSmLockRecord", "StorageAnswers"},
+      {"ozmiReadDirLinesHook", "StorageAnswers"},  // the project's DIR lines
+      {"ozmiWriteDirLinesHook", "- a view written back (test_storage's views tests)"},
+      {"ozmiDebugConsoleHook", "ConsoleDriver"},
+      {"ozmiDriverReadProjectList", "ConsoleDriver"},
+      {"ozmiDriverOpenProject", "ConsoleDriver"},
+      {"ozmSetTraceSink", "ConsoleDriver"},  // the debug mode announced on the trace
+      {"bnfSetReportHook", "- the master's text form (OZMASCII) is parsed: the build's binary one is read"},
+      {"bnfSetTextHook", "- the master's text form (OZMASCII) is parsed: the build's binary one is read"},
+      {"SetReadServices", "SheetAnswers OccurrenceAnswers ComponentDates"},
+      {"SetReadStep", "SheetAnswers OccurrenceAnswers"},
+      {"SetWriteServices", "OccurrenceAnswers"},  // the occurrence file's path beside the sheet's
+      {"SetCheckerFiles", "SheetAnswers TeamCheck"},
+      {"q_set_data_source", "SheetAnswers ComponentDates"},
+      {"SetOatPathFinder", "OccurrenceAnswers"},
+      {"SetLibraryDirectories", "OccurrenceAnswers"},
+      {"RegisterFactory", "DatabaseAnswers"},
+      {"SetBackend", "DatabaseAnswers"},
+      {"SetInstance", "TeamCheck"},  // the settings levels of ZRB_HOME
+      {"SetStepHook", "DatabaseAnswers"},
+      {"kzErrSetMsgHooks", "SheetAnswers"},  // the checker's catalogue texts
+      {"kzErrSetReporter", "- errors raised to the reporter (test_runtime's kzreport tests)"},
+      {"kzErrSetLogHook", "- errors raised to the reporter (test_runtime's kzreport tests)"},
+      {"kzErrSetUserCallback", "- errors raised to the reporter (test_runtime's kzreport tests)"},
+      {"kzPrefTypeHookSet", "- a host's hooks of a preference type: the sample's programs set none"},
+      {"SetSystemAllocator", "StorageAnswers"},
+      {"SetClock", "StorageAnswers"},  // the lock's time
+      {"SetProcessHooks", "StorageAnswers"},  // the lock's process
+      {"SetIdentity", "StorageAnswers"},  // the lock's owner and host
+      {"SetUiHooks", "- message boxes and consoles (test_runtime's kzreport tests)"},
+      {"SetStreamOpen", "StorageAnswers"},
+      {"SetSync", "SheetAnswers"},  // the wirelist flushed to the disk
+      {"SetStandardInput", "ConsoleDriver"},
+  };
+  return suites;
+}
+
 // Names the discovery rule finds that are no seams.
 const std::map<std::string, const char*>& NotSeams() {
   static const std::map<std::string, const char*> names = {
@@ -585,6 +667,26 @@ TEST(SeamList, OnlyTheListedInstallersSetASeam) {
       EXPECT_FALSE(seam.installers.empty());
     }
   }
+}
+
+TEST(SeamList, EachSeamNamesTheTestsThatShowItsAnswer) {
+  std::string api;
+  for (const auto& entry : fs::directory_iterator(SourceRoot() + "/tests/api")) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    api.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  for (const Seam& seam : Seams()) {
+    const auto shown = ShownBy().find(seam.name);
+    if (shown == ShownBy().end()) {
+      ADD_FAILURE() << seam.name << " names no test of tests/api that shows its answer";
+      continue;
+    }
+    std::istringstream suites(shown->second);
+    std::string suite;
+    while (suites >> suite && suite != "-")
+      EXPECT_NE(api.find("TEST_F(" + suite + ","), std::string::npos) << seam.name << ": no suite " << suite;
+  }
+  EXPECT_EQ(ShownBy().size(), Seams().size()) << "a seam named here is not listed";
 }
 
 // ---- The production answers ----
