@@ -9,17 +9,14 @@
 
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "model/core/block.h"
 #include "model/core/block_refs.h"
@@ -27,6 +24,7 @@
 #include "sheetfiles/load/block_loader.h"
 #include "storage/library/fileid.h"
 #include "storage/library/libinit.h"
+#include "support/command_child.h"
 #include "support/temp_dir.h"
 
 namespace api_test {
@@ -56,110 +54,57 @@ inline std::string SystemPath(std::string path) {
 
 // Another process of the project: started before this one opens it, it opens
 // the project in `folder` itself (as the user and group given, when they are
-// not -1) and answers one line per command line:
-//   "edit LIB NAME N"  opens the sheet for editing (qjpFileOpen, read and
-//                      write: its lock), keeps it open: "ok" or "refused"
-//   "load LIB NAME N"  loads the sheet (qjBlockLoad) and frees it again:
-//                      "read-only", "writable" or "none"
-// It ends when the test closes its input (or is killed with the object).
+// not -1) and answers the test's questions about MAIN:top.1. A child of
+// test_support::CommandChild; its one-letter commands: 'o' open the project
+// ('y', 'n', or 'c' when it cannot become the user), 'e' open the sheet for
+// editing and keep it open (qjpFileOpen, read and write: its lock), 'l'
+// load the sheet and free it again (qjBlockLoad).
 class Member {
  public:
-  explicit Member(const std::string& folder, uid_t uid = static_cast<uid_t>(-1), gid_t gid = static_cast<gid_t>(-1)) {
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) return;
-    std::fflush(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(in[1]);
-      ::close(out[0]);
-      ::_exit(Serve(folder, uid, gid, in[0], out[1]));
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    to_ = ::fdopen(in[1], "w");
-    from_ = ::fdopen(out[0], "r");
-    ready_ = Answer() == "ready";
-  }
-  ~Member() {
-    if (to_ != nullptr) std::fclose(to_);
-    if (from_ != nullptr) std::fclose(from_);
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  Member(const Member&) = delete;
-  Member& operator=(const Member&) = delete;
+  explicit Member(const std::string& folder, uid_t uid = static_cast<uid_t>(-1), gid_t gid = static_cast<gid_t>(-1))
+      : child_([folder, uid, gid](char command) { return Serve(folder, uid, gid, command); }),
+        ready_(child_.Ask('o') == 'y') {}
 
   // Whether it could become the user and open the project.
   bool ready() const { return ready_; }
-  pid_t pid() const { return pid_; }
-  std::string Ask(const std::string& command) {
-    if (to_ == nullptr) return "";
-    std::fprintf(to_, "%s\n", command.c_str());
-    std::fflush(to_);
-    return Answer();
+  pid_t pid() const { return child_.Pid(); }
+  // "ok" or "refused".
+  std::string Edit() { return child_.Ask('e') == 'y' ? "ok" : "refused"; }
+  // "read-only", "writable" or "none".
+  std::string Load() {
+    const char answer = child_.Ask('l');
+    return answer == 'r' ? "read-only" : answer == 'w' ? "writable" : "none";
   }
 
  private:
-  std::string Answer() {
-    char line[256];
-    if (from_ == nullptr || std::fgets(line, sizeof line, from_) == nullptr) return "";
-    std::string answer = line;
-    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
-    return answer;
-  }
-
-  static int Serve(const std::string& folder, uid_t uid, gid_t gid, int in, int out) {
-    std::FILE* answers = ::fdopen(out, "w");
-    auto say = [&](const char* text) {
-      std::fprintf(answers, "%s\n", text);
-      std::fflush(answers);
-    };
-    if (gid != static_cast<gid_t>(-1) && (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0)) {
-      say("cannot");
-      return 1;
-    }
-    if (uid != static_cast<uid_t>(-1) && ::setresuid(uid, uid, uid) != 0) {
-      say("cannot");
-      return 1;
-    }
-    ::umask(022);
-    if (::chdir(folder.c_str()) != 0) return 1;
-    q_lintara_init(true);
-    if (qjProjInit(q_get_version(), false) != 0) {
-      say("no project");
-      return 1;
-    }
-    say("ready");
-    std::FILE* commands = ::fdopen(in, "r");
-    char line[256];
-    while (std::fgets(line, sizeof line, commands) != nullptr) {
-      std::istringstream words(line);
-      std::string verb, library, name;
-      int sheet = 0;
-      words >> verb >> library >> name >> sheet;
-      if (verb == "edit") {
-        int status = 0;
-        ozmiObject* file =
-            qjpFileOpen(KIND_SCHEMATIC, library.c_str(), name.c_str(), sheet, ozmModeREAD_WRITE, &status);
-        say(file != nullptr && status == 0 ? "ok" : "refused");
-      } else if (verb == "load") {
-        int status = 0;
-        block* b = qjBlockLoad(KIND_SCHEMATIC, library.c_str(), name.c_str(), sheet, Q_LOAD_EXISTING, &status);
-        say(b == nullptr ? "none" : b->isReadOnly() ? "read-only" : "writable");
+  static char Serve(const std::string& folder, uid_t uid, gid_t gid, char command) {
+    int status = 0;
+    switch (command) {
+      case 'o':
+        if (gid != static_cast<gid_t>(-1) && (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0))
+          return 'c';
+        if (uid != static_cast<uid_t>(-1) && ::setresuid(uid, uid, uid) != 0) return 'c';
+        ::umask(022);
+        if (::chdir(folder.c_str()) != 0) return 'n';
+        q_lintara_init(true);
+        return qjProjInit(q_get_version(), false) == 0 ? 'y' : 'n';
+      case 'e':
+        return qjpFileOpen(KIND_SCHEMATIC, "MAIN", "top", 1, ozmModeREAD_WRITE, &status) != nullptr && status == 0
+                   ? 'y'
+                   : 'n';
+      case 'l': {
+        block* b = qjBlockLoad(KIND_SCHEMATIC, "MAIN", "top", 1, Q_LOAD_EXISTING, &status);
+        const char answer = b == nullptr ? 'n' : b->isReadOnly() ? 'r' : 'w';
         if (b != nullptr) q_free_block(b);
-      } else {
-        say("?");
+        return answer;
       }
+      default:
+        return '?';
     }
-    return 0;
   }
 
-  pid_t pid_ = -1;
-  std::FILE* to_ = nullptr;
-  std::FILE* from_ = nullptr;
-  bool ready_ = false;
+  test_support::CommandChild child_;
+  bool ready_;
 };
 
 class SampleProject : public ::testing::Test {

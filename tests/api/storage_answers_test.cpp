@@ -71,7 +71,7 @@ TEST_F(StorageAnswers, TheFoldersOfABlocksFilesSayWhetherTheyMayBeWritten) {
 TEST_F(StorageAnswers, TheLockOfASheetAnotherProcessEditsIsNamed) {
   Member other(Project());
   ASSERT_TRUE(other.ready());
-  ASSERT_EQ(other.Ask("edit MAIN top 1"), "ok");
+  ASSERT_EQ(other.Edit(), "ok");
   Open();
   block* top = LoadSheet("MAIN", "top");
   ASSERT_NE(top, nullptr);
@@ -105,7 +105,7 @@ TEST_F(StorageAnswers, UnlockingASheetThisProcessEditsLetsTheOthersHaveIt) {
   block* top = LoadSheet("MAIN", "top");
   ASSERT_NE(top, nullptr);
   ASSERT_EQ(qjpFileReopen(top->GetFileObject(), ozmModeREAD_WRITE), 1);  // open for editing
-  EXPECT_EQ(other.Ask("load MAIN top 1"), "read-only");
+  EXPECT_EQ(other.Load(), "read-only");
   char** mine = qjBlockGetLockInfo(top);
   ASSERT_NE(mine, nullptr);
   EXPECT_EQ(std::string(mine[2]), std::to_string(::getpid()));
@@ -117,7 +117,7 @@ TEST_F(StorageAnswers, UnlockingASheetThisProcessEditsLetsTheOthersHaveIt) {
   EXPECT_EQ(qjBlockIgnoreModifiedFile(top), 0);
   EXPECT_EQ(qjBlockUnlockFile(top), 1);
   EXPECT_EQ(qjBlockGetLockInfo(top), nullptr);
-  EXPECT_EQ(other.Ask("load MAIN top 1"), "writable");
+  EXPECT_EQ(other.Load(), "writable");
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST_F(TeamCheck, ACheckOfASheetATeammateEditsWritesEveryWirelist) {
   ::setenv("FDIR", install.c_str(), 1);
   Member alice(Project(), kAlice, kTeam);
   if (!alice.ready()) GTEST_SKIP() << "cannot become another user here";
-  ASSERT_EQ(alice.Ask("edit MAIN top 1"), "ok");
+  ASSERT_EQ(alice.Edit(), "ok");
 
   const int status = CheckAs(kBob);
   EXPECT_EQ(status, 0) << out_ << err_;
