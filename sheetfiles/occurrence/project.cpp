@@ -72,10 +72,13 @@ class Hooks : public Qrl::Model::IOccurrenceHooks {
   HatCtxt* AllocCurrentContext() override { return qjHatAllocCurrentContext(); }
 };
 
-// A read schematic takes its own occurrence file and every loaded set.
+// A read schematic takes its own occurrence file and every loaded set. With
+// no set loaded and no context of its own it has nothing to take and nothing
+// to undo: its objects are not walked.
 void ApplyAfterRead(block* b) {
   if (qjHatModeOn() == 0 || b == nullptr || b->GetKind() != KIND_SCHEMATIC) return;
   qjHatSetTheHats(b);
+  if (qjHatState().sets == nullptr && b->FileWords().contexts == nullptr) return;
   qjHatApplyTheHats(b, 0);
 }
 
