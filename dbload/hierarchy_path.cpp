@@ -9,6 +9,8 @@
 
 #include "dbload/db_access.h"
 #include "dbload/load_seams.h"
+#include "dbload/pellan_block.h"
+#include "model/texts/special_attributes.h"
 
 namespace Qrl {
 
@@ -49,7 +51,9 @@ Result ConversionFailure(const std::string& path, const std::string& item) {
                          "Problem while converting hierarchy path '" + path + "', with item '" + item + "'");
 }
 
-// The resolver as the load entries ask for it.
+// The resolver as the load entries ask for it, and the hierarchy path the
+// model's special attributes ask of a database sheet: installed when the
+// library is loaded.
 const bool g_seamSet = [] {
   Qrl::Pellan::GetLoadSeams().resolvePath = [](const Qrl::Pellan::LoadSeams::Snapshot& snapshot,
                                                const std::string& topName, const std::string& path,
@@ -57,6 +61,17 @@ const bool g_seamSet = [] {
     return PathResolver::getHierarchyIndexes(snapshot, path, topName, separators, ECompType(compType), out)
         .IsSuccess();
   };
+  // "@PATH" of a sheet loaded from the database: its hierarchy path's name.
+  Qrl::Model::SetHierarchyPathSource([](const block* b, std::string& name) {
+    const auto* sheet = dynamic_cast<const Qrl::Pellan::DataModel::PellanBlock*>(b);
+    if (sheet == nullptr) return false;
+    try {
+      const ContainerT<IPath const> path = sheet->GetPath();
+      return path.IsValid() && path->GetHierarchicalName('\\', name).IsSuccess();
+    } catch (const Result&) {
+      return false;
+    }
+  });
   return true;
 }();
 

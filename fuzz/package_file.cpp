@@ -12,6 +12,7 @@
 
 #include "model/core/block.h"
 #include "model/core/block_refs.h"
+#include "model/core/library_services.h"
 #include "model/core/object_alloc.h"
 #include "model/core/text.h"
 #include "model/nets/component_dates.h"
@@ -41,12 +42,15 @@ const std::filesystem::path& Folder() {
 }
 
 // The symbol's file sits in lib/sym, so its package files are in lib/pkt.
-bool Resolve(const ozmiObject*, std::string& path) {
-  path = (Folder() / "lib" / "sym" / "fz.1").string();
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return true;
-}
+class SymbolFile final : public Qrl::Model::ILibraryServices {
+ public:
+  bool GetObjectInfo(ozmiObject*, Qrl::Model::StorageObjectInfo& info) override {
+    info.physicalPath = (Folder() / "lib" / "sym" / "fz.1").string();
+    for (char& c : info.physicalPath)
+      if (c == '/') c = '\\';
+    return true;
+  }
+};
 
 void CheckLines(const std::string& input) {
   size_t start = 0;
@@ -71,7 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::ofstream(Folder() / "lib" / "pkt" / "fz.xml", std::ios::binary | std::ios::trunc)
       .write(input.data(), static_cast<std::streamsize>(input.size()));
-  Qrl::Model::SetPhysicalPathResolver(Resolve);
+  SymbolFile services;
+  Qrl::Model::ILibraryServices& before = Qrl::Model::GetLibraryServices();
+  Qrl::Model::SetLibraryServices(&services);
   block* symbol = q_copy_block(q_alloc_block(KIND_SYMBOL));  // ours, ended below
   text* file = q_alloc_attribute(1);
   file->SetValue("QVBX_FILE=FZ");
@@ -85,6 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   symbol->SetFileObject(nullptr);
   q_free_block(symbol);
-  Qrl::Model::SetPhysicalPathResolver(nullptr);
+  Qrl::Model::SetLibraryServices(&before);
   return 0;
 }

@@ -3,8 +3,8 @@
 // Invariants:
 // - A block's lock-information record is made by qjBlockIgnoreModifiedFile
 //   and released only by qjBlockUnlockFile; nothing else touches it.
-// - Writability tests never leave a file behind: a probe file is removed
-//   again at once.
+// - Writability tests make, change and remove nothing: they ask whether a
+//   file may be replaced, or whether its folder lets a new one be made.
 #include "model/core/block_files.h"
 
 #include <cstring>
@@ -127,12 +127,17 @@ block* GetTopBlockForOats(block*) { return nullptr; }
 int qjPathIsWritable(const char* path) {
   if (path == nullptr || *path == '\0') return 0;
   os::FileStat st;
-  if (os::Stat(path, st) == os::FsError::kOk) return os::CanWrite(path) ? 1 : 0;
-  std::FILE* probe = os::StreamOpen(path, "w");
-  if (probe == nullptr) return 0;
-  os::StreamClose(probe);
-  zvFileRemove(path, ZV_KIND_FILE);
-  return 1;
+  if (os::Stat(path, st) == os::FsError::kOk) {
+    // Files are rewritten by putting a new file in their place: a file the
+    // user may replace is writable, whoever may write it in place.
+    return (st.is_file ? os::CanReplace(path) : os::CanWrite(path)) ? 1 : 0;
+  }
+  // A missing file: its folder must let the user make it. Nothing is made to
+  // find out, so that no other writer's file of that name is ever touched.
+  std::string folder(path);
+  const size_t slash = folder.find_last_of("\\/");
+  folder = slash == std::string::npos ? std::string(".") : slash == 0 ? folder.substr(0, 1) : folder.substr(0, slash);
+  return os::CanWrite(folder) ? 1 : 0;
 }
 
 int qjBlockSchIsWritable(block* b) { return BlockFileWritable(b, Directory::kSheet); }

@@ -45,8 +45,10 @@ LINTARA_API int qjBlockSchIsWritable(block* b);
 LINTARA_API int qjBlockSymIsWritable(block* b);
 LINTARA_API int qjBlockWirIsWritable(block* b);
 LINTARA_API int qjBlockOatIsWritable(block* b);  // 1
-// An existing item: the system grants write access; a missing file: it can
-// be created (it is removed again).
+// An existing file: a rewrite may put a new file in its place (its owner-write
+// bit and its folder, os::CanReplace); another existing item: the system
+// grants write access; a missing file: its folder exists and lets the user
+// make it. Nothing is made or removed to find out.
 LINTARA_API int qjPathIsWritable(const char* path);
 
 // A copy (items in reverse order) of the occurrence items of the component's

@@ -1,7 +1,8 @@
-// What the block-name and block-file functions ask of the object-storage
-// layer: libraries of the project, file and directory paths, object and lock
-// information. The storage layer installs its answers; by default there are
-// no libraries, no paths and no locks.
+// What the block-name, block-file and package-file functions ask of the
+// object-storage layer: libraries of the project, file and directory paths,
+// object and lock information. The storage layer installs its answers, every
+// one of them, when a project opens (qjProjInit) and takes them back when it
+// ends; without a project there are no libraries, no paths and no locks.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // What the model needs of the object-storage layer: the opaque file object a
 // block keeps, closing or deleting it, and the primary library's name. The
-// storage layer installs its services; without it no block has a file.
+// storage layer installs its services when a project opens (qjProjInit);
+// without it no block has a file.
 #pragma once
 
 #include "runtime/export.h"

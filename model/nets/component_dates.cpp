@@ -10,6 +10,7 @@
 #include "model/core/block.h"
 #include "model/core/err_report.h"
 #include "model/core/globals.h"
+#include "model/core/library_services.h"
 #include "model/core/object_reference.h"
 #include "model/core/text.h"
 #include "model/nets/component.h"
@@ -25,9 +26,6 @@
 #include "settings/app_configuration_utils.h"
 
 namespace {
-
-Qrl::Model::PhysicalPathFn g_physical_path = nullptr;
-Qrl::Model::ContextAllocatorFn g_context_allocator = nullptr;
 
 constexpr const char kDateItem[] = "DATE";
 
@@ -69,11 +67,6 @@ bool PackageFileVersionOfLine(const std::string& line, std::string& version) {
   return true;
 }
 
-namespace Qrl::Model {
-void SetPhysicalPathResolver(PhysicalPathFn resolver) { g_physical_path = resolver; }
-void SetOccurrenceContextAllocator(ContextAllocatorFn allocator) { g_context_allocator = allocator; }
-}  // namespace Qrl::Model
-
 // ---- Package files ----
 
 int q_symbol_uses_package_file(block* symbol) {
@@ -100,11 +93,12 @@ char* q_get_package_file_version(block* symbol) {
   // The value names a file of the package folder, never a path out of it.
   if (file.empty() || file == "." || file == ".." || file.find_first_of("/\\:") != std::string::npos)
     return nullptr;
-  std::string path;
-  if (symbol->GetFileObject() == nullptr || g_physical_path == nullptr ||
-      !g_physical_path(symbol->GetFileObject(), path)) {
+  Qrl::Model::StorageObjectInfo info;
+  if (symbol->GetFileObject() == nullptr ||
+      !Qrl::Model::GetLibraryServices().GetObjectInfo(symbol->GetFileObject(), info)) {
     return nullptr;
   }
+  std::string path = info.physicalPath;
   // The directory above the symbol's directory, with its trailing "\".
   const size_t last = path.rfind('\\');
   if (last == std::string::npos || last == 0) return nullptr;
@@ -166,7 +160,8 @@ void qjSetCompDate(component* c, const char* date) {
   }
   HopInfo* item = qjHopAllocInfoItem();
   if (item == nullptr) return;
-  HatCtxt* context = g_context_allocator != nullptr ? g_context_allocator() : qjHatFindCurrentContext();
+  Qrl::Model::IOccurrenceHooks* hooks = Qrl::Model::GetOccurrenceHooks();
+  HatCtxt* context = hooks != nullptr ? hooks->AllocCurrentContext() : qjHatFindCurrentContext();
   item->context = context;
   item->name = kzStringDup(kDateItem);
   const std::string reference = ObjectReference(c, q_get_block());

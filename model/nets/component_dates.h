@@ -2,28 +2,10 @@
 // are on) and the version of the package file a symbol may be bound to.
 #pragma once
 
-#include <string>
-
 #include "runtime/export.h"
 
 class block;
 class component;
-struct HatCtxt;
-struct ozmiObject;
-
-namespace Qrl::Model {
-
-// The physical path of a block's storage object, from the storage layer;
-// without it no symbol has a package-file version.
-using PhysicalPathFn = bool (*)(const ozmiObject* file, std::string& path);
-LINTARA_API void SetPhysicalPathResolver(PhysicalPathFn resolver);
-
-// The occurrence code's current context, made when missing; without it the
-// current context is used when one exists.
-using ContextAllocatorFn = HatCtxt* (*)();
-LINTARA_API void SetOccurrenceContextAllocator(ContextAllocatorFn allocator);
-
-}  // namespace Qrl::Model
 
 LINTARA_C_BEGIN
 

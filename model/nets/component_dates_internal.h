@@ -1,6 +1,8 @@
 // Package-file reading kept inside the library (reached by tests and fuzzing).
 #pragma once
 
+#include <string>
+
 #include "model/nets/component_dates.h"
 
 // The version a line of a package file declares: "packagefile", then

@@ -138,6 +138,7 @@ void q_free_aliases(void) {
 const alias_info* q_get_aliases(void) { return g_aliases; }
 
 void SetRipperCheckerHooks(const RipperCheckerHooks& hooks) { g_checker = hooks; }
+const RipperCheckerHooks& GetRipperCheckerHooks() { return g_checker; }
 
 void q_print_aliases(void) {
   if (Qrl::iAppConfigurationUtils::Instance().GetMode("XTRAERRS") == 0 || g_checker.reportAlias == nullptr) return;

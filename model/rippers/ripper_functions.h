@@ -13,8 +13,9 @@ class text;
 struct joint;
 
 // What the checker lends these functions: the project's name resolution and
-// its numbered messages. A null entry: names stay as they are, and the
-// message is not reported.
+// its numbered messages, installed by the checker's reporting code when the
+// library is loaded. A null entry: names stay as they are, and the message is
+// not reported.
 struct RipperCheckerHooks {
   // resolve_it: the name's replacement for the block (the name itself else).
   const char* (*resolve)(block* b, const char* name) = nullptr;
@@ -28,6 +29,7 @@ struct RipperCheckerHooks {
 };
 
 LINTARA_API void SetRipperCheckerHooks(const RipperCheckerHooks& hooks);
+LINTARA_API const RipperCheckerHooks& GetRipperCheckerHooks();
 
 // One alias pair reported by the checker (tag "qjAI"); newest first.
 struct alias_info {

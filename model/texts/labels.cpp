@@ -55,6 +55,7 @@ void Qrl::Model::SetWriterBlock(block* b) {
 }
 
 void Qrl::Model::SetSegmentLabelFinder(SegmentLabelFn finder) { g_segmentLabelFinder = finder; }
+Qrl::Model::SegmentLabelFn Qrl::Model::GetSegmentLabelFinder() { return g_segmentLabelFinder; }
 
 // ---- Associated texts ----
 

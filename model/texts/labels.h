@@ -43,9 +43,11 @@ LINTARA_API void SetWriterBlock(block* b);
 
 // The label the net naming finds for a segment (the naming rules with the
 // bus check off), for segments whose net and segment carry no label of their
-// own. Installed by the net-naming code; without it none is found.
+// own. Installed by the net-naming code when the library is loaded; without
+// it none is found.
 using SegmentLabelFn = text* (*)(net* n, segment* s);
 LINTARA_API void SetSegmentLabelFinder(SegmentLabelFn finder);
+LINTARA_API SegmentLabelFn GetSegmentLabelFinder();
 
 }  // namespace Qrl::Model
 

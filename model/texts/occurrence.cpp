@@ -7,6 +7,7 @@
 
 #include "model/core/block.h"
 #include "model/core/globals.h"
+#include "model/texts/string_mode.h"
 #include "runtime/ascii.h"
 #include "runtime/kzmem.h"
 #include "runtime/kzstr.h"
@@ -47,6 +48,7 @@ OccurrenceState& qjHatState() {
 namespace Qrl::Model {
 
 IOccurrenceHooks::~IOccurrenceHooks() = default;
+HatCtxt* IOccurrenceHooks::AllocCurrentContext() { return qjHatFindCurrentContext(); }
 void SetOccurrenceHooks(IOccurrenceHooks* hooks) { g_hooks = hooks; }
 IOccurrenceHooks* GetOccurrenceHooks() { return g_hooks; }
 

@@ -70,8 +70,9 @@ LINTARA_API OccurrenceState& qjHatState();
 
 namespace Qrl::Model {
 
-// What the occurrence code does for a block that ends; installed by that code
-// (without it nothing was applied, so nothing is undone).
+// What the model asks of the occurrence code: what it does for a block that
+// ends, and the current context. The occurrence code installs it when the
+// library is loaded (without it nothing was applied, so nothing is undone).
 class LINTARA_API IOccurrenceHooks {
  public:
   virtual ~IOccurrenceHooks();
@@ -79,12 +80,16 @@ class LINTARA_API IOccurrenceHooks {
   virtual void UnApplyTheHats(block* b) = 0;
   // Releases the occurrence contexts that refer to the block.
   virtual void FreeWhichContexts(block* b) = 0;
-  // Loads and applies the block's occurrence attributes (qjHatSetTheHats);
-  // whether it loaded them. Without the occurrence code nothing is loaded.
+  // Loads the block's occurrence attributes (qjHatSetTheHats); whether it
+  // loaded them. Without the occurrence code nothing is loaded.
   virtual int SetTheHats(block*) { return 0; }
   // Releases the entry list of a set that is freed (its records may be
   // larger than an entry); false leaves it to the model.
   virtual bool FreeEntries(WhichHatsEntry*) { return false; }
+  // The current occurrence context, made from the current path when it is
+  // missing (qjHatAllocCurrentContext); without the occurrence code the one
+  // that exists (qjHatFindCurrentContext).
+  virtual HatCtxt* AllocCurrentContext();
 };
 
 LINTARA_API void SetOccurrenceHooks(IOccurrenceHooks* hooks);

@@ -45,6 +45,7 @@ void SetOwnValue(text& t, const std::string& value) { t.SetAttValue(text::attOwn
 }  // namespace
 
 void Qrl::Model::SetHierarchyPathSource(HierarchyPathFn source) { g_pathSource = source; }
+Qrl::Model::HierarchyPathFn Qrl::Model::GetHierarchyPathSource() { return g_pathSource; }
 
 bool ApplySpecialAttribute(block* b, text* t, int sheetTotal, bool store) {
   if (b == nullptr || t == nullptr || t->GetType() != OBJ_ATTRIBUTE) return false;

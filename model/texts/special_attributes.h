@@ -13,9 +13,11 @@ namespace Qrl::Model {
 
 // The hierarchical name ("\" separators) of the hierarchy path of a sheet of
 // the design database; false for any other block. The database loader
-// installs it; without it no block has a hierarchy path.
+// installs it when the library is loaded; without it no block has a
+// hierarchy path.
 using HierarchyPathFn = bool (*)(const block* b, std::string& name);
 LINTARA_API void SetHierarchyPathSource(HierarchyPathFn source);
+LINTARA_API HierarchyPathFn GetHierarchyPathSource();
 
 }  // namespace Qrl::Model
 

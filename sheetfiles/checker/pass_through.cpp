@@ -26,6 +26,7 @@
 #include "settings/app_configuration_utils.h"
 #include "settings/resolutions.h"
 #include "sheetfiles/checker/checker_internal.h"
+#include "sheetfiles/io/read_seam.h"
 
 namespace Qrl::Checker {
 
@@ -183,6 +184,18 @@ void q_set_passthru_pins(block* /*unused*/, block* symbol, int /*unused2*/) {
     Run().passthroughFound = true;
   }
 }
+
+namespace {
+
+// A symbol read from its file, or whose pins a save renamed, has its
+// pass-through pins marked: installed when the library is loaded.
+[[maybe_unused]] const bool g_passThroughStep = [] {
+  Qrl::SheetFiles::SetReadStep(Qrl::SheetFiles::ReadStep::kSymbolPassThroughPins,
+                               [](block* symbol) { q_set_passthru_pins(nullptr, symbol, 0); });
+  return true;
+}();
+
+}  // namespace
 
 void q_set_passthru_joints(component* c, int* /*unused*/, block* /*unused2*/) {
   if (c == nullptr) return;

@@ -1,7 +1,7 @@
 // The built-in answers of the reader's seam: object files are opened through
 // the runtime's file layer from the path the library services give, blocks
 // come from the loaded-block lists (or new empty ones), and the steps of
-// other subsystems do nothing until installed.
+// other subsystems are theirs.
 #include "sheetfiles/io/read_seam_internal.h"
 
 #include <string>
@@ -71,6 +71,11 @@ IReadServices& GetReadServices() { return g_services != nullptr ? *g_services : 
 void SetReadStep(ReadStep step, ReadStepFn fn) {
   const int i = static_cast<int>(step);
   if (i >= 0 && i < 3) g_steps[i] = fn;
+}
+
+ReadStepFn GetReadStep(ReadStep step) {
+  const int i = static_cast<int>(step);
+  return i >= 0 && i < 3 ? g_steps[i] : nullptr;
 }
 
 void RunReadStep(ReadStep step, block* b) {

@@ -38,8 +38,10 @@ class LINTARA_API IReadServices {
 LINTARA_API void SetReadServices(IReadServices* services);
 LINTARA_API IReadServices& GetReadServices();
 
-// Steps that run on a block around the end of every read; each does nothing
-// until its subsystem installs it.
+// Steps that run on a block around the end of every read, each installed by
+// its subsystem when the library is loaded (the pass-through pins by the
+// checker's pin code, which a save that renames a symbol's pins also runs;
+// occurrences by the occurrence code; migration by the migration code).
 enum class ReadStep : int {
   kSymbolPassThroughPins = 0,  // a symbol's pass-through pins (after the after-read pass)
   kApplyOccurrences = 1,       // occurrence attributes of a read block
@@ -47,5 +49,6 @@ enum class ReadStep : int {
 };
 using ReadStepFn = void (*)(block* b);
 LINTARA_API void SetReadStep(ReadStep step, ReadStepFn fn);
+LINTARA_API ReadStepFn GetReadStep(ReadStep step);
 
 }  // namespace Qrl::SheetFiles

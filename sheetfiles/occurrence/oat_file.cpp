@@ -30,6 +30,9 @@
 #include "sheetfiles/load/data_source.h"
 #include "sheetfiles/occurrence/oat_records.h"
 #include "sheetfiles/occurrence/oat_records_internal.h"
+#include "storage/library/fileid.h"
+#include "storage/library/libinit.h"
+#include "storage/objects/object_files.h"
 
 namespace Qrl::SheetFiles::Occurrence {
 
@@ -293,6 +296,14 @@ bool ReadStream(FILE* stream, const char* fileName, block* b, const char* top, W
 
 void SetOatPathFinder(OatPathFn finder) { g_finder = finder; }
 
+// A block read from a project's files finds its occurrence file through the
+// file-id layer: the occurrence-attribute file (kind 5) of its name beside
+// its file id, as the library's class of such files places it (found without
+// regard to case).
+bool ThroughFileIds(const block* b) {
+  return g_finder == nullptr && q_cur_project != nullptr && b->GetFileObject() != nullptr;
+}
+
 std::string OatPathOf(const block* b) {
   if (b == nullptr) return std::string();
   if (g_finder != nullptr) return g_finder(b);
@@ -321,19 +332,28 @@ WhichHats* qjHatNoLevelBlockLoadHats(const char* fileName, block* b, const char*
   if (CachedSet(b) != nullptr && qjBlockOatsFileOutOfSync(b) == 0) return Cache(b);
   FILE* stream = nullptr;
   bool own = false;
+  ozmiObject* file = nullptr;  // opened here through the file-id layer
   if (auto it = OpenStreams().find(b); it != OpenStreams().end()) {
     stream = it->second;
+  } else if (ThroughFileIds(b)) {
+    int status = 0;
+    file = qjpFileAuxOpen(b->GetFileObject(), Q_FILE_OAT, b->GetName(), b->GetSheetId(), ozmModeREAD, &status);
+    // A file this process holds open already stays as it is.
+    if (status == ozmStALREADY_OPEN) file = nullptr;
+    stream = file != nullptr ? ozmObjGetStream(file) : nullptr;
   } else {
     stream = zvFopen(OatPathOf(b).c_str(), "r");
     own = stream != nullptr;
   }
   if (stream == nullptr) {
+    if (file != nullptr) qjpFileClose(file, 1);
     Cache(b) = nullptr;
     return nullptr;
   }
   WhichHats* set = nullptr;
   const bool accepted = ReadStream(stream, fileName != nullptr ? fileName : "", b, top, &set);
   if (own) zvFclose(stream);
+  if (file != nullptr) qjpFileClose(file, 1);  // its lock state kept
   if (!accepted) return nullptr;  // the cache keeps what it held
   Cache(b) = set;
   return set;
@@ -350,6 +370,9 @@ int qjHatSetTheHats(block* b) {
   if (qjHatModeOn() == 0 || b == nullptr || b->GetKind() != KIND_SCHEMATIC) return 0;
   const std::string file = OatPathOf(b);
   const bool open = OpenStreams().count(b) != 0;
-  if (!open && zvFileExists(file.c_str()) == 0 && !b->isReadOnly()) return 0;
+  const bool exists = ThroughFileIds(b) ? qjpFileAuxExists(b->GetFileObject(), Q_FILE_OAT, b->GetName(),
+                                                           b->GetSheetId()) != 0
+                                        : zvFileExists(file.c_str()) != 0;
+  if (!open && !exists && !b->isReadOnly()) return 0;
   return qjHatNoLevelBlockLoadHats(file.c_str(), b, b->GetName()) != nullptr ? 1 : 0;
 }

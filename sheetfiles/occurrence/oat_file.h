@@ -48,10 +48,12 @@ LINTARA_C_END
 
 namespace Qrl::SheetFiles::Occurrence {
 
-// Where a block's ".oat" file is ("\" grammar). The file-id layer installs its
-// answer once blocks load from projects; built in: "<name>.oat" in the
-// directory of the block's own file (the write services' target path), else
-// "sch\<name>.oat" under the working directory.
+// Where a block's ".oat" file is ("\" grammar): "<name>.oat" in the directory
+// of the block's own file (the write services' target path), else
+// "sch\<name>.oat" under the working directory. A block of a project's files
+// is read through the file-id layer (the occurrence-attribute file of its
+// name beside its file id, opened for reading and closed keeping its lock
+// state); a finder set here replaces both (null restores them).
 using OatPathFn = std::string (*)(const block* b);
 LINTARA_API void SetOatPathFinder(OatPathFn finder);
 LINTARA_API std::string OatPathOf(const block* b);

@@ -28,7 +28,6 @@
 #include "runtime/kzmem.h"
 #include "runtime/kzstr.h"
 #include "sheetfiles/occurrence/oat_records_internal.h"
-#include "sheetfiles/occurrence/project_internal.h"
 
 namespace Qrl::SheetFiles::Occurrence {
 
@@ -168,7 +167,6 @@ WhichHats* qjHatAllocWhichHats(const char* top, WhichHats* model) {
   for (WhichHats* set = state.sets; set != nullptr; set = set->next) {
     if (EqualNoCase(set->name, top)) return set;
   }
-  InstallOccurrenceHooks();
   auto* set = NewRecord<WhichHats>("qjWhichHats");
   set->name = kzStringDup(top != nullptr ? top : "");
   set->time = qjGetOatTime(top);

@@ -23,6 +23,7 @@
 #include "sheetfiles/io/read_state_internal.h"
 #include "sheetfiles/occurrence/oat_records.h"
 #include "sheetfiles/occurrence/oat_records_internal.h"
+#include "storage/library/libinit.h"
 
 namespace Qrl::SheetFiles::Occurrence {
 
@@ -32,10 +33,18 @@ constexpr size_t kWordLimit = 31;
 
 LibraryDirsFn g_dirs = nullptr;
 
-std::vector<std::string> LibraryDirectories() {
-  if (g_dirs != nullptr) return g_dirs();
-  return {os::GetCwd()};
+// The library directories of the current project's view, in order.
+std::vector<std::string> ProjectLibraryDirectories() {
+  std::vector<std::string> dirs;
+  int status = 0;
+  for (ozmiObject* dir = qjpDirNextDir(nullptr, &status); dir != nullptr; dir = qjpDirNextDir(dir, &status)) {
+    char path[Q_DIR_PATH_SIZE];
+    if (qjpDirIDGetInfo(dir, path, nullptr, nullptr) != 0 && path[0] != '\0') dirs.emplace_back(path);
+  }
+  return dirs;
 }
+
+std::vector<std::string> LibraryDirectories() { return g_dirs != nullptr ? g_dirs() : ProjectLibraryDirectories(); }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\b' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 

@@ -30,8 +30,9 @@ LINTARA_C_END
 
 namespace Qrl::SheetFiles::Occurrence {
 
-// The library directories of the current project ("\" grammar), in order. The
-// project layer installs its walk; built in: the working directory alone.
+// The library directories owner files are looked for in ("\" grammar), in
+// order: those of the current project's view (none without a project), or
+// what a replacement set here answers (null restores the project's).
 using LibraryDirsFn = std::vector<std::string> (*)();
 LINTARA_API void SetLibraryDirectories(LibraryDirsFn dirs);
 

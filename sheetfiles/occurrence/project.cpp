@@ -1,6 +1,6 @@
 // The occurrence project interface, and the installation of the occurrence
-// code into the model (block release hooks) and into the sheet reader and
-// writer (applying after a read, collecting after a write).
+// code into the model (block release hooks, the current context) and into the
+// sheet reader (applying after a read) when the library is loaded.
 #include "sheetfiles/occurrence/project.h"
 
 #include <cstring>
@@ -12,7 +12,6 @@
 #include "model/core/object_alloc.h"
 #include "model/core/text.h"
 #include "model/nets/component.h"
-#include "model/nets/component_dates.h"
 #include "model/texts/attribute.h"
 #include "model/texts/occurrence.h"
 #include "model/texts/string_mode.h"
@@ -27,7 +26,6 @@
 #include "sheetfiles/occurrence/oat_file.h"
 #include "sheetfiles/occurrence/oat_records.h"
 #include "sheetfiles/occurrence/oat_records_internal.h"
-#include "sheetfiles/occurrence/project_internal.h"
 
 using namespace Qrl::SheetFiles::Occurrence;
 
@@ -47,9 +45,6 @@ ProjectState& Project() {
 bool IsAttributeOwner(const object* o) {
   return o != nullptr && (o->GetType() == OBJ_NET || o->GetType() == OBJ_COMPONENT || o->GetType() == OBJ_WIRE);
 }
-
-bool& InstalledFlag();
-bool Installed() { return InstalledFlag(); }
 
 // The occurrence code as the model's block hooks see it.
 class Hooks : public Qrl::Model::IOccurrenceHooks {
@@ -74,25 +69,27 @@ class Hooks : public Qrl::Model::IOccurrenceHooks {
     qjHatFreeWhichSymbols(&symbols);
     return true;
   }
+  HatCtxt* AllocCurrentContext() override { return qjHatAllocCurrentContext(); }
 };
 
-// A read schematic takes its own occurrence file and every loaded set (once
-// this code has loaded one).
+// A read schematic takes its own occurrence file and every loaded set. With
+// no set loaded and no context of its own it has nothing to take and nothing
+// to undo: its objects are not walked.
 void ApplyAfterRead(block* b) {
   if (qjHatModeOn() == 0 || b == nullptr || b->GetKind() != KIND_SCHEMATIC) return;
   qjHatSetTheHats(b);
-  if (Installed()) qjHatApplyTheHats(b, 0);
+  if (qjHatState().sets == nullptr && b->FileWords().contexts == nullptr) return;
+  qjHatApplyTheHats(b, 0);
 }
 
-[[maybe_unused]] const bool g_readStep = [] {
+// The occurrence code joins the model and the reader when the library is
+// loaded, before any block can be read or end.
+[[maybe_unused]] const bool g_installed = [] {
+  static Hooks* hooks = new Hooks();  // never destroyed: blocks end until the process does
+  Qrl::Model::SetOccurrenceHooks(hooks);
   Qrl::SheetFiles::SetReadStep(Qrl::SheetFiles::ReadStep::kApplyOccurrences, ApplyAfterRead);
   return true;
 }();
-
-bool& InstalledFlag() {
-  static bool installed = false;
-  return installed;
-}
 
 std::string Directory(const std::string& path) {
   const size_t at = path.find_last_of('\\');
@@ -101,25 +98,12 @@ std::string Directory(const std::string& path) {
 
 }  // namespace
 
-namespace Qrl::SheetFiles::Occurrence {
-
-void InstallOccurrenceHooks() {
-  static Hooks hooks;
-  if (InstalledFlag()) return;
-  InstalledFlag() = true;
-  if (Qrl::Model::GetOccurrenceHooks() == nullptr) Qrl::Model::SetOccurrenceHooks(&hooks);
-  Qrl::Model::SetOccurrenceContextAllocator(qjHatAllocCurrentContext);
-}
-
-}  // namespace Qrl::SheetFiles::Occurrence
-
 int jov_oat_set_project(void) {
   ProjectState& p = Project();
   p.fileExisted = 1;
   p.backup.clear();
   OccurrenceState& state = qjHatState();
   state.project = 1;
-  InstallOccurrenceHooks();
   block* b = q_get_block();
   if (b == nullptr) return 0;
   const std::string file = OatPathOf(b);

@@ -27,8 +27,9 @@ void ozmClassBrowser(ozmiObject* obj);
 ClassTable* ozmPickClass(ClassTable* cls, int direction);
 void ozmApiDriver(void);
 
-// Project operations the driver calls, installed by the project code; while
-// one is missing its command answers 12.
+// Project operations the driver calls (ozmReadProjectList, ozmOpenProject),
+// installed by the library layer when the library is loaded; a missing one
+// would make its command answer 12.
 extern int (*ozmiDriverReadProjectList)(const char* directory);
 extern ozmiObject* (*ozmiDriverOpenProject)(const char* path, const char* name, const char* view,
                                             uint32_t mode, int* status);

@@ -1,11 +1,15 @@
 // The answers the object model asks of the storage layer (libraries of the
-// project, file paths, closing and deleting a block's file), given by the
-// file-id interface once a project is open.
+// project, file paths, object and lock information, closing and deleting a
+// block's file), given by the file-id interface, the object records and the
+// lock files once a project is open.
 #include "model/core/library_services.h"
 #include "model/core/storage_hooks.h"
+#include "storage/core/versions.h"
 #include "storage/library/fileid.h"
 #include "storage/library/libinit.h"
 #include "storage/library/libinit_internal.h"
+#include "storage/locks/locks.h"
+#include "storage/objects/wq_api.h"
 
 namespace {
 
@@ -15,6 +19,33 @@ class ProjectLibraries final : public Qrl::Model::ILibraryServices {
   std::string FileSpec(ozmiObject* file) override { return qjpFileIDGetSpec(file); }
   std::string FileDirectory(ozmiObject* file) override { return qjpFileIDGetPath(file); }
   std::string PrimaryDirectory() override { return qjpGetPrimaryPath(); }
+
+  bool GetObjectInfo(ozmiObject* file, Qrl::Model::StorageObjectInfo& info) override {
+    const ozmObjInfo* found = ozmGetObjInfo(file);
+    if (found == nullptr) return false;
+    info.physicalType = found->physType;
+    info.physicalPath = found->physPath;
+    return true;
+  }
+
+  int ReopenObject(ozmiObject* file, int mode) override { return ozmReopenObj(file, static_cast<uint32_t>(mode)); }
+
+  // A file without a lock file has no lock information.
+  bool GetLockInfo(ozmiObject* file, Qrl::Model::StorageLockInfo& info) override {
+    LockFullInfo* lock = ozmGetLockFullInfo(file);
+    if (lock == nullptr) return false;
+    const bool found = lock->found != 0;
+    if (found) {
+      info.owner = lock->owner != nullptr ? lock->owner : "";
+      info.created = lock->created;
+      info.processId = lock->procId;
+      info.host = lock->hostId != nullptr ? lock->hostId : "";
+    }
+    ozmFreeLockFullInfo(lock);
+    return found;
+  }
+
+  std::string TimeText(int32_t seconds) override { return ozmTimeText(seconds); }
 };
 
 class ProjectFiles final : public Qrl::Model::IStorageServices {

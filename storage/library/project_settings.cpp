@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "os/os.h"
@@ -16,6 +17,7 @@
 #include "storage/core/globals.h"
 #include "storage/core/handles.h"
 #include "storage/core/record_lists.h"
+#include "storage/console/console.h"
 #include "storage/core/texts.h"
 #include "storage/masters/classes.h"
 #include "storage/objects/object_find.h"
@@ -701,12 +703,18 @@ int ozmDirSetMode(ozmiObject* dir, const char* modeText) {
   return ozmSetDirSearchType(dir, nullptr, type);
 }
 
-// The views read and write DIR-line views through these.
+// The views read and write DIR-line views through these, and the debug
+// console's driver reads project lists and opens projects through these.
 namespace {
 [[maybe_unused]] const bool kHooksInstalled = [] {
   ozmiReadDirLinesHook = ozmiReadDirLines;
   ozmiWriteDirLinesHook = [](ozmiObject* project, View* view) {
     return ozmWriteDirLines(project, view);
+  };
+  ozmiDriverReadProjectList = ozmReadProjectList;
+  ozmiDriverOpenProject = [](const char* path, const char* name, const char* view, uint32_t mode, int* status) {
+    std::string own = path != nullptr ? path : "";  // the open trims it in place
+    return ozmOpenProject(own.data(), name, view, mode, status);
   };
   return true;
 }();

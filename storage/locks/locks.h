@@ -199,7 +199,7 @@ int ozmRemoveNotOpenLockByRef(const char* reference);
 // The lock handle of an object, or null.
 LockObj* ozmiLockObjOf(const ozmiObject* obj);
 // The lock record a storage manager keeps for an object, when it keeps one
-// (installed by the storage-manager binding; null: none).
+// (installed by the storage managers' code when the library is loaded).
 extern const LockRecord* (*ozmiSmLockRecord)(ozmiObject* obj);
 
 LINTARA_C_END

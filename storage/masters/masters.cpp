@@ -17,6 +17,7 @@
 #include "storage/masters/classes.h"
 #include "storage/objects/object_open.h"
 #include "storage/objects/objects.h"
+#include "storage/views/startup_app.h"
 
 namespace {
 
@@ -113,7 +114,8 @@ void ozmiFreeMaster(MasterTable* master) {
   if (!IsMaster(master)) return;
   ozmi::FreeText(&master->name);
   ozmi::FreeText(&master->version);
-  // The built-in database objects bound at start-up go with their tree.
+  // The built-in database objects bound at start-up go with their tree, and
+  // so does the binding of the application database with its classes.
   if (master->rootObj != nullptr) {
     auto inTree = [&](const ozmiObject* o) { return o != nullptr && o->parent == master->rootObj; };
     if (inTree(ozmiFs.fileSystemRoot)) {
@@ -121,6 +123,7 @@ void ozmiFreeMaster(MasterTable* master) {
       ozmiFs.classDirectory = ozmiFs.classFile = nullptr;
     }
     if (inTree(ozmiFs.genericRoot)) ozmiFs.genericRoot = nullptr;
+    if (inTree(ozmiApp.dbObj)) ozmiApp = {};
     ozmiFreeTree(master->rootObj);
   }
   master->rootObj = master->rootObj2 = nullptr;

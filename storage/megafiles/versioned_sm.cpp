@@ -80,6 +80,13 @@ const LockRecord* SmLockRecord(ozmiObject* obj) {
   return ozmiSmLockInfo(obj) == ozmStSUCCESS ? &ozmiSmLockInfoRec : nullptr;
 }
 
+// The full lock information carries the record of an object's manager, when
+// it has one: installed when the library is loaded.
+[[maybe_unused]] const bool g_smLockRecordInstalled = [] {
+  ozmiSmLockRecord = SmLockRecord;
+  return true;
+}();
+
 }  // namespace
 
 // ---- Managers ----
@@ -112,8 +119,6 @@ int ozmSmInit(const char* managerName, const char* databaseName, const char* wor
   if (database->schema != nullptr)
     for (ClassList* e = database->schema->classes; e != nullptr; e = e->next)
       if (e->storMgr != nullptr && e->storMgr != manager) e->storMgr = nullptr;
-  // From here on the full lock information carries the manager's record.
-  ozmiSmLockRecord = SmLockRecord;
   if (ozmTraceMask > 1) ozmTrace("Done.\n");
   return ozmStSUCCESS;
 }

@@ -277,6 +277,7 @@ TEST_F(Refs, EndingASheetReleasesItsOccurrenceData) {
   Storage storage;
   Hooks hooks;
   Qrl::Model::SetStorageServices(&storage);
+  Qrl::Model::IOccurrenceHooks* installed = Qrl::Model::GetOccurrenceHooks();
   Qrl::Model::SetOccurrenceHooks(&hooks);
   ASSERT_EQ(qjHatModeOn(), 1);  // HATS is on by default
 
@@ -323,6 +324,6 @@ TEST_F(Refs, EndingASheetReleasesItsOccurrenceData) {
   while (qjHatState().sets != nullptr) qjHatFreeWhichHats(&qjHatState().sets, nullptr);
   qjBlockRemoveFromDTBlockList(other);
   qjBlockRemoveFromDTBlockList(alive);
-  Qrl::Model::SetOccurrenceHooks(nullptr);
+  Qrl::Model::SetOccurrenceHooks(installed);
   Qrl::Model::SetStorageServices(nullptr);
 }

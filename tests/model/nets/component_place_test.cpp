@@ -10,6 +10,7 @@
 
 #include "geometry/xform.h"
 #include "model/connectivity_fixture.h"
+#include "model/core/library_services.h"
 #include "model/core/object_reference.h"
 #include "model/nets/component_attributes.h"
 #include "model/nets/component_dates.h"
@@ -347,10 +348,14 @@ namespace {
 
 std::string g_symbol_path;
 
-bool Resolve(const ozmiObject*, std::string& path) {
-  path = g_symbol_path;
-  return true;
-}
+// The storage layer's physical path of the symbol's file: g_symbol_path.
+class SymbolAt final : public Qrl::Model::ILibraryServices {
+ public:
+  bool GetObjectInfo(ozmiObject*, Qrl::Model::StorageObjectInfo& info) override {
+    info.physicalPath = g_symbol_path;
+    return true;
+  }
+};
 
 std::string Backslashed(std::string path) {
   for (char& ch : path) {
@@ -379,11 +384,14 @@ TEST_F(ComponentPlacing, PackageFilesAndDates) {
   EXPECT_EQ(q_symbol_uses_package_file(sym), 1);
   EXPECT_STREQ(q_get_qvbx_file(sym), "SO8");
 
-  // Without a storage object or a resolver there is no version.
+  // Without a storage object, or one the storage layer knows, there is no version.
   EXPECT_EQ(q_get_package_file_version(sym), nullptr);
   int token = 0;
   sym->SetFileObject(reinterpret_cast<ozmiObject*>(&token));
-  Qrl::Model::SetPhysicalPathResolver(Resolve);
+  EXPECT_EQ(q_get_package_file_version(sym), nullptr);
+  SymbolAt storage;
+  Qrl::Model::ILibraryServices& before = Qrl::Model::GetLibraryServices();
+  Qrl::Model::SetLibraryServices(&storage);
   g_symbol_path = Backslashed((root / "lib" / "sym" / "so8.1").string());
   char* version = q_get_package_file_version(sym);
   ASSERT_NE(version, nullptr);
@@ -436,7 +444,7 @@ TEST_F(ComponentPlacing, PackageFilesAndDates) {
   item->outOfDate = 1;
   qjSetCompOod(c, 0);
   EXPECT_EQ(qjGetCompOod(c), 1);
-  Qrl::Model::SetPhysicalPathResolver(nullptr);
+  Qrl::Model::SetLibraryServices(&before);
 }
 
 TEST_F(ComponentPlacing, GeneratedSymbolsAreCachedInTheirSlot) {

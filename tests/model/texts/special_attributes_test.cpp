@@ -58,7 +58,7 @@ class Specials : public model_test::Model {
   }
   void TearDown() override {
     b_.reset();
-    Qrl::Model::SetHierarchyPathSource(nullptr);
+    Qrl::Model::SetHierarchyPathSource(installedPath_);
     Model::TearDown();
   }
 
@@ -72,6 +72,7 @@ class Specials : public model_test::Model {
 
   std::unique_ptr<block> b_;
   NamedUpdatesQueue* queue_ = nullptr;  // owned by the block
+  const Qrl::Model::HierarchyPathFn installedPath_ = Qrl::Model::GetHierarchyPathSource();
 };
 
 TEST_F(Specials, ValuesFromTheSheet) {

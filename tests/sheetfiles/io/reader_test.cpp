@@ -368,11 +368,15 @@ TEST_F(Sheets, AnObjectFileIsReadThroughTheStreamTheSeamGives) {
 TEST_F(Sheets, ReadStepsOfOtherSubsystemsRunInTheirPlaces) {
   static std::vector<std::string> steps;
   using Qrl::SheetFiles::ReadStep;
+  const ReadStep all[] = {ReadStep::kSymbolPassThroughPins, ReadStep::kApplyOccurrences, ReadStep::kMigrate};
+  Qrl::SheetFiles::ReadStepFn installed[3];
+  for (int i = 0; i < 3; ++i) installed[i] = Qrl::SheetFiles::GetReadStep(all[i]);
   Qrl::SheetFiles::SetReadStep(ReadStep::kSymbolPassThroughPins, [](block*) { steps.push_back("pins"); });
   Qrl::SheetFiles::SetReadStep(ReadStep::kApplyOccurrences, [](block*) { steps.push_back("occurrences"); });
   Qrl::SheetFiles::SetReadStep(ReadStep::kMigrate, [](block*) { steps.push_back("migrate"); });
   Read(KIND_SYMBOL, "V 53\nE\n");
   Read(KIND_SCHEMATIC, "V 53\nE\n");
+  for (int i = 0; i < 3; ++i) Qrl::SheetFiles::SetReadStep(all[i], installed[i]);
   EXPECT_EQ(steps, (std::vector<std::string>{"pins", "occurrences", "migrate", "occurrences", "migrate"}));
 }
 

@@ -131,7 +131,9 @@ TEST_F(ConsoleTest, DriverRecordsCommandsAndLeavesOnR) {
   EXPECT_TRUE(run.Has("\nAPI $Cmd (P=" + Hex(nullptr) + ", L=" + Hex(nullptr) + "): "));
   EXPECT_TRUE(run.Has("Error opening command file: "));
   EXPECT_TRUE(run.Has("Saving commands to file: " + file + "\n"));
-  EXPECT_TRUE(run.Has(std::string(ozmStatusMessage(ozmStFAILURE)) + "\n"));  // ip without project code
+  // ip reads the project list through the library layer, which wants the
+  // application database this bare start-up lacks.
+  EXPECT_TRUE(run.Has(std::string(ozmStatusMessage(ozmStINIT)) + "\n"));
   EXPECT_TRUE(run.Has("Bad command.\n\nAPI Commands:\n"));
   std::ifstream in(Temp() + "/cmds.txt");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

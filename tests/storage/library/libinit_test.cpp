@@ -21,8 +21,10 @@
 #include "storage/library/libdirs.h"
 #include "storage/library/libinit.h"
 #include "storage/library/libinit_internal.h"
+#include "storage/library/project_settings.h"
 #include "storage/objects/object_open.h"
 #include "storage/views/startup.h"
+#include "storage/views/startup_app.h"
 #include "storage/views/views.h"
 #include "support/child_process.h"
 #include "tools/lintara/sample_project.h"
@@ -152,6 +154,11 @@ TEST_F(ProjInitTest, ClosingForgetsTheBuiltInDatabaseObjects) {
   EXPECT_EQ(ozmiFs.fileSystemRoot, nullptr);
   EXPECT_EQ(ozmiFs.classDirectory, nullptr);
   EXPECT_EQ(ozmiFs.classFile, nullptr);
+  // Nor into the application database's classes: the project list (the
+  // debug console's "ip") is refused as before start-up.
+  EXPECT_EQ(ozmiApp.dbObj, nullptr);
+  EXPECT_EQ(ozmiApp.classProjList, nullptr);
+  EXPECT_EQ(ozmReadProjectList("."), ozmStINIT);
 }
 
 TEST_F(ProjInitTest, ProjectDirectoryChoice) {
