@@ -22,6 +22,12 @@ using Query = Session::Query;
 // again, a third of the store's time.
 constexpr size_t kCacheLimit = 1000000;
 constexpr size_t kTransactionCacheLimit = 400000;
+// A part of a transaction kept (a sheet of a design store) leaves the rows
+// it cached when they are more than this: what comes next (the next sheet,
+// the design's flattening) reads other rows or lists them again in bulk,
+// and the rows of a large sheet would stay in memory beside the changed
+// pages SQLite holds until the commit.
+constexpr size_t kPartCacheLimit = 100000;
 
 // Listings longer than this are remembered past the caches, and a row of
 // one that they lost is read with this many that follow it.
@@ -928,6 +934,10 @@ void RowStore::Clear() noexcept {
   displays_.clear();
   displayCount_ = 0;
   busNetsWritten_ = false;
+}
+
+void RowStore::TrimAfterPart() noexcept {
+  if (cache_.Size() > kPartCacheLimit) Clear();
 }
 
 void RowStore::Trim(bool inTransaction) noexcept {

@@ -165,6 +165,9 @@ class RowStore {
   // transaction the bound is lower: a store writes rows by the hundred
   // thousand, and each is cached as it is written.
   void Trim(bool inTransaction = false) noexcept;
+  // After a part of a transaction was kept: drops the caches when the part
+  // left them large.
+  void TrimAfterPart() noexcept;
 
  private:
   // Deletes or detaches what hangs on a row about to be deleted.

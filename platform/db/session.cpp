@@ -785,7 +785,12 @@ Result Session::EndPart(bool keep) {
   Result r;
   if (keep && !failed_) {
     r = Exec(Sql::kPartRelease, "keeping a part of the transaction");
-    if (r) return r;
+    if (r) {
+      rows_.TrimAfterPart();
+      // No part is left to undo the locks first taken in it.
+      if (parts_.empty()) partLocks_ = {};
+      return r;
+    }
   }
   if (keep && failed_) r = TransactionFailure();
   // What observers cached may be gone with the part.
