@@ -3,7 +3,8 @@
 // the same blocks as sheet files; ygStore of 10 to 1,000 small sheets (10
 // nets and 4 instances each), whose time per sheet must not grow with the
 // number of sheets, against the same sheets written as files and against
-// plain SQLite inserting the rows the store writes; and the sample
+// plain SQLite inserting the rows the store writes (each store's peer
+// timed right after it, "vs_sqlite"); and the sample
 // project stored into a database and loaded back, against loading its
 // sheets from their files. Stores and writes are timed by the clock (and
 // per_sheet with it): their cost includes waiting for the disk.
@@ -104,10 +105,14 @@ std::string NewPath(const char* prefix) {
 // ygStore and closing the file (its checkpoint: the store's pages reach the
 // database file there or at the store's own commit, by the size of the log)
 // are timed; making the new file is the "open" counter, in milliseconds per
-// store.
+// store. Each iteration also times its peer right after it, so that the
+// ratio holds however fast the machine runs at that moment: plain SQLite
+// inserting the rows this store wrote into a new file ("sqlite_ms",
+// "vs_sqlite", both by the clock).
 void StoreDesign(benchmark::State& state, const Shape& shape) {
   sheet_bench::Root();
-  double open = 0;
+  double open = 0, stored = 0, peer = 0;
+  using Clock = std::chrono::steady_clock;
   for (auto _ : state) {
     state.PauseTiming();
     BuildDesign(shape);  // afresh: a store gives the objects Indexes of its file
@@ -115,9 +120,10 @@ void StoreDesign(benchmark::State& state, const Shape& shape) {
     bench::GiveHeapBack();
     {
       sheet_bench::QuietStdout quiet;
-      const auto start = std::chrono::steady_clock::now();
+      const auto start = Clock::now();
       if (!ygOpenPELLAN(path.c_str(), "main", "bench", true)) std::abort();
-      open += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      const auto opened = Clock::now();
+      open += std::chrono::duration<double, std::milli>(opened - start).count();
       state.ResumeTiming();
       if (!ygStore()) {
         std::fprintf(stderr, "not stored: %s\n", ygStoreErrors());
@@ -125,12 +131,25 @@ void StoreDesign(benchmark::State& state, const Shape& shape) {
       }
       ygClosePELLAN();
       state.PauseTiming();
+      stored += std::chrono::duration<double, std::milli>(Clock::now() - opened).count();
     }
     ygFreeBlocks();
+    // The rows this store wrote, read only now: held during the store they
+    // would change the heap it runs in.
+    sqlite_peer::Rows rows = sqlite_peer::ReadRows(path);
+    const std::string plain = NewPath("plain");
+    bench::GiveHeapBack();
+    const auto start = Clock::now();
+    sqlite_peer::PlainInsert(rows, plain);
+    peer += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    sqlite_peer::Free(rows);
+    std::filesystem::remove(plain);
     std::filesystem::remove(path);
     state.ResumeTiming();
   }
   state.counters["open"] = benchmark::Counter(open, benchmark::Counter::kAvgIterations);
+  state.counters["sqlite_ms"] = benchmark::Counter(peer, benchmark::Counter::kAvgIterations);
+  state.counters["vs_sqlite"] = stored / peer;
   state.counters["blocks"] = shape.sheets + shape.symbols;
   state.counters["per_sheet"] =
       benchmark::Counter(shape.sheets, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

@@ -82,7 +82,8 @@ class BlockCacheObserver : public ::Pellan::EventObserver {
 
   // ---- Queries ----
   void EnsureBuilt();
-  const NetDataQrl& GetNetData(const Index& qrlNet) { return FetchNetData(qrlNet).record; }
+  const NetDataQrl& GetNetData(const Index& qrlNet) { return *FetchNetData(qrlNet).record; }
+  void ReleaseRecords(size_t kept) noexcept;
   bool HasGlobalSignalPin(const Index& qrlNet);
   const std::set<Index>& GetQrlNets(const Index& net) const {
     auto it = nets_.find(net);
@@ -137,8 +138,8 @@ class BlockCacheObserver : public ::Pellan::EventObserver {
 
  private:
   struct NetData {
-    NetDataQrl record;
-    int global = -1;  // -1 not yet tested, 0 no, 1 yes
+    std::unique_ptr<NetDataQrl> record;  // null once given back (ReleaseRecords)
+    int global = -1;                     // -1 not yet tested, 0 no, 1 yes
   };
 
   void Build();
@@ -182,6 +183,7 @@ class BlockCacheObserver : public ::Pellan::EventObserver {
   IndexMap<std::set<Index>> pinsOfBus_;
   IndexMap<Index> viewOfBus_;
   IndexMap<NetData> netData_;
+  size_t records_ = 0;  // entries of netData_ that hold their record
   ContainerT<::Pellan::ISnapshot const> snapshot_;
   ContainerT<::Pellan::IBlock const> block_;
   Index blockIndex_;
@@ -299,6 +301,7 @@ void BlockCacheObserver::Drop(bool groups) noexcept {
   pinsOfBus_.clear();
   viewOfBus_.clear();
   netData_.clear();
+  records_ = 0;
   netOfQrl_.clear();
   dirty_ = true;
   if (groups) ::Qrl::Pellan::ResetNetGroups(groups_, true);
@@ -308,18 +311,21 @@ void BlockCacheObserver::Drop(bool groups) noexcept {
 
 BlockCacheObserver::NetData& BlockCacheObserver::FetchNetData(const Index& qrlNet) {
   auto it = netData_.find(qrlNet);
-  if (it != netData_.end()) return it->second;
+  if (it != netData_.end() && it->second.record) return it->second;
   ContainerT<::Pellan::INetQrl const> handle;
   ThrowIfFailed(uid_.GetQrlNet(handle, qrlNet));
-  NetData fetched;
-  ThrowIfFailed(handle->GetData(fetched.record));
-  DataModel::DataConverters::FromPellan::TakeLabelAsName(fetched.record);
-  return netData_.emplace(qrlNet, std::move(fetched)).first->second;
+  auto record = std::make_unique<NetDataQrl>();
+  ThrowIfFailed(handle->GetData(*record));
+  DataModel::DataConverters::FromPellan::TakeLabelAsName(*record);
+  if (it == netData_.end()) it = netData_.emplace(qrlNet, NetData()).first;
+  it->second.record = std::move(record);
+  ++records_;
+  return it->second;
 }
 
 bool BlockCacheObserver::HasGlobalSignalPin(const Index& qrlNet) {
   NetData& data = FetchNetData(qrlNet);
-  if (data.global < 0) data.global = GlobalSignalTest(data.record) ? 1 : 0;
+  if (data.global < 0) data.global = GlobalSignalTest(*data.record) ? 1 : 0;
   return data.global == 1;
 }
 
@@ -381,7 +387,7 @@ void BlockCacheObserver::UpdateNames(NetEntry& entry) {
     if (!name.empty() && std::find(fresh.begin(), fresh.end(), name) == fresh.end()) fresh.push_back(name);
   };
   for (const Index& q : entry.qrlNets) {
-    const NetDataQrl& record = FetchNetData(q).record;
+    const NetDataQrl& record = *FetchNetData(q).record;
     for (const std::string& n : record.joinedNames) note(n);
     note(GetLabelMainName(record.name));
     std::list<std::string> merged;
@@ -518,7 +524,10 @@ void BlockCacheObserver::OnAfterDelete(const Index&, const Index& object, int32_
       viewOfBus_.erase(object);
       return;
     case ::Pellan::eObjQrlNet: {
-      netData_.erase(object);
+      if (auto gone = netData_.find(object); gone != netData_.end()) {
+        if (gone->second.record) --records_;
+        netData_.erase(gone);
+      }
       NetEntry* entry = UnlinkQrlNet(object);
       if (entry == nullptr) return;
       MarkGroupsStale();
@@ -542,7 +551,8 @@ void BlockCacheObserver::OnAfterChange(const Index& object, int32_t kind, bool) 
       NetDataQrl record;
       ThrowIfFailed(handle->GetData(record));
       DataModel::DataConverters::FromPellan::TakeLabelAsName(record);
-      cached->second.record = std::move(record);
+      if (!cached->second.record) ++records_;
+      cached->second.record = std::make_unique<NetDataQrl>(std::move(record));
       cached->second.global = -1;
       auto owner = netOfQrl_.find(object);
       if (owner == netOfQrl_.end()) return;
@@ -599,6 +609,14 @@ void BlockCacheObserver::OnAfterQrlDataChange(const Index& view, const Index& ob
   });
 }
 
+// A store of a large sheet fetches the record of every graphical net it
+// writes; what the global-signal tests found stays.
+void BlockCacheObserver::ReleaseRecords(size_t kept) noexcept {
+  if (records_ <= kept) return;
+  for (auto& [qrlNet, data] : netData_) data.record.reset();
+  records_ = 0;
+}
+
 // ---- CachedBlock ----
 
 CachedBlock::CachedBlock(const ContainerT<::Pellan::ISnapshot const>& snapshot,
@@ -613,6 +631,8 @@ const NetDataQrl& CachedBlock::GetNetData(const Index& qrlNet) {
   observer_->EnsureBuilt();
   return observer_->GetNetData(qrlNet);
 }
+
+void CachedBlock::ReleaseRecords(size_t kept) noexcept { observer_->ReleaseRecords(kept); }
 
 bool CachedBlock::HasGlobalSignalPin(const Index& qrlNet) {
   observer_->EnsureBuilt();

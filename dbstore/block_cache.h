@@ -36,8 +36,15 @@ class LINTARA_API CachedBlock {
   // ---- Queries ----
   void Refresh();
   // The graphical net's record, fetched once; valid until the next change
-  // made to the database. A failed fetch is thrown and caches nothing.
+  // made to the database or ReleaseRecords. A failed fetch is thrown and
+  // caches nothing.
   const ::Pellan::NetDataQrl& GetNetData(const ::Pellan::Index& qrlNet);
+  // Gives back the records fetched so far once they are more than `kept` (a
+  // large sheet's store fetches one per graphical net); they are fetched
+  // again when asked for, and what the global-signal tests found stays.
+  // Called between two jobs of a store, when nobody holds one.
+  static constexpr size_t kKeptRecords = 4096;
+  void ReleaseRecords(size_t kept = kKeptRecords) noexcept;
   // Whether a joint of the graphical net is a pin of a global-signal symbol
   // carrying the global signal attribute; cached once known.
   bool HasGlobalSignalPin(const ::Pellan::Index& qrlNet);

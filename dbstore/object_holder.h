@@ -56,7 +56,9 @@ class LINTARA_API ObjectHolder : public ::Pellan::EventObserver {
   ::Pellan::ContainerT<T const> Peek(const ::Pellan::Index& index);
 
   // ---- Forgetting ----
-  // Drops every locked handle (at the end of a store).
+  // Drops every locked handle (at the end of a store, and between two of its
+  // jobs once they are many: a lock given up inside the transaction stays
+  // taken to its end).
   void ReleaseLocked() noexcept;
   // Drops every handle, locked and read-only.
   void Clear() noexcept;

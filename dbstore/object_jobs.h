@@ -84,10 +84,12 @@ LINTARA_API void CollectOwnerLock(const text* t, IndexSet* locks);
 // ---- Labels ----
 // Writes one label through its stored owner: a component's or bus's
 // database label (only when it differs) and display record; a net's label
-// record inside its graphical net's record (only when it differs).
+// record inside its graphical net's record (only when it differs). The
+// visitor borrows its job's context: a large sheet has a job per text, and
+// one copy of the context each is enough.
 class LINTARA_API LabelStoreVisitor : public ObjectVisitor {
  public:
-  LabelStoreVisitor(BlockContext context, const text* label) : context_(std::move(context)), label_(label) {}
+  LabelStoreVisitor(const BlockContext& context, const text* label) : context_(context), label_(label) {}
   ~LabelStoreVisitor() override;
   using ObjectVisitor::VisitBus;
   using ObjectVisitor::VisitComponent;
@@ -97,14 +99,14 @@ class LINTARA_API LabelStoreVisitor : public ObjectVisitor {
   void VisitComponent(component* c) override;
 
  private:
-  BlockContext context_;
+  const BlockContext& context_;
   const text* label_;
 };
 
 class LINTARA_API LabelStoreJob final : public BlockJob {
  public:
   LabelStoreJob(BlockContext context, text* label)
-      : BlockJob(context), visitor_(std::move(context), label), label_(label) {}
+      : BlockJob(std::move(context)), visitor_(context_, label), label_(label) {}
   ~LabelStoreJob() override;
   void CollectLocks(IndexSet* locks) override;
   void Execute() override;
@@ -116,11 +118,12 @@ class LINTARA_API LabelStoreJob final : public BlockJob {
 
 // ---- Attributes ----
 // Stores one attribute text through its stored owner (net, bus, component,
-// ripper): the owner's list entry and the display data.
+// ripper): the owner's list entry and the display data. The visitor borrows
+// its job's context, as the label's does.
 class LINTARA_API AttributeStoreVisitor : public ObjectVisitor {
  public:
-  AttributeStoreVisitor(BlockContext context, const text* attribute)
-      : context_(std::move(context)), attribute_(attribute) {}
+  AttributeStoreVisitor(const BlockContext& context, const text* attribute)
+      : context_(context), attribute_(attribute) {}
   ~AttributeStoreVisitor() override;
   using ObjectVisitor::VisitBus;
   using ObjectVisitor::VisitComponent;
@@ -132,14 +135,14 @@ class LINTARA_API AttributeStoreVisitor : public ObjectVisitor {
   void VisitRipper(ripper* r) override;
 
  private:
-  BlockContext context_;
+  const BlockContext& context_;
   const text* attribute_;
 };
 
 class LINTARA_API AttributeStoreJob : public BlockJob {
  public:
   AttributeStoreJob(BlockContext context, text* attribute)
-      : BlockJob(context), visitor_(std::move(context), attribute), attribute_(attribute) {}
+      : BlockJob(std::move(context)), visitor_(context_, attribute), attribute_(attribute) {}
   ~AttributeStoreJob() override;
   void CollectLocks(IndexSet* locks) override;
   void Execute() override;

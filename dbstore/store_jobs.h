@@ -37,6 +37,9 @@ class LINTARA_API StoreCaches {
   virtual void ResetNetGroups() {}
   // After a rollback: rows cached during the store may name undone objects.
   virtual void OnRollback() {}
+  // Between two jobs (none holds what the caches handed out): they may give
+  // back memory.
+  virtual void AfterJob() noexcept {}
   // The read cache of the stored sheet's block; null when there is none.
   virtual CachedBlock* GetCachedBlock() { return nullptr; }
 };

@@ -113,6 +113,7 @@ struct ActiveStore {
   int deferFlattening = 0;       // FlatteningDeferral scopes open
   int waitBudgets = 0;           // LockWaitBudget scopes open
   int64_t waitedMs = 0;          // what the lock waits in them took
+  int runningJobs = 0;           // job lists running (a store inside a job runs its own)
 };
 
 ActiveStore& Active() {
@@ -149,6 +150,7 @@ class SheetBlockCaches final : public StoreCaches {
   }
   void Refresh() override { cached_->Refresh(); }
   void ResetNetGroups() override { cached_->ResetNetGroups(true); }
+  void AfterJob() noexcept override { cached_->ReleaseRecords(); }
   CachedBlock* GetCachedBlock() override { return cached_; }
 
  private:
@@ -504,13 +506,33 @@ void SheetUpdateQueue::MakeJobs() {
 
 namespace {
 
+// Locked handles the holder keeps from job to job; past this many they are
+// given back between two jobs.
+constexpr size_t kHeldBetweenJobs = 4096;
+
 // Runs the jobs in order; each is freed once it ran (a large sheet's jobs
 // would otherwise all wait for the store's end), but for an action, which a
-// failed store takes back for the next one.
-void RunJobs(std::vector<std::unique_ptr<StoreJob>>& jobs) {
+// failed store takes back for the next one. Between two jobs of the
+// outermost store nothing holds what the caches and the holder handed out:
+// the caches give back memory, and the holder its locked handles once they
+// are many (a large sheet's store locks each object it makes). Their locks
+// stay taken: a lock given up inside the transaction is kept to its end,
+// and one of an object the transaction made is seen by nobody before it.
+void RunJobs(std::vector<std::unique_ptr<StoreJob>>& jobs, StoreCaches& caches, ObjectHolder& holder,
+             const ContainerT<::Pellan::ISnapshot const>& snapshot) {
+  int& running = Active().runningJobs;
+  struct Running {
+    int& count;
+    explicit Running(int& c) : count(++c) {}
+    ~Running() { --count; }
+  } scope(running);
+  const bool outermost = running == 1;
   for (auto& job : jobs) {
     job->Execute();
     if (dynamic_cast<ActionJob*>(job.get()) == nullptr) job.reset();
+    if (!outermost) continue;
+    caches.AfterJob();
+    if (holder.LockedCount() > kHeldBetweenJobs && snapshot->IsTransactionActive()) holder.ReleaseLocked();
   }
 }
 
@@ -554,14 +576,14 @@ void SheetUpdateQueue::RunStore(bool useTransaction, bool joined, bool& inTransa
 
   // Global net aliases follow what the first list writes to nets.
   GlobalAliasScope aliases(v.aliases_);
-  RunJobs(v.first_);
+  RunJobs(v.first_, *v.caches_, *v.holder_, v.snapshot_);
   aliases.Flush();
   for (const auto& config : configs) {
     MutableContainerT<::Pellan::IConfig> locked = LockConfig(config);
     ::Pellan::ThrowIfFailed(locked->SetFlatteningMode(1));
     ::Pellan::ThrowIfFailed(locked->Flatten());
   }
-  RunJobs(v.second_);
+  RunJobs(v.second_, *v.caches_, *v.holder_, v.snapshot_);
 
   if (useTransaction && !joined) {
     ActiveStore& active = Active();
@@ -673,7 +695,10 @@ void SheetUpdateQueue::Store(bool useTransaction) {
   if (!failed) {
     if (joined && active.journal != nullptr) {
       // Should the outer store roll back, these edits wait for the next store.
-      active.journal->Record([this, alive = std::weak_ptr<int>(alive_), updates = v.updates_, removals = v.removals_,
+      // The registrations as a plain list: a large sheet registers objects by the hundred thousand.
+      active.journal->Record([this, alive = std::weak_ptr<int>(alive_),
+                              updates = std::vector<object*>(v.updates_.begin(), v.updates_.end()),
+                              removals = v.removals_,
                               renamed = v.renamedSymbols_, changed = v.changed_, sheetStore = hadSheetStore] {
         if (alive.expired()) return;  // the queue went before the outer store ended
         SheetStoreVisitor& w = *visitor_;

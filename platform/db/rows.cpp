@@ -22,6 +22,12 @@ using Query = Session::Query;
 // again, a third of the store's time.
 constexpr size_t kCacheLimit = 1000000;
 constexpr size_t kTransactionCacheLimit = 400000;
+// A part of a transaction kept (a sheet of a design store) leaves the rows
+// it cached when they are more than this: what comes next (the next sheet,
+// the design's flattening) reads other rows or lists them again in bulk,
+// and the rows of a large sheet would stay in memory beside the changed
+// pages SQLite holds until the commit.
+constexpr size_t kPartCacheLimit = 100000;
 
 // Listings longer than this are remembered past the caches, and a row of
 // one that they lost is read with this many that follow it.
@@ -98,6 +104,13 @@ bool SameFolded(std::string_view a, std::string_view b) noexcept {
 
 // ---- Objects ----
 
+void RowStore::NextEpoch(uint32_t& epoch) noexcept {
+  if (++epoch != 0) return;
+  // Entries of the epochs to come could be taken for current: none stays.
+  Clear();
+  slotsEpoch_ = bornEpoch_ = 1;
+}
+
 bool RowStore::Born(uint64_t key) const noexcept {
   const Cached* known = cache_.Find(key);
   return known != nullptr && known->bornEpoch == bornEpoch_;
@@ -147,9 +160,9 @@ Result RowStore::Insert(const ObjectRow& row) {
       Cached& entry = cache_[row.index.ToUInt64()];
       entry.row = row;
       entry.hasRow = true;
-      entry.attributes.clear();
+      entry.attributes.Clear();
       entry.hasAttributes = true;
-      entry.slots.clear();
+      entry.slots.Clear();
       entry.slotsEpoch = row.Kind() == eObjPin ? slotsEpoch_ : 0;
       entry.bornEpoch = bornEpoch_;
     }
@@ -272,7 +285,7 @@ Result RowStore::Remove(const Index& index) {
     // Its parent's list is not known: every list goes.
     children_.clear();
     childNames_.clear();
-    ++bornEpoch_;
+    NextEpoch(bornEpoch_);
   } else {
     const ChildKey sibling{known->row.parent.ToUInt64(), kind};
     NameRemoved(sibling, index, known->row.name);
@@ -282,7 +295,7 @@ Result RowStore::Remove(const Index& index) {
     }
   }
   cache_.Erase(index.ToUInt64());
-  if (kind == eObjNet) ++slotsEpoch_;  // its pins' slots lose it
+  if (kind == eObjNet) NextEpoch(slotsEpoch_);  // its pins' slots lose it
   if (r) r = Query(session_, Sql::kDisplayDeleteObject).Bind(1, key).Run("removing display records");
   if (r) DisplaysRemoved(index);
   if (r && kind == eObjPin) r = Query(session_, Sql::kPinNetDeletePin).Bind(1, key).Run("removing connections");
@@ -419,7 +432,7 @@ Result CacheAttributes(Query& q, Cache& cache, const std::vector<Index>& owners)
     const uint64_t next = q.IndexAt(0).ToUInt64();
     if (!any || next != owner) {
       auto& entry = cache[next];
-      list = entry.hasAttributes ? nullptr : &entry.attributes;
+      list = entry.hasAttributes ? nullptr : &entry.attributes.Mutable();
       if (list != nullptr) {
         list->clear();
         entry.hasAttributes = true;
@@ -438,7 +451,7 @@ Result CacheAttributes(Query& q, Cache& cache, const std::vector<Index>& owners)
   if (rc != SQLITE_DONE) {
     for (uint64_t made : filled) {  // no list cut short stays
       auto& entry = cache[made];
-      entry.attributes.clear();
+      entry.attributes.Clear();
       entry.hasAttributes = false;
     }
     return q.Failure(rc, "reading attributes");
@@ -446,7 +459,7 @@ Result CacheAttributes(Query& q, Cache& cache, const std::vector<Index>& owners)
   for (const Index& index : owners) {
     auto& entry = cache[index.ToUInt64()];
     if (entry.hasAttributes) continue;
-    entry.attributes.clear();
+    entry.attributes.Clear();
     entry.hasAttributes = true;
   }
   return Result::Success();
@@ -638,7 +651,7 @@ Result RowStore::Attributes(const Index& owner, const StoredAttributes*& list) {
   if ((known == nullptr || !known->hasAttributes) && ReadAhead(owner, Missing::kAttributes))
     known = cache_.Find(owner.ToUInt64());
   if (known != nullptr && known->hasAttributes) {
-    list = &known->attributes;
+    list = &known->attributes.Get();
     return Result::Success();
   }
   StoredAttributes fresh;
@@ -655,16 +668,16 @@ Result RowStore::Attributes(const Index& owner, const StoredAttributes*& list) {
   }
   if (rc != SQLITE_DONE) return q.Failure(rc, "reading attributes");
   Cached& entry = cache_[owner.ToUInt64()];
-  entry.attributes = std::move(fresh);
+  entry.attributes.Set(std::move(fresh));
   entry.hasAttributes = true;
-  list = &entry.attributes;
+  list = &entry.attributes.Get();
   return Result::Success();
 }
 
 Result RowStore::WriteAttributes(const Index& owner, const std::vector<Attribute>& list) {
   const int64_t key = session_.Key(owner);
   Cached* cached = cache_.Find(owner.ToUInt64());
-  const bool none = cached != nullptr && cached->hasAttributes && cached->attributes.empty();
+  const bool none = cached != nullptr && cached->hasAttributes && cached->attributes.Get().empty();
   if (cached != nullptr) cached->hasAttributes = false;
   Result r = none ? Result::Success() : Query(session_, Sql::kAttrDeleteAll).Bind(1, key).Run("writing attributes");
   StoredAttributes stored;
@@ -676,7 +689,7 @@ Result RowStore::WriteAttributes(const Index& owner, const std::vector<Attribute
   }
   if (r) {
     Cached& entry = cached != nullptr ? *cached : cache_[owner.ToUInt64()];
-    entry.attributes = std::move(stored);
+    entry.attributes.Set(std::move(stored));
     entry.hasAttributes = true;
   }
   return r;
@@ -696,7 +709,7 @@ Result RowStore::AppendAttribute(const Index& owner, const Attribute& attribute)
           .Run("adding an attribute");
   Cached& entry = cache_[owner.ToUInt64()];  // Attributes() made it
   if (r)
-    entry.attributes.push_back({pos, attribute});
+    entry.attributes.Mutable().push_back({pos, attribute});
   else
     entry.hasAttributes = false;
   return r;
@@ -711,8 +724,9 @@ Result RowStore::UpdateAttribute(const Index& owner, int64_t pos, const std::str
       known->hasAttributes = false;
       return r;
     }
-    for (StoredAttribute& a : known->attributes)
-      if (a.pos == pos) a.attribute.value = value;
+    if (!known->attributes.Get().empty())
+      for (StoredAttribute& a : known->attributes.Mutable())
+        if (a.pos == pos) a.attribute.value = value;
   }
   return r;
 }
@@ -726,7 +740,8 @@ Result RowStore::DeleteAttribute(const Index& owner, int64_t pos) {
       known->hasAttributes = false;
       return r;
     }
-    std::erase_if(known->attributes, [pos](const StoredAttribute& a) { return a.pos == pos; });
+    if (!known->attributes.Get().empty())
+      std::erase_if(known->attributes.Mutable(), [pos](const StoredAttribute& a) { return a.pos == pos; });
   }
   return r;
 }
@@ -861,7 +876,7 @@ Result RowStore::DisplayViews(const Index& object, DisplayKind kind, std::vector
 
 Result RowStore::PinSlots(const Index& pin, std::vector<Index>& slots) {
   if (Cached* known = cache_.Find(pin.ToUInt64()); known != nullptr && known->slotsEpoch == slotsEpoch_) {
-    slots = known->slots;
+    slots = known->slots.Get();
     return Result::Success();
   }
   Query q(session_, Sql::kPinNets);
@@ -878,7 +893,7 @@ Result RowStore::PinSlots(const Index& pin, std::vector<Index>& slots) {
   }
   if (rc != SQLITE_DONE) return q.Failure(rc, "reading the connections of a pin");
   Cached& entry = cache_[pin.ToUInt64()];
-  entry.slots = slots;
+  entry.slots.Set(slots);
   entry.slotsEpoch = slotsEpoch_;
   return Result::Success();
 }
@@ -888,7 +903,7 @@ Result RowStore::WritePinSlots(const Index& pin, const std::vector<Index>& slots
   Cached* cached = cache_.Find(pin.ToUInt64());
   bool none = cached != nullptr && cached->slotsEpoch == slotsEpoch_;
   if (none)
-    for (const Index& slot : cached->slots) none = none && slot.IsEmpty();
+    for (const Index& slot : cached->slots.Get()) none = none && slot.IsEmpty();
   if (cached != nullptr) cached->slotsEpoch = 0;
   Result r = none ? Result::Success() : Query(session_, Sql::kPinNetDeletePin).Bind(1, key).Run("connecting a pin");
   for (size_t i = 0; r && i < slots.size(); ++i)
@@ -900,7 +915,7 @@ Result RowStore::WritePinSlots(const Index& pin, const std::vector<Index>& slots
               .Run("connecting a pin");
   if (r) {
     Cached& entry = cached != nullptr ? *cached : cache_[pin.ToUInt64()];
-    entry.slots = slots;
+    entry.slots.Set(slots);
     entry.slotsEpoch = slotsEpoch_;
   }
   return r;
@@ -919,6 +934,10 @@ void RowStore::Clear() noexcept {
   displays_.clear();
   displayCount_ = 0;
   busNetsWritten_ = false;
+}
+
+void RowStore::TrimAfterPart() noexcept {
+  if (cache_.Size() > kPartCacheLimit) Clear();
 }
 
 void RowStore::Trim(bool inTransaction) noexcept {

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -164,6 +165,9 @@ class RowStore {
   // transaction the bound is lower: a store writes rows by the hundred
   // thousand, and each is cached as it is written.
   void Trim(bool inTransaction = false) noexcept;
+  // After a part of a transaction was kept: drops the caches when the part
+  // left them large.
+  void TrimAfterPart() noexcept;
 
  private:
   // Deletes or detaches what hangs on a row about to be deleted.
@@ -207,18 +211,46 @@ class RowStore {
   void NameAdded(const ChildKey& key, const Index& index, std::string_view name);
   void NameRemoved(const ChildKey& key, const Index& index, std::string_view name);
 
+  // A list in 8 bytes while it is empty, as most cached rows' lists are
+  // (a store caches every row it adds, with its empty lists).
+  template <class T>
+  class SpareList {
+   public:
+    const std::vector<T>& Get() const noexcept { return list_ ? *list_ : Empty(); }
+    std::vector<T>& Mutable() {
+      if (!list_) list_ = std::make_unique<std::vector<T>>();
+      return *list_;
+    }
+    void Set(std::vector<T> list) {
+      if (list.empty())
+        list_.reset();
+      else
+        list_ = std::make_unique<std::vector<T>>(std::move(list));
+    }
+    void Clear() noexcept { list_.reset(); }
+
+   private:
+    static const std::vector<T>& Empty() noexcept {
+      static const std::vector<T> empty;
+      return empty;
+    }
+    std::unique_ptr<std::vector<T>> list_;
+  };
   // What is cached of one Index: its row, its attribute list, a pin's
-  // connections. One map entry each, as a new row brings all three.
+  // connections. One map entry each, as a new row brings all three. A store
+  // caches a row for every object it adds: an entry is kept small.
   struct Cached {
     ObjectRow row;
-    StoredAttributes attributes;
-    std::vector<Index> slots;  // a pin's connections by slot
+    SpareList<StoredAttribute> attributes;
+    SpareList<Index> slots;  // a pin's connections by slot
+    uint32_t slotsEpoch = 0;  // slots hold when equal to slotsEpoch_
+    uint32_t bornEpoch = 0;   // added through this cache when equal to bornEpoch_
     bool hasRow = false;
     bool hasAttributes = false;
-    uint64_t slotsEpoch = 0;  // slots hold when equal to slotsEpoch_
-    uint64_t bornEpoch = 0;   // added through this cache when equal to bornEpoch_
   };
   bool Born(uint64_t key) const noexcept;
+  // The next epoch; the caches are dropped when the count wraps.
+  void NextEpoch(uint32_t& epoch) noexcept;
 
   Session& session_;
   StableMap<Cached> cache_;
@@ -234,8 +266,8 @@ class RowStore {
   std::vector<Recent> recent_;
   // Bumped to forget every pin's connections, or which rows were added
   // through this cache, without visiting the entries.
-  uint64_t slotsEpoch_ = 1;
-  uint64_t bornEpoch_ = 1;
+  uint32_t slotsEpoch_ = 1;
+  uint32_t bornEpoch_ = 1;
   bool busNetsWritten_ = false;  // bus nets written since the caches were last dropped
   int deleting_ = 0;  // depth of deletions under way (cascades)
 };

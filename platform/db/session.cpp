@@ -323,8 +323,8 @@ Result Session::PrepareSchema(bool create) {
   r = ReadFacts(facts, "opening the database file");
   if (r) r = CheckFacts(facts, create);
   if (r && (facts.empty || facts.format < kFormat)) {
-    const bool convert = !facts.empty && facts.format < kContainerFirstFormat;
-    if (convert) r = RegisterKeySwap();
+    const bool convert = !facts.empty && KeySchemeOf(facts.format) != KeySchemeOf(kFormat);
+    if (convert) r = RegisterRekey(KeySchemeOf(facts.format));
     for (int i = 0; r && convert && i < kKeysSetAsideCount; ++i) r = step(kKeysSetAside[i]);
     for (int i = 0; r && i < kSchemaCount; ++i) r = step(kSchema[i]);
     for (int i = 0; r && convert && i < kKeysCopiedCount; ++i) r = step(kKeysCopied[i]);
@@ -344,12 +344,15 @@ Result Session::PrepareSchema(bool create) {
   return r;
 }
 
-// pellan_swap(key): a key of an older file as this format keys it.
-Result Session::RegisterKeySwap() {
-  auto swap = [](sqlite3_context* context, int, sqlite3_value** values) {
-    sqlite3_result_int64(context, SwappedWords(uint64_t(sqlite3_value_int64(values[0]))));
+Result Session::RegisterRekey(KeyScheme from) {
+  static constexpr KeyScheme kSchemes[] = {KeyScheme::kIndex, KeyScheme::kContainerFirst, KeyScheme::kCreationOrder};
+  auto rekey = [](sqlite3_context* context, int, sqlite3_value** values) {
+    const KeyScheme scheme = *static_cast<const KeyScheme*>(sqlite3_user_data(context));
+    const uint64_t index = IndexOfKey(sqlite3_value_int64(values[0]), scheme);
+    sqlite3_result_int64(context, StoredKey(index, KeySchemeOf(kFormat)));
   };
-  const int rc = sqlite3_create_function_v2(db_, "pellan_swap", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, swap,
+  void* scheme = const_cast<KeyScheme*>(&kSchemes[int(from)]);
+  const int rc = sqlite3_create_function_v2(db_, "pellan_rekey", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, scheme, rekey,
                                             nullptr, nullptr, nullptr);
   return rc == SQLITE_OK ? Result::Success() : SqlFailure(rc, "converting the database file");
 }
@@ -548,7 +551,7 @@ Result Session::SyncWithFile() {
   Query format(*this, Sql::kFormatRead);
   rc = format.Step();
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) return format.Failure(rc, "reading the database");
-  containerFirst_ = rc == SQLITE_DONE || format.Int(0) >= kContainerFirstFormat;
+  keys_ = KeySchemeOf(rc == SQLITE_DONE ? kFormat : format.Int(0));
   dataVersion_ = version;
   return Result::Success();
 }
@@ -782,7 +785,12 @@ Result Session::EndPart(bool keep) {
   Result r;
   if (keep && !failed_) {
     r = Exec(Sql::kPartRelease, "keeping a part of the transaction");
-    if (r) return r;
+    if (r) {
+      rows_.TrimAfterPart();
+      // No part is left to undo the locks first taken in it.
+      if (parts_.empty()) partLocks_ = {};
+      return r;
+    }
   }
   if (keep && failed_) r = TransactionFailure();
   // What observers cached may be gone with the part.

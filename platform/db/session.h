@@ -99,8 +99,8 @@ class Session : public std::enable_shared_from_this<Session> {
   RowStore& Rows() noexcept { return rows_; }
   EventHub& Events() noexcept { return events_; }
   // The file's key of an Index, and the Index of a key.
-  int64_t Key(const Index& index) const noexcept { return StoredKey(index.ToUInt64(), containerFirst_); }
-  Index IndexOf(int64_t key) const noexcept { return Index(uint64_t(StoredKey(uint64_t(key), containerFirst_))); }
+  int64_t Key(const Index& index) const noexcept { return StoredKey(index.ToUInt64(), keys_); }
+  Index IndexOf(int64_t key) const noexcept { return Index(IndexOfKey(key, keys_)); }
 
   // ---- Statements ----
   // One use of a cached prepared statement; reset when the use ends.
@@ -291,7 +291,8 @@ class Session : public std::enable_shared_from_this<Session> {
   // `judge`: the header is judged (CheckIntegrity) under the read's lock.
   Result ReadFacts(FileFacts& facts, const char* what, bool judge = false);
   Result CheckFacts(const FileFacts& facts, bool create) const;
-  Result RegisterKeySwap();
+  // pellan_rekey: a key of a file keyed by `from` as this format keys it.
+  Result RegisterRekey(KeyScheme from);
   Result PrepareSchema(bool create);
   Result CheckIntegrity(const Header& header);
   void Close();
@@ -358,9 +359,9 @@ class Session : public std::enable_shared_from_this<Session> {
   int64_t busyCap_ = 0;  // a shorter busy wait for one step (0: none)
   os::FileId file_;         // the file the connection holds
   bool held_ = false;       // file_ is held (os::HoldFile)
-  // The file keys rows container first (format 4 on); a file of an older
-  // format that this session may not convert is read under its own keys.
-  bool containerFirst_ = true;
+  // How the file keys rows: this format's, or an older file's own that this
+  // session may not convert.
+  KeyScheme keys_ = KeySchemeOf(kFormat);
   std::vector<sqlite3_stmt*> statements_;
   int clients_ = 0;
   int mains_ = 0;  // clients that opened the file (not sub-clients)

@@ -59,15 +59,15 @@ const int kKeysSetAsideCount = int(sizeof kKeysSetAside / sizeof kKeysSetAside[0
 
 const char* const kKeysCopied[] = {
     "INSERT INTO object(idx, kind, snap, parent, ref, child, container, types, flags, num, name, label,"
-    " partition, view, extra) SELECT pellan_swap(idx), kind, pellan_swap(snap), pellan_swap(parent),"
-    " pellan_swap(ref), pellan_swap(child), container, types, flags, num, name, label, partition, view, extra"
+    " partition, view, extra) SELECT pellan_rekey(idx), kind, pellan_rekey(snap), pellan_rekey(parent),"
+    " pellan_rekey(ref), pellan_rekey(child), container, types, flags, num, name, label, partition, view, extra"
     " FROM pellan_old_object",
-    "INSERT INTO attr(owner, pos, type, name, value) SELECT pellan_swap(owner), pos, type, name, value"
+    "INSERT INTO attr(owner, pos, type, name, value) SELECT pellan_rekey(owner), pos, type, name, value"
     " FROM pellan_old_attr",
-    "INSERT INTO bus_net(bus, pos, net) SELECT pellan_swap(bus), pos, pellan_swap(net) FROM pellan_old_bus_net",
-    "INSERT INTO display(view, obj, kind, name, value, data) SELECT pellan_swap(view), pellan_swap(obj), kind,"
+    "INSERT INTO bus_net(bus, pos, net) SELECT pellan_rekey(bus), pos, pellan_rekey(net) FROM pellan_old_bus_net",
+    "INSERT INTO display(view, obj, kind, name, value, data) SELECT pellan_rekey(view), pellan_rekey(obj), kind,"
     " name, value, data FROM pellan_old_display",
-    "INSERT INTO pin_net(pin, pos, net) SELECT pellan_swap(pin), pos, pellan_swap(net) FROM pellan_old_pin_net",
+    "INSERT INTO pin_net(pin, pos, net) SELECT pellan_rekey(pin), pos, pellan_rekey(net) FROM pellan_old_pin_net",
     "DROP TABLE pellan_old_object",
     "DROP TABLE pellan_old_attr",
     "DROP TABLE pellan_old_bus_net",

@@ -210,7 +210,8 @@ std::vector<Row> TableRows(const std::string& path) {
         }
       }
       for (int column : table.owners)
-        row.owners.push_back(uint64_t(Pellan::detail::SwappedWords(uint64_t(sqlite3_column_int64(rows, column)))));
+        row.owners.push_back(Pellan::detail::IndexOfKey(sqlite3_column_int64(rows, column),
+                                                        Pellan::detail::KeySchemeOf(Pellan::detail::kFormat)));
       out.push_back(std::move(row));
     }
     sqlite3_finalize(rows);
@@ -465,12 +466,12 @@ std::string IntegrityCheck(const std::string& path) {
   return out;
 }
 
-// Rewrites a design file as the formats before container-first keys had it.
+// Rewrites a design file as format 4 (keyed container first) had it.
 void MakeOlderFormat(const std::string& path) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
   char* error = nullptr;
-  const int rc = sqlite3_exec(db, OlderKeyOrderSql(3).c_str(), nullptr, nullptr, &error);
+  const int rc = sqlite3_exec(db, OlderKeyOrderSql(4).c_str(), nullptr, nullptr, &error);
   EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "");
   sqlite3_free(error);
   sqlite3_close(db);
@@ -503,12 +504,12 @@ TEST_F(DesignRoundTrip, AFileOfTheOlderKeyOrderIsReadAsItIsAndConvertedByAWriter
                                                           : 0;
                                              }),
             0);
-  EXPECT_EQ(FileFormat(path), "3");
+  EXPECT_EQ(FileFormat(path), "4");
   EXPECT_EQ(DatabaseRows(path), older);
 
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);  // binds the superuser too
   ExpectSameSheets(FromDatabase(path));
-  EXPECT_EQ(FileFormat(path), "3");
+  EXPECT_EQ(FileFormat(path), "4");
 
   // A reader keeps the file open while another process converts it. The
   // writer is started first, so that no connection crosses the fork.

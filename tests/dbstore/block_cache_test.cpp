@@ -367,6 +367,37 @@ TEST_F(BlockCacheTest, EventsKeepTheCacheEqualToAFreshBuild) {
   EXPECT_FALSE(cache.FindNetAttrData(n1, "VOLT", "5", data));
 }
 
+// Records given back between a store's jobs are fetched again when asked
+// for, follow the changes made meanwhile, and what the global-signal test
+// found stays.
+TEST_F(BlockCacheTest, RecordsGivenBackAreFetchedAgain) {
+  const Index n1 = AddNet("A");
+  const Index n2 = AddNet("D");
+  const Index q1 = AddQrlNet(*sheet1_, n1, "A|B");
+  const Index q2 = AddQrlNet(*sheet2_, n2, "D");
+  Probe probe;
+  probe.nets = {n1, n2};
+  probe.names = {"A", "B", "D", "F", "G"};
+  CachedBlock& cache = Cache();
+  const NetDataQrl first = cache.GetNetData(q1);
+  EXPECT_FALSE(cache.HasGlobalSignalPin(q2));
+  cache.ReleaseRecords();  // two records: kept
+  EXPECT_EQ(&cache.GetNetData(q1), &cache.GetNetData(q1));
+  cache.ReleaseRecords(0);
+  EXPECT_EQ(cache.GetNetData(q1), first);
+  EXPECT_EQ(Answers(cache, probe), Fresh(probe));
+  cache.ReleaseRecords(0);
+  {
+    MutableContainerT<INetQrl> locked = Locked(Q::GetQrlNetByIndex(snapshot_, q1));
+    NetDataQrl data = first;
+    data.name = "F|G";
+    ASSERT_TRUE(Ok(locked->SetData(data)));
+  }
+  EXPECT_EQ(cache.GetNetData(q1).name, "F|G");
+  EXPECT_EQ(Answers(cache, probe), Fresh(probe));
+  EXPECT_FALSE(cache.HasGlobalSignalPin(q2));
+}
+
 TEST_F(BlockCacheTest, EventsBeforeTheFirstQueryAreLeftToTheBuild) {
   CachedBlock& cache = Cache();
   EXPECT_TRUE(cache.IsDirty());

@@ -31,10 +31,9 @@ inline std::string TextColumn(sqlite3_stmt* s, int i) {
   return t != nullptr ? reinterpret_cast<const char*>(t) : "";
 }
 
-// The Index a column of the file holds (the file keys Indexes by their
-// swapped words).
+// The Index a column of the file holds (under this format's keys).
 inline uint64_t IndexColumn(sqlite3_stmt* s, int column) {
-  return uint64_t(Pellan::detail::SwappedWords(uint64_t(sqlite3_column_int64(s, column))));
+  return Pellan::detail::IndexOfKey(sqlite3_column_int64(s, column), Pellan::detail::KeySchemeOf(Pellan::detail::kFormat));
 }
 
 inline std::string LibraryFolded(std::string name) {

@@ -17,30 +17,34 @@
 // The key under which the file keeps an Index, as SQL text (for SQL that a
 // test runs on the file as another writer would).
 inline std::string KeyText(const Pellan::Index& index) {
-  return std::to_string(Pellan::detail::SwappedWords(index.ToUInt64()));
+  return std::to_string(Pellan::detail::StoredKey(index.ToUInt64(), Pellan::detail::KeySchemeOf(Pellan::detail::kFormat)));
 }
 
-// SQL that rewrites a design file as the formats before container-first
-// keys had it (every column that holds an Index keyed by the Index itself),
-// recording `format`.
+// SQL that rewrites a design file of this format as an older `format` keyed
+// it (every column that holds an Index), recording `format`.
 inline std::string OlderKeyOrderSql(int format) {
-  auto swapped = [](const char* column) {
+  const bool swap = Pellan::detail::KeySchemeOf(format) == Pellan::detail::KeyScheme::kContainerFirst;
+  auto rekeyed = [swap](const char* column) {
     const std::string c = column;
-    return "(((" + c + " & 4294967295) << 32) | ((" + c + " >> 32) & 4294967295))";
+    // This format's key (container, serial, type) back to the Index
+    const std::string index = "(((" + c + " & 255) << 56) | (((" + c + " >> 8) & 16777215) << 32) | ((" + c +
+                              " >> 32) & 4294967295))";
+    if (!swap) return index;
+    return "(((" + index + " & 4294967295) << 32) | ((" + index + " >> 32) & 4294967295))";
   };
   return "BEGIN;"
          " CREATE TEMP TABLE o AS SELECT * FROM object; DELETE FROM object;"
-         " INSERT INTO object SELECT " + swapped("idx") + ", kind, " + swapped("snap") + ", " + swapped("parent") +
-         ", " + swapped("ref") + ", " + swapped("child") +
+         " INSERT INTO object SELECT " + rekeyed("idx") + ", kind, " + rekeyed("snap") + ", " + rekeyed("parent") +
+         ", " + rekeyed("ref") + ", " + rekeyed("child") +
          ", container, types, flags, num, name, label, partition, view, extra FROM o;"
          " CREATE TEMP TABLE a AS SELECT * FROM attr; DELETE FROM attr;"
-         " INSERT INTO attr SELECT " + swapped("owner") + ", pos, type, name, value FROM a;"
+         " INSERT INTO attr SELECT " + rekeyed("owner") + ", pos, type, name, value FROM a;"
          " CREATE TEMP TABLE b AS SELECT * FROM bus_net; DELETE FROM bus_net;"
-         " INSERT INTO bus_net SELECT " + swapped("bus") + ", pos, " + swapped("net") + " FROM b;"
+         " INSERT INTO bus_net SELECT " + rekeyed("bus") + ", pos, " + rekeyed("net") + " FROM b;"
          " CREATE TEMP TABLE d AS SELECT * FROM display; DELETE FROM display;"
-         " INSERT INTO display SELECT " + swapped("view") + ", " + swapped("obj") + ", kind, name, value, data FROM d;"
+         " INSERT INTO display SELECT " + rekeyed("view") + ", " + rekeyed("obj") + ", kind, name, value, data FROM d;"
          " CREATE TEMP TABLE p AS SELECT * FROM pin_net; DELETE FROM pin_net;"
-         " INSERT INTO pin_net SELECT " + swapped("pin") + ", pos, " + swapped("net") + " FROM p;"
+         " INSERT INTO pin_net SELECT " + rekeyed("pin") + ", pos, " + rekeyed("net") + " FROM p;"
          " UPDATE meta SET value = " + std::to_string(format) + " WHERE key = 'format';"
          " COMMIT;";
 }

@@ -313,19 +313,33 @@ TEST_F(TransactionTest, AReadScopeHoldsOneViewUntilAWriteAndLetsAnotherProcessCo
   ReadScope none{ContainerT<ISnapshot const>()};  // a null snapshot: nothing to hold
 }
 
-TEST_F(TransactionTest, AFileOfTheFirstFormatIsBroughtUpToDate) {
-  const Index first = AddNet(block_, "first");
-  AddNet(block_, "second");
-  Reopen(OlderKeyOrderSql(1) +
-         "DROP INDEX object_label_set; CREATE INDEX object_label ON object(parent, label COLLATE NOCASE) WHERE kind = 7");
-  EXPECT_EQ(Labels(block_), (std::vector<std::string>{"first", "second"}));
-  AddNet(block_, "third");
-  EXPECT_EQ(Labels(block_), (std::vector<std::string>{"first", "second", "third"}));
-  EXPECT_EQ(Query("SELECT count(*) FROM sqlite_schema WHERE name = 'object_label'"), 0);
-  EXPECT_EQ(Query("SELECT count(*) FROM sqlite_schema WHERE name = 'object_label_set'"), 1);
-  EXPECT_EQ(Query("SELECT count(*) FROM sqlite_schema WHERE name LIKE 'pellan_old_%'"), 0);
-  EXPECT_EQ(Query("SELECT count(*) FROM object WHERE idx = " + KeyText(first)), 1);
-  EXPECT_EQ(Query("SELECT value FROM meta WHERE key = 'format'"), detail::kFormat);
+// Files of the first format (keyed by the Index, an older label index) and
+// of format 4 (keyed container first) are brought up to date.
+TEST_F(TransactionTest, AFileOfAnOlderFormatIsBroughtUpToDate) {
+  const struct {
+    int format;
+    std::string schema;
+  } cases[] = {
+      {1, "DROP INDEX object_label_set; CREATE INDEX object_label ON object(parent, label COLLATE NOCASE) WHERE kind = 7"},
+      {4, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    std::vector<std::string> labels = Labels(block_);
+    const Index first = AddNet(block_, "first");
+    AddNet(block_, "second");
+    labels.insert(labels.end(), {"first", "second"});
+    Reopen(OlderKeyOrderSql(c.format) + c.schema);
+    EXPECT_EQ(Labels(block_), labels);
+    AddNet(block_, "third");
+    labels.push_back("third");
+    EXPECT_EQ(Labels(block_), labels);
+    EXPECT_EQ(Query("SELECT count(*) FROM sqlite_schema WHERE name = 'object_label'"), 0);
+    EXPECT_EQ(Query("SELECT count(*) FROM sqlite_schema WHERE name = 'object_label_set'"), 1);
+    EXPECT_EQ(Query("SELECT count(*) FROM sqlite_schema WHERE name LIKE 'pellan_old_%'"), 0);
+    EXPECT_EQ(Query("SELECT count(*) FROM object WHERE idx = " + KeyText(first)), 1);
+    EXPECT_EQ(Query("SELECT value FROM meta WHERE key = 'format'"), detail::kFormat);
+  }
 }
 
 // The content version counts the committed transactions that changed a row
