@@ -6,13 +6,15 @@ Usage: host_cases.py HOST EXAMPLES_DIR BUILD_DIR
 Every case prepares the copy, runs the host and checks its exit status and
 its two streams apart: results on standard output, the library's messages
 and every failure with its reason on standard error. Then two hosts store
-into one design database at once, two members of a group check a shared
-copy in turn, and a check meets a full disk (the last two as the superuser
-only). Exit status 1 when a case fails.
+into one design database at once, a store meets two sheets named alike but
+for letter case, two members of a group check a shared copy in turn, and a
+check meets a full disk (the last two as the superuser only). Exit status 1
+when a case fails.
 """
 import contextlib
 import os
 import shutil
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -425,6 +427,50 @@ def concurrent_stores_case(host, examples, env):
     return failures
 
 
+def database_rows(path):
+    """Every row of the design database file, as SQL text."""
+    connection = sqlite3.connect("file:%s?mode=ro" % path, uri=True)
+    try:
+        return list(connection.iterdump())
+    finally:
+        connection.close()
+
+
+def sheets_named_alike_store_case(host, examples, env):
+    """Two sheets named alike but for letter case, with --database: the
+    design is stored, then a sheet TOP.1 (unlike top.1) joins top.1. The
+    store leaves both out, says why, stores the rest, and the database keeps
+    exactly what it held."""
+    work = tempfile.mkdtemp(prefix="lintara_alike_")
+    try:
+        project = os.path.join(work, "sample")
+        shutil.copytree(os.path.join(examples, "sample"), project)
+        database = os.path.join(work, "design.db")
+        argv = ["--database=" + database, project]
+        code, out, err = run(host, argv, env, work)
+        if code != 0:
+            return report("two sheets named alike but for letter case with --database: the first store",
+                          ["exit status %d, not 0" % code], out, err)
+        held = database_rows(database)
+        sch = os.path.join(project, "libs", "main", "sch")
+        shutil.copy(os.path.join(sch, "half.1"), os.path.join(sch, "TOP.1"))
+        code, out, err = run(host, argv, env, work)
+        why = "another sheet of this library differs from it only in letter case"
+        wrong = [] if code == 1 else ["exit status %d, not 1" % code]
+        wrong += ["standard output lacks %r" % t for t in
+                  ["MAIN:top.1: not stored: " + why, "MAIN:TOP.1: not stored: " + why,
+                   "MAIN:half.1: the same 4 nets", "summary: 1 sheet and 2 symbols stored, 2 not stored"]
+                  if t not in out]
+        wrong += ["standard error lacks %r" % t for t in
+                  ["lintara: MAIN:top.1: %s; not stored (the database keeps what it held of it)" % why,
+                   "lintara: MAIN:TOP.1: %s; not stored" % why] if t not in err]
+        if database_rows(database) != held:
+            wrong.append("the database does not hold exactly what it held")
+        return report("two sheets named alike but for letter case with --database", wrong, out, err)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def read_only_cases(host, examples, env, build):
     """A project the user may read but not write: a teammate's library
     (0755, no set-group-id) checked by another member, and the project on a
@@ -526,6 +572,7 @@ def main():
         finally:
             shutil.rmtree(work, ignore_errors=True)
     failures += concurrent_stores_case(host, examples, base)
+    failures += sheets_named_alike_store_case(host, examples, base)
     failures += team_cases(host, examples, base, build)
     failures += read_only_cases(host, examples, base, build)
     failures += full_disk_case(host, examples, base)

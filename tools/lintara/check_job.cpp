@@ -275,18 +275,14 @@ std::string LoadFailure(int kind, const LibraryFile& f) {
          ": " + path;
 }
 
-namespace {
+const char kLetterCaseTwin[] = "another sheet of this library differs from it only in letter case";
 
-// Whether another sheet of the file's library has its name but for letter
-// case: the library names both alike, so neither is checked.
 bool HasLetterCaseTwin(const std::vector<LibraryFile>& sheets, const LibraryFile& f) {
   return std::any_of(sheets.begin(), sheets.end(), [&](const LibraryFile& other) {
     return other.sheet == f.sheet && other.name != f.name && SameLibrary(f.library, other.library.c_str()) &&
            SameLibrary(f.name, other.name.c_str());
   });
 }
-
-}  // namespace
 
 CheckSummary CheckAllSheets() {
   CheckSummary summary;
@@ -298,7 +294,7 @@ CheckSummary CheckAllSheets() {
     const std::string title = SheetTitle(f);
     if (HasLetterCaseTwin(sheets, f)) {
       ++summary.unreadable;
-      Fail(summary, title, "not checked: another sheet of this library differs from it only in letter case");
+      Fail(summary, title, std::string("not checked: ") + kLetterCaseTwin);
       continue;
     }
     int status = 0;

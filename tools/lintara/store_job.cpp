@@ -83,6 +83,11 @@ bool ReadIntoOwnBlocks(const std::vector<LibraryFile>& symbols, const std::vecto
     const std::vector<LibraryFile>& files = kind == KIND_SYMBOL ? symbols : sheets;
     for (size_t i = 0; ok && i < files.size(); ++i) {
       const LibraryFile& f = files[i];
+      // Two sheets the library names alike: neither is read, both are left out.
+      if (kind == KIND_SCHEMATIC && HasLetterCaseTwin(files, f)) {
+        summary.sheets[i].refused = kLetterCaseTwin;
+        continue;
+      }
       int status = 0;
       block* b = qjBlockLoad(kind, f.library.c_str(), f.name.c_str(), f.sheet, Q_LOAD_EXISTING, &status);
       q_free_ref(b);
