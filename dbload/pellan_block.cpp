@@ -187,8 +187,12 @@ void CSheetBlockImpl::AddObject(block* b, object* o) { b->InsertLast(o); }
 
 // ---- PellanBlock ----
 
-PellanBlock* PellanBlock::OpenSchematicBlock(const Snapshot& snapshot, const ListT<Index>& hierarchy,
-                                             const std::string& name, const std::string& sheet, bool readOnly) {
+namespace {
+
+PellanBlock* OpenSheetOnce(const PellanBlock::Snapshot& snapshot, const ListT<Index>& hierarchy,
+                           const std::string& name, const std::string& sheet, bool readOnly) {
+  using Path = PellanBlock::Path;
+  using DbBlock = PellanBlock::DbBlock;
   Trace("before opening pellan data");
   DbBlock dbBlock = FindBlockByName(snapshot, name);
   if (dbBlock.IsValid()) {
@@ -208,7 +212,7 @@ PellanBlock* PellanBlock::OpenSchematicBlock(const Snapshot& snapshot, const Lis
     dbBlock = FindBlockByName(snapshot, name);
   }
 
-  const Path path = HierarchyPath(snapshot, hierarchy, dbBlock, name);
+  const Path path = PellanBlock::HierarchyPath(snapshot, hierarchy, dbBlock, name);
 
   PellanBlock* b = nullptr;
   {
@@ -219,6 +223,16 @@ PellanBlock* PellanBlock::OpenSchematicBlock(const Snapshot& snapshot, const Lis
   q_copy_block(b);
   q_dtypes[KIND_SCHEMATIC].blocks.push_back(b);
   return b;
+}
+
+}  // namespace
+
+PellanBlock* PellanBlock::OpenSchematicBlock(const Snapshot& snapshot, const ListT<Index>& hierarchy,
+                                             const std::string& name, const std::string& sheet, bool readOnly) {
+  // One read: a block made on the way is this process's write.
+  return InOneRead<PellanBlock*>(
+      snapshot, [&] { return OpenSheetOnce(snapshot, hierarchy, name, sheet, readOnly); },
+      [](PellanBlock* b) { DiscardLoadedBlock(b); });
 }
 
 PellanBlock::Path PellanBlock::HierarchyPath(const Snapshot& snapshot, const ListT<Index>& hierarchy,
@@ -310,6 +324,7 @@ PellanBlock::DbBlock PellanBlock::GetPathRootBlock() const {
 
 bool PellanBlock::Reload(bool readOnly) {
   CSheetBlockImpl& impl = *impl_;
+  const ::Pellan::ReadScope oneRead(impl.snapshot);
   if (!impl.dbBlock.IsValid() || !impl.GetView().IsValid()) return false;
   BitContainerT<EBlockType> types;
   if (impl.dbBlock->GetType(types) && !IsSheetBlock(types)) return false;

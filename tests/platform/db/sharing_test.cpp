@@ -498,8 +498,9 @@ TEST_F(SharingTest, ADesignMadeInAGroupsFolderServesTheGroup) {
 // transaction: the child can use nothing it inherited (every call answers
 // that a connection is not carried across a fork, and closing it there
 // touches nothing of the parent's transaction), and its own open of the file,
-// by either of its names, is refused with the reason; a design the parent
-// does not have open it opens and writes. Every commit of the parent stays.
+// by either of its names, is refused with the reason, also once it closed
+// what it inherited; a design the parent does not have open it opens and
+// writes. Every commit of the parent stays.
 TEST_F(SharingTest, AForkedChildUsesNothingOfItsParentsDesignAndCannotOpenIt) {
   MakeDesign();
   const std::string link = dir_ + "/linked.db", other = dir_ + "/other.db";
@@ -541,10 +542,17 @@ TEST_F(SharingTest, AForkedChildUsesNothingOfItsParentsDesignAndCannotOpenIt) {
     found += own.OpenPellan(ProjectData(other, "child", true)) && own.AddSnapshot(added, "main") ? 'y' : 'n';
     added.Reset();
     (void)own.ClosePellan();
-    // The inherited copy closed here: the parent's transaction goes on.
+    // The inherited copy closed here: the parent's transaction goes on, and
+    // the file stays refused (SQLite's copied record of its locks stays).
     net.Reset();
     block.Reset();
+    top = ContainerT<IBlock const>();
+    snapshot = ContainerT<ISnapshot const>();
     (void)db.ClosePellan();
+    for (const std::string& name : {path_, link}) {
+      PellanPI again;
+      expect(again.OpenPellan(ProjectData(name, "child", false)), eCodeCannotOpen, "after exec");
+    }
     return ::write(fds[1], found.data(), found.size()) == ssize_t(found.size()) ? 0 : 1;
   });
   ::close(fds[1]);
@@ -552,7 +560,7 @@ TEST_F(SharingTest, AForkedChildUsesNothingOfItsParentsDesignAndCannotOpenIt) {
   const ssize_t got = ::read(fds[0], found, sizeof found - 1);
   ::close(fds[0]);
   EXPECT_EQ(child_process::Wait(child), 0);
-  EXPECT_EQ(std::string(found, size_t(std::max<ssize_t>(got, 0))), "yyyyyy");
+  EXPECT_EQ(std::string(found, size_t(std::max<ssize_t>(got, 0))), "yyyyyyyy");
 
   ASSERT_TRUE(Ok(block->AddNet(net, "after", {eNetTypeSignal})));
   ASSERT_TRUE(Ok(snapshot->CommitTransaction()));
