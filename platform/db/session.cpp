@@ -659,7 +659,10 @@ Result Session::CloseWrite(bool keep) {
     Result undo = Exec(Sql::kRollbackTo, "undoing a failed call");
     if (undo) undone_ = undoneAtCall_ + (sqlite3_total_changes64(db_) - changesAtCall_);
     if (undo) undo = Exec(Sql::kRelease, "undoing a failed call");
-    if (!undo || TransactionLost()) failed_ = true;
+    if (!undo || TransactionLost()) {
+      failed_ = true;
+      NoteLostCause();
+    }
     if (r && !undo) r = undo;
   } else {
     if (keep) {
@@ -691,8 +694,20 @@ Result Session::Undo(const Result& cause) {
 }
 
 bool Session::TransactionLost() noexcept {
-  if (inTransaction_ && !failed_ && sqlite3_get_autocommit(db_)) failed_ = true;
+  if (inTransaction_ && !failed_ && sqlite3_get_autocommit(db_)) {
+    failed_ = true;
+    NoteLostCause();
+  }
   return inTransaction_ && failed_;
+}
+
+void Session::NoteLostCause() noexcept {
+  const int rc = sqlite3_errcode(db_);
+  if (!lostCause_.empty() || rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) return;
+  try {
+    lostCause_ = sqlite3_errmsg(db_);
+  } catch (...) {
+  }
 }
 
 Result Session::TransactionFailure() const {
@@ -831,6 +846,7 @@ Result Session::EndPart(bool keep) {
   parts_.pop_back();
   if (sqlite3_get_autocommit(db_)) {
     failed_ = true;  // SQLite ended the transaction: only its rollback is left
+    NoteLostCause();
     return TransactionFailure();
   }
   Result r;
@@ -847,6 +863,7 @@ Result Session::EndPart(bool keep) {
   rows_.Clear();
   if (!undo || sqlite3_get_autocommit(db_)) {
     failed_ = true;
+    NoteLostCause();
     return r ? undo : r;
   }
   failed_ = part.failed;
@@ -1063,8 +1080,7 @@ int Session::Step(sqlite3_stmt* statement) {
   int rc = sqlite3_step(statement);
   if (!passing(rc)) {
     // The first error that ended the client's transaction is its cause.
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE && inTransaction_ && lostCause_.empty() && sqlite3_get_autocommit(db_))
-      lostCause_ = sqlite3_errstr(rc);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE && inTransaction_ && sqlite3_get_autocommit(db_)) NoteLostCause();
     return rc;
   }
   const int64_t start = os::MonotonicMillis();

@@ -328,6 +328,9 @@ class Session : public std::enable_shared_from_this<Session> {
   Result Undo(const Result& cause);
   // Whether the client's transaction is failed (SQLite ended it).
   bool TransactionLost() noexcept;
+  // Keeps the connection's last error as why the client's transaction was
+  // failed, unless a cause is kept already.
+  void NoteLostCause() noexcept;
   Result TransactionFailure() const;
   Result SyncWithFile();
   void ReleaseRead() noexcept;

@@ -146,8 +146,9 @@ using namespace Qrl::SheetFiles;
 
 int q_write_data(block* b) {
   if (b == nullptr) return 0;
-  // Data dropped or cut while reading would be lost in the file for good.
-  if (q_bad_data != 0 || b->GetFlag(kBlockTextsCut)) {
+  // Data dropped, cut or zeroed while reading would be lost in the file for
+  // good.
+  if (q_bad_data != 0 || b->GetFlag(kBlockTextsCut) || b->GetFlag(kBlockZeroBytes)) {
     qErrReport(kMsgBadData, q_libcomp_name(b));
     qErrReport(kMsgBadDataSaved);
     if (q_yes(jxMsgBuild(kMsgSaveAnyway)) == 0) return 0;
@@ -205,7 +206,7 @@ int q_write_data(block* b) {
     return 0;
   }
   qjPrintMsg(kMsgWritten, q_lib_block_name(b));
-  b->SetFlags(b->GetFlags() & ~kBlockTextsCut);  // the file now holds what the block holds
+  b->SetFlags(b->GetFlags() & ~(kBlockTextsCut | kBlockZeroBytes));  // the file now holds what the block holds
   services.Written(b);
   return 1;
 }
