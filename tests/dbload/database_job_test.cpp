@@ -17,10 +17,15 @@
 #include "sheetfiles/sheet_fixture.h"
 #include "support/child_process.h"
 #include "support/db_peer.h"
+#include "support/design_file.h"
 #include "tools/lintara/sample_project.h"
 #include "tools/lintara/store_job.h"
 
 class DatabaseJob : public sheet_test::SampleProject {};
+
+using test_support::FirstValue;
+using test_support::QuietStore;
+using test_support::StoreProject;
 
 TEST_F(DatabaseJob, LeavesNoSqliteSideFilesBehind) {
   const std::string path = temp_ + "/sample.db";
@@ -89,20 +94,6 @@ TEST_F(DatabaseJob, AFullDiskIsAReportedFailureNeverASignal) {
   }
 }
 
-// The first value of a query on the design file (none: "").
-std::string FirstValue(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  sqlite3_stmt* query = nullptr;
-  std::string out;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-      sqlite3_prepare_v2(db, sql.c_str(), -1, &query, nullptr) == SQLITE_OK && sqlite3_step(query) == SQLITE_ROW &&
-      sqlite3_column_text(query, 0) != nullptr)
-    out = reinterpret_cast<const char*>(sqlite3_column_text(query, 0));
-  sqlite3_finalize(query);
-  sqlite3_close(db);
-  return out;
-}
-
 // Rewrites a line of the sample's MAIN:top.1 (its sheet attribute TITLE is
 // line 7), or inserts one before it.
 void EditTopSheet(const std::string& project, const std::string& line, bool insert) {
@@ -118,13 +109,6 @@ void EditTopSheet(const std::string& project, const std::string& line, bool inse
   std::fclose(f);
 }
 
-lintara_host::RoundTripSummary QuietStore(const std::string& path) {
-  testing::internal::CaptureStdout();
-  lintara_host::RoundTripSummary summary = lintara_host::StoreIntoDatabase(path);
-  testing::internal::GetCapturedStdout();
-  return summary;
-}
-
 // A sheet with a text the reader had to cut (over 1,024 characters without
 // UNLIMITED_TEXT) is left out of the store, naming what holds the text and
 // its length, so that hosts with and without whole texts storing by turns
@@ -135,11 +119,11 @@ TEST_F(DatabaseJob, ASheetWithATextTheReaderCutIsNotStoredOverTheDesign) {
   EditTopSheet(temp_ + "/sample", "U 900 80 12 0 1 1 NOTE=" + std::string(1495, 'n'), true);
   const lintara_host::ProjectScope scope(temp_ + "/sample");
   ASSERT_EQ(scope.Status(), 0);
-  const std::string stored = "SELECT max(length(value)) FROM attr WHERE value LIKE 'nnnn%'";
+  const std::string stored = "SELECT length(value) FROM attr WHERE value LIKE 'nnnn%'";
   const struct {
     bool whole;
     const char* kept;  // the length of the text the design holds after the store
-  } runs[] = {{false, ""}, {true, "1495"}, {false, "1495"}};
+  } runs[] = {{false, "no value"}, {true, "1495"}, {false, "1495"}};
   for (const auto& [whole, kept] : runs) {
     SCOPED_TRACE(whole ? "whole texts" : "texts cut");
     model_test::Utils().SetMode("UNLIMITED_TEXT", whole ? 1 : 0);
@@ -167,11 +151,7 @@ TEST_F(DatabaseJob, ASheetWithATextTheReaderCutIsNotStoredOverTheDesign) {
 // fits (8 MB always does).
 TEST_F(DatabaseJob, AStoreThatRunsOutOfMemoryNamesItAndKeepsTheDesign) {
   const std::string path = temp_ + "/sample.db";
-  {
-    const lintara_host::ProjectScope scope(temp_ + "/sample");
-    ASSERT_EQ(scope.Status(), 0);
-    ASSERT_TRUE(QuietStore(path).stored);
-  }
+  ASSERT_TRUE(StoreProject(temp_ + "/sample", path).stored);
   EditTopSheet(temp_ + "/sample", "U 900 50 12 0 1 1 TITLE=Sample top, changed", false);
   const std::string title = "SELECT value FROM attr WHERE value LIKE 'Sample top%'";
   ASSERT_EQ(FirstValue(path, title), "Sample top");
@@ -184,9 +164,8 @@ TEST_F(DatabaseJob, AStoreThatRunsOutOfMemoryNamesItAndKeepsTheDesign) {
     // Forked while this process has no connection open.
     const int code = child_process::Wait(child_process::Start([&]() -> int {
       ::close(fds[0]);
-      const lintara_host::ProjectScope scope(temp_ + "/sample");
       sqlite3_hard_heap_limit64(limit);
-      const lintara_host::RoundTripSummary summary = QuietStore(path);
+      const lintara_host::RoundTripSummary summary = StoreProject(temp_ + "/sample", path);
       const std::string said = summary.stored ? "stored" : summary.failure + summary.notStored;
       return ::write(fds[1], said.data(), said.size()) == ssize_t(said.size()) ? 0 : 1;
     }));

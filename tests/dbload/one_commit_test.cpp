@@ -21,8 +21,7 @@
 
 #include "sheetfiles/checker/sample_fixture.h"
 #include "support/db_peer.h"
-#include "tools/lintara/sample_project.h"
-#include "tools/lintara/store_job.h"
+#include "support/design_file.h"
 
 namespace {
 
@@ -95,11 +94,7 @@ TEST_F(OneCommit, EveryReadBesideAStoringOwnerIsWhollyOneVersion) {
   const std::string folder = temp_ + "/designs", path = folder + "/design.db";
   std::filesystem::create_directory(folder);
   const auto store = [&](int version) {
-    const lintara_host::ProjectScope scope(versions[version]);
-    EXPECT_EQ(scope.Status(), 0);
-    testing::internal::CaptureStdout();
-    const lintara_host::RoundTripSummary summary = lintara_host::StoreIntoDatabase(path);
-    testing::internal::GetCapturedStdout();
+    const lintara_host::RoundTripSummary summary = test_support::StoreProject(versions[version], path);
     EXPECT_TRUE(summary.stored && summary.failure.empty()) << summary.failure << summary.notStored;
   };
   store(0);
