@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 #include "dbload/db_access.h"
 #include "dbload/load_seams.h"
@@ -119,6 +120,10 @@ CBlockBaseImpl::Group CBlockBaseImpl::FindOrCreateSheetGroup(const std::string& 
     if (info.name == sheet) return GetGroupByIndex(snapshot, info.index);
 
   MutableContainerT<ISnapshot> lockedSnapshot = LockSnapshot(snapshot);
+  // Made whole or not at all, in one commit (inside a transaction under way,
+  // as a part of it): a load that lost its commit meanwhile leaves no half.
+  std::optional<Transaction> transaction;
+  if (!lockedSnapshot->IsTransactionActive()) transaction.emplace(lockedSnapshot);
   MutableContainerT<IGroup> created;
   ThrowIfFailed(lockedSnapshot->AddGroup(created, sheet, eGroupTypeSheet));
   ThrowIfFailed(created->SetOwner(blockIndex));
@@ -155,6 +160,7 @@ CBlockBaseImpl::Group CBlockBaseImpl::FindOrCreateSheetGroup(const std::string& 
   data.x2 = toDb(width);
   data.y2 = toDb(height);
   ThrowIfFailed(view->SetData(data));
+  if (transaction) transaction->Commit();
   return Group(created);
 }
 
