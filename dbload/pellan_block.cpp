@@ -269,7 +269,7 @@ PellanBlock::~PellanBlock() {
 
 void PellanBlock::LoadSheet(const std::string& sheet, Qrl::IContentsFilter* filter, bool forceReadOnly) {
   CSheetBlockImpl& impl = *impl_;
-  const ::Pellan::ReadScope oneRead(impl.snapshot);  // the load's many reads share one
+  const ::Pellan::ReadScope oneRead(impl.snapshot);  // the load reads one commit
   SetLastObjectId(0);
   SetFileWord(nullptr);
   SetSheetName(Qrl::SheetName(sheet.c_str()));
