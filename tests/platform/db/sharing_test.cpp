@@ -5,8 +5,10 @@
 // sticky one, through a read-only mount, while owners open, store and close
 // and while writers are stopped or killed, and loads a sheet through the
 // writer's entry points without a lock file; a file older versions left in
-// WAL mode is read or refused clearly until a writer turns it back; a
-// forked child uses nothing of its parent's design; a file system refusing
+// WAL mode is read or refused clearly until a writer turns it back, and a
+// reader waits for a turn under way; a forked child uses nothing of its
+// parent's design, not even once it closed it; a killed writer's journal a
+// member may not remove is named with its owner; a file system refusing
 // locks is named; a design made in a group's folder serves the group. Other
 // processes are the peer program (exec'd), never forked copies of an open.
 #include <fcntl.h>

@@ -1,5 +1,6 @@
 // Transactions, atomic single calls, Index allocation and creation order,
-// and the caches following other connections' commits.
+// the caches following other connections' commits, and read scopes (one
+// commit each, another process's commit waiting for them).
 #include <algorithm>
 #include <atomic>
 #include <set>
