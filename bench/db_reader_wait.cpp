@@ -12,8 +12,9 @@
 // - BM_WriterWaitForReaders/R: R processes that may only read (started before
 //   this one opens the file) read a block of 2,000 nets again and again, each
 //   round in one read scope (a load's read: its shared lock held from its
-//   first row to its last), while this process adds one net at a time, each
-//   its own commit, which waits for the rounds under way. Timed: one commit.
+//   first row to its last), while this process adds one net every 10 ms,
+//   each its own commit, which waits for the rounds under way. Timed: one
+//   commit.
 //   Counters: its longest ("commit_max_ms") and 99th percentile
 //   ("commit_p99_ms"), the readers' rounds per commit ("rounds") and their
 //   longest round ("round_max_ms"). R 0 is the peer: the same commits with no
@@ -219,6 +220,7 @@ void BM_WriterWaitForReaders(benchmark::State& state) {
   int added = 0;
   const int64_t roundsBefore = shared->rounds.load();
   for (auto _ : state) {
+    ::usleep(10000);  // the readers read on meanwhile
     MutableContainerT<INet> net;
     const auto start = std::chrono::steady_clock::now();
     if (!locked->AddNet(net, "w" + std::to_string(added++), {eNetTypeSignal})) ++failures;
@@ -240,7 +242,7 @@ void BM_WriterWaitForReaders(benchmark::State& state) {
   (void)opened.db.ClosePellan();
   std::filesystem::remove(path);
 }
-BENCHMARK(BM_WriterWaitForReaders)->Arg(0)->Arg(1)->Arg(4)->Iterations(300)->UseManualTime()->Unit(
+BENCHMARK(BM_WriterWaitForReaders)->Arg(0)->Arg(1)->Arg(4)->Iterations(200)->UseManualTime()->Unit(
     benchmark::kMillisecond);
 
 }  // namespace
