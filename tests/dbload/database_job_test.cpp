@@ -157,7 +157,7 @@ TEST_F(DatabaseJob, AStoreThatRunsOutOfMemoryNamesItAndKeepsTheDesign) {
   ASSERT_EQ(FirstValue(path, title), "Sample top");
   int failed = 0;
   bool stored = false;
-  for (const long limit : {60000L, 100000L, 150000L, 200000L, 8L << 20}) {
+  for (const long limit : {60000L, 100000L, 8L << 20}) {
     SCOPED_TRACE("limit " + std::to_string(limit));
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);

@@ -3,6 +3,7 @@
 // commit each, another process's commit waiting for them).
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -290,10 +291,18 @@ TEST_F(TransactionTest, AReadScopeSeesOneCommitAndAnotherProcessesCommitWaitsFor
   ContainerT<IBlock const> top;
   ASSERT_TRUE(Ok(snapshot_->GetBlock(top, topIndex)));
   block_.Reset();  // "top" free for the other process
-  for (const int timeout : {4000, 300}) {
+  // Two other processes, each with its lock time-out, started at once.
+  const int timeouts[2] = {4000, 200};
+  std::unique_ptr<test_support::DbPeer> others[2];
+  for (int i = 0; i < 2; ++i) {
+    os::SetEnv("QRL_PELLAN_STORE_RETRIES", std::to_string(timeouts[i]).c_str());  // the peer's
+    others[i] = std::make_unique<test_support::DbPeer>(std::vector<std::string>{"serve", path_});
+  }
+  os::UnsetEnv("QRL_PELLAN_STORE_RETRIES");
+  for (int i = 0; i < 2; ++i) {
+    const int timeout = timeouts[i];
     SCOPED_TRACE("lock time-out " + std::to_string(timeout));
-    os::SetEnv("QRL_PELLAN_STORE_RETRIES", std::to_string(timeout).c_str());  // the peer's
-    test_support::DbPeer other({"serve", path_});
+    test_support::DbPeer& other = *others[i];
     ASSERT_EQ(other.Ask("open"), "ok");
     const std::vector<std::string> before = Labels(top);
     std::atomic<bool> done(false);
@@ -310,8 +319,11 @@ TEST_F(TransactionTest, AReadScopeSeesOneCommitAndAnotherProcessesCommitWaitsFor
         answer = other.Ask("add theirs" + std::to_string(timeout));
         done = true;
       });
-      // Read on for longer than the short time-out: the same commit throughout.
-      for (int i = 0; i < 60; ++i) {
+      // Read on for longer than the short time-out (until its writer has
+      // given up): the same commit throughout.
+      const int64_t start = os::MonotonicMillis();
+      for (int64_t now = start; now - start < 300 || (timeout < 600 && !done.load() && now - start < 20000);
+           now = os::MonotonicMillis()) {
         EXPECT_EQ(Labels(top), before);
         os::SleepMillis(10);
       }
@@ -331,7 +343,6 @@ TEST_F(TransactionTest, AReadScopeSeesOneCommitAndAnotherProcessesCommitWaitsFor
       EXPECT_EQ(Labels(top), before);
     }
   }
-  os::UnsetEnv("QRL_PELLAN_STORE_RETRIES");
   Sql("UPDATE object SET label = 'changed' WHERE idx = " + KeyText(net));
   String label;
   ASSERT_TRUE(Ok(handle->GetLabel(label)));
