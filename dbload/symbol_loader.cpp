@@ -163,7 +163,8 @@ block* NewSymbolBlock(const ContainerT<IComp const>& definition) {
 }
 
 block* LoadComponentBlock(ContainerT<ISnapshot const> snapshot, const Index& index) {
-  const ::Pellan::ReadScope oneRead(snapshot);  // the load's many reads share one
+  // It writes nothing: one read scope keeps it to one commit.
+  const ::Pellan::ReadScope oneRead(snapshot);
   ContainerT<IComp const> definition;
   (void)snapshot->GetCompDefinition(definition, index);
   if (!definition.IsValid()) return nullptr;

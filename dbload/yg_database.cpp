@@ -205,8 +205,10 @@ bool ygClosePELLAN(void) {
   return true;
 }
 
-block* ygBlockLoadPELLAN(int kind, const char* library, const char* name, int sheet, int, int*) {
-  const ContainerT<::Pellan::ISnapshot const> snapshot = LookUpSnapshot();
+namespace {
+
+block* LoadByName(const ContainerT<::Pellan::ISnapshot const>& snapshot, int kind, const char* library,
+                  const char* name, int sheet) {
   std::string blockName = Text(name);
   if (kind == 1) {
     const std::string prefix = sheet != 0 ? blockName + "." + std::to_string(sheet) : blockName + ".";
@@ -226,9 +228,8 @@ block* ygBlockLoadPELLAN(int kind, const char* library, const char* name, int sh
   }
 }
 
-block* ygHierBlockLoadPELLAN(int kind, const char* library, const char* name, const char* sheet, const char* path,
-                             const char* topName, int, int*) {
-  const ContainerT<::Pellan::ISnapshot const> snapshot = LookUpSnapshot();
+block* LoadBelowPath(const ContainerT<::Pellan::ISnapshot const>& snapshot, int kind, const char* library,
+                     const char* name, const char* sheet, const char* path, const char* topName) {
   const std::string sheetText = Text(sheet);
   std::string blockName = Text(name);
   if (kind == 1) {
@@ -277,6 +278,23 @@ block* ygHierBlockLoadPELLAN(int kind, const char* library, const char* name, co
   } catch (const Result&) {
     return nullptr;
   }
+}
+
+}  // namespace
+
+// Each load is one read: the sheet and every symbol it reads come from one
+// commit of the file.
+block* ygBlockLoadPELLAN(int kind, const char* library, const char* name, int sheet, int, int*) {
+  const ContainerT<::Pellan::ISnapshot const> snapshot = LookUpSnapshot();
+  return InOneRead<block*>(
+      snapshot, [&] { return LoadByName(snapshot, kind, library, name, sheet); }, DiscardLoadedBlock);
+}
+
+block* ygHierBlockLoadPELLAN(int kind, const char* library, const char* name, const char* sheet, const char* path,
+                             const char* topName, int, int*) {
+  const ContainerT<::Pellan::ISnapshot const> snapshot = LookUpSnapshot();
+  return InOneRead<block*>(
+      snapshot, [&] { return LoadBelowPath(snapshot, kind, library, name, sheet, path, topName); }, DiscardLoadedBlock);
 }
 
 bool ygInitOldGlobals(void) {

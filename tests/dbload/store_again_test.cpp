@@ -27,6 +27,7 @@
 #include "tools/lintara/sample_project.h"
 #include "tools/lintara/store_job.h"
 #include "support/canonical_design.h"
+#include "support/design_file.h"
 #include "support/store_job_maker_scope.h"
 
 namespace {
@@ -110,12 +111,7 @@ class StoreAgain : public sheet_test::SampleProject, public testing::WithParamIn
  protected:
   // Stores the project at `project` into the file; the store's notes go.
   static lintara_host::RoundTripSummary StoreProject(const std::string& project, const std::string& file) {
-    const lintara_host::ProjectScope scope(project);
-    EXPECT_EQ(scope.Status(), 0);
-    testing::internal::CaptureStdout();
-    lintara_host::RoundTripSummary summary = lintara_host::StoreIntoDatabase(file);
-    testing::internal::GetCapturedStdout();
-    return summary;
+    return test_support::StoreProject(project, file);
   }
 };
 

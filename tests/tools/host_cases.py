@@ -120,6 +120,31 @@ def cases():
             return project
         return prepare
 
+    def zeroed(relative, line, count):
+        """`count` zero bytes from the start of the file's line `line` on
+        (its end record kept), as a crash or a file system's hole leaves a
+        zeroed page."""
+        def prepare(work, project):
+            path = os.path.join(project, *relative.split("/"))
+            with open(path, "rb") as f:
+                data = bytearray(f.read())
+            start = sum(len(l) + 1 for l in bytes(data).split(b"\n")[:line])
+            data[start:start + count] = b"\0" * count
+            with open(path, "wb") as f:
+                f.write(data)
+            return project
+        return prepare
+
+    def with_a_long_text(work, project):
+        """A sheet attribute of 1,500 characters in MAIN:top.1 (line 8)."""
+        path = os.path.join(project, "libs", "main", "sch", "top.1")
+        with open(path) as f:
+            lines = f.read().split("\n")
+        lines.insert(7, "U 900 80 12 0 1 1 NOTE=" + "n" * 1495)
+        with open(path, "w") as f:
+            f.write("\n".join(lines))
+        return project
+
     def library_named_alike(work, project):
         with open(os.path.join(project, "tarn.ini"), "a") as f:
             f.write("DIR [r] libs\\parts (Main)\n")
@@ -236,6 +261,22 @@ def cases():
         ("a damaged symbol file with --database", damaged_symbol, ["--database=DB", "PROJECT"], {}, 2,
          ["summary: not every sheet stored, 0 sheets loaded back"],
          ["lintara: failed: PARTS:nand2.1 could not be read: 6 reading errors"], ["symbols stored"], []),
+        ("a sheet file with zero bytes", zeroed("libs/main/sch/half.1", 20, 60), ["PROJECT"], {}, 1,
+         ["MAIN:half.1: read with "],
+         ["lintara: MAIN:half.1: the file ", "half.1 is damaged: it holds zero bytes"], clean_out_not, []),
+        ("a sheet file with zero bytes with --database", zeroed("libs/main/sch/half.1", 20, 60),
+         ["--database=DB", "PROJECT"], {}, 1,
+         ["MAIN:half.1: not stored: the file ", "is damaged", "1 sheet and 2 symbols stored, 1 not stored"],
+         ["is damaged: it holds zero bytes (a crash or a file system's hole leaves them), and what they replaced "
+          "is lost; not stored"], clean_out_not, []),
+        ("a symbol file with zero bytes with --database", zeroed("libs/parts/sym/nand2.1", 5, 30),
+         ["--database=DB", "PROJECT"], {}, 2, ["summary: not every sheet stored, 0 sheets loaded back"],
+         ["lintara: failed: PARTS:nand2.1 could not be read: the file ", "nand2.1 is damaged: it holds zero bytes"],
+         ["symbols stored"], []),
+        ("a text longer than the reader keeps with --database", with_a_long_text, ["--database=DB", "PROJECT"], {}, 1,
+         ["MAIN:top.1: not stored: an attribute of the sheet holds a text of 1500 characters (line 8), which "
+          "reading cut to 1024", "1 sheet and 1 symbol stored, 1 not stored"],
+         ["a host that keeps whole texts (UNLIMITED_TEXT) stores it; not stored"], clean_out_not, []),
         ("two libraries named alike", library_named_alike, ["PROJECT"], {}, 0, clean_out + ["MAIN pw", "PARTS r"],
          ["[E]Library Main is not used", "library MAIN has that name but for letter case",
           "/libs/parts): library MAIN"], ["Main r"] + clean_out_not, ["lintara:", "\\libs\\parts"]),

@@ -58,11 +58,13 @@ bool IsEmptyFile(ozmiObject* file);
 std::string EmptyFileProblem(int kind, const LibraryFile& f);
 
 // What is said of a file of that kind (0 sheet, 1 symbol) that ends without
-// its end record: "the file <path> is incomplete: ...".
+// its end record: "the file <path> is incomplete: ...", and of one that
+// holds zero bytes: "the file <path> is damaged: ...".
 std::string IncompleteFileProblem(int kind, const LibraryFile& f);
-// The files a block read from its file was cut short in: its own, then those
-// of the symbols it places, each once ("the file <path> is incomplete: ...").
-std::vector<std::string> IncompleteFiles(block* b);
+std::string ZeroBytesProblem(int kind, const LibraryFile& f);
+// The files a block read from its file was cut short or damaged in: its own,
+// then those of the symbols it places, each once.
+std::vector<std::string> DamagedFiles(block* b);
 
 // The path of the file of that kind (0 sheet, 1 symbol, 3 wirelist, 5
 // occurrence attributes) as this system writes it, from its library's folder.
