@@ -59,7 +59,9 @@ void LoadSymbolPins(const ContainerT<IComp const>& definition, const ContainerT<
     p->SetSecondEnd(ToEnv(data.x2), ToEnv(data.y2));
     p->SetFirstEnd(ToEnv(data.x), ToEnv(data.y));
     p->SetSide(int8_t(data.side));
-    p->SetPassThrough((data.flags & 1) != 0);
+    // The record's bit 0 is the pin's sense bit, as the converter writes it;
+    // pass-through marks come from the pin names once all are read.
+    p->SetPinFlags(uint32_t(data.flags) & pin::kSenseBit);
     p->SetBlock(b);
     From::CopyGraphicsData(data.style, p.get());
 

@@ -145,12 +145,12 @@ MutableContainerT<ISnapshot> LockSnapshotWithin(::Pellan::PellanPI& db, const st
   }
 }
 
-std::string LibraryName(const char* library, const std::string& name) {
-  if (library == nullptr || *library == '\0') return name;
-  std::string text = "(";
-  text += library;
-  text += ")_";
-  return text += name;
+// The block a top name names now: "(library)_name" finds the block stored
+// under it that the store renamed to its plain name, as a sheet request does.
+std::string CurrentTopName(const ContainerT<ISnapshot const>& snapshot, const std::string& top) {
+  const size_t close = top.find(")_");
+  if (top.empty() || top[0] != '(' || close == std::string::npos) return top;
+  return FindStoredBlockName(snapshot, top.substr(1, close - 1), top.substr(close + 2));
 }
 
 class YgInterfaceImpl final : public IYgInterface {
@@ -237,7 +237,7 @@ block* LoadBelowPath(const ContainerT<::Pellan::ISnapshot const>& snapshot, int 
     block* symbol = nullptr;
     if (!LoadSymbol(snapshot, prefix, !sheetText.empty(), !sheetText.empty(), blockName, symbol)) return symbol;
   }
-  if (library != nullptr && *library != '\0') blockName = LibraryName(library, Text(name));
+  if (library != nullptr && *library != '\0') blockName = FindStoredBlockName(snapshot, library, Text(name));
   const LoadSeams& seams = GetLoadSeams();
   if (seams.findInMemory) {
     if (block* loaded = seams.findInMemory(0, blockName, sheetText)) return loaded;
@@ -245,7 +245,7 @@ block* LoadBelowPath(const ContainerT<::Pellan::ISnapshot const>& snapshot, int 
 
   ListT<Index> indexes;
   const std::string pathText = Text(path);
-  const std::string top = pathText.empty() ? std::string() : Text(topName);
+  const std::string top = pathText.empty() ? std::string() : CurrentTopName(snapshot, Text(topName));
   if (!pathText.empty() && seams.resolvePath) {
     std::string resolved = pathText;
     for (char& c : resolved)

@@ -505,7 +505,7 @@ std::vector<std::string> BlockNames(const std::string& file) {
 }
 
 // A design that a store of an older build doubled (its library respelt,
-// "(Main)_top" and "(Main)_half" made beside "top" and "half") is
+// "(Main)_top" and "(Main)_half" made beside "top" and "(MAIN)_half") is
 // stored into the blocks of the spelling the project has now; the store
 // says once which blocks hold the same sheets and which to remove, and
 // removes nothing.
@@ -515,10 +515,10 @@ TEST_F(StoreAgain, ADesignAnOlderBuildDoubledIsNamedOnceAndNothingIsRemoved) {
   ASSERT_TRUE(StoreProject(project, file).stored);
   // What the older build left: the sheets stored again under the library's
   // new spelling, beside the blocks of the old one.
-  RenameBlocks(file, {{"top", "old top"}, {"half", "old half"}});
+  RenameBlocks(file, {{"top", "old top"}, {"(MAIN)_half", "old half"}});
   EditFile(project + "/tarn.ini", "(MAIN)", "(Main)");
   ASSERT_TRUE(StoreProject(project, file).stored);
-  RenameBlocks(file, {{"top", "(Main)_top"}, {"half", "(Main)_half"}, {"old top", "top"}, {"old half", "half"}});
+  RenameBlocks(file, {{"top", "(Main)_top"}, {"old top", "top"}, {"old half", "(MAIN)_half"}});
   const std::vector<std::string> before = BlockNames(file);
 
   const lintara_host::ProjectScope scope(project);
@@ -528,7 +528,7 @@ TEST_F(StoreAgain, ADesignAnOlderBuildDoubledIsNamedOnceAndNothingIsRemoved) {
   EXPECT_TRUE(summary.stored) << summary.notStored << summary.failure;
   for (const char* named : {"the block of Main:top more than once: \"(Main)_top\", written by this store, and \"top\"",
                             "the block of Main:half more than once: \"(Main)_half\", written by this store, and "
-                            "\"half\""}) {
+                            "\"(MAIN)_half\""}) {
     size_t count = 0;
     for (size_t at = notes.find(named); at != std::string::npos; at = notes.find(named, at + 1)) ++count;
     EXPECT_EQ(count, 1u) << named << "\n" << notes;
