@@ -218,16 +218,19 @@ void BlockViewLock::UnLock() {
   ThrowIfFailed(LockerT<IBlockViewQrl>::UnLock(locked_));
 }
 
-// A sheet a load enters in the loaded list holds the list's reference, one
-// it hands out alone none yet: either ends here.
 void DiscardLoadedBlock(block* b) {
   if (b == nullptr) return;
-  if (qjBlockInKindList(b) != 0) {
-    qjBlockRemoveFromDTBlockList(b);
-    return;
-  }
-  if (b->GetRefCount() < 1) b->SetRefCount(1);
+  if (qjBlockInKindList(b) == 0 && b->GetRefCount() < 1) b->SetRefCount(1);
   q_free_block(b);
+}
+
+block* EnterLoadedSheet(block* b) {
+  if (b == nullptr) return nullptr;
+  if (qjBlockInKindList(b) == 0) {
+    q_copy_block(b);
+    q_dtypes[b->GetKind()].blocks.push_back(b);
+  }
+  return q_copy_block(b);
 }
 
 DbReadScope::DbReadScope(const Qrl::Metrics::Resolution& r) { Qrl::Metrics::Resolutions::PushDbRead(r); }

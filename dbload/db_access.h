@@ -75,9 +75,23 @@ SnapshotKey KeyOfSnapshot(const ::Pellan::ContainerT<::Pellan::ISnapshot const>&
 // bound to that file (block::GetDatabaseFile).
 bool BoundToFile(const block* b, const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot);
 
+// ---- Loaded sheets ----
+
+// A database sheet is owned as a sheet read from its file is: the loaded
+// sheet list (kind 0) holds one reference, each load answers one more for
+// its caller, and q_free_block of the last ends it with its handles and its
+// contents filter. So q_free_block also gives back what a load handed out.
+
+// A sheet a load built, handed out: entered at the end of the loaded sheet
+// list (its reference) unless it is there, and one more reference for the
+// caller. Null stays null.
+block* EnterLoadedSheet(block* b);
+
 // ---- One read ----
 
-// Ends a block a load built and handed out (its caller's reference).
+// Gives back what a load handed out: its caller's reference (a sheet it
+// built and listed ends, one it found stays with its holders); a symbol
+// block it made, in no list and with no reference, ends.
 void DiscardLoadedBlock(block* b);
 
 // Runs `load` as one read of the snapshot (a read scope around it), so that

@@ -62,8 +62,12 @@ struct LoadSeams {
   std::function<bool(const Snapshot&, const std::string& topName, const std::string& path,
                      const std::string& separator, int compType, ::Pellan::ListT<::Pellan::Index>& indexes)>
       resolvePath;
-  // A block of that kind, name and sheet text already in memory; unset: none.
-  std::function<block*(int kind, const std::string& name, const std::string& sheet)> findInMemory;
+  // The sheet of that name and sheet text loaded already from the snapshot
+  // below the instances of the hierarchy Indexes (no reference added);
+  // unset: none.
+  std::function<block*(const Snapshot&, const std::string& name, const std::string& sheet,
+                       const ::Pellan::ListT<::Pellan::Index>& hierarchy)>
+      findLoadedSheet;
   // A new empty block of the kind, library, name and sheet, listed as loaded;
   // unset: null.
   std::function<block*(int kind, const char* library, const char* name, int sheet)> newBlock;

@@ -80,13 +80,17 @@ std::string ExternalsText(const ContainerT<ISnapshot const>& snapshot) {
   return externals.get() != nullptr ? externals.get()->GetExternalsText(snapshot) : std::string();
 }
 
-// The load entries build sheets through this; symbols take their extents
-// from it.
+// The load entries build sheets and find loaded ones through this; symbols
+// take their extents from it.
 const bool g_seamSet = [] {
   GetLoadSeams().buildPellanBlock = [](const ContainerT<ISnapshot const>& snapshot, const ContainerT<IPath const>& path,
                                        const ContainerT<IBlock const>& dbBlock, const std::string& sheet,
                                        Qrl::IContentsFilter* filter, bool readOnly) -> block* {
     return new PellanBlock(snapshot, path, dbBlock, sheet, filter, readOnly);
+  };
+  GetLoadSeams().findLoadedSheet = [](const ContainerT<ISnapshot const>& snapshot, const std::string& name,
+                                      const std::string& sheet, const ListT<Index>& hierarchy) -> block* {
+    return FindLoadedSheet(snapshot, name, sheet, hierarchy);
   };
   GetLoadSeams().computeBlockExtents = [](block* b) { ComputeBlockExtents(b); };
   return true;
@@ -226,8 +230,7 @@ PellanBlock* OpenSheetOnce(const PellanBlock::Snapshot& snapshot, const ListT<In
     Trace("after opening pellan data");
     b = new PellanBlock(snapshot, path, dbBlock, sheet, filter.get(), readOnly);
   }
-  q_copy_block(b);
-  q_dtypes[KIND_SCHEMATIC].blocks.push_back(b);
+  EnterLoadedSheet(b);
   return b;
 }
 
@@ -265,6 +268,37 @@ PellanBlock::~PellanBlock() {
   // The queue may hold the locked view: it goes before the lock's own handle.
   SetUpdateQueue(new Qrl::NullUpdateQueue);
   impl_.reset();
+  filter_.reset();
+}
+
+void PellanBlock::KeepContentsFilter(std::unique_ptr<Qrl::InterfacePtr<Qrl::IContentsFilter>> filter) {
+  filter_ = std::move(filter);
+}
+
+bool HierarchyOf(const PellanBlock::Path& path, ListT<Index>& out) {
+  out.clear();
+  return path.IsEmpty() || path->GetListHierarchyIndexes(out).IsSuccess();
+}
+
+PellanBlock* FindLoadedSheet(const PellanBlock::Snapshot& snapshot, const std::string& name, const std::string& sheet,
+                             const ListT<Index>& hierarchy) {
+  String snapshotName;
+  if (!snapshot->GetName(snapshotName)) return nullptr;
+  const std::string file = DatabaseFileOf(snapshot);
+  const Qrl::SheetName sheetName(sheet.c_str());
+  // A sheet whose handles no longer read (its database closed) is no match.
+  block* found = q_dtypes[KIND_SCHEMATIC].blocks.FindNamed(name.c_str(), [&](const block* b) {
+    const auto* loaded = dynamic_cast<const PellanBlock*>(b);
+    if (loaded == nullptr || b->GetIndex().IsEmpty() || b->GetDatabaseFile() != file ||
+        !(b->GetSheetName() == sheetName))
+      return false;
+    const CSheetBlockImpl& impl = loaded->Impl();
+    String loadedFrom;
+    ListT<Index> indexes;
+    return impl.snapshot->GetName(loadedFrom).IsSuccess() && loadedFrom == snapshotName && impl.dbBlock.IsValid() &&
+           HierarchyOf(impl.path, indexes) && indexes == hierarchy;
+  });
+  return static_cast<PellanBlock*>(found);
 }
 
 void PellanBlock::LoadSheet(const std::string& sheet, Qrl::IContentsFilter* filter, bool forceReadOnly) {

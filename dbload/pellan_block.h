@@ -16,7 +16,9 @@
 
 namespace Qrl {
 class IContentsFilter;
-}
+template <class T>
+class InterfacePtr;
+}  // namespace Qrl
 
 namespace Qrl::Pellan::DataModel {
 
@@ -31,8 +33,9 @@ class LINTARA_API PellanBlock : public block {
   // ---- Construction ----
   // Opens the sheet of a block by name, creating the block (sheet types, a
   // default configuration) when the snapshot has none: a new block entered
-  // in the loaded sheet list, or null when the existing block is no sheet
-  // block. Database failures are thrown; a failed creation is rolled back.
+  // in the loaded sheet list with one reference for the caller
+  // (EnterLoadedSheet), or null when the existing block is no sheet block.
+  // Database failures are thrown; a failed creation is rolled back.
   static PellanBlock* OpenSchematicBlock(const Snapshot& snapshot, const ::Pellan::ListT<::Pellan::Index>& hierarchy,
                                          const std::string& name, const std::string& sheet, bool readOnly);
   // The path of a sheet below the instances of `hierarchy` (the first an
@@ -52,6 +55,9 @@ class LINTARA_API PellanBlock : public block {
   void LoadSheet(const std::string& sheet, Qrl::IContentsFilter* filter, bool forceReadOnly);
   // The sheet's objects (sheet_loader.cpp).
   void LoadModel(Qrl::IContentsFilter* filter);
+  // Keeps the contents filter the sheet was loaded with until the block
+  // ends, which gives it back to its factory.
+  void KeepContentsFilter(std::unique_ptr<Qrl::InterfacePtr<Qrl::IContentsFilter>> filter);
 
   // ---- Getters ----
   Path GetPath() const;
@@ -75,8 +81,22 @@ class LINTARA_API PellanBlock : public block {
 
  private:
   std::unique_ptr<CSheetBlockImpl> impl_;
-  mutable int sheetId_ = -1;  // read on first use
+  std::unique_ptr<Qrl::InterfacePtr<Qrl::IContentsFilter>> filter_;  // kept while the block lives
+  mutable int sheetId_ = -1;                                          // read on first use
 };
+
+// ---- Loaded sheets ----
+// The sheet of that name (letter case ignored: the name of its database
+// block) and sheet text, loaded from the same snapshot of the same file
+// below the same instances (`hierarchy`, the Indexes of its path; none for
+// a sheet without path) and still reading its database; null for none.
+// Failures are thrown. The loads answer it with one more reference
+// (EnterLoadedSheet, db_access.h, for a sheet they build).
+PellanBlock* FindLoadedSheet(const PellanBlock::Snapshot& snapshot, const std::string& name, const std::string& sheet,
+                             const ::Pellan::ListT<::Pellan::Index>& hierarchy);
+// The Indexes of the instances of a sheet's path into `out` (none without a
+// path); false when the path cannot be read.
+bool HierarchyOf(const PellanBlock::Path& path, ::Pellan::ListT<::Pellan::Index>& out);
 
 // ---- Block operations of the loaders ----
 // Attributes without id (-1) get the block's next attribute id, in list order.

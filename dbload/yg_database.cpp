@@ -8,6 +8,7 @@
 #include "dbload/load_seams.h"
 #include "dbload/yg_state_internal.h"
 #include "model/core/block.h"
+#include "model/core/block_refs.h"
 #include "model/core/contents_filter.h"
 #include "model/core/globals.h"
 #include "os/os.h"
@@ -239,9 +240,6 @@ block* LoadBelowPath(const ContainerT<::Pellan::ISnapshot const>& snapshot, int 
   }
   if (library != nullptr && *library != '\0') blockName = FindStoredBlockName(snapshot, library, Text(name));
   const LoadSeams& seams = GetLoadSeams();
-  if (seams.findInMemory) {
-    if (block* loaded = seams.findInMemory(0, blockName, sheetText)) return loaded;
-  }
 
   ListT<Index> indexes;
   const std::string pathText = Text(path);
@@ -251,6 +249,11 @@ block* LoadBelowPath(const ContainerT<::Pellan::ISnapshot const>& snapshot, int 
     for (char& c : resolved)
       if (c == '/') c = '\\';
     seams.resolvePath(snapshot, top, resolved, "\\", 0, indexes);  // a partial result is used as it is
+  }
+  // The sheet loaded already below the same instances, with one more
+  // reference; else a new one, listed as loaded.
+  if (seams.findLoadedSheet) {
+    if (block* loaded = seams.findLoadedSheet(snapshot, blockName, sheetText, indexes)) return q_copy_block(loaded);
   }
 
   ContainerT<::Pellan::IBlock const> dbBlock = FindBlockByName(snapshot, blockName);
@@ -274,7 +277,7 @@ block* LoadBelowPath(const ContainerT<::Pellan::ISnapshot const>& snapshot, int 
     }
     Qrl::InterfacePtr<Qrl::IContentsFilter> filter(Qrl::kIContentsFilter);
     if (!seams.buildPellanBlock) throw NotAvailable("opening a database sheet block");
-    return seams.buildPellanBlock(snapshot, sheetPath, dbBlock, sheetText, filter.get(), false);
+    return EnterLoadedSheet(seams.buildPellanBlock(snapshot, sheetPath, dbBlock, sheetText, filter.get(), false));
   } catch (const Result&) {
     return nullptr;
   }
@@ -283,7 +286,8 @@ block* LoadBelowPath(const ContainerT<::Pellan::ISnapshot const>& snapshot, int 
 }  // namespace
 
 // Each load is one read: the sheet and every symbol it reads come from one
-// commit of the file.
+// commit of the file. A sheet comes with a reference for the caller, given
+// back with q_free_block.
 block* ygBlockLoadPELLAN(int kind, const char* library, const char* name, int sheet, int, int*) {
   const ContainerT<::Pellan::ISnapshot const> snapshot = LookUpSnapshot();
   return InOneRead<block*>(

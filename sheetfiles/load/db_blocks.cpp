@@ -1,60 +1,28 @@
-// Database sheets as loaded blocks, and the loaded-block look-up the
-// database loader asks through its seam.
+// Database sheets as loaded blocks, and what the database loader asks of
+// sheet files through its seams.
 #include "sheetfiles/load/db_blocks.h"
 
-#include <list>
 #include <memory>
 
 #include "dbload/db_access.h"
 #include "dbload/load_seams.h"
 #include "dbload/pellan_block.h"
 #include "model/core/block.h"
+#include "model/core/block_refs.h"
 #include "model/core/contents_filter.h"
-#include "model/core/globals.h"
-#include "model/core/sheet_name.h"
 #include "sheetfiles/checker/pass_through.h"
 #include "sheetfiles/load/block_loader.h"
-#include "sheetfiles/load/block_loader_internal.h"
 
 namespace {
 
-// A contents filter kept for as long as its block lives; the block pointer
-// is cleared by the model when the block ends.
-struct KeptFilter {
-  explicit KeptFilter(block* b) : owner(b), filter(Qrl::kIContentsFilter) {
-    Qrl::Model::TrackBlockPointer(&owner);
-  }
-  KeptFilter(const KeptFilter&) = delete;
-  KeptFilter& operator=(const KeptFilter&) = delete;
-  ~KeptFilter() { Qrl::Model::UntrackBlockPointer(&owner); }
-
-  block* owner;
-  Qrl::InterfacePtr<Qrl::IContentsFilter> filter;
-};
-
-std::list<std::unique_ptr<KeptFilter>>& KeptFilters() {
-  static auto* kept = new std::list<std::unique_ptr<KeptFilter>>();  // never destroyed
-  return *kept;
-}
-
-// Filters whose blocks have ended are given back.
-void ReleaseEndedFilters() {
-  KeptFilters().remove_if([](const std::unique_ptr<KeptFilter>& k) { return k->owner == nullptr; });
-}
-
-// What the database loader asks of sheet files: its sheet build, its
-// loaded-block look-up (a block of the kind, name and sheet text with no
-// library and the empty path), new blocks, child sheets read from files and
-// the pass-through pins of loaded symbols.
+// What the database loader asks of sheet files: its sheet build, new
+// blocks, child sheets read from files and the pass-through pins of loaded
+// symbols.
 const bool g_seamSet = [] {
   Qrl::Pellan::GetLoadSeams().buildSheet = [](const Qrl::Pellan::LoadSeams::Snapshot& snapshot,
                                               const Qrl::Pellan::LoadSeams::Path& path, const std::string& name,
                                               const std::string& sheet, bool readOnly) -> block* {
     return qjBlockLoadPELLAN(snapshot, path, name.c_str(), sheet.c_str(), readOnly);
-  };
-  Qrl::Pellan::GetLoadSeams().findInMemory = [](int kind, const std::string& name,
-                                                const std::string& sheet) -> block* {
-    return qjFindLoadedBlock(kind, "", "", name.c_str(), Qrl::SheetName(sheet.c_str()));
   };
   Qrl::Pellan::GetLoadSeams().newBlock = [](int kind, const char* library, const char* name, int sheet) -> block* {
     return new_block(nullptr, kind, library, name, sheet);
@@ -75,31 +43,34 @@ const bool g_seamSet = [] {
 block* qjBlockLoadPELLAN(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot,
                          const ::Pellan::ContainerT<::Pellan::IPath const>& path, const char* name,
                          const char* sheet, bool readOnly) {
+  using Qrl::Pellan::DataModel::PellanBlock;
   const std::string blockName = name != nullptr ? name : "";
   const std::string sheetText = sheet != nullptr ? sheet : "";
-  if (block* loaded = qjFindLoadedBlock(KIND_SCHEMATIC, "", "", blockName.c_str(), Qrl::SheetName(sheetText.c_str())))
-    return loaded;
-  ReleaseEndedFilters();
   const Qrl::Pellan::LoadSeams& seams = Qrl::Pellan::GetLoadSeams();
-  if (!seams.buildPellanBlock || !snapshot.IsValid()) return nullptr;
-  auto kept = std::make_unique<KeptFilter>(nullptr);
-  block* b = nullptr;
+  if (!snapshot.IsValid()) return nullptr;
   try {
     // One read: the sheet group made for a new sheet is this process's write.
-    b = Qrl::Pellan::InOneRead<block*>(
+    return Qrl::Pellan::InOneRead<block*>(
         snapshot,
-        [&] {
-          return seams.buildPellanBlock(snapshot, path, Qrl::Pellan::FindBlockByName(snapshot, blockName), sheetText,
-                                        kept->filter.get(), readOnly);
+        [&]() -> block* {
+          ::Pellan::ListT<::Pellan::Index> hierarchy;
+          if (Qrl::Pellan::DataModel::HierarchyOf(path, hierarchy)) {
+            if (block* loaded = Qrl::Pellan::DataModel::FindLoadedSheet(snapshot, blockName, sheetText, hierarchy))
+              return q_copy_block(loaded);
+          }
+          if (!seams.buildPellanBlock) return nullptr;
+          auto filter = std::make_unique<Qrl::InterfacePtr<Qrl::IContentsFilter>>(Qrl::kIContentsFilter);
+          block* b = seams.buildPellanBlock(snapshot, path, Qrl::Pellan::FindBlockByName(snapshot, blockName),
+                                            sheetText, filter->get(), readOnly);
+          // The block keeps the filter while it lives (one of another
+          // builder gives it back at once).
+          if (auto* built = dynamic_cast<PellanBlock*>(b)) built->KeepContentsFilter(std::move(filter));
+          return Qrl::Pellan::EnterLoadedSheet(b);
         },
         Qrl::Pellan::DiscardLoadedBlock);
   } catch (const ::Pellan::Result&) {
     return nullptr;
   }
-  if (b == nullptr) return nullptr;
-  kept->owner = b;
-  KeptFilters().push_back(std::move(kept));
-  return b;
 }
 
 block* qjBlockLoadPELLAN(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot, const char* name,

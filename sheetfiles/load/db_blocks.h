@@ -1,6 +1,9 @@
-// Sheets of the design database as loaded blocks: a loaded schematic of the
-// name and sheet is answered as it is, else a database-backed block is made
-// with the host's contents filter (kept alive as long as the block lives).
+// Sheets of the design database as loaded blocks, owned as sheets read from
+// their files are: the sheet of the name, sheet and instances loaded
+// already from the snapshot is answered, else a database-backed block is
+// made with the host's contents filter (kept alive as long as the block
+// lives) and entered in the loaded sheet list; either comes with one more
+// reference for the caller, given back with q_free_block.
 #pragma once
 
 #include <string>

@@ -75,12 +75,10 @@ class DatabaseAnswers : public api_test::SampleProject {
     return stored;
   }
 
-  // A sheet built from the database comes without a reference of the
-  // caller's: taking one and giving it up ends it.
+  // A sheet loaded from the database ends with its caller's reference.
   static void EndDatabaseSheet(block* sheet) {
     q_set_block(nullptr);
-    if (sheet->GetRefCount() == 0) q_copy_block(sheet);
-    q_free_block(sheet);
+    EXPECT_EQ(q_free_block(sheet), 2);
   }
 
   static text* Attribute(block* b, const std::string& name) {
@@ -133,6 +131,43 @@ TEST_F(DatabaseAnswers, ASheetLoadedBelowTheTopGivesPathAttributesItsHierarchyPa
     EXPECT_EQ(path->GetAttValue(text::attOccurrence), c.path);
     EndDatabaseSheet(sheet);
   }
+  ygClosePELLAN();
+}
+
+// A sheet loaded from the database is owned as one read from its file: it
+// is listed as loaded, a second load of it below the same instances, through
+// either entry, answers it with one more reference (below other instances
+// it is another block, with its own path), and the last caller's
+// q_free_block ends it.
+TEST_F(DatabaseAnswers, ALoadedSheetIsAnsweredAgainAndEndsWithItsLastReference) {
+  Open();
+  const std::string database = dir_.Path("design.db");
+  ASSERT_TRUE(Store(database));
+  ygOpenPELLAN(database.c_str(), "main", "api", false);
+  block* byName = ygBlockLoadPELLAN(KIND_SCHEMATIC, "MAIN", "half", 1, 0, nullptr);
+  block* belowTop = ygHierBlockLoadPELLAN(KIND_SCHEMATIC, "MAIN", "half", "1", "$1I10", "top", 0, nullptr);
+  ASSERT_NE(byName, nullptr);
+  ASSERT_NE(belowTop, nullptr);
+  EXPECT_NE(belowTop, byName);
+  for (block* sheet : {byName, belowTop}) {
+    EXPECT_EQ(qjBlockInKindList(sheet), 1);
+    EXPECT_EQ(sheet->GetRefCount(), 2);  // the list's and the caller's
+  }
+
+  EXPECT_EQ(ygBlockLoadPELLAN(KIND_SCHEMATIC, "MAIN", "half", 1, 0, nullptr), byName);
+  EXPECT_EQ(ygHierBlockLoadPELLAN(KIND_SCHEMATIC, "MAIN", "half", "1", "", nullptr, 0, nullptr), byName);
+  EXPECT_EQ(ygHierBlockLoadPELLAN(KIND_SCHEMATIC, "MAIN", "half", "1", "$1I10", "(MAIN)_top", 0, nullptr), belowTop);
+  EXPECT_EQ(byName->GetRefCount(), 4);
+  EXPECT_EQ(belowTop->GetRefCount(), 3);
+
+  for (block* sheet : {byName, byName, belowTop}) EXPECT_EQ(q_free_block(sheet), 1);
+  EndDatabaseSheet(byName);
+  EndDatabaseSheet(belowTop);
+  // Ended, it is loaded anew.
+  block* again = ygBlockLoadPELLAN(KIND_SCHEMATIC, "MAIN", "half", 1, 0, nullptr);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->GetRefCount(), 2);
+  EndDatabaseSheet(again);
   ygClosePELLAN();
 }
 

@@ -2,8 +2,8 @@
 // as users' machines run it: it leaves no side file of SQLite's behind, a
 // disk that fills up under it is a reported failure of the store, never a
 // signal, memory that runs out is named, a sheet whose text reading cut is
-// not stored, and a load back that fails after the commit says the design
-// was stored.
+// not stored, a load back that fails after the commit says the design was
+// stored, and one that succeeds ends every sheet it loads.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "model/core/application_host.h"
 #include "sheetfiles/checker/sample_fixture.h"
 #include "sheetfiles/sheet_fixture.h"
 #include "support/child_process.h"
@@ -70,6 +71,32 @@ TEST_F(DatabaseJob, ALoadBackThatFailsAfterTheCommitSaysTheDesignWasStored) {
   EXPECT_NE(err.find("lintara: the design was stored; loading it back failed: "), std::string::npos) << err;
   EXPECT_EQ(out.find("not every sheet stored"), std::string::npos) << out;
   EXPECT_NE(out.find(" stored, 0 sheets loaded back"), std::string::npos) << out;
+}
+
+// The load back ends every sheet it loads from the database: the host hears
+// of each as it is freed, and none stays loaded.
+TEST_F(DatabaseJob, TheLoadBackEndsEverySheetItLoads) {
+  const std::string path = temp_ + "/sample.db";
+  const lintara_host::ProjectScope scope(temp_ + "/sample");
+  ASSERT_EQ(scope.Status(), 0);
+  lintara_host::RoundTripSummary summary = QuietStore(path);
+  ASSERT_TRUE(summary.stored) << summary.failure;
+  struct SheetsFreed : DefaultApplicationHost {
+    size_t count = 0;
+    void OnBlockFreed(block* b) override { count += b->GetKind() == KIND_SCHEMATIC ? 1 : 0; }
+  } host;
+  IApplicationHost* installed = GetApplicationHost();
+  SetApplicationHostOnly(&host);
+  const size_t listed = q_dtypes[KIND_SCHEMATIC].blocks.size();
+  lintara_host::LoadBackFromDatabase(path, summary);
+  SetApplicationHostOnly(installed);
+  EXPECT_EQ(summary.loadBackFailure, "");
+  size_t loaded = 0;
+  for (const lintara_host::SheetRoundTrip& s : summary.sheets) loaded += s.loaded ? 1 : 0;
+  EXPECT_EQ(loaded, summary.sheets.size());
+  EXPECT_GT(loaded, 1u);
+  EXPECT_EQ(host.count, loaded);
+  EXPECT_EQ(q_dtypes[KIND_SCHEMATIC].blocks.size(), listed);
 }
 
 // With 64 KB, 200 KB (room for the database, not for its lock file) or 1 MB

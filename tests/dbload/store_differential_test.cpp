@@ -266,9 +266,6 @@ SheetRecords ReadSheets(const std::string& database) {
       if (b == nullptr) continue;
       text = Written(b);
       q_set_block(nullptr);
-      // A sheet built from the database comes without a reference of the
-      // caller's: taking one and giving it up ends it.
-      if (b->GetRefCount() == 0) q_copy_block(b);
       q_free_block(b);
     }
     ygClosePELLAN();

@@ -15,6 +15,7 @@
 #include "dbload/load_seams.h"
 #include "dbload/yg_state_internal.h"
 #include "model/core/block.h"
+#include "model/core/block_refs.h"
 #include "model/core/globals.h"
 #include "model/core/object_alloc.h"
 #include "os/os.h"
@@ -233,7 +234,7 @@ TEST_F(YgDatabase, SheetLoadsHandTheBuildOnAndANullForItsFailure) {
   EXPECT_THROW(ygBlockLoadPELLAN(0, nullptr, "top", 3, 0, nullptr), Result);
 }
 
-TEST_F(YgDatabase, HierarchicalLoadsResolveThePathAndTakeBlocksInMemory) {
+TEST_F(YgDatabase, HierarchicalLoadsResolveThePathAndListTheirSheets) {
   Populate([&](MutableContainerT<ISnapshot>& s) {
     MutableContainerT<IBlock> top;
     ASSERT_TRUE(Ok(s->AddBlock(top, "top", false)));
@@ -247,7 +248,7 @@ TEST_F(YgDatabase, HierarchicalLoadsResolveThePathAndTakeBlocksInMemory) {
     resolved.push_back(topName + " " + path + " " + separator + " " + std::to_string(compType));
     return false;
   };
-  std::unique_ptr<block> built(q_alloc_block(0));
+  block* built = q_alloc_block(0);
   int builds = 0;
   GetLoadSeams().buildPellanBlock = [&](const LoadSeams::Snapshot&, const LoadSeams::Path& path,
                                         const ContainerT<IBlock const>& dbBlock, const std::string& sheet,
@@ -256,23 +257,30 @@ TEST_F(YgDatabase, HierarchicalLoadsResolveThePathAndTakeBlocksInMemory) {
     EXPECT_TRUE(path.IsValid());
     EXPECT_TRUE(dbBlock.IsValid());
     EXPECT_EQ(sheet, "2");
-    return built.get();
+    return built;
   };
-  EXPECT_EQ(ygHierBlockLoadPELLAN(0, nullptr, "top", "2", "a/b/c", "design", 0, nullptr), built.get());
+  EXPECT_EQ(ygHierBlockLoadPELLAN(0, nullptr, "top", "2", "a/b/c", "design", 0, nullptr), built);
   EXPECT_EQ(resolved, std::vector<std::string>{"design a\\b\\c \\ 0"});
   EXPECT_EQ(builds, 1);
+  // The sheet is listed as loaded (the list's reference) with the caller's.
+  EXPECT_EQ(qjBlockInKindList(built), 1);
+  EXPECT_EQ(built->GetRefCount(), 2);
   // No Indexes and no database block of the name: null. An empty path is
   // not resolved.
   EXPECT_EQ(ygHierBlockLoadPELLAN(0, nullptr, "other", "2", "", "ignored", 0, nullptr), nullptr);
   EXPECT_EQ(builds, 1);
   EXPECT_EQ(resolved.size(), 1u);
 
-  std::unique_ptr<block> inMemory(q_alloc_block(0));
-  GetLoadSeams().findInMemory = [&](int kind, const std::string& name, const std::string& sheet) -> block* {
-    return kind == 0 && name == "(lib)_top" && sheet == "2" ? inMemory.get() : nullptr;
+  // A sheet loaded already is answered with one more reference, unbuilt.
+  GetLoadSeams().findLoadedSheet = [&](const LoadSeams::Snapshot&, const std::string& name, const std::string& sheet,
+                                       const ListT<Index>& hierarchy) -> block* {
+    return name == "top" && sheet == "2" && hierarchy.empty() ? built : nullptr;
   };
-  EXPECT_EQ(ygHierBlockLoadPELLAN(0, "lib", "top", "2", nullptr, nullptr, 0, nullptr), inMemory.get());
+  EXPECT_EQ(ygHierBlockLoadPELLAN(0, nullptr, "top", "2", nullptr, nullptr, 0, nullptr), built);
   EXPECT_EQ(builds, 1);
+  EXPECT_EQ(built->GetRefCount(), 3);
+  EXPECT_EQ(q_free_block(built), 1);
+  EXPECT_EQ(q_free_block(built), 2);  // the callers' last: it ends
 }
 
 TEST(YgFunctions, ParseNetIdFromLabel) {

@@ -1,27 +1,23 @@
-// Blocks of the design database: the database loader in the block loaders'
-// place while its own block allocation is on, database sheets answered from
-// memory or built with the host's contents filter, which lives as long as
-// its block.
+// Sheets of the design database as loaded blocks: owned as sheets read from
+// their files (listed, one reference per load, ended by the last
+// q_free_block), answered again while loaded from the same open file, and
+// holding the host's contents filter while they live.
 #include "sheetfiles/load/db_blocks.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
-#include "dbload/load_seams.h"
-#include "dbload/yg_database.h"
-#include "dbload/yg_state_internal.h"
+#include "dbload/sheet_fixture.h"
 #include "model/core/block.h"
 #include "model/core/block_refs.h"
 #include "model/core/contents_filter.h"
-#include "platform/db/db_fixture.h"
-#include "sheetfiles/load/block_loader.h"
 
 namespace {
 
 using Qrl::Pellan::GetLoadSeams;
-using Qrl::Pellan::LoadSeams;
 
 struct Filter : Qrl::IContentsFilter {
   bool IsComponentFiltered(const ::Pellan::Index&, const ::Pellan::ContainerT<::Pellan::IBlockViewQrl const>&,
@@ -54,76 +50,88 @@ struct FilterFactory : Qrl::IInterfaceFactory {
   }
 };
 
-class DbBlocks : public DbTest {
+// The database block "top" made through a sheet of its own, kept open.
+class DbBlocks : public SheetTest {
  protected:
   void SetUp() override {
-    DbTest::SetUp();
-    saved_ = GetLoadSeams();
+    SheetTest::SetUp();
     g_made = g_released = 0;
-    ASSERT_TRUE(ygOpenPELLAN(path_.c_str(), "work", "host", true));
+    Open();
+    ASSERT_NE(OpenSheet("top", "1"), nullptr);
   }
   void TearDown() override {
-    ygDisableOwnBlockAllocation();
     Qrl::InterfaceManager::Instance().UnregisterFactory(Qrl::kIContentsFilter);
-    GetLoadSeams() = saved_;  // the seams the program installed, the loader's own among them
-    ygClosePELLAN();
-    for (dtype& kind : q_dtypes) {
-      while (!kind.blocks.empty()) {
-        kind.blocks.front()->SetRefCount(1);
-        q_free_block(kind.blocks.front());
-      }
-    }
-    DbTest::TearDown();
+    SheetTest::TearDown();
   }
-
-  LoadSeams saved_;
 };
 
-TEST_F(DbBlocks, SheetBlockKeepsItsFilterWhileItLives) {
+TEST_F(DbBlocks, ASheetIsListedAnsweredAgainAndEndsWithItsFilterAtTheLastReference) {
   Qrl::InterfaceManager::Instance().RegisterFactory(Qrl::kIContentsFilter, std::make_unique<FilterFactory>());
-  int builds = 0;
-  Qrl::IContentsFilter* given = nullptr;
-  bool readOnlyGiven = false;
-  GetLoadSeams().buildPellanBlock = [&](const LoadSeams::Snapshot& snapshot, const LoadSeams::Path&,
-                                        const ::Pellan::ContainerT<::Pellan::IBlock const>&, const std::string& sheet,
-                                        Qrl::IContentsFilter* filter, bool readOnly) -> block* {
-    ++builds;
-    EXPECT_TRUE(snapshot.IsValid());
-    given = filter;
-    readOnlyGiven = readOnly;
-    return new_block(nullptr, KIND_SCHEMATIC, "", "top", std::stoi(sheet));
-  };
-  const auto snapshot = Qrl::Pellan::GetYgState().snapshot;
-  block* b = qjBlockLoadPELLAN(snapshot, {}, "top", "2", true);
+  block* b = qjBlockLoadPELLAN(snapshot_, {}, "top", "2", true);
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(builds, 1);
-  EXPECT_NE(given, nullptr);
-  EXPECT_TRUE(readOnlyGiven);
+  EXPECT_TRUE(b->isReadOnly());
+  EXPECT_EQ(qjBlockInKindList(b), 1);
+  EXPECT_EQ(b->GetRefCount(), 2);  // the list's and the caller's
   EXPECT_EQ(g_made, 1);
   EXPECT_EQ(g_released, 0);
-  // Loaded already: answered as it is.
-  EXPECT_EQ(qjBlockLoadPELLAN(snapshot, {}, "TOP", "2", false), b);
-  EXPECT_EQ(builds, 1);
-  // The database loader finds it through its seam too.
-  ASSERT_TRUE(GetLoadSeams().findInMemory);
-  EXPECT_EQ(GetLoadSeams().findInMemory(KIND_SCHEMATIC, "top", "2"), b);
-  EXPECT_EQ(GetLoadSeams().findInMemory(KIND_SCHEMATIC, "top", "3"), nullptr);
 
-  // The block ends: its filter goes back at the next build.
-  q_free_block(b);
-  block* other = qjBlockLoadPELLAN(snapshot, {}, "top", "3", false);
+  // Loaded already: the same block for another caller, nothing built.
+  EXPECT_EQ(qjBlockLoadPELLAN(snapshot_, {}, "TOP", "2", false), b);
+  EXPECT_EQ(b->GetRefCount(), 3);
+  EXPECT_EQ(g_made, 1);
+  // Another sheet of the block is a block of its own.
+  block* other = qjBlockLoadPELLAN(snapshot_, {}, "top", "3", false);
   ASSERT_NE(other, nullptr);
-  EXPECT_EQ(g_released, 1);
+  EXPECT_NE(other, b);
   EXPECT_EQ(g_made, 2);
+
+  // The last caller's q_free_block ends it, and its filter goes back then.
+  EXPECT_EQ(q_free_block(b), 1);
+  EXPECT_EQ(g_released, 0);
+  EXPECT_EQ(q_free_block(b), 2);
+  EXPECT_EQ(g_released, 1);
+  EXPECT_EQ(q_free_block(other), 2);
+  EXPECT_EQ(g_released, 2);
+  // Ended, it is loaded anew.
+  b = qjBlockLoadPELLAN(snapshot_, {}, "top", "2", false);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(g_made, 3);
+  EXPECT_EQ(q_free_block(b), 2);
 
   // Without a filter factory the block is built with none.
   Qrl::InterfaceManager::Instance().UnregisterFactory(Qrl::kIContentsFilter);
-  ASSERT_NE(qjBlockLoadPELLAN(snapshot, {}, "top", "4", false), nullptr);
-  EXPECT_EQ(given, nullptr);
+  b = qjBlockLoadPELLAN(snapshot_, {}, "top", "4", false);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(g_made, 3);
+  EXPECT_EQ(q_free_block(b), 2);
   // No builder or no snapshot: nothing.
   GetLoadSeams().buildPellanBlock = nullptr;
-  EXPECT_EQ(qjBlockLoadPELLAN(snapshot, {}, "top", "5", false), nullptr);
+  EXPECT_EQ(qjBlockLoadPELLAN(snapshot_, {}, "top", "5", false), nullptr);
   EXPECT_EQ(qjBlockLoadPELLAN({}, {}, "top", "5", false), nullptr);
+}
+
+// Indexes repeat from file to file, and a closed file's handles read
+// nothing: a sheet still loaded from a closed database, of the same file
+// opened again or of its copy, is never answered for the file open now.
+TEST_F(DbBlocks, ASheetOfAClosedDatabaseIsNotAnsweredAgain) {
+  block* kept = qjBlockLoadPELLAN(snapshot_, {}, "top", "2", true);
+  ASSERT_NE(kept, nullptr);
+  CloseAll();
+  const std::string original = path_;
+  for (const char* file : {"design.db", "copy.db"}) {
+    SCOPED_TRACE(file);
+    path_ = dir_ + "/" + file;
+    if (path_ != original) std::filesystem::copy_file(original, path_);
+    Open();
+    block* b = qjBlockLoadPELLAN(snapshot_, {}, "top", "2", true);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(b, kept);
+    EXPECT_EQ(qjBlockLoadPELLAN(snapshot_, {}, "top", "2", true), b);
+    EXPECT_EQ(q_free_block(b), 1);
+    EXPECT_EQ(q_free_block(b), 2);
+    CloseAll();
+  }
+  EXPECT_EQ(q_free_block(kept), 2);
 }
 
 }  // namespace
