@@ -170,6 +170,12 @@ def cases():
         shutil.copy(os.path.join(sch, "top.1"), os.path.join(sch, "TOP.1"))
         return project
 
+    def symbols_named_alike(work, project):
+        sym = os.path.join(project, "libs", "main", "sym")
+        for ext in ("1", "pin"):
+            shutil.copy(os.path.join(sym, "half." + ext), os.path.join(sym, "HALF." + ext))
+        return project
+
     def empty_folder(work, project):
         empty = os.path.join(work, "empty")
         os.mkdir(empty)
@@ -298,6 +304,13 @@ def cases():
           "MAIN:top.1: not checked: another sheet of this library differs from it only in letter case"],
          ["lintara: MAIN:top.1: not checked: another sheet of this library differs from it only in letter case",
           "lintara: MAIN:TOP.1: not checked: another sheet of this library differs from it only in letter case"],
+         clean_out_not, []),
+        ("two symbols named alike but for letter case", symbols_named_alike, ["PROJECT"], {}, 1,
+         ["2 sheets checked, 2 wirelists written", "2 unreadable",
+          "symbol MAIN:HALF.1: another symbol of this library differs from it only in letter case"],
+         ["lintara: symbol MAIN:half.1: another symbol of this library differs from it only in letter case; "
+          "a sheet placing it may read either",
+          "lintara: symbol MAIN:HALF.1: another symbol of this library differs from it only in letter case"],
          clean_out_not, []),
         ("--version", same, ["--version"], {}, 0, ["lintara 0.1"], [], [], ["lintara:"]),
         ("--help", same, ["--help"], {}, 0, ["Exit status: 0", "--database=FILE"], [], [], ["lintara:"]),
@@ -507,7 +520,21 @@ def sheets_named_alike_store_case(host, examples, env):
                    "lintara: MAIN:TOP.1: %s; not stored" % why] if t not in err]
         if database_rows(database) != held:
             wrong.append("the database does not hold exactly what it held")
-        return report("two sheets named alike but for letter case with --database", wrong, out, err)
+        failures = report("two sheets named alike but for letter case with --database", wrong, out, err)
+        # Two symbols so: a sheet may place either, so nothing is stored.
+        os.remove(os.path.join(sch, "TOP.1"))
+        sym = os.path.join(project, "libs", "main", "sym")
+        for ext in ("1", "pin"):
+            shutil.copy(os.path.join(sym, "half." + ext), os.path.join(sym, "HALF." + ext))
+        code, out, err = run(host, argv, env, work)
+        wrong = [] if code == 2 else ["exit status %d, not 2" % code]
+        text = "lintara: failed: MAIN:HALF.1 could not be read: another symbol of this library differs from it " \
+               "only in letter case"
+        if text not in err:
+            wrong.append("standard error lacks %r" % text)
+        if database_rows(database) != held:
+            wrong.append("the database does not hold exactly what it held")
+        return failures + report("two symbols named alike but for letter case with --database", wrong, out, err)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

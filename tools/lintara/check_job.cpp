@@ -285,10 +285,13 @@ std::string LoadFailure(int kind, const LibraryFile& f) {
          ": " + path;
 }
 
-const char kLetterCaseTwin[] = "another sheet of this library differs from it only in letter case";
+std::string LetterCaseTwin(int kind) {
+  return std::string("another ") + (kind == KIND_SYMBOL ? "symbol" : "sheet") +
+         " of this library differs from it only in letter case";
+}
 
-bool HasLetterCaseTwin(const std::vector<LibraryFile>& sheets, const LibraryFile& f) {
-  return std::any_of(sheets.begin(), sheets.end(), [&](const LibraryFile& other) {
+bool HasLetterCaseTwin(const std::vector<LibraryFile>& files, const LibraryFile& f) {
+  return std::any_of(files.begin(), files.end(), [&](const LibraryFile& other) {
     return other.sheet == f.sheet && other.name != f.name && SameLibrary(f.library, other.library.c_str()) &&
            SameLibrary(f.name, other.name.c_str());
   });
@@ -304,7 +307,7 @@ CheckSummary CheckAllSheets() {
     const std::string title = SheetTitle(f);
     if (HasLetterCaseTwin(sheets, f)) {
       ++summary.unreadable;
-      Fail(summary, title, std::string("not checked: ") + kLetterCaseTwin);
+      Fail(summary, title, "not checked: " + LetterCaseTwin(KIND_SCHEMATIC));
       continue;
     }
     int status = 0;
@@ -363,6 +366,14 @@ CheckSummary CheckAllSheets() {
                                          : hasOccurrences && !occurrencesRead ? ", occurrence file unreadable" : ""));
     q_set_block(nullptr);
     q_free_block(b);
+  }
+  // Which of two symbols named alike a sheet places is the folder's choice:
+  // each is an error, though the sheets placing them were checked.
+  const std::vector<LibraryFile> symbols = ProjectFiles(KIND_SYMBOL);
+  for (const LibraryFile& f : symbols) {
+    if (!HasLetterCaseTwin(symbols, f)) continue;
+    ++summary.unreadable;
+    Fail(summary, "symbol " + SheetTitle(f), LetterCaseTwin(KIND_SYMBOL) + "; a sheet placing it may read either");
   }
   for (const LibraryFile& f : SheetNamedFolders()) {
     ++summary.unreadable;

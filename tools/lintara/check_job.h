@@ -80,11 +80,13 @@ std::string LoadFailure(int kind, const LibraryFile& f);
 // project, in search order and, within a library, by name.
 std::vector<LibraryFile> ProjectFiles(int kind);
 
-// Whether another of the sheets has the file's library, name and sheet
-// number but for letter case: the library names both alike, so neither is
-// checked nor stored, and kLetterCaseTwin says why.
-bool HasLetterCaseTwin(const std::vector<LibraryFile>& sheets, const LibraryFile& f);
-extern const char kLetterCaseTwin[];
+// Whether another of the files (sheets, or symbols) has the file's library,
+// name and sheet number but for letter case: the library names both alike,
+// so neither sheet is checked nor stored, a sheet placing such a symbol may
+// read either, and LetterCaseTwin says why.
+bool HasLetterCaseTwin(const std::vector<LibraryFile>& files, const LibraryFile& f);
+// "another sheet (symbol) of this library differs from it only in letter case".
+std::string LetterCaseTwin(int kind);
 
 // A file of a library's sheet folder that the library cannot list or name
 // as a sheet (a name with a blank, a character outside ASCII, a tab or a

@@ -88,9 +88,16 @@ bool ReadIntoOwnBlocks(const std::vector<LibraryFile>& symbols, const std::vecto
     const std::vector<LibraryFile>& files = kind == KIND_SYMBOL ? symbols : sheets;
     for (size_t i = 0; ok && i < files.size(); ++i) {
       const LibraryFile& f = files[i];
-      // Two sheets the library names alike: neither is read, both are left out.
-      if (kind == KIND_SCHEMATIC && HasLetterCaseTwin(files, f)) {
-        summary.sheets[i].refused = kLetterCaseTwin;
+      // Two sheets the library names alike: neither is read, both are left
+      // out. Two symbols: which one a sheet places is unknown, so nothing is
+      // stored.
+      if (HasLetterCaseTwin(files, f)) {
+        if (kind == KIND_SCHEMATIC) {
+          summary.sheets[i].refused = LetterCaseTwin(kind);
+        } else {
+          summary.failure = SheetTitle(f) + " could not be read: " + LetterCaseTwin(kind);
+          ok = false;
+        }
         continue;
       }
       int status = 0;
