@@ -299,3 +299,22 @@ void AttachJointToPin(net* n, component* c, connection* cn, joint* j);
 bool AcceptsTypeCodes(int a, int b, int c);
 
 }  // namespace Qrl::Pellan
+
+namespace Qrl::Pellan::DataModel {
+
+class PellanBlock;
+
+// ---- Loaded sheets ----
+// The sheet of that name (letter case ignored: the name of its database
+// block) and sheet text, loaded from the same snapshot of the same file
+// below the same instances (`hierarchy`, the Indexes of its path; none for
+// a sheet without path) and still reading its database; null for none.
+// Failures are thrown. The loads answer it with one more reference
+// (EnterLoadedSheet, for a sheet they build).
+PellanBlock* FindLoadedSheet(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot, const std::string& name,
+                             const std::string& sheet, const ::Pellan::ListT<::Pellan::Index>& hierarchy);
+// The Indexes of the instances of a sheet's path into `out` (none without a
+// path); false when the path cannot be read.
+bool HierarchyOf(const ::Pellan::ContainerT<::Pellan::IPath const>& path, ::Pellan::ListT<::Pellan::Index>& out);
+
+}  // namespace Qrl::Pellan::DataModel

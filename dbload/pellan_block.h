@@ -85,19 +85,6 @@ class LINTARA_API PellanBlock : public block {
   mutable int sheetId_ = -1;                                          // read on first use
 };
 
-// ---- Loaded sheets ----
-// The sheet of that name (letter case ignored: the name of its database
-// block) and sheet text, loaded from the same snapshot of the same file
-// below the same instances (`hierarchy`, the Indexes of its path; none for
-// a sheet without path) and still reading its database; null for none.
-// Failures are thrown. The loads answer it with one more reference
-// (EnterLoadedSheet, db_access.h, for a sheet they build).
-PellanBlock* FindLoadedSheet(const PellanBlock::Snapshot& snapshot, const std::string& name, const std::string& sheet,
-                             const ::Pellan::ListT<::Pellan::Index>& hierarchy);
-// The Indexes of the instances of a sheet's path into `out` (none without a
-// path); false when the path cannot be read.
-bool HierarchyOf(const PellanBlock::Path& path, ::Pellan::ListT<::Pellan::Index>& out);
-
 // ---- Block operations of the loaders ----
 // Attributes without id (-1) get the block's next attribute id, in list order.
 LINTARA_API void AssignAttributeIds(block* b);
