@@ -19,7 +19,7 @@ using namespace Pellan;
 
 namespace {
 
-constexpr int kBatch = 100;
+constexpr int kBatch = 40;
 
 bool Report(int fd, char what, int batch) {
   std::string line = std::string(1, what) + std::to_string(batch) + "\n";
