@@ -494,8 +494,8 @@ TEST_F(DbTest, RowCacheKeepsTheRowsUsedLatelyPastItsBound) {
     }
     // The bound holds between calls (a call may pass it by its own rows).
     EXPECT_LE(most, kBound + 8);
-    EXPECT_TRUE(rows.CachesRow(made.back()));
-    EXPECT_TRUE(rows.CachesRow(made[made.size() - 2]));
+    // The nets made last are all still cached, the first long gone.
+    for (size_t i = made.size() - kBound / 8; i < made.size(); ++i) EXPECT_TRUE(rows.CachesRow(made[i])) << i;
     EXPECT_FALSE(rows.CachesRow(made.front()));
     for (int i = 0; i < kNets; i += 7) {
       ContainerT<INet const> net;
