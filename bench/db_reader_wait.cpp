@@ -9,6 +9,16 @@
 //   Timed: the store. Counters: "reads" the reader made during it, its
 //   longest read ("wait_max_ms") and the 99th percentile ("wait_p99_ms"),
 //   and the reads that took longer than 10 ms ("waits_10ms").
+// - BM_WriterWaitForReaders/R: R processes that may only read (started before
+//   this one opens the file) read a block of 2,000 nets again and again, each
+//   round in one read scope (a load's read: its shared lock held from its
+//   first row to its last), while this process adds one net every 10 ms,
+//   each its own commit, which waits for the rounds under way. Timed: one
+//   commit.
+//   Counters: its longest ("commit_max_ms") and 99th percentile
+//   ("commit_p99_ms"), the readers' rounds per commit ("rounds") and their
+//   longest round ("round_max_ms"). R 0 is the peer: the same commits with no
+//   reader.
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -48,16 +58,25 @@ void MakeProbe(const std::string& path) {
     Die("cannot make " + path);
 }
 
+// The design opened as a client and its block "probe".
+struct Probe {
+  PellanPI db;
+  ContainerT<ISnapshot const> snapshot;
+  ContainerT<IBlock const> block;
+
+  bool Open(const std::string& path, const char* client) {
+    ListT<BlockInfo> found;
+    return db.OpenPellan(ProjectData(path, client, false)) && db.GetSnapshotByName(snapshot, "main") &&
+           snapshot->FindBlock(found, "probe", {}) && found.size() == 1 && snapshot->GetBlock(block, found[0].index);
+  }
+};
+
 // The reader: once told, reads the probe's nets until told to stop.
 [[noreturn]] void Read(const std::string& path, Shared* shared) {
   while (shared->state.load() == 0) ::usleep(100);
-  PellanPI db;
-  ContainerT<ISnapshot const> snapshot;
-  ListT<BlockInfo> found;
-  ContainerT<IBlock const> probe;
-  if (!db.OpenPellan(ProjectData(path, "reader", false)) || !db.GetSnapshotByName(snapshot, "main") ||
-      !snapshot->FindBlock(found, "probe", {}) || found.size() != 1 || !snapshot->GetBlock(probe, found[0].index))
-    ::_exit(2);
+  Probe opened;
+  if (!opened.Open(path, "reader")) ::_exit(2);
+  const ContainerT<IBlock const>& probe = opened.block;
   std::vector<int64_t> took;
   took.reserve(1 << 20);
   int64_t failures = 0;
@@ -120,5 +139,110 @@ void BM_ReaderWaitDuringStore(benchmark::State& state) {
   state.counters["failed"] = double(failures);
 }
 BENCHMARK(BM_ReaderWaitDuringStore)->Arg(50000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The readers' shared state: told to read, to stop; their rounds and
+// longest round.
+struct Rounds {
+  std::atomic<int> state;  // 0 waiting, 1 read, 2 stop
+  std::atomic<int> done;
+  std::atomic<int64_t> rounds, maxNs, failures;
+};
+
+constexpr int kProbeNets = 2000;
+
+// A block "probe" of kProbeNets nets.
+void MakeWideProbe(const std::string& path) {
+  PellanPI db;
+  MutableContainerT<ISnapshot> locked;
+  MutableContainerT<IBlock> probe;
+  if (!db.OpenPellan(ProjectData(path, "bench", true)) || !db.AddSnapshot(locked, "main") ||
+      !locked->AddBlock(probe, "probe", false) || !locked->BeginTransaction())
+    Die("cannot make " + path);
+  for (int i = 0; i < kProbeNets; ++i) {
+    MutableContainerT<INet> net;
+    if (!probe->AddNet(net, "n" + std::to_string(i), {eNetTypeSignal})) Die("cannot add a net");
+  }
+  if (!locked->CommitTransaction()) Die("cannot commit");
+}
+
+// A reader: rounds over every net of the probe, each in one read scope.
+[[noreturn]] void ReadRounds(const std::string& path, Rounds* shared) {
+  while (shared->state.load() == 0) ::usleep(100);
+  Probe opened;
+  if (!opened.Open(path, "reader")) ::_exit(2);
+  while (shared->state.load() == 1) {
+    const auto start = std::chrono::steady_clock::now();
+    {
+      const ReadScope scope(opened.snapshot);
+      IteratorT<INet const> nets;
+      Result r = opened.block->GetIterNets(nets);
+      for (; r && nets.IsValid(); ++nets) {
+        String label;
+        r = nets->GetLabel(label);
+      }
+      if (!r) ++shared->failures;
+    }
+    const int64_t took =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+    ++shared->rounds;
+    for (int64_t seen = shared->maxNs.load(); took > seen && !shared->maxNs.compare_exchange_weak(seen, took);) {
+    }
+  }
+  ++shared->done;
+  ::_exit(0);
+}
+
+void BM_WriterWaitForReaders(benchmark::State& state) {
+  const int readers = int(state.range(0));
+  const std::string path = sheet_bench::Root() + "/writer_wait.db";
+  std::filesystem::remove(path);
+  MakeWideProbe(path);
+  auto* shared = static_cast<Rounds*>(
+      ::mmap(nullptr, sizeof(Rounds), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  shared->state = 0;
+  shared->done = 0;
+  shared->rounds = 0;
+  shared->maxNs = 0;
+  shared->failures = 0;
+  std::vector<pid_t> pids;
+  for (int i = 0; i < readers; ++i) {
+    const pid_t pid = ::fork();  // before this process opens the file
+    if (pid == 0) ReadRounds(path, shared);
+    pids.push_back(pid);
+  }
+  Probe opened;
+  MutableContainerT<IBlock> locked;
+  if (!opened.Open(path, "writer") || !LockerT<IBlock>::Lock(opened.block, locked)) Die("cannot open " + path);
+  shared->state = 1;
+  while (readers > 0 && shared->rounds.load() < readers) ::usleep(1000);  // all under way
+  std::vector<int64_t> took;
+  int64_t failures = 0;
+  int added = 0;
+  const int64_t roundsBefore = shared->rounds.load();
+  for (auto _ : state) {
+    ::usleep(10000);  // the readers read on meanwhile
+    MutableContainerT<INet> net;
+    const auto start = std::chrono::steady_clock::now();
+    if (!locked->AddNet(net, "w" + std::to_string(added++), {eNetTypeSignal})) ++failures;
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    took.push_back(int64_t(seconds * 1e9));
+  }
+  const int64_t rounds = shared->rounds.load() - roundsBefore;
+  shared->state = 2;
+  for (pid_t pid : pids) ::waitpid(pid, nullptr, 0);
+  std::sort(took.begin(), took.end());
+  state.counters["commit_max_ms"] = took.empty() ? 0 : double(took.back()) / 1e6;
+  state.counters["commit_p99_ms"] = took.empty() ? 0 : double(took[took.size() * 99 / 100]) / 1e6;
+  state.counters["rounds"] = benchmark::Counter(double(rounds), benchmark::Counter::kAvgIterations);
+  state.counters["round_max_ms"] = double(shared->maxNs.load()) / 1e6;
+  state.counters["failed"] = double(failures + shared->failures.load());
+  ::munmap(shared, sizeof(Rounds));
+  locked.Reset();
+  (void)opened.db.ClosePellan();
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_WriterWaitForReaders)->Arg(0)->Arg(1)->Arg(4)->Iterations(200)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
 
 }  // namespace

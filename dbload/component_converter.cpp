@@ -118,7 +118,11 @@ CompConverter::~CompConverter() = default;
 void CompConverter::GetCompType(block* b, CompTypes& types) {
   switch (b->GetKind()) {
     case KIND_SCHEMATIC: types = {::Pellan::eCompTypeHierarchical}; break;
-    case KIND_SYMBOL: types = {::Pellan::eCompTypeSymbol}; break;
+    case KIND_SYMBOL:
+      // Block type 0 makes a symbol composite (a hierarchical block's, "Y 0"
+      // in its file): hierarchical, as a definition loads back with type 0.
+      types = {b->GetBlockType() == 0 ? ::Pellan::eCompTypeHierarchical : ::Pellan::eCompTypeSymbol};
+      break;
     case KIND_DOCUMENTATION:
     case KIND_WIRELIST: types = {::Pellan::eCompTypeDocument}; break;
     case KIND_PIN: types = {::Pellan::eCompTypeGlobal}; break;
@@ -642,8 +646,10 @@ ContainerT<::Pellan::IComp const> CompConverter::Convert(block* symbol, bool rew
       if (!rewrite) {
         std::string stored;
         if (definition->GetAttribute(Qrl::Pellan::DefinitionDigestAttributeName(), stored, ::Pellan::eAttrType1) &&
-            stored == digest)
+            stored == digest) {
+          LinkUnchangedDefinition(symbol, types, definition);
           return definition;
+        }
         keepPins = true;  // the instances of the definition keep their pins
       }
     }

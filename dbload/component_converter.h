@@ -57,8 +57,9 @@ class LINTARA_API CompConverter : public ObjectVisitor {
   // ---- Conversion ----
   // The definition written or, without rewrite, the one found: then nothing
   // is written while the definition holds the symbol as it is now (its
-  // digest, below, says so), and the symbol's pins only get their database
-  // pins' Indexes; a definition that holds it otherwise (an edit of the
+  // digest, below, says so) but a composite's missing link to the block of
+  // its name, and the symbol's pins only get their database pins' Indexes;
+  // a definition that holds it otherwise (an edit of the
   // symbol, or written without a digest) is written again, its pins kept by
   // id, so that instances keep theirs.
   virtual ::Pellan::ContainerT<::Pellan::IComp const> Convert(block* symbol, bool rewrite, bool keepPins);
@@ -117,6 +118,20 @@ class LINTARA_API CompConverter : public ObjectVisitor {
                                                  const ::Pellan::ContainerT<::Pellan::IBlock const>& child);
   // Links, builds or detaches the child block (step 10 of Convert).
   void ChildBlockStep(block* symbol, const CompTypes& types, bool existed);
+  // A definition that holds the symbol as it is: a composite one without
+  // its child block is linked to the block of its name when the snapshot
+  // has one now (its sheets stored after it); nothing else is written. The
+  // symbol block learns its child either way.
+  void LinkUnchangedDefinition(block* symbol, const CompTypes& types,
+                               const ::Pellan::ContainerT<::Pellan::IComp const>& definition);
+  // Whether a definition of these type bits gets a child block.
+  static bool LinksChildBlock(block* symbol, const CompTypes& types);
+  // The block named after the definition's symbol, or "(partition)_symbol",
+  // without case, the first in the snapshot's order; empty when none.
+  ::Pellan::ContainerT<::Pellan::IBlock const> FindChildBlock(
+      const ::Pellan::ContainerT<::Pellan::IComp const>& definition);
+  // The child block's composite type and Index on the symbol block.
+  static void NoteChildBlock(block* symbol, const ::Pellan::ContainerT<::Pellan::IBlock const>& child);
   // Imports the symbol's sheet files into a new child block.
   void ImportChildSheets(block* symbol);
 

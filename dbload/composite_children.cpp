@@ -83,47 +83,79 @@ bool CompConverter::AddBlock(block* symbol, Index& index) {
   return typed.IsSuccess();
 }
 
+namespace {
+
+int g_importPauses = 0;
+
+}  // namespace
+
+ChildSheetImportPause::ChildSheetImportPause() { ++g_importPauses; }
+ChildSheetImportPause::~ChildSheetImportPause() { --g_importPauses; }
+
+bool CompConverter::LinksChildBlock(block* symbol, const CompTypes& types) {
+  const CompConverterOptions options = Options();
+  return types.Contains(::Pellan::eCompTypeHierarchical) && options.LinkChildBlock &&
+         !(options.LinkChildBlockSkipsLocal && symbol->GetIsLocalSymbol());
+}
+
+ContainerT<::Pellan::IBlock const> CompConverter::FindChildBlock(const ContainerT<::Pellan::IComp const>& definition) {
+  std::string symbolName;
+  (void)definition->GetName(symbolName);
+  const size_t dot = symbolName.rfind('.');
+  if (dot != std::string::npos) symbolName.resize(dot);
+  std::string partition;
+  (void)definition->GetPartitionName(partition);
+  const std::string qualified = "(" + partition + ")_" + symbolName;
+  ::Pellan::IteratorT<::Pellan::IBlock const> blocks;
+  ThrowIfFailed(scope_.Snapshot()->GetIterBlocks(blocks));
+  for (; blocks.IsValid(); ++blocks) {
+    const std::string name = Qrl::Pellan::GetBlockName(blocks.GetContainer());
+    if (EqualNoCase(name, symbolName) || (!partition.empty() && EqualNoCase(name, qualified)))
+      return blocks.GetContainer();
+  }
+  return {};
+}
+
+void CompConverter::NoteChildBlock(block* symbol, const ContainerT<::Pellan::IBlock const>& child) {
+  ::Pellan::BitContainerT<::Pellan::EBlockType> blockTypes;
+  (void)child->GetType(blockTypes);
+  if (blockTypes.Contains(::Pellan::eBlockTypeSchematic))
+    symbol->SetCompositeType(blockTypes.Contains(::Pellan::eBlockTypeSheets) ? block::CT_SCHEMATIC : block::CT_ICT);
+  Index index;
+  (void)child->GetIndex(index);
+  symbol->SetChildBlockIndex(index);
+}
+
 void CompConverter::ChildBlockStep(block* symbol, const CompTypes& types, bool existed) {
   const CompConverterOptions options = Options();
   const bool local = symbol->GetIsLocalSymbol();
   ContainerT<::Pellan::IBlock const> child;
-  if (!types.Contains(::Pellan::eCompTypeHierarchical) || !options.LinkChildBlock ||
-      (options.LinkChildBlockSkipsLocal && local)) {
+  if (!LinksChildBlock(symbol, types)) {
     if (existed && comp_->GetChildBlock(child)) (void)comp_->DetachChildBlock();
     return;
   }
   if (!comp_->GetChildBlock(child)) {
-    // Search: a block named after the symbol, or "(partition)_symbol".
-    std::string symbolName;
-    (void)comp_->GetName(symbolName);
-    const size_t dot = symbolName.rfind('.');
-    if (dot != std::string::npos) symbolName.resize(dot);
-    std::string partition;
-    (void)comp_->GetPartitionName(partition);
-    const std::string qualified = "(" + partition + ")_" + symbolName;
-    ::Pellan::IteratorT<::Pellan::IBlock const> blocks;
-    ThrowIfFailed(scope_.Snapshot()->GetIterBlocks(blocks));
-    bool linked = false;
-    for (; blocks.IsValid(); ++blocks) {
-      const std::string name = Qrl::Pellan::GetBlockName(blocks.GetContainer());
-      if (EqualNoCase(name, symbolName) || (!partition.empty() && EqualNoCase(name, qualified))) {
-        ThrowIfFailed(comp_->SetChildBlock(Qrl::Pellan::LockBlock(blocks.GetContainer())));
-        linked = true;
-        break;
-      }
-    }
-    if (!linked && options.ImportChildSheets && !(options.ImportChildSheetsSkipsLocal && local))
+    const ContainerT<::Pellan::IBlock const> found = FindChildBlock(ContainerT<::Pellan::IComp const>(comp_));
+    if (found.IsValid()) {
+      ThrowIfFailed(comp_->SetChildBlock(Qrl::Pellan::LockBlock(found)));
+    } else if (options.ImportChildSheets && !(options.ImportChildSheetsSkipsLocal && local) && g_importPauses == 0) {
       ImportChildSheets(symbol);
+    }
   }
-  if (comp_->GetChildBlock(child)) {
-    ::Pellan::BitContainerT<::Pellan::EBlockType> blockTypes;
-    (void)child->GetType(blockTypes);
-    if (blockTypes.Contains(::Pellan::eBlockTypeSchematic))
-      symbol->SetCompositeType(blockTypes.Contains(::Pellan::eBlockTypeSheets) ? block::CT_SCHEMATIC : block::CT_ICT);
-    Index index;
-    (void)child->GetIndex(index);
-    symbol->SetChildBlockIndex(index);
+  if (comp_->GetChildBlock(child)) NoteChildBlock(symbol, child);
+}
+
+void CompConverter::LinkUnchangedDefinition(block* symbol, const CompTypes& types,
+                                            const ContainerT<::Pellan::IComp const>& definition) {
+  if (!LinksChildBlock(symbol, types)) return;
+  ContainerT<::Pellan::IBlock const> child;
+  if (!definition->GetChildBlock(child)) {
+    child = FindChildBlock(definition);
+    if (child.IsEmpty()) return;
+    ThrowIfFailed(LockerT<::Pellan::IComp>::Lock(definition, comp_));
+    ThrowIfFailed(comp_->SetChildBlock(Qrl::Pellan::LockBlock(child)));
   }
+  NoteChildBlock(symbol, child);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include "dbload/parse_number_internal.h"
 #include "model/core/block.h"
+#include "model/core/block_refs.h"
 #include "model/core/text.h"
 #include "model/nets/component.h"
 #include "model/nets/connection.h"
@@ -215,6 +216,18 @@ void BlockViewLock::Lock() {
 void BlockViewLock::UnLock() {
   if (!IsLocked()) return;
   ThrowIfFailed(LockerT<IBlockViewQrl>::UnLock(locked_));
+}
+
+// A sheet a load enters in the loaded list holds the list's reference, one
+// it hands out alone none yet: either ends here.
+void DiscardLoadedBlock(block* b) {
+  if (b == nullptr) return;
+  if (qjBlockInKindList(b) != 0) {
+    qjBlockRemoveFromDTBlockList(b);
+    return;
+  }
+  if (b->GetRefCount() < 1) b->SetRefCount(1);
+  q_free_block(b);
 }
 
 DbReadScope::DbReadScope(const Qrl::Metrics::Resolution& r) { Qrl::Metrics::Resolutions::PushDbRead(r); }

@@ -75,6 +75,44 @@ SnapshotKey KeyOfSnapshot(const ::Pellan::ContainerT<::Pellan::ISnapshot const>&
 // bound to that file (block::GetDatabaseFile).
 bool BoundToFile(const block* b, const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot);
 
+// ---- One read ----
+
+// Ends a block a load built and handed out (its caller's reference).
+void DiscardLoadedBlock(block* b);
+
+// Runs `load` as one read of the snapshot (a read scope around it), so that
+// what it reads comes from one commit. When the design changed under it (a
+// write of the load met another process's commit) and no read around it is
+// open, what it built goes to `discard` and it runs again from its start, a
+// few times at most; then the change is thrown (category 3 eCodeChanged).
+// Inside another read that lost its commit it answers as it ends: the outer
+// read starts again.
+template <class T, class Load, class Discard>
+T InOneRead(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot, Load&& load, Discard&& discard) {
+  constexpr int kTries = 4;
+  for (int attempt = 1;; ++attempt) {
+    T out{};
+    bool retry = false;
+    {
+      const ::Pellan::ReadScope scope(snapshot);
+      try {
+        out = load();
+      } catch (...) {
+        if (!scope.Changed() || !scope.Outermost()) throw;
+        retry = true;
+      }
+      if (scope.Changed() && scope.Outermost()) retry = true;
+    }
+    if (!retry) return out;
+    discard(out);
+    if (attempt == kTries)
+      throw ::Pellan::Result::Failure(::Pellan::eCategoryTransaction, ::Pellan::eCodeChanged,
+                                      "the design changed under every one of " + std::to_string(kTries) +
+                                          " reads: other processes kept committing while this one wrote inside "
+                                          "its load");
+  }
+}
+
 // ---- Objects by Index (through the snapshot's manager; failures thrown) ----
 ::Pellan::ContainerT<::Pellan::IComp const> GetCompByIndex(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& s,
                                                            const ::Pellan::Index& index);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 #include "dbload/db_access.h"
 #include "dbload/load_seams.h"
@@ -119,6 +120,10 @@ CBlockBaseImpl::Group CBlockBaseImpl::FindOrCreateSheetGroup(const std::string& 
     if (info.name == sheet) return GetGroupByIndex(snapshot, info.index);
 
   MutableContainerT<ISnapshot> lockedSnapshot = LockSnapshot(snapshot);
+  // Made whole or not at all, in one commit (inside a transaction under way,
+  // as a part of it): a load that lost its commit meanwhile leaves no half.
+  std::optional<Transaction> transaction;
+  if (!lockedSnapshot->IsTransactionActive()) transaction.emplace(lockedSnapshot);
   MutableContainerT<IGroup> created;
   ThrowIfFailed(lockedSnapshot->AddGroup(created, sheet, eGroupTypeSheet));
   ThrowIfFailed(created->SetOwner(blockIndex));
@@ -155,6 +160,7 @@ CBlockBaseImpl::Group CBlockBaseImpl::FindOrCreateSheetGroup(const std::string& 
   data.x2 = toDb(width);
   data.y2 = toDb(height);
   ThrowIfFailed(view->SetData(data));
+  if (transaction) transaction->Commit();
   return Group(created);
 }
 
@@ -187,8 +193,12 @@ void CSheetBlockImpl::AddObject(block* b, object* o) { b->InsertLast(o); }
 
 // ---- PellanBlock ----
 
-PellanBlock* PellanBlock::OpenSchematicBlock(const Snapshot& snapshot, const ListT<Index>& hierarchy,
-                                             const std::string& name, const std::string& sheet, bool readOnly) {
+namespace {
+
+PellanBlock* OpenSheetOnce(const PellanBlock::Snapshot& snapshot, const ListT<Index>& hierarchy,
+                           const std::string& name, const std::string& sheet, bool readOnly) {
+  using Path = PellanBlock::Path;
+  using DbBlock = PellanBlock::DbBlock;
   Trace("before opening pellan data");
   DbBlock dbBlock = FindBlockByName(snapshot, name);
   if (dbBlock.IsValid()) {
@@ -208,7 +218,7 @@ PellanBlock* PellanBlock::OpenSchematicBlock(const Snapshot& snapshot, const Lis
     dbBlock = FindBlockByName(snapshot, name);
   }
 
-  const Path path = HierarchyPath(snapshot, hierarchy, dbBlock, name);
+  const Path path = PellanBlock::HierarchyPath(snapshot, hierarchy, dbBlock, name);
 
   PellanBlock* b = nullptr;
   {
@@ -219,6 +229,16 @@ PellanBlock* PellanBlock::OpenSchematicBlock(const Snapshot& snapshot, const Lis
   q_copy_block(b);
   q_dtypes[KIND_SCHEMATIC].blocks.push_back(b);
   return b;
+}
+
+}  // namespace
+
+PellanBlock* PellanBlock::OpenSchematicBlock(const Snapshot& snapshot, const ListT<Index>& hierarchy,
+                                             const std::string& name, const std::string& sheet, bool readOnly) {
+  // One read: a block made on the way is this process's write.
+  return InOneRead<PellanBlock*>(
+      snapshot, [&] { return OpenSheetOnce(snapshot, hierarchy, name, sheet, readOnly); },
+      [](PellanBlock* b) { DiscardLoadedBlock(b); });
 }
 
 PellanBlock::Path PellanBlock::HierarchyPath(const Snapshot& snapshot, const ListT<Index>& hierarchy,
@@ -249,7 +269,7 @@ PellanBlock::~PellanBlock() {
 
 void PellanBlock::LoadSheet(const std::string& sheet, Qrl::IContentsFilter* filter, bool forceReadOnly) {
   CSheetBlockImpl& impl = *impl_;
-  const ::Pellan::ReadScope oneRead(impl.snapshot);  // the load's many reads share one
+  const ::Pellan::ReadScope oneRead(impl.snapshot);  // the load reads one commit
   SetLastObjectId(0);
   SetFileWord(nullptr);
   SetSheetName(Qrl::SheetName(sheet.c_str()));
@@ -310,6 +330,7 @@ PellanBlock::DbBlock PellanBlock::GetPathRootBlock() const {
 
 bool PellanBlock::Reload(bool readOnly) {
   CSheetBlockImpl& impl = *impl_;
+  const ::Pellan::ReadScope oneRead(impl.snapshot);
   if (!impl.dbBlock.IsValid() || !impl.GetView().IsValid()) return false;
   BitContainerT<EBlockType> types;
   if (impl.dbBlock->GetType(types) && !IsSheetBlock(types)) return false;

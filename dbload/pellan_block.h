@@ -40,7 +40,8 @@ class LINTARA_API PellanBlock : public block {
   // itself, else none. Failures are thrown.
   static Path HierarchyPath(const Snapshot& snapshot, const ::Pellan::ListT<::Pellan::Index>& hierarchy,
                             const DbBlock& dbBlock, const std::string& name);
-  // Loads the sheet at once; database failures of the load are thrown.
+  // Loads the sheet at once (its group made when missing); database
+  // failures of the load are thrown.
   PellanBlock(const Snapshot& snapshot, const Path& path, const DbBlock& dbBlock, const std::string& sheet,
               Qrl::IContentsFilter* filter, bool readOnly);
   ~PellanBlock() override;

@@ -59,7 +59,9 @@ void LoadSymbolPins(const ContainerT<IComp const>& definition, const ContainerT<
     p->SetSecondEnd(ToEnv(data.x2), ToEnv(data.y2));
     p->SetFirstEnd(ToEnv(data.x), ToEnv(data.y));
     p->SetSide(int8_t(data.side));
-    p->SetPassThrough((data.flags & 1) != 0);
+    // The record's bit 0 is the pin's sense bit, as the converter writes it;
+    // pass-through marks come from the pin names once all are read.
+    p->SetPinFlags(uint32_t(data.flags) & pin::kSenseBit);
     p->SetBlock(b);
     From::CopyGraphicsData(data.style, p.get());
 
@@ -163,7 +165,8 @@ block* NewSymbolBlock(const ContainerT<IComp const>& definition) {
 }
 
 block* LoadComponentBlock(ContainerT<ISnapshot const> snapshot, const Index& index) {
-  const ::Pellan::ReadScope oneRead(snapshot);  // the load's many reads share one
+  // It writes nothing: one read scope keeps it to one commit.
+  const ::Pellan::ReadScope oneRead(snapshot);
   ContainerT<IComp const> definition;
   (void)snapshot->GetCompDefinition(definition, index);
   if (!definition.IsValid()) return nullptr;

@@ -145,12 +145,12 @@ MutableContainerT<ISnapshot> LockSnapshotWithin(::Pellan::PellanPI& db, const st
   }
 }
 
-std::string LibraryName(const char* library, const std::string& name) {
-  if (library == nullptr || *library == '\0') return name;
-  std::string text = "(";
-  text += library;
-  text += ")_";
-  return text += name;
+// The block a top name names now: "(library)_name" finds the block stored
+// under it that the store renamed to its plain name, as a sheet request does.
+std::string CurrentTopName(const ContainerT<ISnapshot const>& snapshot, const std::string& top) {
+  const size_t close = top.find(")_");
+  if (top.empty() || top[0] != '(' || close == std::string::npos) return top;
+  return FindStoredBlockName(snapshot, top.substr(1, close - 1), top.substr(close + 2));
 }
 
 class YgInterfaceImpl final : public IYgInterface {
@@ -205,8 +205,10 @@ bool ygClosePELLAN(void) {
   return true;
 }
 
-block* ygBlockLoadPELLAN(int kind, const char* library, const char* name, int sheet, int, int*) {
-  const ContainerT<::Pellan::ISnapshot const> snapshot = LookUpSnapshot();
+namespace {
+
+block* LoadByName(const ContainerT<::Pellan::ISnapshot const>& snapshot, int kind, const char* library,
+                  const char* name, int sheet) {
   std::string blockName = Text(name);
   if (kind == 1) {
     const std::string prefix = sheet != 0 ? blockName + "." + std::to_string(sheet) : blockName + ".";
@@ -226,9 +228,8 @@ block* ygBlockLoadPELLAN(int kind, const char* library, const char* name, int sh
   }
 }
 
-block* ygHierBlockLoadPELLAN(int kind, const char* library, const char* name, const char* sheet, const char* path,
-                             const char* topName, int, int*) {
-  const ContainerT<::Pellan::ISnapshot const> snapshot = LookUpSnapshot();
+block* LoadBelowPath(const ContainerT<::Pellan::ISnapshot const>& snapshot, int kind, const char* library,
+                     const char* name, const char* sheet, const char* path, const char* topName) {
   const std::string sheetText = Text(sheet);
   std::string blockName = Text(name);
   if (kind == 1) {
@@ -236,7 +237,7 @@ block* ygHierBlockLoadPELLAN(int kind, const char* library, const char* name, co
     block* symbol = nullptr;
     if (!LoadSymbol(snapshot, prefix, !sheetText.empty(), !sheetText.empty(), blockName, symbol)) return symbol;
   }
-  if (library != nullptr && *library != '\0') blockName = LibraryName(library, Text(name));
+  if (library != nullptr && *library != '\0') blockName = FindStoredBlockName(snapshot, library, Text(name));
   const LoadSeams& seams = GetLoadSeams();
   if (seams.findInMemory) {
     if (block* loaded = seams.findInMemory(0, blockName, sheetText)) return loaded;
@@ -244,7 +245,7 @@ block* ygHierBlockLoadPELLAN(int kind, const char* library, const char* name, co
 
   ListT<Index> indexes;
   const std::string pathText = Text(path);
-  const std::string top = pathText.empty() ? std::string() : Text(topName);
+  const std::string top = pathText.empty() ? std::string() : CurrentTopName(snapshot, Text(topName));
   if (!pathText.empty() && seams.resolvePath) {
     std::string resolved = pathText;
     for (char& c : resolved)
@@ -277,6 +278,23 @@ block* ygHierBlockLoadPELLAN(int kind, const char* library, const char* name, co
   } catch (const Result&) {
     return nullptr;
   }
+}
+
+}  // namespace
+
+// Each load is one read: the sheet and every symbol it reads come from one
+// commit of the file.
+block* ygBlockLoadPELLAN(int kind, const char* library, const char* name, int sheet, int, int*) {
+  const ContainerT<::Pellan::ISnapshot const> snapshot = LookUpSnapshot();
+  return InOneRead<block*>(
+      snapshot, [&] { return LoadByName(snapshot, kind, library, name, sheet); }, DiscardLoadedBlock);
+}
+
+block* ygHierBlockLoadPELLAN(int kind, const char* library, const char* name, const char* sheet, const char* path,
+                             const char* topName, int, int*) {
+  const ContainerT<::Pellan::ISnapshot const> snapshot = LookUpSnapshot();
+  return InOneRead<block*>(
+      snapshot, [&] { return LoadBelowPath(snapshot, kind, library, name, sheet, path, topName); }, DiscardLoadedBlock);
 }
 
 bool ygInitOldGlobals(void) {

@@ -26,7 +26,11 @@ LINTARA_API bool ygOpenPELLAN(const char* database, const char* snapshot, const 
 LINTARA_API bool ygClosePELLAN(void);
 // A sheet (kind other than 1) or symbol (kind 1) of the open database; null
 // when the sheet build fails or no symbol matches. The last two arguments
-// are not used.
+// are not used. One load is one read: the sheet and every symbol it reads
+// come from one commit of the file (another process's commit waits for it);
+// a load whose own write (a new sheet group) met another process's commit
+// starts again, and after a few such tries the change is thrown (category 3
+// eCodeChanged).
 LINTARA_API block* ygBlockLoadPELLAN(int kind, const char* library, const char* name, int sheet, int unused,
                                      int* unusedOut);
 // The same, with the sheet as text and reached by a hierarchy path below the

@@ -13,6 +13,10 @@
 // - a symbol's definition is written as the symbol is now, and not at all
 //   when it holds the symbol already (component_converter.h); that of a
 //   sheet's own symbol that no instance in the file uses goes;
+// - the definition of a composite symbol (block type 0) placed on a stored
+//   sheet has the block of its name as its child once the file holds that
+//   block; the store reads no sheet file for it (a sheet its caller left out
+//   stays out), so a child whose sheets were never stored has none;
 // - one database block per library and sheet name: library names compare
 //   without case (the first spelling stored stays); a top-level block keeps
 //   the name it was stored under, and a block renamed to its plain name is
@@ -454,24 +458,45 @@ void RunPart(const ContainerT<ISnapshot const>& snapshot, std::exception_ptr& fa
   }
 }
 
+// The composite symbols (block type 0) the sheets place, each once, in the
+// sheets' order.
+std::vector<block*> CompositeSymbols(const std::vector<block*>& sheets) {
+  std::vector<block*> symbols;
+  std::set<const block*> seen;
+  for (block* sheet : sheets) {
+    for (object* o : sheet->GetObjects()) {
+      if (o == nullptr) break;
+      if (o->GetType() != OBJ_COMPONENT) continue;
+      block* symbol = static_cast<component*>(o)->GetSymbol();
+      if (symbol != nullptr && symbol->GetBlockType() == 0 && seen.insert(symbol).second) symbols.push_back(symbol);
+    }
+  }
+  return symbols;
+}
+
+// Links the definition of each composite symbol the sheets place to the
+// block of its sheets, now that they are stored (a sheet stored after the
+// sheet placing it left its definition without one).
+void LinkChildBlocks(const ContainerT<ISnapshot const>& snapshot, const std::vector<block*>& composites) {
+  for (block* symbol : composites) {
+    try {
+      Qrl::UpdateComponentBlock(snapshot, symbol, true);
+    } catch (const std::string& text) {
+      throw Failed("symbol " + std::string(Text(symbol->GetName())) + ": " + text);
+    }
+  }
+}
+
 // Marks the blocks of the stored sheets that no composite symbol names as
 // top-level blocks, with the name they were stored as. `indexes` are keyed
 // by BlockNameKey.
-void MarkTopLevelBlocks(const ContainerT<ISnapshot const>& snapshot, const std::vector<block*>& sheets,
+void MarkTopLevelBlocks(const ContainerT<ISnapshot const>& snapshot, const std::vector<block*>& composites,
                         const std::vector<std::string>& sheetDbNames,
                         const std::map<std::string, ::Pellan::Index>& indexes, NameMap& names) {
   YgState& g = GetYgState();
   // Composite symbols name the blocks stored below other sheets.
   std::set<std::string> children;
-  for (block* sheet : sheets) {
-    for (object* o : sheet->GetObjects()) {
-      if (o == nullptr) break;
-      if (o->GetType() != OBJ_COMPONENT) continue;
-      const block* symbol = static_cast<component*>(o)->GetSymbol();
-      if (symbol != nullptr && symbol->GetBlockType() == 0)
-        children.insert(BlockNameKey(DatabaseBlockName(symbol, names)));
-    }
-  }
+  for (const block* symbol : composites) children.insert(BlockNameKey(DatabaseBlockName(symbol, names)));
   // So do those the file holds placed elsewhere: a sheet left out of this
   // store (its file damaged, or gone) keeps its instances in the file.
   std::set<::Pellan::Index> placed;
@@ -642,7 +667,9 @@ bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot
   RunPart(snapshot, failure, [&] {
     for (block* symbol : sheetSymbols) Qrl::RemoveUnusedComponentBlock(snapshot, symbol, true);
   });
-  RunPart(snapshot, failure, [&] { MarkTopLevelBlocks(snapshot, sheets, sheetDbNames, indexes, names); });
+  const std::vector<block*> composites = CompositeSymbols(sheets);
+  RunPart(snapshot, failure, [&] { LinkChildBlocks(snapshot, composites); });
+  RunPart(snapshot, failure, [&] { MarkTopLevelBlocks(snapshot, composites, sheetDbNames, indexes, names); });
   RunPart(snapshot, failure, [&] { FlattenWithin(snapshot); });
   transaction->Commit();
   if (failure) std::rethrow_exception(failure);
@@ -678,6 +705,10 @@ bool ygStore(void) {
   // Another client's open transaction is its own: nothing is written into it.
   if (snapshot->IsTransactionActive()) throw OpenTransactionRefused();
   const RegistrationScope registration;
+  // The sheets of the list are the design: none is read from its file here
+  // (an import of a composite's sheets would load, store and free a sheet
+  // of the list, or store one its caller left out).
+  const Qrl::ChildSheetImportPause fromTheListOnly;
   // The sheets' stores leave the flattening to the end of the call, which
   // flattens in the same transaction; a store that fails before its commit
   // committed nothing to flatten.

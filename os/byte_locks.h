@@ -79,6 +79,14 @@ void HoldFile(const FileId& id);
 void ReleaseFile(const FileId& id);
 // Opens kept for held files (for tests).
 size_t KeptOpens();
+// Another process's POSIX lock (SQLite's kind) on a byte of [offset, offset
+// + length) of a held file that a write lock of this process would meet:
+// its process id (0 when it lies in another pid namespace or on another
+// machine) and whether it is a write lock. False when there is none, the
+// file is not held or the system cannot tell. Asks through an open kept for
+// the hold (made on the first ask), so that no close drops a lock.
+bool PosixLockHolder(const FileId& id, const std::string& path, uint64_t offset, uint64_t length, int& pid,
+                     bool& writes);
 
 // A file just made in a folder a group shares takes what every new file of
 // the library takes there (os_internal.h, ShareNewFile): the folder's group

@@ -128,6 +128,10 @@ void SetIdentity(NameFn login_name, NameFn host_name);
 int64_t EffectiveUserId();
 bool StreamOwner(std::FILE* stream, int64_t& uid);
 bool UserName(int64_t uid, std::string& name);
+// The user id that owns a file (not following a final link) and the one a
+// process runs as; false when the system cannot tell.
+bool PathOwner(const std::string& path, int64_t& uid);
+bool ProcessOwner(int pid, int64_t& uid);
 // Flushes the standard streams and ends the process at once with the code
 // (no exit handlers, no static destructors).
 [[noreturn]] void ExitProcess(int code);

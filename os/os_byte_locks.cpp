@@ -165,6 +165,31 @@ void ReleaseFile(const FileId& id) {
   }
 }
 
+bool PosixLockHolder(const FileId& id, const std::string& path, uint64_t offset, uint64_t length, int& pid,
+                     bool& writes) {
+  for (Kept& kept : Held()) {
+    if (!(kept.id == id)) continue;
+    if (kept.opens.empty()) {
+      const int fd = OpenRetrying(path, O_RDONLY | O_CLOEXEC);
+      FileId opened;
+      if (fd >= 0 && !(OpenFileId(fd, opened) && opened == id)) {
+        ByteLockClose(fd);  // another file by now (kept while it is held)
+        return false;
+      }
+      if (fd < 0) return false;
+      kept.opens.push_back(fd);
+      RegisterForkHandler();
+      ForkClosed().push_back(fd);
+    }
+    struct flock lock = Byte(F_WRLCK, offset, length);
+    if (::fcntl(kept.opens.front(), F_GETLK, &lock) != 0 || lock.l_type == F_UNLCK) return false;
+    pid = int(lock.l_pid);
+    writes = lock.l_type == F_WRLCK;
+    return true;
+  }
+  return false;
+}
+
 size_t KeptOpens() {
   size_t n = 0;
   for (const Kept& kept : Held()) n += kept.opens.size();

@@ -78,6 +78,17 @@ bool StreamOwner(std::FILE* stream, int64_t& uid) {
   return true;
 }
 
+bool PathOwner(const std::string& path, int64_t& uid) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  uid = static_cast<int64_t>(st.st_uid);
+  return true;
+}
+
+bool ProcessOwner(int pid, int64_t& uid) {
+  return pid > 0 && PathOwner("/proc/" + std::to_string(pid), uid);
+}
+
 bool UserName(int64_t uid, std::string& name) {
   if (uid < 0) return false;
   passwd entry{};

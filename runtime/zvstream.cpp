@@ -20,6 +20,7 @@
 #include "runtime/kzmem.h"
 #include "runtime/zvdlc.h"
 #include "runtime/zvfile.h"
+#include "runtime/zvfile_internal.h"
 
 namespace {
 
@@ -352,17 +353,24 @@ void GrowForLine(os::LineBuffer* b, size_t need) {
 }  // namespace
 
 char* zvReadLine(FILE* stream) {
+  size_t length = 0;
+  return zvReadLineSized(stream, &length);
+}
+
+char* zvReadLineSized(FILE* stream, size_t* length) {
+  *length = 0;
   if (g_line_capacity < 100) GrowLineBuffer(100);
   if (!stream) return nullptr;
   if (!HandlerOf(stream)) {
     // A platform stream: the whole line in one pass, CR LF folded at its end.
     os::LineBuffer buffer{g_line, static_cast<size_t>(g_line_capacity), GrowForLine};
-    const size_t len = os::StreamReadLine(stream, &buffer);
+    size_t len = os::StreamReadLine(stream, &buffer);
     if (len == 0) return nullptr;
     if (len >= 2 && g_line[len - 2] == '\r' && g_line[len - 1] == '\n') {
       g_line[len - 2] = '\n';
-      g_line[len - 1] = '\0';
+      g_line[--len] = '\0';
     }
+    *length = len;
     return g_line;
   }
   size_t len = 0;
@@ -375,6 +383,7 @@ char* zvReadLine(FILE* stream) {
     if (!FgetsFolded(g_line + len, g_line_capacity - static_cast<int>(len), stream, more)) break;
     len += more;
   }
+  *length = len;
   return g_line;
 }
 

@@ -92,12 +92,14 @@ ReadScope::ReadScope(const ContainerT<ISnapshot const>& snapshot) noexcept {
   const auto* core = dynamic_cast<const detail::ObjectCore*>(snapshot.Get());
   if (core == nullptr || !core->S().IsOpen()) return;
   session_ = core->S().shared_from_this();
-  session_->EnterReadScope();
+  outermost_ = session_->EnterReadScope();
 }
 
 ReadScope::~ReadScope() {
   if (session_) session_->LeaveReadScope();
 }
+
+bool ReadScope::Changed() const noexcept { return session_ != nullptr && session_->ScopeChanged(); }
 
 TransactionPart::TransactionPart(const ContainerT<ISnapshot const>& snapshot) {
   const auto* core = dynamic_cast<const detail::ObjectCore*>(snapshot.Get());

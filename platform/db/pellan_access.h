@@ -50,17 +50,20 @@ class LINTARA_API PellanPI {
   bool main_ = false;  // opened the file (else a sub-client)
 };
 
-// Keeps one read of the database open while it lives and no other process
-// writes, so that the many small reads of a load share it instead of each
-// taking SQLite's lock and asking the file whether another connection
-// committed. Reads inside see the file as the scope's first read found it,
-// with this process's own writes. The held read gives way (within a couple
-// of milliseconds, at the next read) as soon as another process begins to
-// write, so that its commit never waits for a load: reads go on one by one
-// meanwhile, each seeing what was committed before it. A write or
-// transaction of this process ends the held read too. Scopes nest; a null
-// snapshot gives a scope that does nothing. Hold one over reads only, never
-// over a wait for anything else.
+// One read of the database: from its first read to its end it sees the file
+// as one commit left it, with this process's own writes, and its many small
+// reads share one lock instead of each taking SQLite's lock and asking the
+// file whether another connection committed. It keeps SQLite's shared lock
+// meanwhile, so that no commit comes between two of its reads: another
+// process's commit waits for it, within the lock time-out (a scope held
+// longer makes that commit fail busy, naming this process). A write or
+// transaction of this process inside it ends the held read; when another
+// process committed meanwhile, that write is undone and fails with category
+// 3 eCodeChanged, and so does every later read of the scope: it never goes
+// on over two commits, and Changed() tells that its reading has to start
+// again (in a new outermost scope). Scopes nest; a null snapshot gives a
+// scope that does nothing. Hold one over reads only, never over a wait for
+// anything else.
 class LINTARA_API ReadScope {
  public:
   explicit ReadScope(const ContainerT<ISnapshot const>& snapshot) noexcept;
@@ -68,8 +71,16 @@ class LINTARA_API ReadScope {
   ReadScope& operator=(const ReadScope&) = delete;
   ~ReadScope();
 
+  // Whether the scope's reads lost their commit (another process committed
+  // after its first read and before a write of this process inside it).
+  bool Changed() const noexcept;
+  // Whether no other scope of its file was open when it began: reading
+  // again from a new scope's start then sees one commit again.
+  bool Outermost() const noexcept { return outermost_; }
+
  private:
   std::shared_ptr<detail::Session> session_;
+  bool outermost_ = false;
 };
 
 // A part of the transaction under way, kept or undone alone; parts nest.

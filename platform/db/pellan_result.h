@@ -38,6 +38,7 @@ enum EResultCode : int32_t {
   eCodeNoTransaction = 26,
   eCodeBusy = 27,  // another process held the database past the busy time-out
   eCodeTransactionFailed = 28,  // an error ended the transaction: only a rollback is left
+  eCodeChanged = 29,  // another process committed inside a read scope: read it again from its start
   // category 4
   eCodeCannotOpen = 40,
   eCodeNotADatabase = 41,  // not a design database file

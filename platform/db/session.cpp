@@ -20,6 +20,24 @@ std::map<std::string, Session*>& Registry() {
   return *registry;
 }
 
+// SQLite's lock bytes of a database file (its os_unix.c): the pending byte,
+// then the reserved byte, then the bytes readers share.
+constexpr uint64_t kPendingByte = 0x40000000, kReservedByte = kPendingByte + 1, kSharedFirst = kPendingByte + 2,
+                   kSharedSize = 510;
+
+// Files a parent process had open when this one was forked from it, once
+// this process closed its inherited copy: SQLite's record of their locks
+// stays in this process's memory, so that they stay refused.
+struct InheritedFile {
+  os::FileId file;
+  std::string path;
+  int pid = 0;  // the parent that had it open
+};
+std::vector<InheritedFile>& InheritedFiles() {
+  static auto* files = new std::vector<InheritedFile>();
+  return *files;
+}
+
 Result Fail(int32_t category, int32_t code, std::string description) {
   return Result::Failure(category, code, std::move(description));
 }
@@ -80,7 +98,10 @@ Result Session::Join(const std::string& path, bool create, const DatabaseOptions
   const bool identified = os::PathFileId(canonical, id);
   for (const auto& [known, other] : Registry())
     if (other->db_ != nullptr && !other->IsOpen() && (known == canonical || (identified && other->file_ == id)))
-      return other->InheritedOpenFailure(canonical);
+      return InheritedOpenFailure(canonical, other->pid_);
+  for (const InheritedFile& inherited : InheritedFiles())
+    if (inherited.path == canonical || (identified && inherited.file == id))
+      return InheritedOpenFailure(canonical, inherited.pid);
   auto it = Registry().find(canonical);
   // A closed session a parent process left behind in a forked child is not
   // this process's to open again.
@@ -157,9 +178,7 @@ Result Session::Open(bool create) {
 
   Result r = Identify();
   // Before any statement reads it (settings included).
-  Header header;
-  if (r && readOnly_) r = ReadHeader(header);
-  if (r && readOnly_) r = CheckWalSideFiles(header);
+  if (r && readOnly_) r = AwaitWalSideFiles();
   // Connection settings. The rollback journal is durable with FULL alone.
   // A call's undo pages (its savepoint) stay in memory: on a file they cost
   // a write per page a call touches. A store of many sheets is one
@@ -240,6 +259,25 @@ Result Session::CheckWalSideFiles(const Header& header) const {
                   "' for reading: an older version left it with a write-ahead log whose files '-wal' and '-shm' "
                   "are missing, and a user who may only read makes none; it can be read once a user who may write "
                   "it has opened it (which turns it back)");
+}
+
+// A writer turning a file back from WAL mode deletes the log's files before
+// it rewrites the header that names the mode, holding SQLite's lock of the
+// file meanwhile: while some process holds that lock, the header is read
+// again, up to the lock time-out.
+Result Session::AwaitWalSideFiles() {
+  const int64_t start = os::MonotonicMillis();
+  for (int tries = 0;; ++tries) {
+    Header header;
+    Result r = ReadHeader(header);
+    if (r) r = CheckWalSideFiles(header);
+    int pid = 0;
+    bool writes = false;
+    if (r || os::MonotonicMillis() - start >= LockTimeoutMillis() ||
+        !os::PosixLockHolder(file_, path_, kPendingByte, kSharedFirst + kSharedSize - kPendingByte, pid, writes))
+      return r;
+    os::SleepMillis(tries < 10 ? 1 : 5);
+  }
 }
 
 // The rollback journal at all times. A file an older version left in WAL
@@ -390,9 +428,11 @@ void Session::Close() {
   if (db_ != nullptr && !IsOpen()) {
     // A forked child's copy of its parent's connection: SQLite's state of it
     // (its journal, its record of the file's locks) is the parent's, and is
-    // left untouched, the connection and its statements unfreed.
+    // left untouched, the connection and its statements unfreed; the file
+    // stays refused to this process.
     for (sqlite3_stmt*& s : statements_) s = nullptr;
     db_ = nullptr;
+    InheritedFiles().push_back(InheritedFile{file_, path_, pid_});
   }
   for (sqlite3_stmt*& s : statements_) {
     sqlite3_finalize(s);
@@ -406,9 +446,10 @@ void Session::Close() {
   inTransaction_ = false;
   readScopes_ = 0;
   readHeld_ = false;
-  writerSeen_ = false;
-  writerLook_ = -1;
+  scopeVersion_ = -1;
+  scopeChanged_ = false;
   failed_ = false;
+  lostCause_.clear();
   marks_.clear();
   touched_.clear();
   newContainers_.clear();
@@ -501,25 +542,33 @@ Result Session::Exec(Sql sql, const char* what) {
 Result Session::BeginRead() {
   if (!IsOpen()) return Unusable();
   if (writeDepth_ == 0 && inTransaction_) rows_.Trim(true);  // between the transaction's calls
-  if (writeDepth_ > 0 || inTransaction_) return Result::Success();
-  if (readScopes_ > 0 && WriterSeen()) ReleaseRead();  // its commit must not wait for the scope
+  if (writeDepth_ > 0 || inTransaction_) {
+    // A scope begun inside a write transaction sees what it committed.
+    if (readScopes_ > 0 && scopeVersion_ < 0) scopeVersion_ = dataVersion_;
+    return Result::Success();
+  }
   if (readHeld_) return Result::Success();
   rows_.Trim();
-  if (readScopes_ == 0 || writerSeen_) return SyncWithFile();
+  if (readScopes_ == 0) return SyncWithFile();
   Result r = Exec(Sql::kBeginRead, "reading the database");
   if (!r) return r;
   readHeld_ = true;
   r = SyncWithFile();  // takes the read lock the scope keeps
+  if (r) r = KeepScopeCommit();
   if (!r) ReleaseRead();
   return r;
 }
 
-void Session::EnterReadScope() noexcept {
-  if (IsOpen()) ++readScopes_;
+bool Session::EnterReadScope() noexcept {
+  if (!IsOpen()) return false;
+  return ++readScopes_ == 1;
 }
 
 void Session::LeaveReadScope() noexcept {
-  if (readScopes_ > 0 && --readScopes_ == 0) ReleaseRead();
+  if (readScopes_ == 0 || --readScopes_ > 0) return;
+  ReleaseRead();
+  scopeVersion_ = -1;
+  scopeChanged_ = false;
 }
 
 void Session::ReleaseRead() noexcept {
@@ -528,16 +577,17 @@ void Session::ReleaseRead() noexcept {
   if (IsOpen() && !sqlite3_get_autocommit(db_)) Exec(Sql::kCommit, "reading the database");
 }
 
-bool Session::WriterSeen() {
-  const int64_t now = os::MonotonicMillis();
-  if (writerLook_ >= 0 && now - writerLook_ < kWriterLookMillis && now >= writerLook_) return writerSeen_;
-  writerLook_ = now;
-  sqlite3_file* file = nullptr;
-  int reserved = 0;
-  writerSeen_ = sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK && file != nullptr &&
-                file->pMethods != nullptr && file->pMethods->xCheckReservedLock(file, &reserved) == SQLITE_OK &&
-                reserved != 0;
-  return writerSeen_;
+// SQLite's data version moves only with other connections' commits: the
+// scope's own writes keep it.
+Result Session::KeepScopeCommit() {
+  if (readScopes_ == 0) return Result::Success();
+  if (scopeVersion_ < 0) scopeVersion_ = dataVersion_;
+  if (!scopeChanged_ && dataVersion_ == scopeVersion_) return Result::Success();
+  scopeChanged_ = true;
+  return Fail(eCategoryTransaction, eCodeChanged,
+              "the design in '" + path_ +
+                  "' changed under a read: another process committed after its first read and before a write of "
+                  "this process inside it, so that it no longer sees one commit; read it again from its start");
 }
 
 Result Session::SyncWithFile() {
@@ -579,6 +629,7 @@ Result Session::OpenWrite() {
     undone_ = 0;
     if (r) {
       r = SyncWithFile();
+      if (r) r = KeepScopeCommit();
       if (!r) r = Undo(r);
     }
   }
@@ -611,7 +662,10 @@ Result Session::CloseWrite(bool keep) {
     Result undo = Exec(Sql::kRollbackTo, "undoing a failed call");
     if (undo) undone_ = undoneAtCall_ + (sqlite3_total_changes64(db_) - changesAtCall_);
     if (undo) undo = Exec(Sql::kRelease, "undoing a failed call");
-    if (!undo || TransactionLost()) failed_ = true;
+    if (!undo || TransactionLost()) {
+      failed_ = true;
+      NoteLostCause();
+    }
     if (r && !undo) r = undo;
   } else {
     if (keep) {
@@ -643,13 +697,26 @@ Result Session::Undo(const Result& cause) {
 }
 
 bool Session::TransactionLost() noexcept {
-  if (inTransaction_ && !failed_ && sqlite3_get_autocommit(db_)) failed_ = true;
+  if (inTransaction_ && !failed_ && sqlite3_get_autocommit(db_)) {
+    failed_ = true;
+    NoteLostCause();
+  }
   return inTransaction_ && failed_;
 }
 
+void Session::NoteLostCause() noexcept {
+  const int rc = sqlite3_errcode(db_);
+  if (!lostCause_.empty() || rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) return;
+  try {
+    lostCause_ = sqlite3_errmsg(db_);
+  } catch (...) {
+  }
+}
+
 Result Session::TransactionFailure() const {
+  const std::string cause = lostCause_.empty() ? std::string() : " (" + lostCause_ + ")";
   return Fail(eCategoryTransaction, eCodeTransactionFailed,
-              "an error ended the transaction in " + Quoted(path_) + "; nothing of it is kept: roll it back");
+              "an error ended the transaction in " + Quoted(path_) + cause + "; nothing of it is kept: roll it back");
 }
 
 Session::WriteScope::WriteScope(Session& session) : session_(session), opened_(session.OpenWrite()) {}
@@ -718,8 +785,10 @@ Result Session::Begin(bool undoCalls) {
   undone_ = 0;
   inTransaction_ = true;
   failed_ = false;
+  lostCause_.clear();
   undoCalls_ = undoCalls;
   r = SyncWithFile();
+  if (r) r = KeepScopeCommit();
   if (!r) Rollback();
   return r;
 }
@@ -780,6 +849,7 @@ Result Session::EndPart(bool keep) {
   parts_.pop_back();
   if (sqlite3_get_autocommit(db_)) {
     failed_ = true;  // SQLite ended the transaction: only its rollback is left
+    NoteLostCause();
     return TransactionFailure();
   }
   Result r;
@@ -801,6 +871,7 @@ Result Session::EndPart(bool keep) {
   rows_.Clear();
   if (!undo || sqlite3_get_autocommit(db_)) {
     failed_ = true;
+    NoteLostCause();
     return r ? undo : r;
   }
   failed_ = part.failed;
@@ -893,9 +964,9 @@ Result Session::Unusable() const {
                   "file in a process that did not inherit it (after exec)");
 }
 
-Result Session::InheritedOpenFailure(const std::string& path) const {
+Result Session::InheritedOpenFailure(const std::string& path, int parent) {
   return Fail(eCategoryIo, eCodeCannotOpen,
-              "cannot open the database file '" + path + "': process " + std::to_string(pid_) +
+              "cannot open the database file '" + path + "': process " + std::to_string(parent) +
                   ", of which this process is a forked child, had it open at the fork, and SQLite's record of its "
                   "locks came along without the locks; open it in a process that did not inherit it (after exec, "
                   "or forked before the file was opened)");
@@ -920,7 +991,7 @@ Result Session::SqlFailure(int rc, const char* what) const {
   switch (rc & 0xFF) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-      return Fail(eCategoryTransaction, eCodeBusy, text);
+      return Fail(eCategoryTransaction, eCodeBusy, text + BusyHolder());
     case SQLITE_PROTOCOL:
       if (readOnly_) return Fail(eCategoryIo, eCodeReadOnly, walLeft + text);
       return Fail(eCategoryTransaction, eCodeBusy, text);
@@ -944,6 +1015,20 @@ Result Session::SqlFailure(int rc, const char* what) const {
     case SQLITE_CANTOPEN:
       return Fail(eCategoryIo, eCodeCannotOpen, text);
     case SQLITE_IOERR:
+      if (rc == SQLITE_IOERR_DELETE && os::IsFile(path_ + "-journal")) {
+        // A killed writer's journal: rolling it back ends with removing it,
+        // which the folder forbids this user.
+        int64_t uid = -1;
+        std::string owner;
+        const bool known = os::PathOwner(path_ + "-journal", uid);
+        if (!known || !os::UserName(uid, owner)) owner = known ? "user id " + std::to_string(uid) : "another user";
+        return Fail(eCategoryIo, eCodeReadOnly,
+                    "a writer of the database file '" + path_ + "' stopped in the middle of a commit and left its "
+                        "journal '" + path_ + "-journal', owned by " + owner +
+                        ", which this user may not remove from its folder (a shared sticky folder, or one this user "
+                        "may not change): the file can be used once " + owner +
+                        " (or a user who may remove the journal) has opened it, which rolls that commit back; " + text);
+      }
       if (rc == SQLITE_IOERR_SHORT_READ)
         return Fail(eCategoryIo, eCodeDamaged, "the database file is damaged; " + text);
       if (rc == SQLITE_IOERR_LOCK || rc == SQLITE_IOERR_RDLOCK || rc == SQLITE_IOERR_UNLOCK ||
@@ -959,6 +1044,26 @@ Result Session::SqlFailure(int rc, const char* what) const {
     default:
       return Fail(eCategoryIo, eCodeIo, text);
   }
+}
+
+std::string Session::BusyHolder() const {
+  int pid = 0;
+  bool writes = false;
+  const bool found = held_ && (os::PosixLockHolder(file_, path_, kReservedByte, 1, pid, writes) ||
+                               os::PosixLockHolder(file_, path_, kPendingByte, 1, pid, writes) ||
+                               os::PosixLockHolder(file_, path_, kSharedFirst, kSharedSize, pid, writes));
+  if (!found) return std::string();
+  std::string who = "a process of another machine or process namespace";
+  if (pid > 0) {
+    who = "process " + std::to_string(pid);
+    int64_t uid = -1;
+    std::string user;
+    if (os::ProcessOwner(pid, uid) && os::UserName(uid, user)) who += " of user " + user;
+  }
+  const int64_t limit = options_.busyTimeoutMillis > 0 ? std::min<int64_t>(options_.busyTimeoutMillis, 60000)
+                                                       : LockTimeoutMillis();
+  return ": " + who + (writes ? " was writing it" : " kept a read of it open") + " for longer than the lock time-out (" +
+         std::to_string(limit) + " ms)";
 }
 
 // Answers SQLite gives a read that could not begin yet: a connection that
@@ -981,7 +1086,11 @@ int Session::Step(sqlite3_stmt* statement) {
            rc == SQLITE_READONLY_ROLLBACK || (!writing && (rc & 0xFF) == SQLITE_CANTOPEN && JournalRaced());
   };
   int rc = sqlite3_step(statement);
-  if (!passing(rc)) return rc;
+  if (!passing(rc)) {
+    // The first error that ended the client's transaction is its cause.
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE && inTransaction_ && sqlite3_get_autocommit(db_)) NoteLostCause();
+    return rc;
+  }
   const int64_t start = os::MonotonicMillis();
   for (int tries = 0, hot = 0; passing(rc) && os::MonotonicMillis() - start < LockTimeoutMillis(); ++tries) {
     const bool journalAnswer = rc == SQLITE_READONLY_ROLLBACK || (rc & 0xFF) == SQLITE_CANTOPEN;

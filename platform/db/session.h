@@ -25,10 +25,24 @@
 //   writer's open turns a file an older version left in WAL mode back (when
 //   no connection of such a version has it open meanwhile; else the next
 //   writer's open does); until then a reader reads it through its -wal and
-//   -shm files, and one without them is refused clearly (code 40).
+//   -shm files, and one without them is refused clearly (code 40) once they
+//   stayed missing for the lock time-out (a writer turning the file back
+//   deletes them before it rewrites the header that names the mode).
 // - A write transaction keeps its changed pages in memory (no spill) until
 //   its commit: readers wait for the commit alone, never for the rest of a
 //   store.
+// - One read, one commit: a read scope is one read transaction from its
+//   first read to its end, which keeps SQLite's shared lock throughout, so
+//   that no commit can come between two of its reads. A writer's commit
+//   waits for it (as for any read) within the lock time-out; a scope held
+//   longer makes that commit fail busy, and a busy failure names the process
+//   that holds the file when the system tells it. A write or transaction of
+//   this session inside a scope ends the held read; when the write then
+//   finds that another connection committed since the scope's first read, it
+//   is undone and fails (category 3 eCodeChanged), and so does every later
+//   read of the scope until its outermost end: a scope never goes on over
+//   two commits. Outside a scope every call is a read of its own and sees
+//   what was committed before it.
 // - The header is judged (a file cut short) only under SQLite's shared lock,
 //   after a journal a killed writer left was rolled back: never in the
 //   middle of another process's commit.
@@ -43,8 +57,16 @@
 //   it refuses every call (its file and SQLite's record of the file's locks
 //   are the parent's: the child holds none of the locks that record names),
 //   closing it there touches nothing of SQLite's, and the child's own open
-//   of a file the parent had open at the fork is refused: such a file is
-//   opened after exec, or before the parent opens it.
+//   of a file the parent had open at the fork is refused, also once the
+//   child closed what it inherited (SQLite's copied record of the file's
+//   locks stays for the child's life): such a file is opened after exec, or
+//   before the parent opens it.
+// - A journal a killed writer left that this user may not remove (another
+//   member's, in a sticky folder or one this user may not change) is named
+//   with its owner and what to do (code 45), never as a bare I/O error.
+// - When SQLite ends the client's transaction on an error, the cause is
+//   kept: every later failure of that transaction names it (out of memory,
+//   a full disk, ...).
 #pragma once
 
 #include <sqlite3.h>
@@ -141,15 +163,16 @@ class Session : public std::enable_shared_from_this<Session> {
   // committed since the last call.
   Result BeginRead();
   // While a read scope is entered, the first read takes a read transaction
-  // and keeps it: later reads skip the lock and the check for other
-  // connections' commits (none can become visible). The held read ends as
-  // soon as another process is seen writing (its reserved lock, looked for
-  // at most every kWriterLookMillis), so that its commit never waits for the
-  // scope; reads then go one by one until no process writes any more.
-  // Writes and transactions of this session end the held read too. Nests.
-  void EnterReadScope() noexcept;
+  // and keeps it to the scope's end: later reads skip the lock and the
+  // check for other connections' commits (none can come). Writes and
+  // transactions of this session end the held read; the scope's next read
+  // or write fails with eCodeChanged when another connection committed
+  // since its first read (ScopeChanged then answers true until the
+  // outermost scope ends). Nests. Entering answers whether the scope is the
+  // outermost one.
+  bool EnterReadScope() noexcept;
   void LeaveReadScope() noexcept;
-  static constexpr int64_t kWriterLookMillis = 2;
+  bool ScopeChanged() const noexcept { return scopeChanged_; }
   // The scope of one mutating call; nested scopes join the outer one.
   class WriteScope {
    public:
@@ -279,14 +302,17 @@ class Session : public std::enable_shared_from_this<Session> {
     bool whole = false;  // all 100 read
     uint64_t size = 0;
   };
-  // The refusal of a forked child's open of a file its parent had open at
-  // the fork (this session being the parent's).
-  Result InheritedOpenFailure(const std::string& path) const;
+  // The refusal of a forked child's open of a file its parent process had
+  // open at the fork.
+  static Result InheritedOpenFailure(const std::string& path, int parent);
   Result Identify();
   Result ReadHeader(Header& header);
   // A file in WAL mode without its -wal and -shm files, which a reader
   // cannot make: refused.
   Result CheckWalSideFiles(const Header& header) const;
+  // The same, looked at again while another process holds the file's lock
+  // (a writer turning it back), up to the lock time-out.
+  Result AwaitWalSideFiles();
   Result TurnBackFromWal();
   // `judge`: the header is judged (CheckIntegrity) under the read's lock.
   Result ReadFacts(FileFacts& facts, const char* what, bool judge = false);
@@ -303,12 +329,19 @@ class Session : public std::enable_shared_from_this<Session> {
   Result Undo(const Result& cause);
   // Whether the client's transaction is failed (SQLite ended it).
   bool TransactionLost() noexcept;
+  // Keeps the connection's last error as why the client's transaction was
+  // failed, unless a cause is kept already.
+  void NoteLostCause() noexcept;
   Result TransactionFailure() const;
   Result SyncWithFile();
   void ReleaseRead() noexcept;
-  // Whether another process holds the file's reserved lock (has begun to
-  // write); the answer is kept for kWriterLookMillis.
-  bool WriterSeen();
+  // Inside a read scope, after a read or write transaction began: notes the
+  // commit the scope's first read sees, or fails with eCodeChanged when the
+  // file is at another one now.
+  Result KeepScopeCommit();
+  // Why a busy wait ended: the process that holds SQLite's lock of the file
+  // and what it does, as far as the system tells ("" when it cannot).
+  std::string BusyHolder() const;
   Result FlushMarks();
   // Counts the write transaction about to commit when it changed a row.
   Result CountContentChange();
@@ -376,9 +409,10 @@ class Session : public std::enable_shared_from_this<Session> {
   int64_t changesAtBegin_ = 0;   // rows changed before the write transaction under way
   int64_t undone_ = 0;           // rows changed in it that a ROLLBACK TO took back
   int readScopes_ = 0;
-  bool readHeld_ = false;      // a read transaction kept for the read scopes
-  bool writerSeen_ = false;    // the last look found another process writing
-  int64_t writerLook_ = -1;    // when it looked (monotonic milliseconds)
+  bool readHeld_ = false;        // a read transaction kept for the read scopes
+  int64_t scopeVersion_ = -1;    // the data version the scopes' first read saw (-1: none yet)
+  bool scopeChanged_ = false;    // another connection committed within the scopes
+  std::string lostCause_;        // why SQLite ended the client's transaction
   int64_t busySince_ = 0;
   std::unordered_map<uint32_t, ContainerMark> marks_;
   std::vector<uint32_t> touched_;  // containers synced in the write transaction under way

@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 
 #include "model/core/block.h"
 #include "model/names/block_names.h"
@@ -16,6 +17,7 @@
 #include "runtime/kzmsg.h"
 #include "runtime/kzreport.h"
 #include "runtime/kzstr.h"
+#include "runtime/zvfile_internal.h"
 #include "runtime/zvstream.h"
 #include "settings/app_configuration_utils.h"
 #include "sheetfiles/io/read_seam_internal.h"
@@ -36,15 +38,17 @@ LineReader& DefaultLines() {
 }
 
 // Appends the continuation lines that follow; `out` holds the line read so
-// far with its line feed.
-void JoinContinuations(FILE* stream, std::string& out) {
+// far with its line feed. `zero` is set when one held a zero byte.
+void JoinContinuations(FILE* stream, std::string& out, bool& zero) {
   for (;;) {
     const int c = zvGetc(stream);
     if (c == EOF) return;
     zvUngetc(c, stream);
     if (c != kContinuationChar) return;
-    const char* next = zvReadLine(stream);
+    size_t length = 0;
+    const char* next = zvReadLineSized(stream, &length);
     if (next == nullptr) return;
+    if (std::strlen(next) < length) zero = true;
     if (next[1] == '\n' || next[1] == '\0') continue;  // "+" alone adds nothing
     if (!out.empty() && out.back() == '\n') out.pop_back();
     out += next + 2;
@@ -117,14 +121,31 @@ double ParseReal(const char* s, const char** end) {
   return negative ? -v : v;
 }
 
-bool ReadLogicalLine(FILE* stream, std::string& out) {
+bool ReadLogicalLine(FILE* stream, std::string& out, bool* zeroes) {
   out.clear();
+  if (zeroes != nullptr) *zeroes = false;
   if (stream == nullptr) return false;
-  const char* first = zvReadLine(stream);
+  size_t length = 0;
+  const char* first = zvReadLineSized(stream, &length);
   if (first == nullptr || static_cast<unsigned char>(first[0]) == kEndOfFileByte) return false;
   out = first;
-  JoinContinuations(stream, out);
+  bool zero = out.size() < length;
+  JoinContinuations(stream, out, zero);
+  if (zeroes != nullptr) *zeroes = zero;
   return true;
+}
+
+std::unordered_map<const block*, std::string>& CutTextNotes() {
+  static auto* notes = new std::unordered_map<const block*, std::string>();  // never destroyed
+  return *notes;
+}
+
+void NoteCutText(const block* b, std::string note) {
+  if (note.empty()) {
+    CutTextNotes().erase(b);
+  } else {
+    CutTextNotes()[b] = std::move(note);
+  }
 }
 
 // ---- Lines ----
@@ -134,10 +155,12 @@ const char* LineReader::ReadLine() {
   haveLine_ = false;
   haveCursor_ = false;
   token_[0] = '\0';
-  if (!ReadLogicalLine(stream_, line_)) {
+  bool zeroes = false;
+  if (!ReadLogicalLine(stream_, line_, &zeroes)) {
     line_.clear();
     return nullptr;
   }
+  if (zeroes && zeroLines_++ == 0) firstZeroLine_ = lineNumber_;
   if (!line_.empty() && line_.back() == '\n') line_.pop_back();
   if (!line_.empty() && line_.back() == '\r') line_.pop_back();
   haveLine_ = true;
@@ -207,6 +230,7 @@ std::string LineReader::ReadText() {
   if (end - start > static_cast<size_t>(kTextMax) &&
       Qrl::iAppConfigurationUtils::Instance().GetMode("UNLIMITED_TEXT") == 0) {
     ++cutTexts_;
+    lastCutLength_ = end - start;
     qjReadMsg(kMsgTextCut, 2, static_cast<int>(end - start), kTextMax, qjLineNumberText());
     end = start + kTextMax;
   }
@@ -309,6 +333,12 @@ int qjReadResetCounts(void) {
 
 int qjReadWarningCount(void) { return State().warnings; }
 int qjReadErrorCount(void) { return State().errors; }
+
+const char* qjReadCutTextNote(const block* b) {
+  if (b == nullptr || !b->GetFlag(kBlockTextsCut)) return "";
+  const auto found = CutTextNotes().find(b);
+  return found != CutTextNotes().end() ? found->second.c_str() : "";
+}
 void qjReadAddWarning(void) { ++State().warnings; }
 void qjReadAddError(void) { ++State().errors; }
 

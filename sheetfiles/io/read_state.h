@@ -55,6 +55,12 @@ LINTARA_API void qjReadAddError(void);
 // location without a block or a text) and drops it.
 LINTARA_API void qjReadBuildError(int number, block* b, const char* a, const char* c, ...);
 
+// What the last read of the block had to cut, when it cut a text (its texts
+// cut flag set, as without UNLIMITED_TEXT a text past 1,024 characters is):
+// "<what holds it> holds a text of <length> characters (line <n>)" for its
+// first such text; "" otherwise.
+LINTARA_API const char* qjReadCutTextNote(const block* b);
+
 // ---- Small helpers ----
 // 1 when the text is not null and holds only white space (trimmed in place).
 LINTARA_API int qjIsBlank(char* text);

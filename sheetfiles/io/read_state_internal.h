@@ -27,7 +27,12 @@ class LineReader {
   // ---- Lines ----
   // The next logical line without its line end, or null at the end of the
   // stream or at a line beginning with byte 26. Counts the line either way.
+  // A line that holds a zero byte ends there, as the record readers see it,
+  // and is counted as damaged.
   const char* ReadLine();
+  // Lines that held a zero byte, and the first of them.
+  int ZeroLines() const noexcept { return zeroLines_; }
+  int FirstZeroLine() const noexcept { return firstZeroLine_; }
   // The current line, or null when there is none.
   const char* Line() const noexcept { return haveLine_ ? line_.c_str() : nullptr; }
   int LineNumber() const noexcept { return lineNumber_; }
@@ -50,8 +55,9 @@ class LineReader {
   // fields ran out before. Unless UNLIMITED_TEXT is on a longer text keeps
   // its first 1024 characters, with message 2229 (a warning), and is counted.
   std::string ReadText();
-  // How many texts ReadText cut.
+  // How many texts ReadText cut, and the length of the last one before it.
   int CutTexts() const noexcept { return cutTexts_; }
+  size_t LastCutLength() const noexcept { return lastCutLength_; }
   // A field that may go on in the next physical lines (polyline points):
   // when the line has no field left the next line is read (its first
   // character skipped). False at the end of the stream.
@@ -67,6 +73,9 @@ class LineReader {
   bool haveCursor_ = false;
   int lineNumber_ = 0;
   int cutTexts_ = 0;
+  size_t lastCutLength_ = 0;
+  int zeroLines_ = 0;
+  int firstZeroLine_ = 0;
   char token_[512] = {};
 };
 
@@ -95,10 +104,15 @@ class CurrentLines {
 
 // Reads one logical line of a stream into out, keeping its final line feed
 // (continuations joined with nothing between them, as in sheet files); false
-// at the end of the stream or at a line beginning with byte 26. The readers
-// of occurrence and pin-order files read their lines with it (the flat
-// qjReadContLine is the settings files' own, which joins with a blank).
-bool ReadLogicalLine(FILE* stream, std::string& out);
+// at the end of the stream or at a line beginning with byte 26. A physical
+// line ends at a zero byte in it; `zeroes` (when given) tells whether one
+// did. The readers of occurrence and pin-order files read their lines with
+// it (the flat qjReadContLine is the settings files' own, which joins with a
+// blank).
+bool ReadLogicalLine(FILE* stream, std::string& out, bool* zeroes = nullptr);
+
+// Keeps the note qjReadCutTextNote answers for the block ("" forgets it).
+void NoteCutText(const block* b, std::string note);
 
 // Number scanners of the fields, independent of the process locale. An
 // integer: white space, sign and digits, the rest ignored, clamped to 32 bits,

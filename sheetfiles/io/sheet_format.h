@@ -56,6 +56,10 @@ inline constexpr uint32_t kBlockTextsCut = 0x2000;
 // copy or a crashed writer, so that its last records may be missing. The
 // read counts it as an error (message 2255).
 inline constexpr uint32_t kBlockEndMissing = 0x4000;
+// The file holds zero bytes before its end record: damaged (a crash or a
+// network file system's hole leaves a zeroed page), so that what the zeros
+// replaced is lost. The read counts it as an error (message 2256).
+inline constexpr uint32_t kBlockZeroBytes = 0x8000;
 
 // ---- Colour palette of the Q record (stored values, 0x00BBGGRR) ----
 inline constexpr int kPaletteSize = 16;

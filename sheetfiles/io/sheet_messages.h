@@ -11,6 +11,7 @@ inline constexpr int kMsgIntMissing = 2252;        // -1, line
 inline constexpr int kMsgRealMissing = 2253;       // -1.0, line
 inline constexpr int kMsgTextMissing = 2259;       // line
 inline constexpr int kMsgEndMissing = 2255;        // kind, block, line
+inline constexpr int kMsgZeroBytes = 2256;         // kind, block, lines, first line
 inline constexpr int kMsgTextCut = 2229;           // length, limit, line
 inline constexpr int kMsgUnknownRecord = 2247;     // kind, block, character code, line
 inline constexpr int kMsgBlockType = 2215;         // block, value, replacement, line

@@ -301,6 +301,35 @@ void ReadRecord(ReadContext& ctx, const char* line) {
   UnknownRecord(ctx, line);
 }
 
+// What holds the text that a record of `kind` had to cut, as the record
+// left the read: the owner of a label, attribute, date or pin number, or
+// the sheet itself.
+std::string CutTextHolder(const ReadContext& ctx, char kind) {
+  std::string owner = "the sheet";
+  if (const net_comp_or_pin* o = ctx.owner) {
+    const int type = o->GetType();
+    owner = type == OBJ_COMPONENT ? "component " : type == OBJ_PIN ? "pin " : type == OBJ_WIRE ? "wire " : "net ";
+    owner += std::to_string(o->GetId().Value());
+  }
+  switch (kind) {
+    case 'T':
+      return "a free text of the sheet";
+    case 'U':
+      return "an attribute of the sheet";
+    case 'L':
+      return "a label of " + owner;
+    case 'A':
+      return "an attribute of " + owner;
+    case 'I':
+      return "the reference designator of " + owner;
+    case 'C':
+    case 'X':
+      return "a pin number of " + owner;
+    default:
+      return "the date of " + owner;
+  }
+}
+
 void ReadSettings(ReadContext& ctx) {
   Qrl::iAppConfigurationUtils& utils = Settings();
   ctx.orientationSetting = static_cast<int>(utils.GetValue("ORIENTATION"));
@@ -508,8 +537,15 @@ int ReadBlock(FILE* stream, block* b) {
   b->SetDataVersion(ctx.version);
   ReadSettings(ctx);
 
+  NoteCutText(b, std::string());
+  std::string cutNote;
   while (q_rcancelled == 0 && q_canc == 0 && line != nullptr && line[0] != 'E') {
+    const char kind = line[0];
+    const int lineNumber = ctx.lines.LineNumber(), cut = ctx.lines.CutTexts();
     ReadRecord(ctx, line);
+    if (ctx.lines.CutTexts() != cut && cutNote.empty())
+      cutNote = CutTextHolder(ctx, kind) + " holds a text of " + std::to_string(ctx.lines.LastCutLength()) +
+                " characters (line " + std::to_string(lineNumber) + ")";
     if (ctx.result == 0) q_rcancelled = 1;
     if (check_c() != 0) q_canc = 1;
     line = ctx.lines.ReadLine();
@@ -527,6 +563,13 @@ int ReadBlock(FILE* stream, block* b) {
     qjReadMsg(kMsgEndMissing, 3, ctx.Kind(), ctx.Name(), qjLineNumberText());
     b->SetFlags(b->GetFlags() | kBlockEndMissing);
   }
+  // Zero bytes read as the end of their line: what they replaced is gone,
+  // whether or not the end record was kept.
+  if (ctx.lines.ZeroLines() != 0) {
+    qjReadMsg(kMsgZeroBytes, 3, ctx.Kind(), ctx.Name(), ctx.lines.ZeroLines(), ctx.lines.FirstZeroLine());
+    b->SetFlags(b->GetFlags() | kBlockZeroBytes);
+  }
+  NoteCutText(b, cutNote);
   qjReadAfterPass(ctx);
   FinishRead(ctx, stoppedEarly);
   RunReadStep(ReadStep::kApplyOccurrences, b);

@@ -167,8 +167,9 @@ using namespace Qrl::SheetFiles;
 
 int q_write_data(block* b) {
   if (b == nullptr) return 0;
-  // Data dropped or cut while reading would be lost in the file for good.
-  if (q_bad_data != 0 || b->GetFlag(kBlockTextsCut)) {
+  // Data dropped, cut or zeroed while reading would be lost in the file for
+  // good.
+  if (q_bad_data != 0 || b->GetFlag(kBlockTextsCut) || b->GetFlag(kBlockZeroBytes)) {
     qErrReport(kMsgBadData, q_libcomp_name(b));
     qErrReport(kMsgBadDataSaved);
     if (q_yes(jxMsgBuild(kMsgSaveAnyway)) == 0) return 0;
@@ -256,7 +257,7 @@ int q_write_data(block* b) {
   if (!g_freshBackup.empty()) os::CopyFileAccess(path, g_freshBackup);
   g_freshBackup.clear();
   qjPrintMsg(kMsgWritten, q_lib_block_name(b));
-  b->SetFlags(b->GetFlags() & ~kBlockTextsCut);  // the file now holds what the block holds
+  b->SetFlags(b->GetFlags() & ~(kBlockTextsCut | kBlockZeroBytes));  // the file now holds what the block holds
   services.Written(b);
   return 1;
 }

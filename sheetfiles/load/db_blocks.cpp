@@ -85,8 +85,14 @@ block* qjBlockLoadPELLAN(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& 
   auto kept = std::make_unique<KeptFilter>(nullptr);
   block* b = nullptr;
   try {
-    b = seams.buildPellanBlock(snapshot, path, Qrl::Pellan::FindBlockByName(snapshot, blockName), sheetText,
-                               kept->filter.get(), readOnly);
+    // One read: the sheet group made for a new sheet is this process's write.
+    b = Qrl::Pellan::InOneRead<block*>(
+        snapshot,
+        [&] {
+          return seams.buildPellanBlock(snapshot, path, Qrl::Pellan::FindBlockByName(snapshot, blockName), sheetText,
+                                        kept->filter.get(), readOnly);
+        },
+        Qrl::Pellan::DiscardLoadedBlock);
   } catch (const ::Pellan::Result&) {
     return nullptr;
   }

@@ -106,6 +106,9 @@ LINTARA_API int qjpDirIDGetInfo(ozmiObject* dir, char* path, char* library, char
 LINTARA_API const char* qjpDirIDGetLibrary(ozmiObject* dir);
 LINTARA_API const char* qjpDirIDGetPath(ozmiObject* dir);
 // 1 when the directory's mode text holds "w" or "p" (letter case ignored).
+// A library to write in that was opened read-only (its folder may only be
+// read) keeps its mode text and answers 1: whether a file of it may be
+// written is the file's own question (qjpSetReadonly, the loader's open).
 LINTARA_API int qjpDirWritable(ozmiObject* dir);
 // The directory whose physical path equals the text exactly, or null.
 LINTARA_API ozmiObject* qjpPathGetDir(const char* path);

@@ -17,10 +17,15 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "model/core/block.h"
 #include "model/core/block_refs.h"
+#include "model/core/cell.h"
 #include "model/core/globals.h"
+#include "model/names/checker_report.h"
+#include "model/names/names.h"
+#include "model/nets/net.h"
 #include "sheetfiles/load/block_loader.h"
 #include "storage/library/fileid.h"
 #include "storage/library/libinit.h"
@@ -107,6 +112,28 @@ class Member {
   bool ready_;
 };
 
+inline std::vector<net*> NetsOf(block* b) {
+  std::vector<net*> nets;
+  for (object* o : b->GetObjects())
+    if (o != nullptr && o->GetType() == OBJ_NET) nets.push_back(static_cast<net*>(o));
+  return nets;
+}
+
+// A feed-through symbol PARTS:thru: two pins named T (one pin,
+// electrically), one X, inverted.
+constexpr char kThroughSymbol[] =
+    "V 53\nF Case\nY 1\nD 0 0 60 40\nZ 10\ni 3\n"
+    "P 1 0 10 10 10 0 2 0\nL 2 12 8 0 1 0 1 0 T\n"
+    "P 2 60 10 50 10 0 3 0\nL 52 12 8 0 1 0 1 0 T\n"
+    "P 3 60 30 50 30 0 3 1\nL 52 32 8 0 1 0 1 0 X\nE\n";
+// MAIN:pass places it: a net SIG on the first T, an unnamed net on the
+// second.
+constexpr char kThroughSheet[] =
+    "V 53\nF Case\nY 0\nD 0 0 1100 850\nZ 1\ni 20\n"
+    "N 1\nJ 100 110 1\nJ 200 110 2\nS 1 2\nL 105 112 10 0 1 0 1 0 SIG\n"
+    "N 2\nJ 260 110 2\nJ 320 110 1\nS 1 2\n"
+    "I 10 parts:THRU 1 200 100 0 1 '\nC 1 2 1 0\nC 2 1 2 0\nE\n";
+
 class SampleProject : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -143,6 +170,32 @@ class SampleProject : public ::testing::Test {
   static block* LoadSheet(const char* library, const char* name, int sheet = 1) {
     int status = 0;
     return qjBlockLoad(KIND_SCHEMATIC, library, name, sheet, Q_LOAD_EXISTING, &status);
+  }
+
+  // Writes PARTS:thru and MAIN:pass into the project, opens it and loads
+  // MAIN:pass.
+  block* OpenThroughSheet() {
+    Write("libs/parts/sym/thru.1", kThroughSymbol);
+    Write("libs/main/sch/pass.1", kThroughSheet);
+    Open();
+    return LoadSheet("MAIN", "pass");
+  }
+
+  // The two nets of MAIN:pass join through the pair of T pins: both are
+  // named SIG, the label of the first.
+  static void ExpectNetsJoinThroughThePair(block* sheet) {
+    const std::vector<net*> nets = NetsOf(sheet);
+    ASSERT_EQ(nets.size(), 2u);
+    cell* joined = q_get_all_nets(nets[0], nullptr);
+    EXPECT_EQ(q_count_cells(joined), 2);  // the net and the one beyond the pin of the same name
+    qCellFree(joined);
+    gl_blockptr = sheet;
+    for (net* n : nets) {
+      int unnamed = 0;
+      EXPECT_STREQ(qjGetNetName(n, nullptr, &unnamed, 0), "SIG");
+      EXPECT_EQ(unnamed, 0);
+    }
+    gl_blockptr = nullptr;
   }
 
   test_support::TempDir dir_;

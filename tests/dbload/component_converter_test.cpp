@@ -306,6 +306,14 @@ TEST_F(Converter, TypeBitsFollowKindAndAttributes) {
     Qrl::CompConverter::GetCompType(b.get(), types);
     EXPECT_EQ(types.GetValues(), c.expected) << c.kind << " " << (c.attributes.empty() ? "" : c.attributes[0]);
   }
+  // A symbol of block type 0 is composite: hierarchical, as it loads back.
+  auto composite = Symbol("c");
+  composite->SetBlockType(0);
+  Pellan::BitContainerT<T> types;
+  Qrl::CompConverter::GetCompType(composite.get(), types);
+  EXPECT_EQ(types.GetValues(),
+            (std::vector<T>{Pellan::eCompTypeHierarchical, Pellan::eCompTypePhysical, Pellan::eCompTypeForwardPCB}));
+  EXPECT_EQ(Qrl::Pellan::SymbolBlockType(types), 0);
 }
 
 TEST_F(Converter, PinTypesAndTheFirstPinOfAName) {

@@ -43,6 +43,7 @@
 #include "tools/lintara/sample_project.h"
 #include "tools/lintara/store_job.h"
 #include "support/child_process.h"
+#include "support/design_file.h"
 #include "support/store_job_maker_scope.h"
 
 namespace {
@@ -434,21 +435,6 @@ TEST_F(DesignRoundTrip, StoredDesignsComeBackFromTheirFilesAndCopiesAndStoreAgai
   ASSERT_TRUE(other.ClosePellan().IsSuccess());
 }
 
-// The first value a query on the file gives, as text.
-std::string FirstValue(const std::string& path, const char* sql) {
-  sqlite3* db = nullptr;
-  std::string out = "cannot open";
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* query = nullptr;
-    out = "no value";
-    if (sqlite3_prepare_v2(db, sql, -1, &query, nullptr) == SQLITE_OK && sqlite3_step(query) == SQLITE_ROW)
-      out = reinterpret_cast<const char*>(sqlite3_column_text(query, 0));
-    sqlite3_finalize(query);
-  }
-  sqlite3_close(db);
-  return out;
-}
-
 // As a writer opens the file: a store killed while its close leaves the file
 // in rollback mode leaves a hot journal, which only a writer rolls back.
 std::string IntegrityCheck(const std::string& path) {
@@ -478,7 +464,7 @@ void MakeOlderFormat(const std::string& path) {
 }
 
 std::string FileFormat(const std::string& path) {
-  return FirstValue(path, "SELECT value FROM meta WHERE key = 'format'");
+  return test_support::FirstValue(path, "SELECT value FROM meta WHERE key = 'format'");
 }
 
 // A file of the older key order reads as it is where it may not be written,

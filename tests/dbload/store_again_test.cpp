@@ -27,6 +27,7 @@
 #include "tools/lintara/sample_project.h"
 #include "tools/lintara/store_job.h"
 #include "support/canonical_design.h"
+#include "support/design_file.h"
 #include "support/store_job_maker_scope.h"
 
 namespace {
@@ -110,12 +111,7 @@ class StoreAgain : public sheet_test::SampleProject, public testing::WithParamIn
  protected:
   // Stores the project at `project` into the file; the store's notes go.
   static lintara_host::RoundTripSummary StoreProject(const std::string& project, const std::string& file) {
-    const lintara_host::ProjectScope scope(project);
-    EXPECT_EQ(scope.Status(), 0);
-    testing::internal::CaptureStdout();
-    lintara_host::RoundTripSummary summary = lintara_host::StoreIntoDatabase(file);
-    testing::internal::GetCapturedStdout();
-    return summary;
+    return test_support::StoreProject(project, file);
   }
 };
 
@@ -509,7 +505,7 @@ std::vector<std::string> BlockNames(const std::string& file) {
 }
 
 // A design that a store of an older build doubled (its library respelt,
-// "(Main)_top" and "(Main)_half" made beside "top" and "half") is
+// "(Main)_top" and "(Main)_half" made beside "top" and "(MAIN)_half") is
 // stored into the blocks of the spelling the project has now; the store
 // says once which blocks hold the same sheets and which to remove, and
 // removes nothing.
@@ -519,10 +515,10 @@ TEST_F(StoreAgain, ADesignAnOlderBuildDoubledIsNamedOnceAndNothingIsRemoved) {
   ASSERT_TRUE(StoreProject(project, file).stored);
   // What the older build left: the sheets stored again under the library's
   // new spelling, beside the blocks of the old one.
-  RenameBlocks(file, {{"top", "old top"}, {"half", "old half"}});
+  RenameBlocks(file, {{"top", "old top"}, {"(MAIN)_half", "old half"}});
   EditFile(project + "/tarn.ini", "(MAIN)", "(Main)");
   ASSERT_TRUE(StoreProject(project, file).stored);
-  RenameBlocks(file, {{"top", "(Main)_top"}, {"half", "(Main)_half"}, {"old top", "top"}, {"old half", "half"}});
+  RenameBlocks(file, {{"top", "(Main)_top"}, {"old top", "top"}, {"old half", "(MAIN)_half"}});
   const std::vector<std::string> before = BlockNames(file);
 
   const lintara_host::ProjectScope scope(project);
@@ -532,7 +528,7 @@ TEST_F(StoreAgain, ADesignAnOlderBuildDoubledIsNamedOnceAndNothingIsRemoved) {
   EXPECT_TRUE(summary.stored) << summary.notStored << summary.failure;
   for (const char* named : {"the block of Main:top more than once: \"(Main)_top\", written by this store, and \"top\"",
                             "the block of Main:half more than once: \"(Main)_half\", written by this store, and "
-                            "\"half\""}) {
+                            "\"(MAIN)_half\""}) {
     size_t count = 0;
     for (size_t at = notes.find(named); at != std::string::npos; at = notes.find(named, at + 1)) ++count;
     EXPECT_EQ(count, 1u) << named << "\n" << notes;

@@ -112,7 +112,7 @@ class SymbolLoader : public model_test::Model {
 };
 
 // and2.3 with the pins A (labelled, one displayed attribute, one without
-// display), B (pass-through bit in its record) and a second labelled A, a
+// display), B (inverted: the sense bit in its record) and a second labelled A, a
 // line, the definition's attributes and the view's extents.
 TEST_F(SymbolLoader, BuildsPinsTextsGraphicsAndExtentsInOrder) {
   MutableContainerT<IComp> def = Define("lib", "and2.3");
@@ -177,11 +177,13 @@ TEST_F(SymbolLoader, BuildsPinsTextsGraphicsAndExtentsInOrder) {
   EXPECT_EQ(pinA->GetX2(), 5);
   EXPECT_EQ(pinA->GetSide(), 2);
   EXPECT_EQ(pinA->GetBlock(), y.get());
-  // The pass-through marks end as the shared pin names give them (labels
-  // take the pin's name): both A pins; B's record bit is recomputed away.
+  // The pass-through marks are those the shared pin names give (labels
+  // take the pin's name): both A pins; B's record bit is its sense bit.
   EXPECT_TRUE(pinA->IsPassThrough());
   EXPECT_TRUE(static_cast<pin*>(objects[5])->IsPassThrough());
   EXPECT_FALSE(pinB->IsPassThrough());
+  EXPECT_TRUE(pinB->IsSense());
+  EXPECT_FALSE(pinA->IsSense());
   Index aIndex;
   ASSERT_TRUE(Ok(a->GetIndex(aIndex)));
   EXPECT_EQ(pinA->GetIndex(), aIndex);

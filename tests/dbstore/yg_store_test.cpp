@@ -220,6 +220,14 @@ TEST_F(YgStore, WritesSymbolsAndSheetsAndNamesTheTopLevelBlocks) {
   ASSERT_TRUE(Ok(Snapshot()->GetIterComps(it, {})));
   for (; it.IsValid(); ++it) definitions.push_back(Q::GetCompName(it.GetContainer()));
   EXPECT_EQ(definitions, (std::vector<std::string>{"res.1", "sub.1"}));
+  // The composite's definition has the block of its sheets, stored after
+  // the sheet placing it, as its child.
+  ASSERT_TRUE(Ok(Snapshot()->GetIterComps(it, {eCompTypeHierarchical})));
+  ASSERT_EQ(it.GetCount(), 1u);
+  ContainerT<IBlock const> child;
+  ASSERT_TRUE(Ok(it->GetChildBlock(child)));
+  EXPECT_EQ(Q::GetBlockName(child), "(lib)_sub");
+  EXPECT_EQ(subSymbol->GetChildBlockIndex(), Q::GetBlockIndex(child));
 
   // The top sheet's block took its plain name; the child kept its own.
   EXPECT_FALSE(Block("(lib)_top").IsValid());

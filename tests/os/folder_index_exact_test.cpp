@@ -1,23 +1,30 @@
 // The folder index answers as a fresh read of the folder would, whatever
 // another process changes right before a look-up: watched, kept by its times
 // (forced, for want of notification instances, without /proc, on a file
-// system of another kind), and on a file system whose times move by whole
-// ticks. A name made exclusively is unique without regard to case, however
-// many processes make it at once in several spellings.
+// system of another kind), on a file system whose times move by whole
+// ticks, and on FUSE (bindfs), whose folders' times tools set back. A name
+// made exclusively is unique without regard to case, however many processes
+// make it at once in several spellings.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
@@ -432,6 +439,115 @@ TEST(IndexExactnessKinds, AnOverlayIsKeptByItsTimes) {
                                   return Capped(wrong);
                                 }),
                      "no mount namespace or overlay to mount");
+}
+
+constexpr long kFuseKind = 0x65735546;
+
+// Whether a program of that name is on the search path.
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  for (size_t start = 0; start <= folders.size();) {
+    size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    const std::string candidate = folders.substr(start, end - start) + "/" + program;
+    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// `source` mounted on `mount` by bindfs, a FUSE file system that gives a
+// folder's change time as its modification time (as sshfs does), for as long
+// as the object lives. bindfs runs in the foreground as a child the kernel
+// ends with this process; the destructor unmounts and waits for it.
+class BindfsMount {
+ public:
+  BindfsMount(const std::string& source, const std::string& mount) : mount_(mount) {
+    std::fflush(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      ::execlp("bindfs", "bindfs", "-f", "--ctime-from-mtime", source.c_str(), mount.c_str(),
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    for (int wait = 0; pid_ > 0 && wait < 500; ++wait) {  // at most five seconds
+      struct statfs fs {};
+      if (::statfs(mount_.c_str(), &fs) == 0 && fs.f_type == kFuseKind) {
+        mounted_ = true;
+        return;
+      }
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) pid_ = -1;  // it gave up
+      ::usleep(10 * 1000);
+    }
+  }
+  ~BindfsMount() {
+    if (mounted_) ::umount2(mount_.c_str(), MNT_DETACH);
+    if (pid_ <= 0) return;
+    int status = 0;
+    for (int wait = 0; wait < 200; ++wait) {  // bindfs ends once unmounted
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) return;
+      if (wait == 100) ::kill(pid_, SIGTERM);
+      ::usleep(10 * 1000);
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, &status, 0);
+  }
+  BindfsMount(const BindfsMount&) = delete;
+  BindfsMount& operator=(const BindfsMount&) = delete;
+
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string mount_;
+  pid_t pid_ = -1;
+  bool mounted_ = false;
+};
+
+// A folder on FUSE looked up without case, then changed by another process
+// and its times set back to those the index read (as rsync -a, tar x, cp -a
+// and touch -d do): each change is seen, and a file made exclusively in
+// another spelling of a new name is refused.
+TEST(IndexExactnessKinds, AFolderOnFuseIsReadAgainThoughItsTimesAreSetBack) {
+  if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse: FUSE is not available here";
+  if (!OnPath("bindfs")) GTEST_SKIP() << "bindfs is not installed (scripts/deps.sh installs it)";
+  test_support::TempDir temp;
+  const std::string source = temp.Path("source"), mount = temp.Path("mount"), dir = mount + "/sch";
+  std::filesystem::create_directories(source + "/sch");
+  std::filesystem::create_directories(mount);
+  temp.Write("source/sch/Top.1");
+  EXPECT_CHILD_RIGHT(
+      child_process::Wait(child_process::Start([&] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+          return child_process::kCannot;
+        const BindfsMount fuse(source, mount);
+        if (!fuse.mounted()) return child_process::kCannot;
+        os::internal::ResetFolderIndex();
+        // Times an hour old, which a read long after them would trust.
+        const timespec back[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+        if (::utimensat(AT_FDCWD, dir.c_str(), back, 0) != 0) return 102;
+        int wrong = Resolved(dir, "TOP.1") == "Top.1" ? 0 : 1;
+        OtherProcess other;
+        for (int i = 0; i < 6; ++i) {
+          const std::string name = "New" + std::to_string(i) + ".1";
+          if (!Resolved(dir, Lower(name)).empty()) ++wrong;  // read now: missing
+          other.Make(dir + "/" + name);
+          if (::utimensat(AT_FDCWD, dir.c_str(), back, 0) != 0) return 102;
+          if (Resolved(dir, Lower(name)) != name) ++wrong;
+          if (std::FILE* made = os::StreamCreateNew((dir + "\\" + Lower(name)).c_str())) {
+            ++wrong;
+            std::fclose(made);
+          }
+          if (FreshRead(dir, Lower(name)) != name) ++wrong;  // no second spelling beside it
+        }
+        other.Remove(dir + "/Top.1");
+        if (::utimensat(AT_FDCWD, dir.c_str(), back, 0) != 0) return 102;
+        if (!Resolved(dir, "TOP.1").empty()) ++wrong;
+        return Capped(wrong);
+      })),
+      "no mount namespace, or bindfs could not mount a FUSE folder here");
 }
 
 // Makers of one name in several spellings at once: at most one holds it.

@@ -6,13 +6,15 @@ Usage: host_cases.py HOST EXAMPLES_DIR BUILD_DIR
 Every case prepares the copy, runs the host and checks its exit status and
 its two streams apart: results on standard output, the library's messages
 and every failure with its reason on standard error. Then two hosts store
-into one design database at once, two members of a group check a shared
-copy in turn, and a check meets a full disk (the last two as the superuser
-only). Exit status 1 when a case fails.
+into one design database at once, a store meets two sheets named alike but
+for letter case, two members of a group check a shared copy in turn, and a
+check meets a full disk (the last two as the superuser only). Exit status 1
+when a case fails.
 """
 import contextlib
 import os
 import shutil
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -117,6 +119,31 @@ def cases():
                 f.write("\n".join(lines[:keep]) + "\n")
             return project
         return prepare
+
+    def zeroed(relative, line, count):
+        """`count` zero bytes from the start of the file's line `line` on
+        (its end record kept), as a crash or a file system's hole leaves a
+        zeroed page."""
+        def prepare(work, project):
+            path = os.path.join(project, *relative.split("/"))
+            with open(path, "rb") as f:
+                data = bytearray(f.read())
+            start = sum(len(l) + 1 for l in bytes(data).split(b"\n")[:line])
+            data[start:start + count] = b"\0" * count
+            with open(path, "wb") as f:
+                f.write(data)
+            return project
+        return prepare
+
+    def with_a_long_text(work, project):
+        """A sheet attribute of 1,500 characters in MAIN:top.1 (line 8)."""
+        path = os.path.join(project, "libs", "main", "sch", "top.1")
+        with open(path) as f:
+            lines = f.read().split("\n")
+        lines.insert(7, "U 900 80 12 0 1 1 NOTE=" + "n" * 1495)
+        with open(path, "w") as f:
+            f.write("\n".join(lines))
+        return project
 
     def library_named_alike(work, project):
         with open(os.path.join(project, "tarn.ini"), "a") as f:
@@ -234,6 +261,22 @@ def cases():
         ("a damaged symbol file with --database", damaged_symbol, ["--database=DB", "PROJECT"], {}, 2,
          ["summary: not every sheet stored, 0 sheets loaded back"],
          ["lintara: failed: PARTS:nand2.1 could not be read: 6 reading errors"], ["symbols stored"], []),
+        ("a sheet file with zero bytes", zeroed("libs/main/sch/half.1", 20, 60), ["PROJECT"], {}, 1,
+         ["MAIN:half.1: read with "],
+         ["lintara: MAIN:half.1: the file ", "half.1 is damaged: it holds zero bytes"], clean_out_not, []),
+        ("a sheet file with zero bytes with --database", zeroed("libs/main/sch/half.1", 20, 60),
+         ["--database=DB", "PROJECT"], {}, 1,
+         ["MAIN:half.1: not stored: the file ", "is damaged", "1 sheet and 2 symbols stored, 1 not stored"],
+         ["is damaged: it holds zero bytes (a crash or a file system's hole leaves them), and what they replaced "
+          "is lost; not stored"], clean_out_not, []),
+        ("a symbol file with zero bytes with --database", zeroed("libs/parts/sym/nand2.1", 5, 30),
+         ["--database=DB", "PROJECT"], {}, 2, ["summary: not every sheet stored, 0 sheets loaded back"],
+         ["lintara: failed: PARTS:nand2.1 could not be read: the file ", "nand2.1 is damaged: it holds zero bytes"],
+         ["symbols stored"], []),
+        ("a text longer than the reader keeps with --database", with_a_long_text, ["--database=DB", "PROJECT"], {}, 1,
+         ["MAIN:top.1: not stored: an attribute of the sheet holds a text of 1500 characters (line 8), which "
+          "reading cut to 1024", "1 sheet and 1 symbol stored, 1 not stored"],
+         ["a host that keeps whole texts (UNLIMITED_TEXT) stores it; not stored"], clean_out_not, []),
         ("two libraries named alike", library_named_alike, ["PROJECT"], {}, 0, clean_out + ["MAIN pw", "PARTS r"],
          ["[E]Library Main is not used", "library MAIN has that name but for letter case",
           "/libs/parts): library MAIN"], ["Main r"] + clean_out_not, ["lintara:", "\\libs\\parts"]),
@@ -425,6 +468,50 @@ def concurrent_stores_case(host, examples, env):
     return failures
 
 
+def database_rows(path):
+    """Every row of the design database file, as SQL text."""
+    connection = sqlite3.connect("file:%s?mode=ro" % path, uri=True)
+    try:
+        return list(connection.iterdump())
+    finally:
+        connection.close()
+
+
+def sheets_named_alike_store_case(host, examples, env):
+    """Two sheets named alike but for letter case, with --database: the
+    design is stored, then a sheet TOP.1 (unlike top.1) joins top.1. The
+    store leaves both out, says why, stores the rest, and the database keeps
+    exactly what it held."""
+    work = tempfile.mkdtemp(prefix="lintara_alike_")
+    try:
+        project = os.path.join(work, "sample")
+        shutil.copytree(os.path.join(examples, "sample"), project)
+        database = os.path.join(work, "design.db")
+        argv = ["--database=" + database, project]
+        code, out, err = run(host, argv, env, work)
+        if code != 0:
+            return report("two sheets named alike but for letter case with --database: the first store",
+                          ["exit status %d, not 0" % code], out, err)
+        held = database_rows(database)
+        sch = os.path.join(project, "libs", "main", "sch")
+        shutil.copy(os.path.join(sch, "half.1"), os.path.join(sch, "TOP.1"))
+        code, out, err = run(host, argv, env, work)
+        why = "another sheet of this library differs from it only in letter case"
+        wrong = [] if code == 1 else ["exit status %d, not 1" % code]
+        wrong += ["standard output lacks %r" % t for t in
+                  ["MAIN:top.1: not stored: " + why, "MAIN:TOP.1: not stored: " + why,
+                   "MAIN:half.1: the same 4 nets", "summary: 1 sheet and 2 symbols stored, 2 not stored"]
+                  if t not in out]
+        wrong += ["standard error lacks %r" % t for t in
+                  ["lintara: MAIN:top.1: %s; not stored (the database keeps what it held of it)" % why,
+                   "lintara: MAIN:TOP.1: %s; not stored" % why] if t not in err]
+        if database_rows(database) != held:
+            wrong.append("the database does not hold exactly what it held")
+        return report("two sheets named alike but for letter case with --database", wrong, out, err)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def read_only_cases(host, examples, env, build):
     """A project the user may read but not write: a teammate's library
     (0755, no set-group-id) checked by another member, and the project on a
@@ -526,6 +613,7 @@ def main():
         finally:
             shutil.rmtree(work, ignore_errors=True)
     failures += concurrent_stores_case(host, examples, base)
+    failures += sheets_named_alike_store_case(host, examples, base)
     failures += team_cases(host, examples, base, build)
     failures += read_only_cases(host, examples, base, build)
     failures += full_disk_case(host, examples, base)

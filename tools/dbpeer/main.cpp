@@ -17,6 +17,24 @@
 //                                          prints "committed R" once round R
 //                                          is committed (status 1 on a
 //                                          failure, which it prints)
+//   lintara_dbpeer rounds FILE N A B       N rounds of reading the design in
+//                                          one read scope each: every net of
+//                                          every block of snapshot "main";
+//   lintara_dbpeer loads FILE N S A B      N public loads (ygBlockLoadPELLAN)
+//                                          of the sheets s0.1 .. s<S-1>.1 by
+//                                          turns, each with its symbols.
+//                                          N 0: until standard input ends,
+//                                          and "under way" once the first read
+//                                          is done.
+//                                          Both check that each read is one
+//                                          version of the design: the nets of
+//                                          every block all named with one
+//                                          letter, A of them for an "A", B for
+//                                          a "B"; they print a line per read
+//                                          that is not on standard error,
+//                                          then "reads N failed F mixed M
+//                                          seen LETTERS" (status 1 when F or
+//                                          M is not 0)
 //   lintara_dbpeer serve FILE              answers commands on standard input,
 //                                          one line each (below)
 //
@@ -36,8 +54,10 @@
 //   begin | commit | rollback
 //   close                closes the design
 // Standard output is flushed after every line. Status 2: bad arguments.
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -45,9 +65,16 @@
 #include <string>
 #include <vector>
 
+#include "dbload/yg_database.h"
+#include "model/core/block.h"
+#include "model/core/block_refs.h"
+#include "model/core/globals.h"
+#include "model/names/names.h"
+#include "model/nets/net.h"
 #include "platform/db/pellan_access.h"
 #include "platform/db/pellan_locks.h"
 #include "platform/db/pellan_views.h"
+#include "sheetfiles/load/block_loader.h"
 
 using namespace Pellan;
 
@@ -152,6 +179,153 @@ int Write(const std::string& path, long rounds, long nets) {
     std::fflush(stdout);
   }
   return 0;
+}
+
+// What the reads of one version check: the nets of one block read, by the
+// first letter of their names.
+struct Versions {
+  long reads = 0, failed = 0, mixed = 0;
+  std::string seen;  // the letters of the versions read
+  long expected[2] = {0, 0};  // nets of a block of version A, B
+
+  // Whether the names (of one block each) are one version.
+  bool OneVersion(const std::vector<std::vector<std::string>>& blocks, std::string& why) {
+    char letter = 0;
+    for (const auto& names : blocks) {
+      for (const std::string& name : names) {
+        const char first = name.empty() ? '?' : name[0];
+        if (letter == 0) letter = first;
+        if (first != letter) {
+          why = "net " + name + " beside nets of version " + std::string(1, letter);
+          return false;
+        }
+      }
+    }
+    for (const auto& names : blocks) {
+      const long want = letter == 'A' ? expected[0] : letter == 'B' ? expected[1] : -1;
+      if (long(names.size()) != want) {
+        why = std::to_string(names.size()) + " nets of version " + std::string(1, letter ? letter : '?') +
+              " in a block, not " + std::to_string(want);
+        return false;
+      }
+    }
+    if (letter != 0 && seen.find(letter) == std::string::npos) seen += letter;
+    return true;
+  }
+  std::FILE* out = stdout;  // where the report goes
+  bool untilTold = false;   // reads until standard input ends
+
+  void Count(const Result& r, const std::vector<std::vector<std::string>>& blocks) {
+    if (++reads == 1 && untilTold) {
+      std::fprintf(out, "under way\n");
+      std::fflush(out);
+    }
+    std::string why;
+    if (!r) {
+      ++failed;
+      std::fprintf(stderr, "read %ld: %s\n", reads, Error(r).c_str());
+    } else if (!OneVersion(blocks, why)) {
+      ++mixed;
+      std::fprintf(stderr, "read %ld: not one version: %s\n", reads, why.c_str());
+    }
+  }
+  int Report() const {
+    std::fprintf(out, "reads %ld failed %ld mixed %ld seen %s\n", reads, failed, mixed,
+                 seen.empty() ? "-" : seen.c_str());
+    std::fflush(out);
+    return failed == 0 && mixed == 0 ? 0 : 1;
+  }
+};
+
+// Whether the reads go on: N of them, or (N 0) until standard input ends.
+bool GoOn(long done, long wanted) {
+  if (wanted > 0) return done < wanted;
+  pollfd in{0, POLLIN, 0};
+  return ::poll(&in, 1, 0) == 0;
+}
+
+int Rounds(const std::string& path, long rounds, Versions& v) {
+  PellanPI db;
+  ContainerT<ISnapshot const> snapshot;
+  Result opened = db.OpenPellan(ProjectData(path, "rounds", false));
+  if (opened) opened = db.GetSnapshotByName(snapshot, "main");
+  if (!opened) {
+    std::fprintf(stderr, "%s\n", Error(opened).c_str());
+    return 2;
+  }
+  for (long round = 0; GoOn(round, rounds); ++round) {
+    std::vector<std::vector<std::string>> blocks;
+    const ReadScope scope(snapshot);
+    ListT<BlockInfo> listed;
+    Result r = snapshot->GetListBlocks(listed);
+    for (size_t i = 0; r && i < listed.size(); ++i) {
+      ContainerT<IBlock const> block;
+      IteratorT<INet const> nets;
+      r = snapshot->GetBlock(block, listed[i].index);
+      if (r) r = block->GetIterNets(nets);
+      blocks.emplace_back();
+      for (; r && nets.IsValid(); ++nets) {
+        String label;
+        r = nets->GetLabel(label);
+        blocks.back().push_back(label);
+      }
+    }
+    v.Count(r, blocks);
+  }
+  return v.Report();
+}
+
+// The names of the nets of a loaded sheet.
+std::vector<std::string> NetNames(block* sheet) {
+  std::vector<std::string> names;
+  for (object* o : sheet->GetObjects()) {
+    if (o->GetType() != OBJ_NET) continue;
+    auto* n = static_cast<net*>(o);
+    int unnamed = 0;
+    const char* name = qjGetNetName(n, n->GetSegments(), &unnamed, 1);
+    names.push_back(name != nullptr ? name : "?");
+  }
+  return names;
+}
+
+int Loads(const std::string& path, long loads, long sheets, Versions& v) {
+  // The library's messages go to descriptor 1: moved to standard error, so
+  // that standard output keeps the report.
+  std::fflush(stdout);
+  v.out = ::fdopen(::dup(STDOUT_FILENO), "w");
+  ::dup2(STDERR_FILENO, STDOUT_FILENO);
+  q_lintara_init(true);
+  try {
+    ygOpenPELLAN(path.c_str(), "main", "loads", false);
+  } catch (const Result& r) {
+    std::fprintf(stderr, "%s\n", Error(r).c_str());
+    return 2;
+  }
+  for (long i = 0; GoOn(i, loads); ++i) {
+    const std::string name = "s" + std::to_string(i % sheets);
+    Result r;
+    std::vector<std::vector<std::string>> blocks;
+    try {
+      block* sheet = ygBlockLoadPELLAN(KIND_SCHEMATIC, "MAIN", name.c_str(), 1, 0, nullptr);
+      if (sheet == nullptr) sheet = ygBlockLoadPELLAN(KIND_SCHEMATIC, "", name.c_str(), 1, 0, nullptr);
+      if (sheet == nullptr) {
+        r = Result::Failure(eCategoryModel, eCodeNotFound, "sheet " + name + " did not load");
+      } else {
+        blocks.push_back(NetNames(sheet));
+        q_set_block(nullptr);
+        q_free_block(sheet);
+      }
+    } catch (const Result& thrown) {
+      r = thrown;
+    }
+    qjFreeLoadedSymbols();  // each load reads its symbols anew
+    v.Count(r, blocks);
+  }
+  try {
+    ygClosePELLAN();
+  } catch (const Result&) {
+  }
+  return v.Report();
 }
 
 // The block of that name (the one), or an invalid handle.
@@ -274,5 +448,17 @@ int main(int argc, char** argv) {
   if (mode == "read" && argc == 4) return Read(file, std::atol(argv[3]));
   if (mode == "write" && argc == 5) return Write(file, std::atol(argv[3]), std::atol(argv[4]));
   if (mode == "serve" && argc == 3) return Serve(file);
+  Versions v;
+  v.untilTold = argc > 3 && std::atol(argv[3]) <= 0;
+  if (mode == "rounds" && argc == 6) {
+    v.expected[0] = std::atol(argv[4]);
+    v.expected[1] = std::atol(argv[5]);
+    return Rounds(file, std::atol(argv[3]), v);
+  }
+  if (mode == "loads" && argc == 7) {
+    v.expected[0] = std::atol(argv[5]);
+    v.expected[1] = std::atol(argv[6]);
+    return Loads(file, std::atol(argv[3]), std::max(1L, std::atol(argv[4])), v);
+  }
   return 2;
 }

@@ -215,15 +215,25 @@ std::string IncompleteFileProblem(int kind, const LibraryFile& f) {
   return "the file " + FilePath(kind, f) + " is incomplete: it ends without its end record (E), cut short";
 }
 
-std::vector<std::string> IncompleteFiles(block* b) {
+std::string ZeroBytesProblem(int kind, const LibraryFile& f) {
+  return "the file " + FilePath(kind, f) +
+         " is damaged: it holds zero bytes (a crash or a file system's hole leaves them), and what they replaced is "
+         "lost";
+}
+
+std::vector<std::string> DamagedFiles(block* b) {
   std::vector<std::string> found;
   auto add = [&](block* read) {
-    if (read == nullptr || !read->GetFlag(Qrl::SheetFiles::kBlockEndMissing)) return;
+    if (read == nullptr) return;
     const char* library = read->GetLibrary();
-    const std::string problem = IncompleteFileProblem(
-        read->GetKind(), {library != nullptr ? library : "", read->GetName() != nullptr ? read->GetName() : "",
-                          std::atoi(static_cast<const char*>(read->GetSheetName())), std::string()});
-    if (std::find(found.begin(), found.end(), problem) == found.end()) found.push_back(problem);
+    const LibraryFile f{library != nullptr ? library : "", read->GetName() != nullptr ? read->GetName() : "",
+                        std::atoi(static_cast<const char*>(read->GetSheetName())), std::string()};
+    for (const auto& [flag, problem] : {std::pair{Qrl::SheetFiles::kBlockEndMissing, &IncompleteFileProblem},
+                                        std::pair{Qrl::SheetFiles::kBlockZeroBytes, &ZeroBytesProblem}}) {
+      if (!read->GetFlag(flag)) continue;
+      const std::string text = problem(read->GetKind(), f);
+      if (std::find(found.begin(), found.end(), text) == found.end()) found.push_back(text);
+    }
   };
   add(b);
   for (object* o : b->GetObjects()) {
@@ -275,18 +285,14 @@ std::string LoadFailure(int kind, const LibraryFile& f) {
          ": " + path;
 }
 
-namespace {
+const char kLetterCaseTwin[] = "another sheet of this library differs from it only in letter case";
 
-// Whether another sheet of the file's library has its name but for letter
-// case: the library names both alike, so neither is checked.
 bool HasLetterCaseTwin(const std::vector<LibraryFile>& sheets, const LibraryFile& f) {
   return std::any_of(sheets.begin(), sheets.end(), [&](const LibraryFile& other) {
     return other.sheet == f.sheet && other.name != f.name && SameLibrary(f.library, other.library.c_str()) &&
            SameLibrary(f.name, other.name.c_str());
   });
 }
-
-}  // namespace
 
 CheckSummary CheckAllSheets() {
   CheckSummary summary;
@@ -298,7 +304,7 @@ CheckSummary CheckAllSheets() {
     const std::string title = SheetTitle(f);
     if (HasLetterCaseTwin(sheets, f)) {
       ++summary.unreadable;
-      Fail(summary, title, "not checked: another sheet of this library differs from it only in letter case");
+      Fail(summary, title, std::string("not checked: ") + kLetterCaseTwin);
       continue;
     }
     int status = 0;
@@ -320,8 +326,8 @@ CheckSummary CheckAllSheets() {
     summary.readWarnings += readWarnings;
     if (readErrors > 0)
       summary.problems.push_back(ReadingProblem(title, readErrors));
-    // A file cut short is named: its last records may be gone.
-    for (const std::string& incomplete : IncompleteFiles(b)) summary.problems.push_back(title + ": " + incomplete);
+    // A file cut short or zeroed is named: records of it may be gone.
+    for (const std::string& damaged : DamagedFiles(b)) summary.problems.push_back(title + ": " + damaged);
     // The sheet's occurrence file, when it has one, with the sheet as its
     // own top design; one that is there but cannot be read is an error.
     const bool hasOccurrences =

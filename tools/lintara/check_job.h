@@ -58,11 +58,13 @@ bool IsEmptyFile(ozmiObject* file);
 std::string EmptyFileProblem(int kind, const LibraryFile& f);
 
 // What is said of a file of that kind (0 sheet, 1 symbol) that ends without
-// its end record: "the file <path> is incomplete: ...".
+// its end record: "the file <path> is incomplete: ...", and of one that
+// holds zero bytes: "the file <path> is damaged: ...".
 std::string IncompleteFileProblem(int kind, const LibraryFile& f);
-// The files a block read from its file was cut short in: its own, then those
-// of the symbols it places, each once ("the file <path> is incomplete: ...").
-std::vector<std::string> IncompleteFiles(block* b);
+std::string ZeroBytesProblem(int kind, const LibraryFile& f);
+// The files a block read from its file was cut short or damaged in: its own,
+// then those of the symbols it places, each once.
+std::vector<std::string> DamagedFiles(block* b);
 
 // The path of the file of that kind (0 sheet, 1 symbol, 3 wirelist, 5
 // occurrence attributes) as this system writes it, from its library's folder.
@@ -77,6 +79,12 @@ std::string LoadFailure(int kind, const LibraryFile& f);
 // The files of that kind (0 sheets, 1 symbols) of every library of the open
 // project, in search order and, within a library, by name.
 std::vector<LibraryFile> ProjectFiles(int kind);
+
+// Whether another of the sheets has the file's library, name and sheet
+// number but for letter case: the library names both alike, so neither is
+// checked nor stored, and kLetterCaseTwin says why.
+bool HasLetterCaseTwin(const std::vector<LibraryFile>& sheets, const LibraryFile& f);
+extern const char kLetterCaseTwin[];
 
 // A file of a library's sheet folder that the library cannot list or name
 // as a sheet (a name with a blank, a character outside ASCII, a tab or a

@@ -30,8 +30,9 @@ constexpr const char kClient[] = "lintara";
 
 // Reads the file into a block the host allocated; why it gives nothing a
 // store may write over a design, when it does not: it cannot be read, is
-// empty, is cut short (no end record), or was read with errors (a missing
-// symbol of a sheet counts).
+// empty, is cut short (no end record), holds zero bytes, was read with
+// errors (a missing symbol of a sheet counts), or had a text cut to the
+// reader's limit (without UNLIMITED_TEXT).
 std::string ReadInto(block* b, int kind, const LibraryFile& f) {
   int status = 0;
   ozmiObject* file = qjpFileOpen(kind, f.library.c_str(), f.name.c_str(), f.sheet, ozmModeREAD, &status);
@@ -47,9 +48,13 @@ std::string ReadInto(block* b, int kind, const LibraryFile& f) {
   if (read == 0) return "could not be read: " + LoadFailure(kind, f);
   if (empty) return EmptyFileProblem(kind, f);
   if (b->GetFlag(Qrl::SheetFiles::kBlockEndMissing)) return IncompleteFileProblem(kind, f);
+  if (b->GetFlag(Qrl::SheetFiles::kBlockZeroBytes)) return ZeroBytesProblem(kind, f);
   if (const int errors = qjReadErrorCount(); errors > 0)
     return kind == KIND_SCHEMATIC ? ReadingErrors(errors) : Plural(errors, "reading error");
   if (q_rcancelled != 0) return "could not be read whole: its reading stopped early";
+  if (const std::string cut = qjReadCutTextNote(b); !cut.empty())
+    return cut + ", which reading cut to 1024: a store would keep it cut; a host that keeps whole texts "
+                 "(UNLIMITED_TEXT) stores it";
   return std::string();
 }
 
@@ -83,6 +88,11 @@ bool ReadIntoOwnBlocks(const std::vector<LibraryFile>& symbols, const std::vecto
     const std::vector<LibraryFile>& files = kind == KIND_SYMBOL ? symbols : sheets;
     for (size_t i = 0; ok && i < files.size(); ++i) {
       const LibraryFile& f = files[i];
+      // Two sheets the library names alike: neither is read, both are left out.
+      if (kind == KIND_SCHEMATIC && HasLetterCaseTwin(files, f)) {
+        summary.sheets[i].refused = kLetterCaseTwin;
+        continue;
+      }
       int status = 0;
       block* b = qjBlockLoad(kind, f.library.c_str(), f.name.c_str(), f.sheet, Q_LOAD_EXISTING, &status);
       q_free_ref(b);

@@ -5,8 +5,10 @@
 // sticky one, through a read-only mount, while owners open, store and close
 // and while writers are stopped or killed, and loads a sheet through the
 // writer's entry points without a lock file; a file older versions left in
-// WAL mode is read or refused clearly until a writer turns it back; a
-// forked child uses nothing of its parent's design; a file system refusing
+// WAL mode is read or refused clearly until a writer turns it back, and a
+// reader waits for a turn under way; a forked child uses nothing of its
+// parent's design, not even once it closed it; a killed writer's journal a
+// member may not remove is named with its owner; a file system refusing
 // locks is named; a design made in a group's folder serves the group. Other
 // processes are the peer program (exec'd), never forked copies of an open.
 #include <fcntl.h>
@@ -402,6 +404,77 @@ TEST_F(SharingTest, AFileLeftInWalModeIsReadThroughItsLogOrRefusedClearlyUntilAW
   EXPECT_EQ(read(path_), "ok 5");
 }
 
+// A turn back from WAL mode made slow: SQLite's file layer of the process
+// pauses after it deleted the log file (holding the file's exclusive lock,
+// before it rewrites the header that names the mode), and tells so.
+struct SlowTurn {
+  static inline sqlite3_vfs* system = nullptr;
+  static inline sqlite3_vfs vfs{};
+  static inline int told = -1;  // written to once the log is gone
+  static int Delete(sqlite3_vfs*, const char* name, int sync) {
+    const int rc = system->xDelete(system, name, sync);
+    const std::string file = name;
+    if (file.size() > 4 && file.compare(file.size() - 4, 4, "-wal") == 0) {
+      const char gone = 'd';
+      if (::write(told, &gone, 1) != 1) return SQLITE_IOERR_DELETE;
+      ::usleep(300000);
+    }
+    return rc;
+  }
+  explicit SlowTurn(int fd) {
+    told = fd;
+    system = sqlite3_vfs_find(nullptr);
+    vfs = *system;
+    vfs.zName = "slow-turn";
+    vfs.xDelete = Delete;
+    sqlite3_vfs_register(&vfs, 1);
+  }
+};
+
+// A writer turning a file an older version left in WAL mode back deletes the
+// log's files before it rewrites the header that names the mode, holding
+// SQLite's lock of the file meanwhile. A user who may only read and looks
+// then waits for the turn (within the lock time-out) and reads the file,
+// rather than being refused for the missing files.
+TEST_F(SharingTest, AReaderMeetingAFileBeingTurnedBackFromWalWaitsForTheTurn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  MakeDesign(3);
+  Sql("PRAGMA journal_mode=WAL");  // its close takes the files away, the mode stays
+  ASSERT_TRUE(InWalMode(path_));
+  ASSERT_FALSE(std::filesystem::exists(path_ + "-wal"));
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(path_.c_str(), 0644), 0);
+  const std::string peer = test_support::PeerCopy(dir_);
+  test_support::DbPeer reader({"serve", path_}, test_support::AsUser(kReader), peer);
+  const std::string up = reader.Ask("close");  // under way before the turn
+  if (up.empty()) GTEST_SKIP() << "cannot become another user here";
+  ASSERT_EQ(up, "ok");
+  const std::string db = path_;
+  int gone[2];
+  ASSERT_EQ(::pipe(gone), 0);
+  // This process has nothing of the file open: the turner's open is its own.
+  const pid_t turner = child_process::Start([&]() -> int {
+    ::close(gone[0]);
+    const SlowTurn slow(gone[1]);
+    sqlite3* raw = nullptr;
+    const bool turned = sqlite3_open(db.c_str(), &raw) == SQLITE_OK &&
+                        sqlite3_exec(raw, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(raw);
+    return turned ? 0 : 1;
+  });
+  ::close(gone[1]);
+  char said = 0;
+  ASSERT_EQ(::read(gone[0], &said, 1), 1);
+  ::close(gone[0]);
+  ASSERT_FALSE(std::filesystem::exists(path_ + "-wal"));
+  ASSERT_TRUE(InWalMode(path_));
+  const int64_t asked = os::MonotonicMillis();
+  EXPECT_EQ(reader.Ask("fresh"), "ok 3");
+  EXPECT_GE(os::MonotonicMillis() - asked, 100);  // it waited for the turn
+  EXPECT_EQ(child_process::Wait(turner), 0);
+  EXPECT_FALSE(InWalMode(path_));
+}
+
 // A writer of an older version killed while it kept the file in WAL mode,
 // its log cut to its header and its index left: a user who may only read
 // cannot mend them; within the lock time-out it gets the clear code 45, or
@@ -494,12 +567,91 @@ TEST_F(SharingTest, ADesignMadeInAGroupsFolderServesTheGroup) {
   }
 }
 
+// A writer killed in the middle of a commit leaves its journal, which the
+// next user who may write the file must roll back and then remove. A member
+// who may write the file but not remove that journal (another member's, in
+// a shared sticky folder; or any, in a folder only its owner may change) is
+// told whose journal it is and what to do (code 45), never a bare I/O error;
+// once the journal's owner opened the file, the member uses it.
+TEST_F(SharingTest, AJournalAMemberMayNotRemoveIsNamedWithItsOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+  constexpr uid_t kOwner = 65533;
+  const struct {
+    const char* name;
+    mode_t folder;
+    uid_t killed;  // the writer killed in its commit, owner of the journal
+  } cases[] = {
+      {"another member's journal in a shared sticky folder", 01777, kOwner},
+      {"a journal in a folder only its owner may change", 0755, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directory(dir_);
+    ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+    const std::string db = path_;
+    const auto asKiller = [&](const std::function<int()>& body) {
+      return c.killed == 0 ? child_process::Wait(child_process::Start(body)) : AsUser(c.killed, body);
+    };
+    ASSERT_EQ(asKiller([&] {
+                ::umask(0);
+                MakeDesign();
+                sqlite3* raw = nullptr;
+                const int rc = sqlite3_open(db.c_str(), &raw) == SQLITE_OK
+                                   ? sqlite3_exec(raw,
+                                                  "CREATE TABLE filler(x); WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL "
+                                                  "SELECT i + 1 FROM r WHERE i < 400) INSERT INTO filler SELECT "
+                                                  "randomblob(500) FROM r",
+                                                  nullptr, nullptr, nullptr)
+                                   : SQLITE_CANTOPEN;
+                sqlite3_close(raw);
+                return rc == SQLITE_OK && ::chmod(db.c_str(), 0666) == 0 ? 0 : 1;
+              }),
+              0);
+    // Its changed pages outgrow a small cache and go into the file: killed
+    // there, it leaves a journal a later writer must roll back.
+    ASSERT_EQ(asKiller([&] {
+                sqlite3* raw = nullptr;
+                if (sqlite3_open(db.c_str(), &raw) != SQLITE_OK ||
+                    sqlite3_exec(raw, "PRAGMA cache_size=10; BEGIN; UPDATE filler SET x = randomblob(500)", nullptr,
+                                 nullptr, nullptr) != SQLITE_OK)
+                  return 1;
+                ::raise(SIGKILL);
+                return 2;
+              }),
+              child_process::kCrashed);
+    ASSERT_TRUE(std::filesystem::exists(path_ + "-journal"));
+    ASSERT_EQ(::chmod(dir_.c_str(), c.folder), 0);
+    const std::string peer = test_support::PeerCopy(dir_);
+    test_support::DbPeer member({"serve", path_}, test_support::AsUser(kReader), peer);
+    const std::string answer = member.Ask("fresh");
+    if (answer.empty()) GTEST_SKIP() << "cannot become another user here";
+    std::string owner;
+    if (!os::UserName(c.killed, owner)) owner = "user id " + std::to_string(c.killed);
+    EXPECT_EQ(answer.rfind("error 4 45 ", 0), 0u) << answer;
+    EXPECT_NE(answer.find("stopped in the middle of a commit and left its journal"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("owned by " + owner + ", which this user may not remove"), std::string::npos) << answer;
+    EXPECT_TRUE(std::filesystem::exists(path_ + "-journal"));
+    // The journal's owner opens the file: rolled back and removed.
+    EXPECT_EQ(asKiller([&] {
+                PellanPI mended;
+                ContainerT<IBlock const> top;
+                return FindTop(mended, db, top, "owner") ? 0 : 1;
+              }),
+              0);
+    EXPECT_FALSE(std::filesystem::exists(path_ + "-journal"));
+    EXPECT_EQ(member.Ask("fresh"), "ok 0");
+    EXPECT_EQ(IntegrityCheck(path_), "ok");
+  }
+}
+
 // A process that forks with the design open, in the middle of its
 // transaction: the child can use nothing it inherited (every call answers
 // that a connection is not carried across a fork, and closing it there
 // touches nothing of the parent's transaction), and its own open of the file,
-// by either of its names, is refused with the reason; a design the parent
-// does not have open it opens and writes. Every commit of the parent stays.
+// by either of its names, is refused with the reason, also once it closed
+// what it inherited; a design the parent does not have open it opens and
+// writes. Every commit of the parent stays.
 TEST_F(SharingTest, AForkedChildUsesNothingOfItsParentsDesignAndCannotOpenIt) {
   MakeDesign();
   const std::string link = dir_ + "/linked.db", other = dir_ + "/other.db";
@@ -541,10 +693,17 @@ TEST_F(SharingTest, AForkedChildUsesNothingOfItsParentsDesignAndCannotOpenIt) {
     found += own.OpenPellan(ProjectData(other, "child", true)) && own.AddSnapshot(added, "main") ? 'y' : 'n';
     added.Reset();
     (void)own.ClosePellan();
-    // The inherited copy closed here: the parent's transaction goes on.
+    // The inherited copy closed here: the parent's transaction goes on, and
+    // the file stays refused (SQLite's copied record of its locks stays).
     net.Reset();
     block.Reset();
+    top = ContainerT<IBlock const>();
+    snapshot = ContainerT<ISnapshot const>();
     (void)db.ClosePellan();
+    for (const std::string& name : {path_, link}) {
+      PellanPI again;
+      expect(again.OpenPellan(ProjectData(name, "child", false)), eCodeCannotOpen, "after exec");
+    }
     return ::write(fds[1], found.data(), found.size()) == ssize_t(found.size()) ? 0 : 1;
   });
   ::close(fds[1]);
@@ -552,7 +711,7 @@ TEST_F(SharingTest, AForkedChildUsesNothingOfItsParentsDesignAndCannotOpenIt) {
   const ssize_t got = ::read(fds[0], found, sizeof found - 1);
   ::close(fds[0]);
   EXPECT_EQ(child_process::Wait(child), 0);
-  EXPECT_EQ(std::string(found, size_t(std::max<ssize_t>(got, 0))), "yyyyyy");
+  EXPECT_EQ(std::string(found, size_t(std::max<ssize_t>(got, 0))), "yyyyyyyy");
 
   ASSERT_TRUE(Ok(block->AddNet(net, "after", {eNetTypeSignal})));
   ASSERT_TRUE(Ok(snapshot->CommitTransaction()));

@@ -1,13 +1,16 @@
 // Transactions, atomic single calls, Index allocation and creation order,
-// and the caches following other connections' commits.
+// the caches following other connections' commits, and read scopes (one
+// commit each, another process's commit waiting for them).
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "db_fixture.h"
+#include "os/byte_locks.h"
 #include "os/os.h"
 #include "platform/db/objects_impl.h"
 #include "support/db_peer.h"
@@ -263,54 +266,137 @@ TEST_F(TransactionTest, OtherConnectionsCommitsAreSeen) {
   EXPECT_EQ(Labels(block_).size(), 3u);
 }
 
-// A read scope keeps one read of the file: its reads see the file as its
-// first read found it, with this process's own writes, which end the held
-// read (the next read takes a new one). Another process that begins to
-// write is let through: its commit waits for no scope that goes on reading,
-// and the reads after it see it. Outside a scope every call sees what
-// others committed before it.
-TEST_F(TransactionTest, AReadScopeHoldsOneViewUntilAWriteAndLetsAnotherProcessCommit) {
+// Whether process `pid` holds SQLite's reserved lock of the file (has begun
+// to write), as this process (which holds the file open) can ask.
+bool HoldsReserved(const std::string& path, int pid) {
+  os::FileId id;
+  int holder = 0;
+  bool writes = false;
+  return os::PathFileId(path, id) && os::PosixLockHolder(id, path, 0x40000001, 1, holder, writes) && holder == pid;
+}
+
+// A read scope is one read: its reads see the file as its first read found
+// it, however long it lasts, and another process's commit waits for it
+// (within the lock time-out) and is seen once the scope ends. A scope held
+// past the lock time-out makes that commit fail, naming this process. Outside
+// a scope every call sees what others committed before it.
+TEST_F(TransactionTest, AReadScopeSeesOneCommitAndAnotherProcessesCommitWaitsForIt) {
   const Index net = AddNet(block_, "mine");
   IUIDManager uid;
   ASSERT_TRUE(Ok(snapshot_->GetUIDManager(uid)));
   ContainerT<INet const> handle;
   ASSERT_TRUE(Ok(uid.GetNet(handle, net)));
-  String label;
-  {
-    ReadScope outer(snapshot_);
-    ReadScope inner(snapshot_);  // nests
-    ASSERT_TRUE(Ok(handle->GetLabel(label)));
-    AddNet(block_, "later");  // a write ends the held read...
-    EXPECT_EQ(Labels(block_), (std::vector<std::string>{"mine", "later"}));  // ...and the next read sees it
-    ASSERT_TRUE(Ok(snapshot_->BeginTransaction()));  // so does a transaction
-    ASSERT_TRUE(Ok(handle->GetLabel(label)));
-    ASSERT_TRUE(Ok(snapshot_->CommitTransaction()));
-    Index topIndex;
-    ASSERT_TRUE(Ok(block_->GetIndex(topIndex)));
-    block_.Reset();  // "top" free for the other process
-
-    test_support::DbPeer other({"serve", path_});
+  Index topIndex;
+  ASSERT_TRUE(Ok(block_->GetIndex(topIndex)));
+  ContainerT<IBlock const> top;
+  ASSERT_TRUE(Ok(snapshot_->GetBlock(top, topIndex)));
+  block_.Reset();  // "top" free for the other process
+  // Two other processes, each with its lock time-out, started at once.
+  const int timeouts[2] = {4000, 200};
+  std::unique_ptr<test_support::DbPeer> others[2];
+  for (int i = 0; i < 2; ++i) {
+    os::SetEnv("QRL_PELLAN_STORE_RETRIES", std::to_string(timeouts[i]).c_str());  // the peer's
+    others[i] = std::make_unique<test_support::DbPeer>(std::vector<std::string>{"serve", path_});
+  }
+  os::UnsetEnv("QRL_PELLAN_STORE_RETRIES");
+  for (int i = 0; i < 2; ++i) {
+    const int timeout = timeouts[i];
+    SCOPED_TRACE("lock time-out " + std::to_string(timeout));
+    test_support::DbPeer& other = *others[i];
     ASSERT_EQ(other.Ask("open"), "ok");
+    const std::vector<std::string> before = Labels(top);
     std::atomic<bool> done(false);
     std::string answer;
-    std::thread writer([&] {
-      answer = other.Ask("add theirs");
-      done = true;
-    });
-    for (int reads = 0; !done.load() && reads < 10000; ++reads) {
+    std::thread writer;
+    {
+      ReadScope outer(snapshot_);
+      ReadScope inner(snapshot_);  // nests
+      EXPECT_TRUE(outer.Outermost());
+      EXPECT_FALSE(inner.Outermost());
+      String label;
       ASSERT_TRUE(Ok(handle->GetLabel(label)));
-      os::SleepMillis(1);
+      writer = std::thread([&] {
+        answer = other.Ask("add theirs" + std::to_string(timeout));
+        done = true;
+      });
+      // Read on for longer than the short time-out (until its writer has
+      // given up): the same commit throughout.
+      const int64_t start = os::MonotonicMillis();
+      for (int64_t now = start; now - start < 300 || (timeout < 600 && !done.load() && now - start < 20000);
+           now = os::MonotonicMillis()) {
+        EXPECT_EQ(Labels(top), before);
+        os::SleepMillis(10);
+      }
+      EXPECT_EQ(done.load(), timeout < 600);  // the long one still waits
+      EXPECT_FALSE(outer.Changed());
     }
-    writer.join();
-    EXPECT_EQ(answer, "ok");
-    ContainerT<IBlock const> top;
-    ASSERT_TRUE(Ok(snapshot_->GetBlock(top, topIndex)));
-    EXPECT_EQ(Labels(top), (std::vector<std::string>{"mine", "later", "theirs"}));
+    writer.join();  // its commit follows the scope's end
+    if (timeout >= 600) {
+      EXPECT_EQ(answer, "ok");
+      std::vector<std::string> after = before;
+      after.push_back("theirs" + std::to_string(timeout));
+      EXPECT_EQ(Labels(top), after);
+    } else {
+      EXPECT_EQ(answer.rfind("error 3 27 ", 0), 0u) << answer;
+      EXPECT_NE(answer.find("process " + std::to_string(os::ProcessId()) + " of user "), std::string::npos) << answer;
+      EXPECT_NE(answer.find("kept a read of it open"), std::string::npos) << answer;
+      EXPECT_EQ(Labels(top), before);
+    }
   }
   Sql("UPDATE object SET label = 'changed' WHERE idx = " + KeyText(net));
+  String label;
   ASSERT_TRUE(Ok(handle->GetLabel(label)));
   EXPECT_EQ(label, "changed");
   ReadScope none{ContainerT<ISnapshot const>()};  // a null snapshot: nothing to hold
+  EXPECT_FALSE(none.Changed());
+}
+
+// This process's own writes inside a scope end its held read: its reads go on
+// over its writes as long as no other process committed since its first
+// read, and a write that finds another's commit is undone and fails
+// (eCodeChanged), as does every later read of the scope; the next scope reads
+// the file anew.
+TEST_F(TransactionTest, AWriteInsideAScopeKeepsItsCommitOrFailsAsChanged) {
+  AddNet(block_, "mine");
+  Index topIndex;
+  ASSERT_TRUE(Ok(block_->GetIndex(topIndex)));
+  ContainerT<IBlock const> top;
+  ASSERT_TRUE(Ok(snapshot_->GetBlock(top, topIndex)));
+  {
+    ReadScope scope(snapshot_);
+    EXPECT_EQ(Labels(top), (std::vector<std::string>{"mine"}));
+    AddNet(block_, "later");
+    EXPECT_EQ(Labels(top), (std::vector<std::string>{"mine", "later"}));
+    ASSERT_TRUE(Ok(snapshot_->BeginTransaction()));  // so does a transaction
+    AddNet(block_, "within");
+    ASSERT_TRUE(Ok(snapshot_->CommitTransaction()));
+    EXPECT_EQ(Labels(top), (std::vector<std::string>{"mine", "later", "within"}));
+    EXPECT_FALSE(scope.Changed());
+  }
+  block_.Reset();  // "top" free for the other process
+  os::SetEnv("QRL_PELLAN_STORE_RETRIES", "4000");
+  test_support::DbPeer other({"serve", path_});
+  os::UnsetEnv("QRL_PELLAN_STORE_RETRIES");
+  ASSERT_EQ(other.Ask("open"), "ok");
+  std::string answer;
+  {
+    ReadScope scope(snapshot_);
+    EXPECT_EQ(Labels(top).size(), 3u);
+    std::thread writer([&] { answer = other.Ask("add theirs"); });
+    while (!HoldsReserved(path_, other.Pid())) os::SleepMillis(1);
+    // Its commit waits for the scope's read; this write lets it through first.
+    MutableContainerT<IBlock> late;
+    EXPECT_TRUE(Fails(locked_->AddBlock(late, "late", false), eCategoryTransaction, eCodeChanged));
+    writer.join();
+    EXPECT_EQ(answer, "ok");
+    EXPECT_TRUE(scope.Changed());
+    IteratorT<INet const> nets;
+    EXPECT_TRUE(Fails(top->GetIterNets(nets), eCategoryTransaction, eCodeChanged));
+  }
+  EXPECT_EQ(Labels(top), (std::vector<std::string>{"mine", "later", "within", "theirs"}));
+  ListT<BlockInfo> found;
+  ASSERT_TRUE(Ok(snapshot_->FindBlock(found, "late", {})));
+  EXPECT_TRUE(found.empty());  // the failed write left nothing
 }
 
 // Files of the first format (keyed by the Index, an older label index) and

@@ -78,7 +78,7 @@ TEST_F(SampleProject, EverySheetChecksCleanAndGetsItsWirelist) {
       "AS parts:nand2 PINORDER=A B Y\n"
       "AN D[0:3] KZBUSISONSHEET=1\n"
       "AN Q[0:3] KZBUSISONSHEET=1\n"
-      "M main:half $1I10\n"
+      "W main:half $1I10\n"
       "I $1I10 main:half D1 D2 OUT REFDES=H1`\n"
       "M parts:nand2 $1I11\n"
       "I $1I11 parts:nand2 D0 EN Q0 REFDES=UA`\n"

@@ -180,6 +180,40 @@ TEST_F(Sheets, AFileWithoutItsEndRecordIsReadAsCutShort) {
   q_bad_data = 0;  // a segment cut in two sets it, for the process
 }
 
+// Zero bytes in a file (a zeroed page a crash or a network file system's
+// hole leaves) end their line as the records see it, and mark the file as
+// damaged with one error, whether or not its end record was kept: a line
+// that begins with one, one in the middle of a record or of a continuation,
+// a run spanning lines. A file without any is no such file.
+TEST_F(Sheets, ZeroBytesInAFileMarkItDamaged) {
+  using namespace std::string_literals;
+  const std::string head = "V 53\nF Case UTL\nY 0\nD 0 0 1100 850\nZ 1\ni 0\n";
+  const struct {
+    std::string body;
+    int lines;  // lines that held zeros (0: none)
+    int first;
+  } cases[] = {
+      {"T 0 0 10 0 1 abc\n"s + std::string(300, '\0') + "\nT 0 0 10 0 1 def\n", 1, 8},
+      {"T 0 0 10 0 1 ab\0\0\0\0cd\nT 0 0 10 0 1 def\n"s, 1, 7},
+      {"T 0 0 10 0 1 ab\n+ cd\0ef\n"s, 1, 7},
+      {"T 0 0 10 0 1 abc\n\0\0\n\0\0\0\n\0T 0 0 10 0 1 def\n"s, 3, 8},
+      {"T 0 0 10 0 1 abc\nT 0 0 10 0 1 def\n"s, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.body));
+    block* b = nullptr;
+    qjReadResetCounts();
+    const std::string messages = Messages(KIND_SCHEMATIC, head + c.body + "E\n", &b);
+    EXPECT_EQ(b->GetFlag(Qrl::SheetFiles::kBlockZeroBytes), c.lines != 0);
+    EXPECT_FALSE(b->GetFlag(Qrl::SheetFiles::kBlockEndMissing));
+    const std::string said = "the file holds zero bytes on " + std::to_string(c.lines) + " lines from line " +
+                             std::to_string(c.first) + " on: it is damaged";
+    EXPECT_EQ(messages.find(said) != std::string::npos, c.lines != 0) << messages;
+    EXPECT_EQ(qjReadErrorCount(), c.lines != 0 ? 1 : 0) << messages;
+    EXPECT_FALSE(All<text>(b, OBJ_TEXT).empty());  // what is left is read
+  }
+}
+
 TEST_F(Sheets, BlocksInMemoryCarryTheCurrentVersion) {
   block* b = Read(KIND_SCHEMATIC, "V 45\nE\n");
   EXPECT_EQ(b->GetDataVersion(), 53);

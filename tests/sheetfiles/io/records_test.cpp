@@ -214,10 +214,38 @@ TEST_F(Sheets, TextsCutOnReadingAreReportedAndMarkTheBlock) {
   EXPECT_TRUE(b->GetFlag(Qrl::SheetFiles::kBlockTextsCut));
   EXPECT_EQ(All<text>(b, OBJ_TEXT).at(0)->GetString(), std::string(1024, 'x'));
 
+  EXPECT_STREQ(qjReadCutTextNote(b), "a free text of the sheet holds a text of 1500 characters (line 7)");
+
   model_test::Utils().SetMode("UNLIMITED_TEXT", 1);
   EXPECT_EQ(Messages(KIND_SCHEMATIC, file, &b), "");
   EXPECT_FALSE(b->GetFlag(Qrl::SheetFiles::kBlockTextsCut));
+  EXPECT_STREQ(qjReadCutTextNote(b), "");
   model_test::Utils().SetMode("UNLIMITED_TEXT", 0);
+}
+
+// The note of a cut text names what holds it: the sheet, a net or an
+// instance (by its id), as the store that refuses the sheet says it.
+TEST_F(Sheets, ACutTextIsNamedByItsOwner) {
+  const std::string head = "V 53\nF Case UTL\nY 0\nD 0 0 1100 850\nZ 1\ni 20\n";
+  const std::string net = "N 10\nJ 100 110 2\nJ 200 110 2\nS 1 2\n";
+  const std::string longText = std::string(1200, 'q');
+  const struct {
+    std::string records;
+    const char* note;
+  } cases[] = {
+      {"U 0 0 10 0 1 1 NOTE=" + longText + "\n", "an attribute of the sheet holds a text of 1205 characters (line 7)"},
+      {net + "L 150 112 10 0 7 0 1 0 " + longText + "\n", "a label of net 10 holds a text of 1200 characters (line 11)"},
+      {net + "A 30 102 10 0 7 0 NOTE=" + longText + "\n",
+       "an attribute of net 10 holds a text of 1205 characters (line 11)"},
+      {"T 0 0 10 0 1 short\nR " + longText + "\n", "the date of the sheet holds a text of 1200 characters (line 8)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.note);
+    block* b = nullptr;
+    Messages(KIND_SCHEMATIC, head + c.records + "E\n", &b);
+    EXPECT_TRUE(b->GetFlag(Qrl::SheetFiles::kBlockTextsCut));
+    EXPECT_STREQ(qjReadCutTextNote(b), c.note);
+  }
 }
 
 // ---- Labels ----

@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "model/core/block.h"
 #include "os/os.h"
 #include "runtime/kzerr.h"
 #include "runtime/zvfdir.h"
 #include "runtime/zvpath.h"
 #include "storage/core/globals.h"
 #include "storage/core/handles.h"
+#include "storage/library/fileid.h"
 #include "storage/library/libdirs.h"
 #include "storage/library/libinit.h"
 #include "storage/library/libinit_internal.h"
@@ -67,6 +69,9 @@ class ProjInitTest : public ::testing::Test {
     }
     ::unsetenv("FDIR");
     zvFdirReset();
+    std::error_code ec;  // folders a test made read-only are emptied too
+    for (const auto& e : fs::recursive_directory_iterator(temp_, ec))
+      if (e.is_directory(ec)) fs::permissions(e.path(), fs::perms::owner_write, fs::perm_options::add, ec);
     fs::remove_all(temp_);
   }
   std::string E(const std::string& rel) const {
@@ -286,9 +291,14 @@ TEST_F(ProjInitTest, RefusedLibrariesSayWhyAndKeepThePrimary) {
 
 // A library to write in whose folder the user may read but not write (a
 // teammate's, one made read-only) is opened for reading, never left out,
-// with a warning that says why; a read-only primary stays the primary.
+// with a warning that says why; a read-only primary stays the primary. It
+// keeps its mode text, by which it counts as writable: its files answer for
+// themselves, and a sheet of it opens read-only.
 TEST_F(ProjInitTest, ALibraryToWriteInThatMayOnlyBeReadIsOpenedReadOnly) {
-  fs::permissions(temp_ + "/prim", fs::perms::owner_write, fs::perm_options::remove);
+  fs::create_directories(temp_ + "/prim/sch");
+  Write("prim/sch/top.1", "sheet");
+  for (const char* folder : {"/prim/sch", "/prim"})
+    fs::permissions(temp_ + folder, fs::perms::owner_write, fs::perm_options::remove);
   fs::create_directories(temp_ + "/ro");
   fs::permissions(temp_ + "/ro", fs::perms::owner_write, fs::perm_options::remove);
   std::string out;
@@ -300,6 +310,16 @@ TEST_F(ProjInitTest, ALibraryToWriteInThatMayOnlyBeReadIsOpenedReadOnly) {
                            "written there (a wirelist, a save) fails.";
   EXPECT_NE(out.find(said), std::string::npos) << out;
   EXPECT_EQ(out.find("LIB2 is opened read-only"), std::string::npos) << out;
+  EXPECT_EQ(qjpDirWritable(q_primary_dir), 1);
+  int st = 0;
+  ozmiObject* sheet = qjpFileOpen(0, "PRIM", "TOP", 1, ozmModeREAD, &st);
+  ASSERT_NE(sheet, nullptr) << st;
+  block b(KIND_SCHEMATIC);
+  b.SetFileObject(sheet);
+  qjpSetReadonly(&b);
+  EXPECT_TRUE(b.isReadOnly());
+  b.SetFileObject(nullptr);
+  EXPECT_EQ(qjpFileClose(sheet, 0), 1);
   for (const int type : {1, 0}) {
     SCOPED_TRACE(type);
     testing::internal::CaptureStdout();
