@@ -163,10 +163,8 @@ class RowStore {
   void Clear() noexcept;
   // Bounds the caches; only between calls. Rows past the bound go, those
   // used least lately first (about half the bound stays); listings or
-  // display records past it go all. Inside a transaction the bound is
-  // lower: a store writes rows by the hundred thousand, and each is cached
-  // as it is written.
-  void Trim(bool inTransaction = false) noexcept;
+  // display records past it go all.
+  void Trim() noexcept;
   // After a part of a transaction was kept: drops the caches when the part
   // left them large.
   void TrimAfterPart() noexcept;
@@ -176,12 +174,8 @@ class RowStore {
     const Cached* known = cache_.Find(index.ToUInt64());
     return known != nullptr && known->hasRow;
   }
-  // The bounds Trim applies inside a transaction and outside one (tests set
-  // small ones).
-  void SetBounds(size_t inTransaction, size_t outside) noexcept {
-    transactionBound_ = inTransaction;
-    bound_ = outside;
-  }
+  // The bound Trim applies (tests set a small one).
+  void SetBound(size_t rows) noexcept { bound_ = rows; }
 
  private:
   // Deletes or detaches what hangs on a row about to be deleted.
@@ -293,8 +287,7 @@ class RowStore {
   uint32_t bornEpoch_ = 1;
   uint16_t generation_ = 0;
   size_t joined_ = 0;  // entries that joined the current generation
-  size_t limit_ = 0;   // the bound the last trim applied
-  size_t transactionBound_, bound_;  // set in the constructor
+  size_t bound_;       // rows kept between calls
   bool busNetsWritten_ = false;  // bus nets written since the caches were last dropped
   int deleting_ = 0;  // depth of deletions under way (cascades)
 };
