@@ -803,8 +803,10 @@ Result RowStore::ReplaceBusNets(const Index& bus, const std::vector<Index>& nets
 // ---- Display records ----
 
 Result RowStore::ViewRecords(const Index& view, ViewDisplays*& records) {
+  lastView_ = view.ToUInt64();
   auto cached = displays_.find(view.ToUInt64());
   if (cached == displays_.end()) {
+    ++viewsRead_;
     ViewDisplays fresh;
     Query q(session_, Sql::kViewDisplays);
     q.Bind(1, view);
@@ -971,7 +973,19 @@ void RowStore::TrimAfterPart() noexcept {
 }
 
 void RowStore::Trim() noexcept {
-  if (children_.size() > bound_ || displayCount_ > bound_) {
+  if (displayCount_ > bound_) {
+    // One view's records alone may pass the bound (a large sheet's): they
+    // stay, or each call of its load would read them all again.
+    for (auto it = displays_.begin(); it != displays_.end();) {
+      if (it->first == lastView_) {
+        ++it;
+        continue;
+      }
+      for (const auto& [object, records] : it->second) displayCount_ -= records.size();
+      it = displays_.erase(it);
+    }
+  }
+  if (children_.size() > bound_) {
     Clear();
   } else if (cache_.Size() > bound_) {
     DropOldRows();

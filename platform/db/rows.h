@@ -162,8 +162,9 @@ class RowStore {
   // ---- Caches ----
   void Clear() noexcept;
   // Bounds the caches; only between calls. Rows past the bound go, those
-  // used least lately first (about half the bound stays); listings or
-  // display records past it go all.
+  // used least lately first (about half the bound stays); listings past it
+  // go all; display records past it go but those of the view looked into
+  // last, which a load of its sheet uses from call to call.
   void Trim() noexcept;
   // After a part of a transaction was kept: drops the caches when the part
   // left them large.
@@ -176,6 +177,9 @@ class RowStore {
   }
   // The bound Trim applies (tests set a small one).
   void SetBound(size_t rows) noexcept { bound_ = rows; }
+  // Display records cached, and how many times a view's were read whole.
+  size_t CachedDisplays() const noexcept { return displayCount_; }
+  size_t ViewsRead() const noexcept { return viewsRead_; }
 
  private:
   // Deletes or detaches what hangs on a row about to be deleted.
@@ -275,6 +279,8 @@ class RowStore {
   std::unordered_map<ChildKey, NameMap, ChildKeyHash> childNames_;  // a listing by folded name
   std::unordered_map<uint64_t, ViewDisplays> displays_;  // display records of the views looked into
   size_t displayCount_ = 0;                              // records in displays_
+  uint64_t lastView_ = 0;                                // the view looked into last
+  size_t viewsRead_ = 0;                                 // views read whole so far
   // Long listings read lately, newest last; the caches' drops keep them.
   struct Recent {
     ChildKey key;
