@@ -15,14 +15,15 @@ namespace {
 
 using Query = Session::Query;
 
-// Between calls, once the row cache holds more than this many rows, the rows
-// used least lately go and about half the bound stays: a store or a load
-// uses again what it used lately (a store reads back the rows its last jobs
-// wrote, a load the rows of the objects it builds), seldom what it read or
-// wrote long before. A store adds rows by the hundred thousand, each cached
-// as it is written, beside the changed pages SQLite keeps to the commit; a
-// load of a large sheet reads as many in one read scope.
-constexpr size_t kCacheLimit = 200000;
+// Between calls, once the row cache holds more than this many rows (the rows
+// of a design of some 50,000 gates), the rows used least lately go, and about
+// half the bound stays: a store or a load uses again what it used lately (a
+// store reads back the rows its last jobs wrote), seldom what it wrote long
+// before. Inside a transaction the bound is lower: a store adds rows by the
+// hundred thousand, each cached as it is written, beside the changed pages
+// SQLite keeps to the commit.
+constexpr size_t kCacheLimit = 1000000;
+constexpr size_t kTransactionCacheLimit = 200000;
 // A part of a transaction kept (a sheet of a design store) leaves the rows
 // it cached when they are more than this: what comes next (the next sheet,
 // the design's flattening) reads other rows or lists them again in bulk,
@@ -112,14 +113,15 @@ void RowStore::NextEpoch(uint32_t& epoch) noexcept {
   slotsEpoch_ = bornEpoch_ = 1;
 }
 
-RowStore::RowStore(Session& session) noexcept : session_(session), bound_(kCacheLimit) {}
+RowStore::RowStore(Session& session) noexcept
+    : session_(session), transactionBound_(kTransactionCacheLimit), bound_(kCacheLimit) {}
 
 RowStore::Cached* RowStore::Used(Cached* entry) noexcept {
   if (entry == nullptr || entry->generation == generation_) return entry;
   entry->generation = generation_;
   // A quarter of the bound: the entries of the last two generations are
   // about half of it.
-  if (++joined_ >= std::max<size_t>(bound_ / 4, 1)) {
+  if (++joined_ >= std::max<size_t>(std::max<size_t>(limit_, transactionBound_) / 4, 1)) {
     ++generation_;
     joined_ = 0;
   }
@@ -972,8 +974,9 @@ void RowStore::TrimAfterPart() noexcept {
   if (cache_.Size() > kPartCacheLimit) Clear();
 }
 
-void RowStore::Trim() noexcept {
-  if (displayCount_ > bound_) {
+void RowStore::Trim(bool inTransaction) noexcept {
+  limit_ = inTransaction ? transactionBound_ : bound_;
+  if (displayCount_ > limit_) {
     // One view's records alone may pass the bound (a large sheet's): they
     // stay, or each call of its load would read them all again.
     for (auto it = displays_.begin(); it != displays_.end();) {
@@ -985,9 +988,9 @@ void RowStore::Trim() noexcept {
       it = displays_.erase(it);
     }
   }
-  if (children_.size() > bound_) {
+  if (children_.size() > limit_) {
     Clear();
-  } else if (cache_.Size() > bound_) {
+  } else if (cache_.Size() > limit_) {
     DropOldRows();
   }
 }

@@ -164,8 +164,10 @@ class RowStore {
   // Bounds the caches; only between calls. Rows past the bound go, those
   // used least lately first (about half the bound stays); listings past it
   // go all; display records past it go but those of the view looked into
-  // last, which a load of its sheet uses from call to call.
-  void Trim() noexcept;
+  // last, which a load of its sheet uses from call to call. Inside a
+  // transaction the bound is lower: a store writes rows by the hundred
+  // thousand, and each is cached as it is written.
+  void Trim(bool inTransaction = false) noexcept;
   // After a part of a transaction was kept: drops the caches when the part
   // left them large.
   void TrimAfterPart() noexcept;
@@ -175,8 +177,12 @@ class RowStore {
     const Cached* known = cache_.Find(index.ToUInt64());
     return known != nullptr && known->hasRow;
   }
-  // The bound Trim applies (tests set a small one).
-  void SetBound(size_t rows) noexcept { bound_ = rows; }
+  // The bounds Trim applies inside a transaction and outside one (tests set
+  // small ones).
+  void SetBounds(size_t inTransaction, size_t outside) noexcept {
+    transactionBound_ = inTransaction;
+    bound_ = outside;
+  }
   // Display records cached, and how many times a view's were read whole.
   size_t CachedDisplays() const noexcept { return displayCount_; }
   size_t ViewsRead() const noexcept { return viewsRead_; }
@@ -293,7 +299,8 @@ class RowStore {
   uint32_t bornEpoch_ = 1;
   uint16_t generation_ = 0;
   size_t joined_ = 0;  // entries that joined the current generation
-  size_t bound_;       // rows kept between calls
+  size_t limit_ = 0;   // the bound the last trim applied
+  size_t transactionBound_, bound_;  // set in the constructor
   bool busNetsWritten_ = false;  // bus nets written since the caches were last dropped
   int deleting_ = 0;  // depth of deletions under way (cascades)
 };

@@ -541,15 +541,14 @@ Result Session::Exec(Sql sql, const char* what) {
 
 Result Session::BeginRead() {
   if (!IsOpen()) return Unusable();
-  // Between calls: a transaction's and a read scope's (a load of a large
-  // sheet) included.
-  if (writeDepth_ == 0) rows_.Trim();
+  if (writeDepth_ == 0 && inTransaction_) rows_.Trim(true);  // between the transaction's calls
   if (writeDepth_ > 0 || inTransaction_) {
     // A scope begun inside a write transaction sees what it committed.
     if (readScopes_ > 0 && scopeVersion_ < 0) scopeVersion_ = dataVersion_;
     return Result::Success();
   }
   if (readHeld_) return Result::Success();
+  rows_.Trim();
   if (readScopes_ == 0) return SyncWithFile();
   Result r = Exec(Sql::kBeginRead, "reading the database");
   if (!r) return r;
@@ -619,7 +618,7 @@ Result Session::OpenWrite() {
   if (inTransaction_) {
     // A savepoint outside the transaction SQLite ended would begin a new one.
     if (TransactionLost()) return TransactionFailure();
-    rows_.Trim();
+    rows_.Trim(true);
     changesAtCall_ = sqlite3_total_changes64(db_);
     undoneAtCall_ = undone_;
     if (undoCalls_) r = Exec(Sql::kSavepoint, "writing");

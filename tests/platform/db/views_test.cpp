@@ -695,8 +695,8 @@ TEST_F(DbViews, DisplayRecordsFollowOwnWritesRollbacksAndOtherConnections) {
 }
 
 // A view with more display records than the row cache keeps (a large
-// sheet's) keeps them from call to call of a read scope, as a load of its
-// sheet asks for them one by one; another view's records go past the bound.
+// sheet's) keeps them from call to call, as a store or a load of its sheet
+// asks for them one by one; another view's records go past the bound.
 TEST_F(DbViews, ViewRecordsPastTheBoundStayWhileTheirViewIsRead) {
   constexpr int kAttrs = 60;
   constexpr size_t kBound = 20;
@@ -727,13 +727,13 @@ TEST_F(DbViews, ViewRecordsPastTheBoundStayWhileTheirViewIsRead) {
     ASSERT_TRUE(Ok(lockedView->SetCompAttr(comp0, name, "v", Attr(name + "=v", i))));
   }
   ASSERT_TRUE(Ok(locked->CommitTransaction()));
-  rows.SetBound(kBound);
+  rows.SetBounds(kBound, kBound);
 
   ContainerT<ICompViewQrl const> cv;
   ASSERT_TRUE(Ok(ICompViewQrl::Init(cv, def)));
   AttrDataQrl attr;
   {
-    ReadScope scope(snapshot);
+    ASSERT_TRUE(Ok(locked->BeginTransaction()));  // bounded between its calls
     ASSERT_TRUE(Ok(cv->GetAttr("REFDES", "U?", attr)));  // the symbol's view first
     const size_t before = rows.ViewsRead();
     for (int round = 0; round < 3; ++round)
@@ -747,6 +747,7 @@ TEST_F(DbViews, ViewRecordsPastTheBoundStayWhileTheirViewIsRead) {
     EXPECT_GT(rows.CachedDisplays(), size_t(kAttrs));
     ASSERT_TRUE(Ok(cv->GetAttr("REFDES", "U?", attr)));
     EXPECT_EQ(rows.ViewsRead(), before + 2);
+    ASSERT_TRUE(Ok(locked->CommitTransaction()));
   }
   session->Leave(true);
 }
