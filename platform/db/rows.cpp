@@ -974,6 +974,11 @@ void RowStore::TrimAfterPart() noexcept {
   if (cache_.Size() > kPartCacheLimit) Clear();
 }
 
+void RowStore::TrimRows() noexcept {
+  limit_ = transactionBound_;
+  if (cache_.Size() > limit_) DropOldRows();
+}
+
 void RowStore::Trim(bool inTransaction) noexcept {
   limit_ = inTransaction ? transactionBound_ : bound_;
   if (displayCount_ > limit_) {

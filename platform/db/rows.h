@@ -171,6 +171,11 @@ class RowStore {
   // After a part of a transaction was kept: drops the caches when the part
   // left them large.
   void TrimAfterPart() noexcept;
+  // Between the calls of a read scope: only rows past the transaction's
+  // bound go, those used least lately first. The listings and display
+  // records a load has read stay to its end; read again call by call, a
+  // large sheet's would cost its load their whole length each time.
+  void TrimRows() noexcept;
   // Rows cached, and whether an Index's row is (for tests).
   size_t CachedRows() const noexcept { return cache_.Size(); }
   bool CachesRow(const Index& index) const noexcept {

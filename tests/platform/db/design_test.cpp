@@ -464,7 +464,7 @@ TEST_F(DesignTest, EmptyAndStaleHandlesFailWithResults) {
 // the rows used least lately go and about half the bound stays, so that the
 // rows a store reads back (those it wrote last) are still there; every row
 // reads back as written, by Index and through its block's listing, and the
-// transaction commits whole.
+// transaction commits whole. A read scope (a load) keeps to the bound alike.
 TEST_F(DbTest, RowCacheKeepsTheRowsUsedLatelyPastItsBound) {
   constexpr int kNets = 3000;
   constexpr size_t kBound = 400;
@@ -508,6 +508,19 @@ TEST_F(DbTest, RowCacheKeepsTheRowsUsedLatelyPastItsBound) {
     ASSERT_TRUE(Ok(top->GetIterNets(nets)));
     ASSERT_EQ(nets.GetCount(), size_t(kNets));
     ASSERT_TRUE(Ok(o.snapshot->CommitTransaction()));
+    most = 0;
+    {
+      ReadScope scope(o.snapshot);
+      for (size_t i = 0; i < made.size(); ++i) {
+        ContainerT<INet const> net;
+        String label;
+        ASSERT_TRUE(Ok(o.uid.GetNet(net, made[i])));
+        ASSERT_TRUE(Ok(net->GetLabel(label)));
+        ASSERT_EQ(label, "n" + std::to_string(i));
+        most = std::max(most, rows.CachedRows());
+      }
+    }
+    EXPECT_LE(most, kBound + 8);
     session->Leave(true);
   }
   // The file holds every net.
