@@ -11,14 +11,26 @@
 //   the sheets read from their files to compare; "peak_mb" the most of them.
 // - BM_JobHeapDatabaseAgain/N: the same into the file that holds the design
 //   already (the job run twice on its own file).
+// - BM_HostPeak/N: the example host program itself, run as a child on the
+//   same generated project: its peak resident memory (the kernel's maxrss,
+//   what `/usr/bin/time -v` reports) for the check ("check_mb"), the
+//   database job into a new file ("first_mb") and again into that file
+//   ("again_mb"); "file_mb" the file's size and "goal_mb" what the job must
+//   hold: the design read from its files and loaded back (twice the check)
+//   plus the file.
 // Pieces of the heap that an earlier benchmark built and kept (catalogues,
 // settings) are not counted again: the figures of one size are exact in a
 // process of its own (--benchmark_filter=JobHeapDatabase/50000/).
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "bench/gate_project.h"
@@ -99,6 +111,60 @@ void BM_JobHeapDatabaseAgain(benchmark::State& state) {
   for (auto _ : state) DatabaseJob(state, path);
 }
 
+// The host program on the project; its peak resident memory in MB, as
+// /usr/bin/time (package "time") reports it. The host is forked from time's
+// small image: a child forked from this process would start with this
+// process's own peak in its count.
+double HostPeak(const std::string& project, const std::string& database) {
+  const std::string report = sheet_bench::Root() + "/host-peak.txt";
+  const pid_t child = ::fork();
+  if (child < 0) Die("cannot start the host");
+  if (child == 0) {
+    // Its results are not read: only its memory is.
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    const std::string option = "--database=" + database;
+    const char* host = LINTARA_HOST_PROGRAM;
+    if (database.empty())
+      ::execl("/usr/bin/time", "time", "-f", "%M", "-o", report.c_str(), host, project.c_str(),
+              static_cast<char*>(nullptr));
+    else
+      ::execl("/usr/bin/time", "time", "-f", "%M", "-o", report.c_str(), host, option.c_str(), project.c_str(),
+              static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    Die("the host failed on " + project + (database.empty() ? "" : " with " + database) +
+        " (or /usr/bin/time is missing)");
+  std::ifstream in(report);
+  double kilobytes = 0;
+  if (!(in >> kilobytes)) Die("no peak in " + report);
+  return kilobytes / 1024.0;
+}
+
+void BM_HostPeak(benchmark::State& state) {
+  const int gates = int(state.range(0));
+  const std::string project = gate_project::MakeProject(gates);
+  ::setenv("ZRB_HOME", LINTARA_SOURCE_DATA "/../examples/install", 1);
+  const std::string path = NewDatabase(gates, "host");
+  double check = 0, first = 0, again = 0;
+  for (auto _ : state) {
+    check = HostPeak(project, "");
+    std::filesystem::remove(path);
+    first = HostPeak(project, path);
+    again = HostPeak(project, path);
+  }
+  const double file = Megabytes(int64_t(std::filesystem::file_size(path)));
+  std::filesystem::remove(path);
+  state.counters["check_mb"] = check;
+  state.counters["first_mb"] = first;
+  state.counters["again_mb"] = again;
+  state.counters["file_mb"] = file;
+  state.counters["goal_mb"] = 2 * check + file;
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(20000)->Arg(50000);
 }
@@ -106,5 +172,6 @@ void Sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_JobHeapFiles)->Apply(Sizes);
 BENCHMARK(BM_JobHeapDatabase)->Apply(Sizes);
 BENCHMARK(BM_JobHeapDatabaseAgain)->Apply(Sizes);
+BENCHMARK(BM_HostPeak)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1000)->Arg(50000)->Arg(200000);
 
 }  // namespace

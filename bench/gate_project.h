@@ -8,6 +8,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,25 +28,35 @@ namespace gate_project {
 }
 
 // Gate k: nand2 at a grid place; its pins A (0,10), B (0,30), Y (60,20).
+// Rows of 100 gates, 60 units apart; a sheet that would grow taller than
+// kMaxHeight gets wider rows instead: the database holds coordinates up to
+// about 84,500 units (INT32_MAX in its finer resolution).
 struct Place {
   int x, y;
 };
-inline Place GateAt(int k) { return {(k % 100) * 100, (k / 100) * 60}; }
+inline constexpr int kMaxHeight = 40000;
+inline int Columns(int gates) {
+  constexpr int kRows = kMaxHeight / 60;
+  return std::max(100, (gates + kRows - 1) / kRows);
+}
+inline Place GateAt(int k, int columns) { return {(k % columns) * 100, (k / columns) * 60}; }
 
 // Net k: the output of gate k, a junction, and the inputs of gates k+1 (A)
 // and k+2 (B) when they exist; labelled Nk.
 inline std::string SheetText(int gates) {
-  std::string out = "V 53\nF Case\nY 0\nD 0 0 10000 40000\nZ 10\ni 0\n";
+  const int columns = Columns(gates);
   char buf[256];
+  std::snprintf(buf, sizeof buf, "V 53\nF Case\nY 0\nD 0 0 %d %d\nZ 10\ni 0\n", columns * 100, kMaxHeight);
+  std::string out = buf;
   for (int k = 0; k < gates; ++k) {
-    const Place p = GateAt(k);
+    const Place p = GateAt(k, columns);
     const int ox = p.x + 60, oy = p.y + 20;
     std::snprintf(buf, sizeof buf, "N %d\nJ %d %d 2\nJ %d %d %d\n", k + 1, ox, oy, ox + 10, oy,
                   k + 1 < gates ? 5 : 1);
     out += buf;
     int joints = 2;
     for (int d = 1; d <= 2 && k + d < gates; ++d) {
-      const Place q = GateAt(k + d);
+      const Place q = GateAt(k + d, columns);
       std::snprintf(buf, sizeof buf, "J %d %d 2\n", q.x, q.y + (d == 1 ? 10 : 30));
       out += buf;
       ++joints;
@@ -56,7 +67,7 @@ inline std::string SheetText(int gates) {
     out += buf;
   }
   for (int k = 0; k < gates; ++k) {
-    const Place p = GateAt(k);
+    const Place p = GateAt(k, columns);
     const int id = gates + k + 1;
     std::snprintf(buf, sizeof buf, "I %d parts:NAND2 1 %d %d 0 1 '\nA %d %d 10 0 1 3 REFDES=U%d\n", id, p.x, p.y,
                   p.x, p.y - 10, k);

@@ -368,7 +368,14 @@ bool StoreOneSheet(block* sheet, const std::string& name, const std::string& pla
   // A sheet stored before is matched with its stored copy: the store then
   // writes what differs, and stored Indexes survive.
   std::unique_ptr<StoredCopy> storedCopy;
-  if (!newGroup) storedCopy = std::make_unique<StoredCopy>(snapshot, readBlock, sheetText);
+  if (!newGroup) {
+    // Loaded in a part of its own: a part that leaves many rows cached lets
+    // them go as it ends, so that a large sheet's match and store do not
+    // hold its stored copy's rows beside that copy.
+    StorePart loading(snapshot);
+    storedCopy = std::make_unique<StoredCopy>(snapshot, readBlock, sheetText);
+    loading.Keep();
+  }
   const StoredMatch match = MatchStoredSheet(sheet, storedCopy ? storedCopy->Sheet() : nullptr);
   // A sheet the file holds exactly is not written again.
   const bool unchanged = match.unchanged && SheetRecordStored(view, sheet);

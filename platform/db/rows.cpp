@@ -15,13 +15,15 @@ namespace {
 
 using Query = Session::Query;
 
-// Caches are dropped between calls once they hold this many rows (the rows
-// of a design of some 50,000 gates). Inside a transaction the bound is what
-// the store of a 50,000-gate sheet touches (some 350,000 rows, 120 MB): a
-// lower one drops the rows its nets read back next and costs a read per row
-// again, a third of the store's time.
+// Between calls, once the row cache holds more than this many rows (the rows
+// of a design of some 50,000 gates), the rows used least lately go, and about
+// half the bound stays: a store or a load uses again what it used lately (a
+// store reads back the rows its last jobs wrote), seldom what it wrote long
+// before. Inside a transaction the bound is lower: a store adds rows by the
+// hundred thousand, each cached as it is written, beside the changed pages
+// SQLite keeps to the commit.
 constexpr size_t kCacheLimit = 1000000;
-constexpr size_t kTransactionCacheLimit = 400000;
+constexpr size_t kTransactionCacheLimit = 200000;
 // A part of a transaction kept (a sheet of a design store) leaves the rows
 // it cached when they are more than this: what comes next (the next sheet,
 // the design's flattening) reads other rows or lists them again in bulk,
@@ -111,15 +113,45 @@ void RowStore::NextEpoch(uint32_t& epoch) noexcept {
   slotsEpoch_ = bornEpoch_ = 1;
 }
 
+RowStore::RowStore(Session& session) noexcept
+    : session_(session), transactionBound_(kTransactionCacheLimit), bound_(kCacheLimit) {}
+
+RowStore::Cached* RowStore::Used(Cached* entry) noexcept {
+  if (entry == nullptr || entry->generation == generation_) return entry;
+  entry->generation = generation_;
+  // A quarter of the bound: the entries of the last two generations are
+  // about half of it.
+  if (++joined_ >= std::max<size_t>(std::max<size_t>(limit_, transactionBound_) / 4, 1)) {
+    ++generation_;
+    joined_ = 0;
+  }
+  return entry;
+}
+
+void RowStore::DropOldRows() noexcept {
+  const uint16_t now = generation_;
+  try {
+    // What the dropped rows' entries told of their pins' connections and of
+    // which rows were added here goes with them; the listings stay, kept
+    // exact by every insert and delete whether or not their rows are cached.
+    cache_.EraseIf([now](const Cached& entry) { return uint16_t(now - entry.generation) >= 2; });
+  } catch (...) {
+    Clear();
+    return;
+  }
+  ++generation_;
+  joined_ = 0;
+}
+
 bool RowStore::Born(uint64_t key) const noexcept {
   const Cached* known = cache_.Find(key);
   return known != nullptr && known->bornEpoch == bornEpoch_;
 }
 
 Result RowStore::Read(const Index& index, const ObjectRow*& row) {
-  Cached* known = cache_.Find(index.ToUInt64());
+  Cached* known = Used(cache_.Find(index.ToUInt64()));
   if ((known == nullptr || !known->hasRow) && ReadAhead(index, Missing::kRow))
-    known = cache_.Find(index.ToUInt64());
+    known = Used(cache_.Find(index.ToUInt64()));
   if (known != nullptr && known->hasRow) {
     row = &known->row;
     return Result::Success();
@@ -129,7 +161,7 @@ Result RowStore::Read(const Index& index, const ObjectRow*& row) {
   int rc = q.Bind(1, index).Step();
   if (rc == SQLITE_DONE) return Result::Failure(eCategoryModel, eCodeNoObject, "no object has the Index " + Hex(index));
   if (rc != SQLITE_ROW) return q.Failure(rc, "reading an object");
-  Cached& entry = cache_[index.ToUInt64()];
+  Cached& entry = Used(cache_[index.ToUInt64()]);
   entry.row = RowAt(q, index, 0);
   entry.hasRow = true;
   row = &entry.row;
@@ -157,7 +189,7 @@ Result RowStore::Insert(const ObjectRow& row) {
   if (r) {
     if (CachedWhenAdded(row.Kind())) {
       // A new Index has nothing hanging on it yet.
-      Cached& entry = cache_[row.index.ToUInt64()];
+      Cached& entry = Used(cache_[row.index.ToUInt64()]);
       entry.row = row;
       entry.hasRow = true;
       entry.attributes.Clear();
@@ -202,7 +234,7 @@ Result RowStore::Update(const ObjectRow& row) {
     NameAdded(sibling, row.index, row.name);
   }
   if (r) {
-    Cached& entry = before != nullptr ? *before : cache_[row.index.ToUInt64()];
+    Cached& entry = Used(before != nullptr ? *before : cache_[row.index.ToUInt64()]);
     entry.row = row;
     entry.hasRow = true;
   } else if (before != nullptr) {
@@ -647,9 +679,9 @@ Result RowStore::Definitions(const Index& snapshot, uint64_t mask, std::vector<I
 // ---- Attributes ----
 
 Result RowStore::Attributes(const Index& owner, const StoredAttributes*& list) {
-  Cached* known = cache_.Find(owner.ToUInt64());
+  Cached* known = Used(cache_.Find(owner.ToUInt64()));
   if ((known == nullptr || !known->hasAttributes) && ReadAhead(owner, Missing::kAttributes))
-    known = cache_.Find(owner.ToUInt64());
+    known = Used(cache_.Find(owner.ToUInt64()));
   if (known != nullptr && known->hasAttributes) {
     list = &known->attributes.Get();
     return Result::Success();
@@ -667,7 +699,7 @@ Result RowStore::Attributes(const Index& owner, const StoredAttributes*& list) {
     fresh.push_back(std::move(a));
   }
   if (rc != SQLITE_DONE) return q.Failure(rc, "reading attributes");
-  Cached& entry = cache_[owner.ToUInt64()];
+  Cached& entry = Used(cache_[owner.ToUInt64()]);
   entry.attributes.Set(std::move(fresh));
   entry.hasAttributes = true;
   list = &entry.attributes.Get();
@@ -688,7 +720,7 @@ Result RowStore::WriteAttributes(const Index& owner, const std::vector<Attribute
     stored.push_back({int64_t(i), a});
   }
   if (r) {
-    Cached& entry = cached != nullptr ? *cached : cache_[owner.ToUInt64()];
+    Cached& entry = Used(cached != nullptr ? *cached : cache_[owner.ToUInt64()]);
     entry.attributes.Set(std::move(stored));
     entry.hasAttributes = true;
   }
@@ -773,8 +805,10 @@ Result RowStore::ReplaceBusNets(const Index& bus, const std::vector<Index>& nets
 // ---- Display records ----
 
 Result RowStore::ViewRecords(const Index& view, ViewDisplays*& records) {
+  lastView_ = view.ToUInt64();
   auto cached = displays_.find(view.ToUInt64());
   if (cached == displays_.end()) {
+    ++viewsRead_;
     ViewDisplays fresh;
     Query q(session_, Sql::kViewDisplays);
     q.Bind(1, view);
@@ -875,7 +909,7 @@ Result RowStore::DisplayViews(const Index& object, DisplayKind kind, std::vector
 // ---- Pin connections ----
 
 Result RowStore::PinSlots(const Index& pin, std::vector<Index>& slots) {
-  if (Cached* known = cache_.Find(pin.ToUInt64()); known != nullptr && known->slotsEpoch == slotsEpoch_) {
+  if (Cached* known = Used(cache_.Find(pin.ToUInt64())); known != nullptr && known->slotsEpoch == slotsEpoch_) {
     slots = known->slots.Get();
     return Result::Success();
   }
@@ -892,7 +926,7 @@ Result RowStore::PinSlots(const Index& pin, std::vector<Index>& slots) {
     slots[pos] = q.IndexAt(1);
   }
   if (rc != SQLITE_DONE) return q.Failure(rc, "reading the connections of a pin");
-  Cached& entry = cache_[pin.ToUInt64()];
+  Cached& entry = Used(cache_[pin.ToUInt64()]);
   entry.slots.Set(slots);
   entry.slotsEpoch = slotsEpoch_;
   return Result::Success();
@@ -914,7 +948,7 @@ Result RowStore::WritePinSlots(const Index& pin, const std::vector<Index>& slots
               .Bind(3, slots[i])
               .Run("connecting a pin");
   if (r) {
-    Cached& entry = cached != nullptr ? *cached : cache_[pin.ToUInt64()];
+    Cached& entry = Used(cached != nullptr ? *cached : cache_[pin.ToUInt64()]);
     entry.slots.Set(slots);
     entry.slotsEpoch = slotsEpoch_;
   }
@@ -940,9 +974,30 @@ void RowStore::TrimAfterPart() noexcept {
   if (cache_.Size() > kPartCacheLimit) Clear();
 }
 
+void RowStore::TrimRows() noexcept {
+  limit_ = transactionBound_;
+  if (cache_.Size() > limit_) DropOldRows();
+}
+
 void RowStore::Trim(bool inTransaction) noexcept {
-  const size_t limit = inTransaction ? kTransactionCacheLimit : kCacheLimit;
-  if (cache_.Size() > limit || children_.size() > limit || displayCount_ > limit) Clear();
+  limit_ = inTransaction ? transactionBound_ : bound_;
+  if (displayCount_ > limit_) {
+    // One view's records alone may pass the bound (a large sheet's): they
+    // stay, or each call of its load would read them all again.
+    for (auto it = displays_.begin(); it != displays_.end();) {
+      if (it->first == lastView_) {
+        ++it;
+        continue;
+      }
+      for (const auto& [object, records] : it->second) displayCount_ -= records.size();
+      it = displays_.erase(it);
+    }
+  }
+  if (children_.size() > limit_) {
+    Clear();
+  } else if (cache_.Size() > limit_) {
+    DropOldRows();
+  }
 }
 
 }  // namespace Pellan::detail

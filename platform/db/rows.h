@@ -93,11 +93,11 @@ using StoredAttributes = std::vector<StoredAttribute>;
 // Row access for one session, with caches of what it read and wrote (a new
 // row's empty attribute list and connections included; not the occurrence
 // pins and flat nets a flattening makes in bulk). Pointers handed out
-// stay valid until the row is written or deleted, or the caches are dropped
+// stay valid until the row is written or deleted, or the caches drop it
 // (never within one call).
 class RowStore {
  public:
-  explicit RowStore(Session& session) noexcept : session_(session) {}
+  explicit RowStore(Session& session) noexcept;
 
   // ---- Objects ----
   // The live row of an Index; eCodeNoObject when there is none.
@@ -161,13 +161,36 @@ class RowStore {
 
   // ---- Caches ----
   void Clear() noexcept;
-  // Drops the caches when they grew large; only between calls. Inside a
+  // Bounds the caches; only between calls. Rows past the bound go, those
+  // used least lately first (about half the bound stays); listings past it
+  // go all; display records past it go but those of the view looked into
+  // last, which a load of its sheet uses from call to call. Inside a
   // transaction the bound is lower: a store writes rows by the hundred
   // thousand, and each is cached as it is written.
   void Trim(bool inTransaction = false) noexcept;
   // After a part of a transaction was kept: drops the caches when the part
   // left them large.
   void TrimAfterPart() noexcept;
+  // Between the calls of a read scope: only rows past the transaction's
+  // bound go, those used least lately first. The listings and display
+  // records a load has read stay to its end; read again call by call, a
+  // large sheet's would cost its load their whole length each time.
+  void TrimRows() noexcept;
+  // Rows cached, and whether an Index's row is (for tests).
+  size_t CachedRows() const noexcept { return cache_.Size(); }
+  bool CachesRow(const Index& index) const noexcept {
+    const Cached* known = cache_.Find(index.ToUInt64());
+    return known != nullptr && known->hasRow;
+  }
+  // The bounds Trim applies inside a transaction and outside one (tests set
+  // small ones).
+  void SetBounds(size_t inTransaction, size_t outside) noexcept {
+    transactionBound_ = inTransaction;
+    bound_ = outside;
+  }
+  // Display records cached, and how many times a view's were read whole.
+  size_t CachedDisplays() const noexcept { return displayCount_; }
+  size_t ViewsRead() const noexcept { return viewsRead_; }
 
  private:
   // Deletes or detaches what hangs on a row about to be deleted.
@@ -247,7 +270,16 @@ class RowStore {
     uint32_t bornEpoch = 0;   // added through this cache when equal to bornEpoch_
     bool hasRow = false;
     bool hasAttributes = false;
+    uint16_t generation = 0;  // the generation it was last used in
   };
+  // An entry used now: it joins the current generation; a generation ends
+  // once a quarter of the bound on the cache joined it.
+  Cached* Used(Cached* entry) noexcept;
+  Cached& Used(Cached& entry) noexcept { return *Used(&entry); }
+  // Drops the rows not used in the current generation or the one before
+  // (about half the bound stays), and what hangs on them; everything when
+  // that cannot be done.
+  void DropOldRows() noexcept;
   bool Born(uint64_t key) const noexcept;
   // The next epoch; the caches are dropped when the count wraps.
   void NextEpoch(uint32_t& epoch) noexcept;
@@ -258,6 +290,8 @@ class RowStore {
   std::unordered_map<ChildKey, NameMap, ChildKeyHash> childNames_;  // a listing by folded name
   std::unordered_map<uint64_t, ViewDisplays> displays_;  // display records of the views looked into
   size_t displayCount_ = 0;                              // records in displays_
+  uint64_t lastView_ = 0;                                // the view looked into last
+  size_t viewsRead_ = 0;                                 // views read whole so far
   // Long listings read lately, newest last; the caches' drops keep them.
   struct Recent {
     ChildKey key;
@@ -268,6 +302,10 @@ class RowStore {
   // through this cache, without visiting the entries.
   uint32_t slotsEpoch_ = 1;
   uint32_t bornEpoch_ = 1;
+  uint16_t generation_ = 0;
+  size_t joined_ = 0;  // entries that joined the current generation
+  size_t limit_ = 0;   // the bound the last trim applied
+  size_t transactionBound_, bound_;  // set in the constructor
   bool busNetsWritten_ = false;  // bus nets written since the caches were last dropped
   int deleting_ = 0;  // depth of deletions under way (cascades)
 };

@@ -547,7 +547,10 @@ Result Session::BeginRead() {
     if (readScopes_ > 0 && scopeVersion_ < 0) scopeVersion_ = dataVersion_;
     return Result::Success();
   }
-  if (readHeld_) return Result::Success();
+  if (readHeld_) {
+    rows_.TrimRows();  // between the calls of a read scope (a large sheet's load)
+    return Result::Success();
+  }
   rows_.Trim();
   if (readScopes_ == 0) return SyncWithFile();
   Result r = Exec(Sql::kBeginRead, "reading the database");

@@ -73,6 +73,20 @@ class StableMap {
     }
   }
 
+  // Erases every value `drop` answers true for, in one pass over the table.
+  // Throws only bad_alloc, before anything is erased.
+  template <class Drop>
+  void EraseIf(Drop drop) {
+    freed_.reserve(freed_.size() + live_);
+    for (Slot& s : table_) {
+      if (s.at == kFree || s.at == kGone || !drop(At(s.at))) continue;
+      At(s.at) = T();
+      freed_.push_back(s.at);
+      s.at = kGone;
+      --live_;
+    }
+  }
+
   void Clear() noexcept {
     table_.clear();
     table_.shrink_to_fit();

@@ -11,6 +11,7 @@
 #include "model/core/block_refs.h"
 #include "model/core/globals.h"
 #include "model/texts/occurrence.h"
+#include "os/os.h"
 #include "platform/db/pellan_result.h"
 #include "sheetfiles/io/read_state.h"
 #include "sheetfiles/io/sheet_format.h"
@@ -237,7 +238,12 @@ void LoadFromFiles(RoundTripSummary& summary) {
 RoundTripSummary StoreAndLoadBack(const std::string& database) {
   RoundTripSummary summary = StoreIntoDatabase(database);
   if (!summary.failure.empty()) return summary;
+  // Each step frees what it built (the store its blocks and the database's
+  // pages and caches, the load back its sheets): what the next one builds
+  // then takes the pages given back, and the job holds at most one step's.
+  os::GiveBackFreeMemory();
   LoadBackFromDatabase(database, summary);
+  os::GiveBackFreeMemory();
   // Last, so that no block read from a file is in memory while the
   // database's sheets load.
   LoadFromFiles(summary);

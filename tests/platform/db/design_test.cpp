@@ -1,9 +1,12 @@
 // A small design written through the database interfaces, read back from a
 // reopened file; definition and instance rules; name rules; empty handles.
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "db_fixture.h"
+#include "platform/db/session.h"
 
 using namespace Pellan;
 
@@ -456,3 +459,80 @@ TEST_F(DesignTest, EmptyAndStaleHandlesFailWithResults) {
   EXPECT_TRUE(Fails(block->GetName(name), eCategoryIo, eCodeClosed));
   EXPECT_FALSE(block.IsValid());
 }
+
+// A transaction that uses more rows than the row cache keeps: between calls
+// the rows used least lately go and about half the bound stays, so that the
+// rows a store reads back (those it wrote last) are still there; every row
+// reads back as written, by Index and through its block's listing, and the
+// transaction commits whole. A read scope (a load) keeps to the bound alike.
+TEST_F(DbTest, RowCacheKeepsTheRowsUsedLatelyPastItsBound) {
+  constexpr int kNets = 3000;
+  constexpr size_t kBound = 400;
+  {
+    Opened o;
+    Open(o);
+    std::shared_ptr<detail::Session> session;
+    ASSERT_TRUE(Ok(detail::Session::Join(path_, false, {}, true, session)));
+    detail::RowStore& rows = session->Rows();
+    rows.SetBounds(kBound, kBound);
+    MutableContainerT<IBlock> top;
+    ASSERT_TRUE(Ok(o.locked->AddBlock(top, "top", false)));
+    ASSERT_TRUE(Ok(o.snapshot->BeginWholeTransaction()));
+    std::vector<Index> made;
+    size_t most = 0;
+    for (int i = 0; i < kNets; ++i) {
+      MutableContainerT<INet> net;
+      ASSERT_TRUE(Ok(top->AddNet(net, "n" + std::to_string(i), {eNetTypeSignal})));
+      made.emplace_back();
+      ASSERT_TRUE(Ok(net->GetIndex(made.back())));
+      if (i > 0) {
+        // A store reads back what it wrote last.
+        ContainerT<INet const> previous;
+        ASSERT_TRUE(Ok(o.uid.GetNet(previous, made[size_t(i) - 1])));
+      }
+      most = std::max(most, rows.CachedRows());
+    }
+    // The bound holds between calls (a call may pass it by its own rows).
+    EXPECT_LE(most, kBound + 8);
+    // The nets made last are all still cached, the first long gone.
+    for (size_t i = made.size() - kBound / 8; i < made.size(); ++i) EXPECT_TRUE(rows.CachesRow(made[i])) << i;
+    EXPECT_FALSE(rows.CachesRow(made.front()));
+    for (int i = 0; i < kNets; i += 7) {
+      ContainerT<INet const> net;
+      ASSERT_TRUE(Ok(o.uid.GetNet(net, made[size_t(i)])));
+      String label;
+      ASSERT_TRUE(Ok(net->GetLabel(label)));
+      ASSERT_EQ(label, "n" + std::to_string(i));
+    }
+    IteratorT<INet const> nets;
+    ASSERT_TRUE(Ok(top->GetIterNets(nets)));
+    ASSERT_EQ(nets.GetCount(), size_t(kNets));
+    ASSERT_TRUE(Ok(o.snapshot->CommitTransaction()));
+    most = 0;
+    {
+      ReadScope scope(o.snapshot);
+      for (size_t i = 0; i < made.size(); ++i) {
+        ContainerT<INet const> net;
+        String label;
+        ASSERT_TRUE(Ok(o.uid.GetNet(net, made[i])));
+        ASSERT_TRUE(Ok(net->GetLabel(label)));
+        ASSERT_EQ(label, "n" + std::to_string(i));
+        most = std::max(most, rows.CachedRows());
+      }
+    }
+    EXPECT_LE(most, kBound + 8);
+    session->Leave(true);
+  }
+  // The file holds every net.
+  Opened again;
+  Open(again);
+  ListT<BlockInfo> found;
+  ASSERT_TRUE(Ok(again.snapshot->FindBlock(found, "top", BitContainerT<ESearchParams>{eSearchDefault})));
+  ASSERT_EQ(found.size(), 1u);
+  ContainerT<IBlock const> block;
+  ASSERT_TRUE(Ok(again.uid.GetBlock(block, found[0].index)));
+  IteratorT<INet const> nets;
+  ASSERT_TRUE(Ok(block->GetIterNets(nets)));
+  EXPECT_EQ(Names(nets).size(), size_t(kNets));
+}
+

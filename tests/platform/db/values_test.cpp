@@ -86,8 +86,9 @@ const std::string& TextOf(const std::string& value) { return value; }
 const std::string& TextOf(const Wide& value) { return value.text; }
 
 // The map against the standard map, through many adds and removals (removed
-// slots, reused places, growth) among 2^keyBits keys: the same contents, and
-// a value keeps its address while it stays.
+// slots, reused places, growth, now and then every value of a kind at once)
+// among 2^keyBits keys: the same contents, and a value keeps its address
+// while it stays.
 template <class V>
 void CheckStableMap(int keyBits, int steps) {
   detail::StableMap<V> map;
@@ -109,6 +110,19 @@ void CheckStableMap(int keyBits, int steps) {
       ASSERT_EQ(added, model.count(k) == 0);
       TextOf(value) = std::to_string(step);
       model[k] = TextOf(value);
+    }
+    if (step % 20000 == 19999) {
+      // Every value of an odd step goes at once; the others keep their places.
+      map.EraseIf([](const V& value) { return std::stoi(TextOf(value)) % 2 == 1; });
+      for (auto it = model.begin(); it != model.end();) {
+        if (std::stoi(it->second) % 2 == 1) {
+          where.erase(it->first);
+          it = model.erase(it);
+        } else {
+          ASSERT_EQ(map.Find(it->first), where[it->first]);
+          ++it;
+        }
+      }
     }
     ASSERT_EQ(map.Size(), model.size());
     const uint64_t probe = key();

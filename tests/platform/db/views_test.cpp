@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/db/pellan_access.h"
+#include "platform/db/session.h"
 #include "tests/platform/db/db_fixture.h"
 #include "support/command_child.h"
 
@@ -691,4 +692,62 @@ TEST_F(DbViews, DisplayRecordsFollowOwnWritesRollbacksAndOtherConnections) {
   ASSERT_TRUE(Ok(cv->GetIndex(cvIndex)));
   ASSERT_TRUE(Ok(locked->RemoveCompDefinition(s.definition)));
   EXPECT_EQ(Query("SELECT count(*) FROM display WHERE view = " + KeyText(cvIndex)), 0);
+}
+
+// A view with more display records than the row cache keeps (a large
+// sheet's) keeps them from call to call, as a store or a load of its sheet
+// asks for them one by one; another view's records go past the bound.
+TEST_F(DbViews, ViewRecordsPastTheBoundStayWhileTheirViewIsRead) {
+  constexpr int kAttrs = 60;
+  constexpr size_t kBound = 20;
+  Sheet s;
+  Build(s);
+  if (HasFatalFailure()) return;
+  PellanPI db;
+  ContainerT<ISnapshot const> snapshot;
+  MutableContainerT<ISnapshot> locked;
+  OpenMain(db, snapshot, locked);
+  std::shared_ptr<detail::Session> session;
+  ASSERT_TRUE(Ok(detail::Session::Join(path_, false, {}, true, session)));
+  detail::RowStore& rows = session->Rows();
+  IUIDManager uid;
+  ContainerT<IBlock const> block;
+  ContainerT<IGroup const> group;
+  ContainerT<IBlockViewQrl const> view;
+  OpenView(snapshot, s, uid, block, group, view);
+  if (HasFatalFailure()) return;
+  MutableContainerT<IBlockViewQrl> lockedView;
+  ASSERT_TRUE(Ok(LockerT<IBlockViewQrl>::Lock(view, lockedView)));
+  ContainerT<IComp const> comp0, def;
+  ASSERT_TRUE(Ok(uid.GetComp(comp0, s.comps[0])));
+  ASSERT_TRUE(Ok(uid.GetComp(def, s.definition)));
+  ASSERT_TRUE(Ok(locked->BeginTransaction()));
+  for (int i = 0; i < kAttrs; ++i) {
+    const std::string name = "A" + std::to_string(i);
+    ASSERT_TRUE(Ok(lockedView->SetCompAttr(comp0, name, "v", Attr(name + "=v", i))));
+  }
+  ASSERT_TRUE(Ok(locked->CommitTransaction()));
+  rows.SetBounds(kBound, kBound);
+
+  ContainerT<ICompViewQrl const> cv;
+  ASSERT_TRUE(Ok(ICompViewQrl::Init(cv, def)));
+  AttrDataQrl attr;
+  {
+    ASSERT_TRUE(Ok(locked->BeginTransaction()));  // bounded between its calls
+    ASSERT_TRUE(Ok(cv->GetAttr("REFDES", "U?", attr)));  // the symbol's view first
+    const size_t before = rows.ViewsRead();
+    for (int round = 0; round < 3; ++round)
+      for (int i = 0; i < kAttrs; ++i) {
+        const std::string name = "A" + std::to_string(i);
+        ASSERT_TRUE(Ok(view->GetCompAttr(comp0, name, "v", attr)));
+        EXPECT_EQ(attr, Attr(name + "=v", i));
+      }
+    // The sheet's view was read whole once; the symbol's went at the bound.
+    EXPECT_EQ(rows.ViewsRead(), before + 1);
+    EXPECT_GT(rows.CachedDisplays(), size_t(kAttrs));
+    ASSERT_TRUE(Ok(cv->GetAttr("REFDES", "U?", attr)));
+    EXPECT_EQ(rows.ViewsRead(), before + 2);
+    ASSERT_TRUE(Ok(locked->CommitTransaction()));
+  }
+  session->Leave(true);
 }
