@@ -3,7 +3,6 @@
 
 #include <dlfcn.h>
 #include <link.h>
-#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -243,7 +242,5 @@ void* AllocateLargeBlock() noexcept {
 void FreeLargeBlock(void* block) noexcept {
   if (block != nullptr) ::munmap(block, kLargeBlockSize);
 }
-
-void GiveBackFreeMemory() noexcept { ::malloc_trim(0); }
 
 }  // namespace os

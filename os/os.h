@@ -69,10 +69,6 @@ std::string CodeDir();
 inline constexpr size_t kLargeBlockSize = size_t(2) << 20;
 void* AllocateLargeBlock() noexcept;
 void FreeLargeBlock(void* block) noexcept;
-// Gives the heap's free pages back to the system, wherever they lie: after a
-// step that freed much, the next one then grows from what is still held
-// rather than beside the freed step's scattered remains.
-void GiveBackFreeMemory() noexcept;
 
 // ---- Process ----
 int ProcessorCount();

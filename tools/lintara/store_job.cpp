@@ -1,5 +1,7 @@
 #include "store_job.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,7 +13,6 @@
 #include "model/core/block_refs.h"
 #include "model/core/globals.h"
 #include "model/texts/occurrence.h"
-#include "os/os.h"
 #include "platform/db/pellan_result.h"
 #include "sheetfiles/io/read_state.h"
 #include "sheetfiles/io/sheet_format.h"
@@ -241,9 +242,9 @@ RoundTripSummary StoreAndLoadBack(const std::string& database) {
   // Each step frees what it built (the store its blocks and the database's
   // pages and caches, the load back its sheets): what the next one builds
   // then takes the pages given back, and the job holds at most one step's.
-  os::GiveBackFreeMemory();
+  ::malloc_trim(0);
   LoadBackFromDatabase(database, summary);
-  os::GiveBackFreeMemory();
+  ::malloc_trim(0);
   // Last, so that no block read from a file is in memory while the
   // database's sheets load.
   LoadFromFiles(summary);
