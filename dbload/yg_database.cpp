@@ -190,7 +190,10 @@ bool ygOpenPELLAN(const char* database, const char* snapshot, const char* client
   if (g.database) CloseDatabase();
   // Kept only when everything succeeded: a failed open leaves nothing open.
   auto db = std::make_unique<::Pellan::PellanPI>();
-  ::Pellan::ThrowIfFailed(db->OpenPellan(::Pellan::ProjectData(Text(database), Text(client), create)));
+  // A new file gets its tables with its snapshot, in one commit.
+  ::Pellan::DatabaseOptions options;
+  options.tablesWithFirstWrite = true;
+  ::Pellan::ThrowIfFailed(db->OpenPellan(::Pellan::ProjectData(Text(database), Text(client), create, options)));
   const std::string name = Text(snapshot);
   ContainerT<::Pellan::ISnapshot const> found;
   const ::Pellan::MutableContainerT<::Pellan::ISnapshot> locked = LockSnapshotWithin(*db, name, found);

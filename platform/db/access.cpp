@@ -78,8 +78,11 @@ Result PellanPI::AddSnapshot(MutableContainerT<ISnapshot>& snapshot, const Strin
 Result PellanPI::GetSnapshotByName(ContainerT<ISnapshot const>& snapshot, const String& name) const {
   if (!session_) return Session::Closed();
   std::vector<Index> found;
-  Result r = session_->BeginRead();
-  if (r) r = session_->Rows().ByName(Index(), eObjSnapshot, name, false, found);
+  // A new file whose tables its first write makes holds no snapshot yet.
+  bool unmade = false;
+  Result r = session_->Unmade(unmade);
+  if (r && !unmade) r = session_->BeginRead();
+  if (r && !unmade) r = session_->Rows().ByName(Index(), eObjSnapshot, name, false, found);
   if (r && found.empty()) r = Fail(eCategoryModel, eCodeNotFound, "no snapshot is named '" + name + "'");
   if (r) {
     auto owner = std::make_shared<const detail::Scope>(session_, found.front());

@@ -260,6 +260,11 @@ struct DatabaseOptions {
   // How long to wait for another process's write lock, then fail busy; 0:
   // the lock time-out (LockTimeoutMillis, pellan_locks.h). At most 60000.
   int32_t busyTimeoutMillis = 0;
+  // A new (empty) file's tables are made by the first write, inside its
+  // transaction, rather than by the open in a commit of their own: for an
+  // open that writes at once (its snapshot), one commit less. Until then a
+  // snapshot looked up is not found, and another read makes them first.
+  bool tablesWithFirstWrite = false;
 };
 
 // What OpenPellan is given: the database file (text 1), the client's name

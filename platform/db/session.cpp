@@ -205,11 +205,13 @@ Result Session::Open(bool create) {
   FileFacts facts;
   if (r) r = ReadFacts(facts, "opening the database file", true);
   if (r) r = CheckFacts(facts, create);
-  if (r && !readOnly_ && (facts.empty || facts.format < kFormat)) {
-    r = PrepareSchema(create);
-    if (r) r = ReadFacts(facts, "opening the database file");
-  }
   if (r) databaseId_ = FileIdentity(uint64_t(facts.database), path_);
+  if (r && !readOnly_ && (facts.empty || facts.format < kFormat)) {
+    if (facts.empty && options_.tablesWithFirstWrite)
+      unmade_ = true;
+    else
+      r = PrepareSchema(create);
+  }
   if (r) r = SyncWithFile();
   if (r) r = OpenLocks();
   if (!r) Close();
@@ -353,20 +355,53 @@ Result Session::CheckFacts(const FileFacts& facts, bool create) const {
 Result Session::PrepareSchema(bool create) {
   Result r = Exec(Sql::kBegin, "opening the database file");
   if (!r) return r;
+  r = MakeTables(create);
+  if (r) r = Exec(Sql::kCommit, "opening the database file");
+  if (!r) Undo(r);
+  EndMadeTables(r.IsSuccess());
+  return r;
+}
+
+Result Session::MakeTables(bool create) {
+  FileFacts facts;
+  Result r = ReadFacts(facts, "opening the database file");
+  if (r) r = CheckFacts(facts, create);
+  if (r && (facts.empty || facts.format < kFormat)) {
+    r = WriteSchema(facts);
+    if (r) madeInWrite_ = true;
+    if (r) r = ReadFacts(facts, "opening the database file");
+  }
+  if (!r) return r;
+  databaseId_ = FileIdentity(uint64_t(facts.database), path_);
+  unmade_ = false;
+  return r;
+}
+
+void Session::EndMadeTables(bool committed) noexcept {
+  if (madeInWrite_ && !committed) unmade_ = true;
+  madeInWrite_ = false;
+}
+
+Result Session::Unmade(bool& unmade) {
+  unmade = false;
+  if (!IsOpen()) return Unusable();
+  if (!unmade_) return Result::Success();
+  FileFacts facts;
+  Result r = ReadFacts(facts, "reading the database");
+  if (r) unmade = facts.empty;
+  return r;
+}
+
+Result Session::WriteSchema(const FileFacts& facts) {
   auto step = [&](const char* sql) -> Result {
     const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
     return rc == SQLITE_OK ? Result::Success() : SqlFailure(rc, "preparing the database tables");
   };
-  FileFacts facts;
-  r = ReadFacts(facts, "opening the database file");
-  if (r) r = CheckFacts(facts, create);
-  if (r && (facts.empty || facts.format < kFormat)) {
-    const bool convert = !facts.empty && KeySchemeOf(facts.format) != KeySchemeOf(kFormat);
-    if (convert) r = RegisterRekey(KeySchemeOf(facts.format));
-    for (int i = 0; r && convert && i < kKeysSetAsideCount; ++i) r = step(kKeysSetAside[i]);
-    for (int i = 0; r && i < kSchemaCount; ++i) r = step(kSchema[i]);
-    for (int i = 0; r && convert && i < kKeysCopiedCount; ++i) r = step(kKeysCopied[i]);
-  }
+  const bool convert = !facts.empty && KeySchemeOf(facts.format) != KeySchemeOf(kFormat);
+  Result r = convert ? RegisterRekey(KeySchemeOf(facts.format)) : Result::Success();
+  for (int i = 0; r && convert && i < kKeysSetAsideCount; ++i) r = step(kKeysSetAside[i]);
+  for (int i = 0; r && i < kSchemaCount; ++i) r = step(kSchema[i]);
+  for (int i = 0; r && convert && i < kKeysCopiedCount; ++i) r = step(kKeysCopied[i]);
   if (r && facts.empty) {
     int64_t id = 0;
     sqlite3_randomness(sizeof id, &id);
@@ -377,8 +412,6 @@ Result Session::PrepareSchema(bool create) {
   } else if (r && facts.format < kFormat) {
     r = step(("UPDATE meta SET value = " + std::to_string(kFormat) + " WHERE key = 'format'").c_str());
   }
-  if (r) return Exec(Sql::kCommit, "opening the database file");
-  Exec(Sql::kRollback, "opening the database file");
   return r;
 }
 
@@ -443,6 +476,8 @@ void Session::Close() {
   db_ = nullptr;
   dataVersion_ = -1;
   writeDepth_ = 0;
+  unmade_ = false;
+  madeInWrite_ = false;
   inTransaction_ = false;
   readScopes_ = 0;
   readHeld_ = false;
@@ -551,6 +586,10 @@ Result Session::BeginRead() {
     rows_.TrimRows();  // between the calls of a read scope (a large sheet's load)
     return Result::Success();
   }
+  if (unmade_) {
+    Result made = PrepareSchema(true);
+    if (!made) return made;
+  }
   rows_.Trim();
   if (readScopes_ == 0) return SyncWithFile();
   Result r = Exec(Sql::kBeginRead, "reading the database");
@@ -600,11 +639,15 @@ Result Session::SyncWithFile() {
   int64_t version = q.Int(0);
   if (version == dataVersion_) return Result::Success();
   rows_.Clear();
-  // Another writer may have converted an older file's keys meanwhile.
-  Query format(*this, Sql::kFormatRead);
-  rc = format.Step();
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return format.Failure(rc, "reading the database");
-  keys_ = KeySchemeOf(rc == SQLITE_DONE ? kFormat : format.Int(0));
+  // Another writer may have converted an older file's keys meanwhile; a file
+  // without tables is keyed as this format keys it.
+  keys_ = KeySchemeOf(kFormat);
+  if (!unmade_) {
+    Query format(*this, Sql::kFormatRead);
+    rc = format.Step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return format.Failure(rc, "reading the database");
+    if (rc == SQLITE_ROW) keys_ = KeySchemeOf(format.Int(0));
+  }
   dataVersion_ = version;
   return Result::Success();
 }
@@ -628,12 +671,14 @@ Result Session::OpenWrite() {
   } else {
     rows_.Trim();
     r = Exec(Sql::kBegin, "writing");
+    if (r && unmade_) r = MakeTables(true);
     changesAtBegin_ = sqlite3_total_changes64(db_);
     undone_ = 0;
-    if (r) {
-      r = SyncWithFile();
-      if (r) r = KeepScopeCommit();
-      if (!r) r = Undo(r);
+    if (r) r = SyncWithFile();
+    if (r) r = KeepScopeCommit();
+    if (!r) {
+      r = Undo(r);
+      EndMadeTables(false);
     }
   }
   if (r) ++writeDepth_;
@@ -784,13 +829,15 @@ Result Session::Begin(bool undoCalls) {
     r = Exec(Sql::kBegin, "beginning a transaction");
   }
   if (!r) return r;
-  changesAtBegin_ = sqlite3_total_changes64(db_);
-  undone_ = 0;
   inTransaction_ = true;
   failed_ = false;
   lostCause_.clear();
   undoCalls_ = undoCalls;
-  r = SyncWithFile();
+  if (unmade_) r = MakeTables(true);
+  // What the client's calls change counts, not the tables made for them.
+  changesAtBegin_ = sqlite3_total_changes64(db_);
+  undone_ = 0;
+  if (r) r = SyncWithFile();
   if (r) r = KeepScopeCommit();
   if (!r) Rollback();
   return r;
@@ -885,6 +932,7 @@ Result Session::EndPart(bool keep) {
 }
 
 void Session::EndWriteTransaction(bool committed) {
+  EndMadeTables(committed);
   parts_.clear();
   partLocks_.clear();
   DropTransactionLocks();

@@ -28,6 +28,12 @@
 //   -shm files, and one without them is refused clearly (code 40) once they
 //   stayed missing for the lock time-out (a writer turning the file back
 //   deletes them before it rewrites the header that names the mode).
+// - A new file opened with tablesWithFirstWrite stays without tables until
+//   the session's first write, which makes them in its own transaction (one
+//   commit for the tables and what it writes; undone with it); the first
+//   read before makes them in a commit of their own. A file that another
+//   process made meanwhile is taken as it is. No other process ever sees
+//   tables without what the first write kept.
 // - A write transaction keeps its changed pages in memory (no spill) until
 //   its commit: readers wait for the commit alone, never for the rest of a
 //   store.
@@ -198,6 +204,10 @@ class Session : public std::enable_shared_from_this<Session> {
   Result Commit();
   Result Rollback();
   bool InTransaction() const noexcept { return inTransaction_; }
+  // Whether the file is a new one still without its tables (opened with
+  // tablesWithFirstWrite, nothing written yet, nor made by another process
+  // meanwhile: looked at under a read lock of its own).
+  Result Unmade(bool& unmade);
   // Whether the transaction has written anything it keeps (what its commit
   // counts): rows written by a call or part undone since do not count.
   bool ChangedInTransaction() const { return inTransaction_ && WroteSinceBegin(); }
@@ -319,7 +329,16 @@ class Session : public std::enable_shared_from_this<Session> {
   Result CheckFacts(const FileFacts& facts, bool create) const;
   // pellan_rekey: a key of a file keyed by `from` as this format keys it.
   Result RegisterRekey(KeyScheme from);
+  // Makes the tables in a write transaction of their own.
   Result PrepareSchema(bool create);
+  // Inside a write transaction just begun: makes the tables of an empty file
+  // or brings an older format up to date, unless another process did so
+  // meanwhile; takes the file's identity.
+  Result MakeTables(bool create);
+  Result WriteSchema(const FileFacts& facts);
+  // A write transaction that made the tables ends: undone, they are still
+  // to be made.
+  void EndMadeTables(bool committed) noexcept;
   Result CheckIntegrity(const Header& header);
   void Close();
   sqlite3_stmt* Statement(Sql sql, int& rc);
@@ -401,6 +420,8 @@ class Session : public std::enable_shared_from_this<Session> {
   uint64_t databaseId_ = 0;
   int64_t dataVersion_ = -1;
   int writeDepth_ = 0;
+  bool unmade_ = false;       // the tables are still to be made (tablesWithFirstWrite)
+  bool madeInWrite_ = false;  // the write transaction under way made them
   bool inTransaction_ = false;
   bool failed_ = false;  // the client's transaction was ended by an error
   bool undoCalls_ = true;        // the client's transaction undoes a failed call alone

@@ -86,6 +86,7 @@ TEST_F(YgDatabase, OpenLocksTheSnapshotAndCloseGivesEverythingUp) {
   EXPECT_TRUE(GetYgState().snapshot.IsValid());
   EXPECT_FALSE(GetYgState().lockedSnapshot.IsEmpty());
   EXPECT_TRUE(ygClosePELLAN());
+  EXPECT_EQ(FileChangeCounter(path_), 1u);  // the new file's tables and the snapshot in one commit
   EXPECT_EQ(GetYgState().database, nullptr);
   EXPECT_EQ(GetYgState().snapshotName, "work");  // kept
   EXPECT_FALSE(SnapshotLockedBySomeone(path_, "work"));

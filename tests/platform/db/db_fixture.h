@@ -49,6 +49,17 @@ inline std::string OlderKeyOrderSql(int format) {
          " COMMIT;";
 }
 
+// The file's change counter (its header's bytes 24 to 27): the commits that
+// reached it (0 for a file without a header).
+inline uint32_t FileChangeCounter(const std::string& path) {
+  unsigned char header[28] = {};
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  const bool whole = f != nullptr && std::fread(header, 1, sizeof header, f) == sizeof header;
+  if (f != nullptr) std::fclose(f);
+  if (!whole) return 0;
+  return uint32_t(header[24]) << 24 | uint32_t(header[25]) << 16 | uint32_t(header[26]) << 8 | header[27];
+}
+
 inline ::testing::AssertionResult Ok(const Pellan::Result& r) {
   if (r.IsSuccess()) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "category " << r.GetErrorCategory() << " code " << r.GetErrorCode() << ": "
