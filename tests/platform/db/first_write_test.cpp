@@ -1,6 +1,6 @@
 // A new file opened with its tables left to the first write: the tables and
 // what that write keeps reach the file in one commit, a killed creator leaves
-// an empty file or the whole first commit, a first write undone leaves the
+// an empty file or that whole commit, a first write undone leaves the
 // tables still to make, and a file another process made meanwhile is taken
 // as that process made it.
 #include <signal.h>
@@ -97,31 +97,25 @@ struct KillingVfs {
   }
 };
 
-// What a creator does: the snapshot "main" (the first write), then a
-// transaction of its own adding the block "top".
+// What ygOpenPELLAN does with a new file: the open, then the snapshot
+// "main" (the first write).
 int Create(const std::string& path) {
   PellanPI db;
   MutableContainerT<ISnapshot> locked;
-  MutableContainerT<IBlock> top;
   if (!db.OpenPellan(FirstWriteMakes(path)) || !db.AddSnapshot(locked, "main")) return 1;
-  if (!locked->BeginTransaction() || !locked->AddBlock(top, "top", false) || !locked->CommitTransaction()) return 2;
-  return db.ClosePellan() ? 0 : 3;
+  return db.ClosePellan() ? 0 : 2;
 }
 
 }  // namespace
 
 class FirstWriteTest : public DbTest {
  protected:
-  // The snapshots and blocks named "main" and "top" the file holds (-1: the
-  // file opens as no design).
-  void Holds(int& snapshots, int& blocks) {
-    snapshots = blocks = -1;
+  // Whether the file holds the snapshot "main" (-1: it opens as no design).
+  int HoldsMain() {
     PellanPI db;
-    if (!db.OpenPellan(ProjectData(path_, "checker", false))) return;
+    if (!db.OpenPellan(ProjectData(path_, "checker", false))) return -1;
     ContainerT<ISnapshot const> snapshot;
-    snapshots = db.GetSnapshotByName(snapshot, "main") ? 1 : 0;
-    ListT<BlockInfo> found;
-    blocks = snapshots == 1 && snapshot->FindBlock(found, "top", {}) ? int(found.size()) : 0;
+    return db.GetSnapshotByName(snapshot, "main") ? 1 : 0;
   }
   // The first row's text of a query through a connection of its own.
   std::string Text(const char* sql) {
@@ -160,15 +154,17 @@ TEST_F(FirstWriteTest, TheTablesComeInTheFirstWritesCommit) {
   ASSERT_TRUE(Ok(plain.ClosePellan()));
 }
 
-// Killed before each change of a file in turn, from the first write to the
-// end of the next transaction: the file is empty (a later open makes it), or
-// holds the snapshot, never the tables alone nor a damaged file.
-TEST_F(FirstWriteTest, AKilledCreatorLeavesAnEmptyFileOrWholeCommits) {
+// Killed before each change of a file in turn (journal, file, folder): the
+// file is empty (an open that may create makes it), or holds the snapshot,
+// never the tables alone nor a damaged file. (A killed store's transaction:
+// ReliabilityTest.)
+TEST_F(FirstWriteTest, AKilledCreatorLeavesAnEmptyFileOrTheSnapshot) {
   bool finished = false;
-  for (int step = 1; step < 200 && !finished; ++step) {
+  for (int step = 1; step < 100 && !finished; ++step) {
     SCOPED_TRACE("killed before change " + std::to_string(step));
     std::filesystem::remove(path_);
     std::filesystem::remove(path_ + "-journal");
+    std::filesystem::remove(path_ + "-locks");
     const pid_t child = child_process::Start([&] {
       KillingVfs::Install(step);
       return Create(path_);
@@ -178,19 +174,17 @@ TEST_F(FirstWriteTest, AKilledCreatorLeavesAnEmptyFileOrWholeCommits) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     finished = WIFEXITED(status);
     ASSERT_TRUE(!finished || WEXITSTATUS(status) == 0) << "the creator failed: " << WEXITSTATUS(status);
-    int snapshots = 0, blocks = 0;
-    Holds(snapshots, blocks);
-    if (snapshots == -1) {
-      // Empty, its journal rolled back: made by the next open that may.
+    const int holds = HoldsMain();
+    if (holds == -1) {
+      // Its journal rolled back by that look: empty, and made by the next
+      // open that may create it.
+      EXPECT_FALSE(finished);
       EXPECT_EQ(std::filesystem::file_size(path_), 0u);
       PellanPI db;
-      MutableContainerT<ISnapshot> locked;
       EXPECT_TRUE(Ok(db.OpenPellan(ProjectData(path_, "next", true))));
-      EXPECT_TRUE(Ok(db.AddSnapshot(locked, "main")));
     } else {
+      EXPECT_EQ(holds, 1);
       EXPECT_EQ(Text("PRAGMA integrity_check"), "ok");
-      EXPECT_EQ(snapshots, 1);
-      EXPECT_TRUE(finished ? blocks == 1 : blocks <= 1) << blocks;
     }
   }
   EXPECT_TRUE(finished);
@@ -222,9 +216,7 @@ TEST_F(FirstWriteTest, AFirstWriteUndoneLeavesTheTablesToMake) {
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(FileChangeCounter(path_), 1u);
-  int snapshots = 0, blocks = 0;
-  Holds(snapshots, blocks);
-  EXPECT_EQ(snapshots, 1);
+  EXPECT_EQ(HoldsMain(), 1);
 }
 
 // Another process makes the file between this open and its first call: a
