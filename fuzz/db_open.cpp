@@ -4,7 +4,9 @@
 // them). The first byte chooses how the file is made: the rest of the input
 // is the whole file, or a list of edits (overwrites, words, cuts, appended
 // bytes) to a small design file the stand-in wrote at start-up (its pages
-// are 512 bytes, so that the edits reach every table). An open either fails
+// are 512 bytes, so that the edits reach every table); it also chooses
+// whether the file is created when empty, and whether a new file's tables
+// wait for its first write. An open either fails
 // with a described result or gives a database whose reads answer or throw
 // their results.
 #include <sqlite3.h>
@@ -204,6 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   DatabaseOptions options;
   options.busyTimeoutMillis = 50;
+  options.tablesWithFirstWrite = (how & 8) != 0;
   {
     PellanPI db;
     const Result opened = db.OpenPellan(ProjectData(path, "fuzz", (how & 4) != 0, options));
