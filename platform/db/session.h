@@ -30,10 +30,11 @@
 //   deletes them before it rewrites the header that names the mode).
 // - A new file opened with tablesWithFirstWrite stays without tables until
 //   the session's first write, which makes them in its own transaction (one
-//   commit for the tables and what it writes; undone with it); the first
-//   read before makes them in a commit of their own. A file that another
-//   process made meanwhile is taken as it is. No other process ever sees
-//   tables without what the first write kept.
+//   commit for the tables and what it writes; undone with it, they are still
+//   to make). A look-up of a snapshot meanwhile looks only whether the file
+//   still has no tables (then none is found); any other read makes them
+//   first, in a commit of their own. A file that another process made
+//   meanwhile is taken as that process made it (its identity, its format).
 // - A write transaction keeps its changed pages in memory (no spill) until
 //   its commit: readers wait for the commit alone, never for the rest of a
 //   store.
