@@ -186,7 +186,10 @@ Result Session::Open(bool create) {
   // leads its key): 32 MB of cache keeps a thousand small sheets' pages,
   // and none is spilled into the file before the commit (a spill takes the
   // exclusive lock, and readers would wait for the rest of the store).
-  static const char* const kPragmas[] = {"PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON",
+  // A new file takes 16 KB pages (a file made before keeps its own): a
+  // store adds rows at several places of every table and index at once,
+  // and larger pages split less often and are written in fewer pieces.
+  static const char* const kPragmas[] = {"PRAGMA page_size=16384", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON",
                                          "PRAGMA temp_store=MEMORY", "PRAGMA cache_size=-32768",
                                          "PRAGMA cache_spill=OFF"};
   // They read the file's schema: a read like any other, tried again while
