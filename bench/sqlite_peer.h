@@ -1,6 +1,6 @@
 // The plain SQLite peer of the design-database benchmarks: the rows a store
 // left in a file, read once, and inserted into a new file made with the
-// same schema, indexes and pragmas (one prepared statement per table, in
+// same schema, indexes, page size and pragmas (one prepared statement per table, in
 // one transaction), or read back by their keys.
 #pragma once
 
@@ -41,6 +41,7 @@ struct Table {
 };
 
 struct Rows {
+  int pageSize = 0;                  // the file's page size
   std::vector<std::string> schema;  // CREATE statements, tables first
   std::vector<Table> tables;
   size_t count = 0;
@@ -51,6 +52,9 @@ inline Rows ReadRows(const std::string& path) {
   Rows rows;
   sqlite3* db = OpenRaw(path, SQLITE_OPEN_READWRITE);
   sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &s, nullptr);
+  if (sqlite3_step(s) == SQLITE_ROW) rows.pageSize = sqlite3_column_int(s, 0);
+  sqlite3_finalize(s);
   sqlite3_prepare_v2(db, "SELECT type, name, sql FROM sqlite_schema WHERE sql IS NOT NULL ORDER BY type DESC", -1,
                      &s, nullptr);
   while (sqlite3_step(s) == SQLITE_ROW) {
@@ -107,6 +111,7 @@ inline std::string LookupSql(const Table& t) {
 // The same rows into the new file at `path`.
 inline void PlainInsert(const Rows& rows, const std::string& path) {
   sqlite3* db = OpenRaw(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  if (rows.pageSize > 0) Exec(db, "PRAGMA page_size=" + std::to_string(rows.pageSize));
   Exec(db, "BEGIN IMMEDIATE");
   for (const std::string& create : rows.schema) Exec(db, create);
   for (const Table& t : rows.tables) {

@@ -13,13 +13,19 @@ constexpr uint8_t kTextListFormat = 1;
 
 }  // namespace
 
+// Bytes appended a number at a time: a record of many points is written
+// value by value.
 void RecordWriter::U32(uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes_.push_back(char((value >> (8 * i)) & 0xFF));
+  char bytes[4];
+  for (int i = 0; i < 4; ++i) bytes[i] = char((value >> (8 * i)) & 0xFF);
+  bytes_.append(bytes, sizeof bytes);
 }
 
 void RecordWriter::I64(int64_t value) {
   const auto u = uint64_t(value);
-  for (int i = 0; i < 8; ++i) bytes_.push_back(char((u >> (8 * i)) & 0xFF));
+  char bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = char((u >> (8 * i)) & 0xFF);
+  bytes_.append(bytes, sizeof bytes);
 }
 
 void RecordWriter::Text(std::string_view text) {
@@ -63,7 +69,7 @@ std::string EncodeTextList(const std::vector<std::string>& texts) {
   RecordWriter w(kTextListFormat);
   w.U32(uint32_t(texts.size()));
   for (const std::string& t : texts) w.Text(t);
-  return w.Bytes();
+  return w.Take();
 }
 
 bool DecodeTextList(std::string_view bytes, std::vector<std::string>& texts) {
@@ -238,7 +244,7 @@ std::string EncodeRecord(const R& record) {
   RecordWriter w(kRecordFormat);
   w.U8(uint8_t(KindOf<R>::value));
   Put(w, record);
-  return w.Bytes();
+  return w.Take();
 }
 
 template <class R>

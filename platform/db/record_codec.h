@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/db/pellan_records.h"
@@ -15,13 +16,17 @@ namespace Pellan::detail {
 
 class RecordWriter {
  public:
-  explicit RecordWriter(uint8_t format) { bytes_.push_back(char(format)); }
+  explicit RecordWriter(uint8_t format) {
+    bytes_.reserve(64);  // most records fit: one allocation
+    bytes_.push_back(char(format));
+  }
 
   void U8(uint8_t value) { bytes_.push_back(char(value)); }
   void U32(uint32_t value);
   void I64(int64_t value);
   void Text(std::string_view text);
-  const std::string& Bytes() const noexcept { return bytes_; }
+  // The bytes written, handed over (the writer is done).
+  std::string Take() noexcept { return std::move(bytes_); }
 
  private:
   std::string bytes_;

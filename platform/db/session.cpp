@@ -174,7 +174,7 @@ Result Session::Open(bool create) {
   if (!exists) os::ServeFolderGroup(path_);
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_handler(db_, &Session::OnBusy, this);
-  statements_.assign(size_t(Sql::kCount), nullptr);
+  statements_.assign(size_t(Sql::kCount), Prepared());
 
   Result r = Identify();
   // Before any statement reads it (settings included).
@@ -186,7 +186,10 @@ Result Session::Open(bool create) {
   // leads its key): 32 MB of cache keeps a thousand small sheets' pages,
   // and none is spilled into the file before the commit (a spill takes the
   // exclusive lock, and readers would wait for the rest of the store).
-  static const char* const kPragmas[] = {"PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON",
+  // A new file takes 16 KB pages (a file made before keeps its own): a
+  // store adds rows at several places of every table and index at once,
+  // and larger pages split less often and are written in fewer pieces.
+  static const char* const kPragmas[] = {"PRAGMA page_size=16384", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON",
                                          "PRAGMA temp_store=MEMORY", "PRAGMA cache_size=-32768",
                                          "PRAGMA cache_spill=OFF"};
   // They read the file's schema: a read like any other, tried again while
@@ -463,13 +466,13 @@ void Session::Close() {
     // (its journal, its record of the file's locks) is the parent's, and is
     // left untouched, the connection and its statements unfreed; the file
     // stays refused to this process.
-    for (sqlite3_stmt*& s : statements_) s = nullptr;
+    for (Prepared& s : statements_) s = Prepared();
     db_ = nullptr;
     InheritedFiles().push_back(InheritedFile{file_, path_, pid_});
   }
-  for (sqlite3_stmt*& s : statements_) {
-    sqlite3_finalize(s);
-    s = nullptr;
+  for (Prepared& s : statements_) {
+    sqlite3_finalize(s.stmt);
+    s = Prepared();
   }
   if (db_ != nullptr && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   if (db_ != nullptr) sqlite3_close_v2(db_);
@@ -504,46 +507,92 @@ void Session::Close() {
 
 // ---- Statements ----
 
-sqlite3_stmt* Session::Statement(Sql sql, int& rc) {
+Session::Prepared* Session::Statement(Sql sql, int& rc) {
   if (!IsOpen()) {
     rc = SQLITE_MISUSE;
     return nullptr;
   }
-  sqlite3_stmt*& s = statements_[size_t(sql)];
-  if (s == nullptr) rc = sqlite3_prepare_v3(db_, SqlText(sql), -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
-  return s;
+  Prepared& p = statements_[size_t(sql)];
+  if (p.stmt == nullptr) {
+    rc = sqlite3_prepare_v3(db_, SqlText(sql), -1, SQLITE_PREPARE_PERSISTENT, &p.stmt, nullptr);
+    if (rc != SQLITE_OK || p.stmt == nullptr) return nullptr;
+    // Every parameter's bit fits the mask of a use.
+    if (sqlite3_bind_parameter_count(p.stmt) > 64) {
+      sqlite3_finalize(p.stmt);
+      p.stmt = nullptr;
+      rc = SQLITE_RANGE;
+      return nullptr;
+    }
+    p.bound.assign(size_t(sqlite3_bind_parameter_count(p.stmt)), Bound());
+  }
+  return &p;
 }
 
-Session::Query::Query(Session& session, Sql sql) : session_(session) { stmt_ = session.Statement(sql, prepareRc_); }
-
-Session::Query::~Query() {
-  if (stmt_ != nullptr) {
-    sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
+Session::Query::Query(Session& session, Sql sql) : session_(session) {
+  if (Prepared* p = session.Statement(sql, prepareRc_)) {
+    stmt_ = p->stmt;
+    bound_ = p->bound.data();
+    count_ = int(p->bound.size());
   }
 }
 
+// The values bound stay for the next use, which binds only what differs.
+// A text or blob bound in place is always bound again (its bytes are the
+// caller's, gone once the use ends).
+Session::Query::~Query() {
+  if (stmt_ != nullptr) sqlite3_reset(stmt_);
+}
+
 Session::Query& Session::Query::Bind(int i, int64_t value) {
-  if (stmt_ != nullptr) sqlite3_bind_int64(stmt_, i, value);
+  if (stmt_ == nullptr) return *this;
+  Bound* b = Param(i);
+  if (b != nullptr && b->kind == Bound::Kind::kInt && b->value == value) return *this;
+  sqlite3_bind_int64(stmt_, i, value);
+  if (b != nullptr) *b = Bound{Bound::Kind::kInt, value};
   return *this;
 }
 
 Session::Query& Session::Query::Bind(int i, std::string_view value) {
-  if (stmt_ != nullptr) sqlite3_bind_text(stmt_, i, value.data(), int(value.size()), SQLITE_STATIC);
+  if (stmt_ == nullptr) return *this;
+  Bound* b = Param(i);
+  if (value.empty()) {
+    if (b != nullptr && b->kind == Bound::Kind::kEmpty) return *this;
+    sqlite3_bind_text(stmt_, i, "", 0, SQLITE_STATIC);
+    if (b != nullptr) *b = Bound{Bound::Kind::kEmpty, 0};
+  } else {
+    sqlite3_bind_text(stmt_, i, value.data(), int(value.size()), SQLITE_STATIC);
+    if (b != nullptr) *b = Bound{Bound::Kind::kOther, 0};
+  }
   return *this;
 }
 
 Session::Query& Session::Query::BindBlob(int i, std::string_view value) {
   if (stmt_ == nullptr) return *this;
-  if (value.empty())
+  Bound* b = Param(i);
+  if (value.empty()) {
+    if (b != nullptr && b->kind == Bound::Kind::kNull) return *this;
     sqlite3_bind_null(stmt_, i);
-  else
+    if (b != nullptr) *b = Bound();
+  } else {
     sqlite3_bind_blob(stmt_, i, value.data(), int(value.size()), SQLITE_STATIC);
+    if (b != nullptr) *b = Bound{Bound::Kind::kOther, 0};
+  }
   return *this;
 }
 
 int Session::Query::Step() {
   if (stmt_ == nullptr) return prepareRc_ != SQLITE_OK ? prepareRc_ : SQLITE_MISUSE;
+  if (!filled_) {
+    // What this use did not bind is NULL, whatever an earlier use bound.
+    filled_ = true;
+    for (int i = 1; i <= count_; ++i) {
+      Bound& b = bound_[size_t(i - 1)];
+      if ((set_ >> (i - 1) & 1) == 0 && b.kind != Bound::Kind::kNull) {
+        sqlite3_bind_null(stmt_, i);
+        b = Bound();
+      }
+    }
+  }
   return session_.Step(stmt_);
 }
 

@@ -132,6 +132,19 @@ class Session : public std::enable_shared_from_this<Session> {
   Index IndexOf(int64_t key) const noexcept { return Index(IndexOfKey(key, keys_)); }
 
   // ---- Statements ----
+  // What a parameter of a cached statement holds: a use binds only what
+  // differs from its last use (a store binds the same kinds, parents and
+  // empty texts row after row), and those it leaves unbound hold NULL.
+  struct Bound {
+    enum class Kind : uint8_t { kNull, kInt, kEmpty, kOther };
+    Kind kind = Kind::kNull;
+    int64_t value = 0;
+  };
+  // A cached statement and its parameters' values.
+  struct Prepared {
+    sqlite3_stmt* stmt = nullptr;
+    std::vector<Bound> bound;
+  };
   // One use of a cached prepared statement; reset when the use ends.
   class Query {
    public:
@@ -160,9 +173,21 @@ class Session : public std::enable_shared_from_this<Session> {
     Result Failure(int rc, const char* what) const { return session_.SqlFailure(rc, what); }
 
    private:
+    // The parameter's record, marked as set by this use; none for a number
+    // the statement does not have (SQLite answers its bind).
+    Bound* Param(int i) noexcept {
+      if (i < 1 || i > count_) return nullptr;
+      set_ |= uint64_t(1) << (i - 1);
+      return &bound_[size_t(i - 1)];
+    }
+
     Session& session_;
     sqlite3_stmt* stmt_ = nullptr;
+    Bound* bound_ = nullptr;
+    int count_ = 0;     // the statement's parameters
+    uint64_t set_ = 0;  // parameters this use bound, a bit each
     int prepareRc_ = SQLITE_OK;
+    bool filled_ = false;  // the unbound ones were made NULL
   };
 
   // ---- Reads and writes ----
@@ -342,7 +367,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void EndMadeTables(bool committed) noexcept;
   Result CheckIntegrity(const Header& header);
   void Close();
-  sqlite3_stmt* Statement(Sql sql, int& rc);
+  Prepared* Statement(Sql sql, int& rc);
   Result Exec(Sql sql, const char* what);
   Result OpenWrite();
   Result CloseWrite(bool keep);
@@ -415,7 +440,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // How the file keys rows: this format's, or an older file's own that this
   // session may not convert.
   KeyScheme keys_ = KeySchemeOf(kFormat);
-  std::vector<sqlite3_stmt*> statements_;
+  std::vector<Prepared> statements_;
   int clients_ = 0;
   int mains_ = 0;  // clients that opened the file (not sub-clients)
   uint64_t databaseId_ = 0;

@@ -2,6 +2,7 @@
 // reopened file; definition and instance rules; name rules; empty handles.
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -536,3 +537,77 @@ TEST_F(DbTest, RowCacheKeepsTheRowsUsedLatelyPastItsBound) {
   EXPECT_EQ(Names(nets).size(), size_t(kNets));
 }
 
+
+// A statement used again keeps what it was bound with: rows whose texts and
+// numbers change or stay from one to the next (empty, short and long texts,
+// levels, types) read back from the file as written, in random orders.
+TEST_F(DbTest, RowsWhoseValuesChangeOrStayFromRowToRowReadBackAsWritten) {
+  std::mt19937 random(20261217);
+  const std::vector<std::string> texts = {"", "", "U1", "a long label of a part", "x"};
+  const std::vector<std::string> values = {"1", "1", "10k", "a value longer than eight", "x"};
+  const auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+  struct Made {
+    Index index;
+    std::string label;
+    ListAttribute attributes;
+    BitContainerT<ENetType> types;
+  };
+  std::vector<Made> comps, nets;
+  {
+    Opened o;
+    Open(o);
+    MutableContainerT<IComp> def;
+    ASSERT_TRUE(Ok(o.locked->AddCompDefinition(def, "lib", "res.1", "res.1", {eCompTypeSymbol})));
+    MutableContainerT<IBlock> top;
+    ASSERT_TRUE(Ok(o.locked->AddBlock(top, "top", false)));
+    for (int i = 0; i < 200; ++i) {
+      Made m;
+      m.label = pick(texts);
+      if (random() % 2) {
+        MutableContainerT<IComp> comp;
+        ASSERT_TRUE(Ok(top->AddComp(comp, def, m.label)));
+        for (int a = int(random() % 4); a > 0; --a)
+          m.attributes.push_back(Attribute("A" + std::to_string(a), pick(values), eAttrType2));
+        ASSERT_TRUE(Ok(comp->SetAttributes(m.attributes)));
+        comp->GetIndex(m.index);
+        comps.push_back(m);
+      } else {
+        m.label = "n" + std::to_string(i) + pick(texts);
+        m.types = random() % 2 ? BitContainerT<ENetType>{eNetTypeSignal} : BitContainerT<ENetType>{eNetTypeSignal, eNetTypeDrawn};
+        MutableContainerT<INet> net;
+        ASSERT_TRUE(Ok(top->AddNet(net, m.label, m.types)));
+        net->GetIndex(m.index);
+        nets.push_back(m);
+      }
+    }
+    ASSERT_TRUE(Ok(o.db.ClosePellan()));
+  }
+  PellanPI db;
+  ASSERT_TRUE(Ok(db.OpenPellan(ProjectData(path_, "reader", false))));
+  ContainerT<ISnapshot const> snapshot;
+  ASSERT_TRUE(Ok(db.GetSnapshotByName(snapshot, "main")));
+  IUIDManager uid;
+  ASSERT_TRUE(Ok(snapshot->GetUIDManager(uid)));
+  std::shuffle(comps.begin(), comps.end(), random);
+  for (const Made& m : comps) {
+    ContainerT<IComp const> comp;
+    ASSERT_TRUE(Ok(uid.GetComp(comp, m.index)));
+    String label;
+    ListAttribute attributes;
+    ASSERT_TRUE(Ok(comp->GetLabel(label)));
+    ASSERT_TRUE(Ok(comp->GetAttributes(attributes)));
+    EXPECT_EQ(label, m.label);
+    EXPECT_EQ(Texts(attributes), Texts(m.attributes));
+  }
+  std::shuffle(nets.begin(), nets.end(), random);
+  for (const Made& m : nets) {
+    ContainerT<INet const> net;
+    ASSERT_TRUE(Ok(uid.GetNet(net, m.index)));
+    String label;
+    BitContainerT<ENetType> types;
+    ASSERT_TRUE(Ok(net->GetLabel(label)));
+    ASSERT_TRUE(Ok(net->GetType(types)));
+    EXPECT_EQ(label, m.label);
+    EXPECT_EQ(types, m.types);
+  }
+}

@@ -509,7 +509,9 @@ TEST_F(LockFileTest, ATableThatCannotGetItsBlocksLeavesNoPageWithoutThem) {
   std::filesystem::remove(path_ + "-locks");
   const std::string small = dir_ + "/small", made = path_;
   std::filesystem::create_directory(small);
-  const int code = child_process::OnSmallDisk(small, 160 << 10, [&]() -> int {
+  // Room for the design file and 100 KB more: less than the table's blocks.
+  const size_t room = (std::filesystem::file_size(made) + (100 << 10) + 4095) / 4096 * 4096;
+  const int code = child_process::OnSmallDisk(small, room, [&]() -> int {
     const std::string db = small + "/design.db";
     std::filesystem::copy_file(made, db);
     for (int attempt = 0; attempt < 3; ++attempt) {
