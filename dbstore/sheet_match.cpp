@@ -381,12 +381,38 @@ void Take(object* mine, object* stored, StoredMatch& match, NetPairs& nets) {
   }
 }
 
+// Whether the object has an identity to match by (Identities::Of is not
+// empty): what a sheet without a stored copy writes as new.
+bool HasIdentity(const object* o) {
+  switch (o->GetType()) {
+    case OBJ_COMPONENT:
+    case OBJ_NET:
+    case OBJ_LINE:
+    case OBJ_BOX:
+    case OBJ_CIRCLE:
+    case OBJ_ARC:
+    case OBJ_TEXT:
+      return true;
+    case OBJ_ATTRIBUTE:
+      return static_cast<const text*>(o)->GetOwner() == nullptr;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 StoredMatch MatchStoredSheet(block* sheet, block* stored) {
   StoredMatch match;
   match.unchanged = stored != nullptr;
   NetPairs nets;
+  if (stored == nullptr) {
+    // Nothing to match: every object with an identity is new, and no key of
+    // it is needed.
+    for (object* o : sheet->GetObjects())
+      if (o != nullptr && HasIdentity(o)) Take(o, nullptr, match, nets);
+    return match;
+  }
   Identities identities;
   // The stored objects that can be matched, in list order, by Index and by
   // identity. Sheet attributes have no Index of their own: they are stored
