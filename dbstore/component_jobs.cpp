@@ -219,8 +219,6 @@ void CompStoreJob::AddNew() {
   if (label != nullptr) ThrowIfFailed(view->SetCompLabel(instance, FromQrl::CreateLabelData(label)));
   DataModel::SetPinInstanceIndexes(comp_, instance);
   JournalSetIndex(context_.journal, comp_, ThrowingCall(instance, &::Pellan::IObject::GetIndex));
-  // Its attributes' job (the second list) writes through this handle.
-  context_.holder->Keep(std::move(added));
 }
 
 void CompStoreJob::UpdateStored() {

@@ -167,12 +167,6 @@ MutableContainerT<T>& ObjectHolder::GetMutable(const Index& index) {
 }
 
 template <class T>
-MutableContainerT<T>& ObjectHolder::Keep(MutableContainerT<T> handle) {
-  const Index key = IndexOf(handle);
-  return std::get<MutableContainerT<T>>(locked_.insert_or_assign(key, std::move(handle)).first->second);
-}
-
-template <class T>
 const ContainerT<T const>& ObjectHolder::Get(const Index& index) {
   auto hit = readOnly_.find(index);
   if (hit != readOnly_.end()) return HandleOf<ContainerT<T const>>(hit->second);
@@ -204,7 +198,6 @@ template LINTARA_API MutableContainerT<::Pellan::IRectQrl>& ObjectHolder::GetMut
 template LINTARA_API MutableContainerT<::Pellan::IArcQrl>& ObjectHolder::GetMutable(const Index&);
 template LINTARA_API MutableContainerT<::Pellan::ICircleQrl>& ObjectHolder::GetMutable(const Index&);
 template LINTARA_API MutableContainerT<::Pellan::ITextQrl>& ObjectHolder::GetMutable(const Index&);
-template LINTARA_API MutableContainerT<::Pellan::IComp>& ObjectHolder::Keep(MutableContainerT<::Pellan::IComp>);
 template LINTARA_API const ContainerT<::Pellan::INet const>& ObjectHolder::Get(const Index&);
 template LINTARA_API const ContainerT<::Pellan::IBlock const>& ObjectHolder::Get(const Index&);
 template LINTARA_API const ContainerT<::Pellan::INetQrl const>& ObjectHolder::Get(const Index&);

@@ -43,12 +43,6 @@ class LINTARA_API ObjectHolder : public ::Pellan::EventObserver {
   // lookup caches nothing.
   template <class T>
   ::Pellan::MutableContainerT<T>& GetMutable(const ::Pellan::Index& index);
-  // Keeps a locked handle a job already has (of an object it made) as
-  // GetMutable would have opened it, so that later jobs of the store find it
-  // without opening and locking the object again. T is IComp; valid as for
-  // GetMutable.
-  template <class T>
-  ::Pellan::MutableContainerT<T>& Keep(::Pellan::MutableContainerT<T> handle);
   // The read-only handle of the object. T is one of INet, IBlock, INetQrl,
   // IBus, IComp, IGroup, IPin. Valid until Clear, Forget of the Index or the
   // holder's end.
