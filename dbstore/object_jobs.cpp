@@ -164,11 +164,16 @@ void LabelStoreVisitor::VisitNet(net* n) {
 
 LabelStoreJob::LabelStoreJob(BlockContext context, text* label)
     : BlockJob(std::move(context)), visitor_(context_, label), label_(label) {
-  // A new net's job writes the label its record shows (BuildNetData); any
-  // other label of it, and a new component's or bus's, is still written here.
+  // A new net's job writes the label its record shows (BuildNetData). A net
+  // with more labels has each written here in turn, as before (the last
+  // differing one stays); so is a new component's or bus's.
   const net_comp_or_pin* owner = label->GetOwner();
-  writtenByOwner_ = owner != nullptr && owner->GetType() == OBJ_NET && !IsBusObject(owner) &&
-                    owner->GetIndex().IsEmpty() && owner->GetLabelStruct() == label;
+  if (owner == nullptr || owner->GetType() != OBJ_NET || IsBusObject(owner) || !owner->GetIndex().IsEmpty() ||
+      owner->GetLabelStruct() != label)
+    return;
+  for (const text* t = owner->GetFirstText(); t != nullptr; t = t->GetNext())
+    if (t->GetType() == OBJ_LABEL && t != label) return;
+  writtenByOwner_ = true;
 }
 
 LabelStoreJob::~LabelStoreJob() = default;
