@@ -1,7 +1,7 @@
 #include "dbload/db_access.h"
 
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
 
 #include "dbload/parse_number_internal.h"
 #include "model/core/block.h"
@@ -50,9 +50,15 @@ bool IsRipperComp(const ContainerT<IComp const>& c) {
 std::string DatabaseFileOf(const ContainerT<ISnapshot const>& snapshot) {
   SnapshotInfo info;
   ThrowIfFailed(snapshot->GetInfo(info));
-  char number[17];
-  std::snprintf(number, sizeof number, "%016llx", static_cast<unsigned long long>(info.gindex.GetDatabase()));
-  return info.database + "#" + number;
+  // "<path>#<the file's identity in 16 lower-case hex digits>"; asked for
+  // per stored object, so built without a formatter.
+  std::string key;
+  key.reserve(info.database.size() + 17);
+  key += info.database;
+  key += '#';
+  const uint64_t id = static_cast<uint64_t>(info.gindex.GetDatabase());
+  for (int shift = 60; shift >= 0; shift -= 4) key += "0123456789abcdef"[(id >> shift) & 0xF];
+  return key;
 }
 
 SnapshotKey KeyOfSnapshot(const ContainerT<ISnapshot const>& snapshot) {

@@ -163,6 +163,9 @@ class BlockCacheObserver : public ::Pellan::EventObserver {
   bool GlobalSignalTest(const NetDataQrl& record);
   // The block an event on (parent, object) concerns; empty for none.
   Index EventBlock(const Index& parent, const Index& object);
+  // The same for an object that is no graphical net (a graphical net's net
+  // in its place).
+  Index BlockOfEvent(const Index& parent, const Index& object);
   // The net of a graphical net; empty when it has none.
   Index NetOfQrlNet(const Index& qrlNet);
   NetEntry& EntryOf(const Index& net);
@@ -468,16 +471,17 @@ Index BlockCacheObserver::NetOfQrlNet(const Index& qrlNet) {
 }
 
 Index BlockCacheObserver::EventBlock(const Index& parent, const Index& object) {
+  if (parent.GetType() == ::Pellan::eObjBlockView && object.GetType() == ::Pellan::eObjQrlNet)
+    return BlockOfEvent(parent, NetOfQrlNet(object));
+  return BlockOfEvent(parent, object);
+}
+
+Index BlockCacheObserver::BlockOfEvent(const Index& parent, const Index& object) {
   switch (parent.GetType()) {
     case ::Pellan::eObjBlockView: {
-      Index net;
-      if (object.GetType() == ::Pellan::eObjQrlNet)
-        net = NetOfQrlNet(object);
-      else if (object.GetType() == ::Pellan::eObjNet)
-        net = object;
-      if (net.IsEmpty()) return Index();
+      if (object.IsEmpty() || object.GetType() != ::Pellan::eObjNet) return Index();
       ContainerT<::Pellan::INet const> handle;
-      ThrowIfFailed(uid_.GetNet(handle, net));
+      ThrowIfFailed(uid_.GetNet(handle, object));
       return GetBlockIndex(ThrowingCall(handle, &::Pellan::INet::GetParentBlock));
     }
     case ::Pellan::eObjBus: {
@@ -500,9 +504,17 @@ void BlockCacheObserver::OnAfterAdd(const Index& parent, const Index& object, in
     return;
   }
   Follow([&] {
-    if (EventBlock(parent, object) != blockIndex_) return;
-    const Index net = NetOfQrlNet(object);
-    if (net.IsEmpty()) return;
+    Index net;
+    if (parent.GetType() == ::Pellan::eObjBlockView) {
+      // The graphical net's net is read once: a net with an entry is one of
+      // the block's, so only another's needs its block looked up.
+      net = NetOfQrlNet(object);
+      if (net.IsEmpty() || (nets_.count(net) == 0 && BlockOfEvent(parent, net) != blockIndex_)) return;
+    } else {
+      if (EventBlock(parent, object) != blockIndex_) return;
+      net = NetOfQrlNet(object);
+      if (net.IsEmpty()) return;
+    }
     NetEntry& entry = EntryOf(net);
     LinkQrlNet(entry, object);
     UpdateNames(entry);

@@ -266,6 +266,12 @@ void GlobalNetAliasUpdater::ForgetNet(const Index& net) noexcept {
 
 void GlobalNetAliasUpdater::RecomputeNetAliases(const Index& net) {
   const ContainerT<::Pellan::INet const> handle = holder_->Peek<::Pellan::INet>(net);
+  // Only a global net has a group: another needs neither its block nor its
+  // block's cache.
+  if (!ThrowingCall(handle, &::Pellan::INet::GetType).Contains(::Pellan::eNetTypeGlobal)) {
+    aliases_.erase(net);
+    return;
+  }
   const auto parent = ThrowingCall(handle, &::Pellan::INet::GetParentBlock);
   const Index block = ThrowingCall(parent, &::Pellan::IObject::GetIndex);
   if (IsGlobalAliasNet(handle, net, block)) {
@@ -279,9 +285,9 @@ void GlobalNetAliasUpdater::RecomputeNetAliases(const Index& net) {
 
 bool GlobalNetAliasUpdater::IsGlobalAliasNet(const ContainerT<::Pellan::INet const>& handle, const Index& net,
                                              const Index& block) {
-  CachedBlock& cached = GetCachedBlock(block);
   const auto types = ThrowingCall(handle, &::Pellan::INet::GetType);
   if (!types.Contains(::Pellan::eNetTypeGlobal)) return false;
+  CachedBlock& cached = GetCachedBlock(block);
   for (const Index& qrlNet : cached.GetQrlNets(net))
     if (!cached.HasGlobalSignalPin(qrlNet)) return false;
   return true;

@@ -6,9 +6,10 @@
 #include "dbstore/net_store.h"
 
 #include <algorithm>
+#include <functional>
 #include <initializer_list>
 #include <list>
-#include <unordered_map>
+#include <utility>
 
 #include "dbload/attribute_copy.h"
 #include "dbload/data_converters.h"
@@ -214,9 +215,18 @@ void CollectJoinedNets(const BlockContext& c, net* n, IndexSet& joined, NameSet&
 void BuildNetData(net* n, NetDataQrl& data) {
   Convert::FromQrl::CopyGraphicsData(n, data.style);
   data.id = n->GetId().Value();
-  data.segments.joints.clear();
-  data.segments.segments.clear();
-  std::unordered_map<const joint*, int32_t> positions;
+  std::vector<::Pellan::ListSegmentsQrlJoint>& joints = data.segments.joints.Items();
+  std::vector<::Pellan::ListSegmentsQrlSegment>& segments = data.segments.segments.Items();
+  joints.clear();
+  segments.clear();
+  size_t count = 0;
+  for (const joint* j = n->GetJoints(); j != nullptr; j = j->next) ++count;
+  joints.reserve(count);
+  // Each joint's place in the list, sorted by joint for the segments' look-ups
+  // (one array per net rather than a node per joint).
+  using Position = std::pair<const joint*, int32_t>;
+  std::vector<Position> positions;
+  positions.reserve(count);
   for (const joint* j = n->GetJoints(); j != nullptr; j = j->next) {
     ::Pellan::ListSegmentsQrlJoint record;
     record.x = Convert::EnvToDbField(j->x);
@@ -226,17 +236,26 @@ void BuildNetData(net* n, NetDataQrl& data) {
       if (c != nullptr && c->IsRipper()) record.index = c->GetIndex();
       else if (const connection* cn = j->GetConnection()) record.index = cn->GetIndex();
     }
-    positions.emplace(j, int32_t(data.segments.joints.size()));
-    data.segments.joints.push_back(record);
+    positions.emplace_back(j, int32_t(joints.size()));
+    joints.push_back(record);
   }
+  const auto byJoint = [](const Position& a, const Position& b) {
+    return std::less<const joint*>()(a.first, b.first);
+  };
+  std::sort(positions.begin(), positions.end(), [&](const Position& a, const Position& b) {
+    return byJoint(a, b) || (a.first == b.first && a.second < b.second);
+  });
+  const auto positionOf = [&](const joint* j) {
+    const auto found = std::lower_bound(positions.begin(), positions.end(), Position(j, 0), byJoint);
+    return found != positions.end() && found->first == j ? found->second : -1;
+  };
   // The database keeps the segments in reverse chain order.
-  std::vector<::Pellan::ListSegmentsQrlSegment> reversed;
   for (const segment* s = n->GetSegments(); s != nullptr; s = s->next) {
-    const auto first = positions.find(s->first), second = positions.find(s->second);
-    if (first == positions.end() || second == positions.end()) continue;  // not a joint of this net
-    reversed.push_back({first->second, second->second});
+    const int32_t first = positionOf(s->first), second = positionOf(s->second);
+    if (first < 0 || second < 0) continue;  // not a joint of this net
+    segments.push_back({first, second});
   }
-  for (auto s = reversed.rbegin(); s != reversed.rend(); ++s) data.segments.segments.push_back(*s);
+  std::reverse(segments.begin(), segments.end());
   if (const text* label = n->GetLabelStruct()) data.label = Convert::FromQrl::CreateLabelData(label);
   else data.label = ::Pellan::LabelDataQrl();
   data.name = FullLabel(n);

@@ -162,11 +162,25 @@ void LabelStoreVisitor::VisitNet(net* n) {
   ThrowIfFailed(locked->SetData(data));
 }
 
+LabelStoreJob::LabelStoreJob(BlockContext context, text* label)
+    : BlockJob(std::move(context)), visitor_(context_, label), label_(label) {
+  // A new net's job writes the label its record shows (BuildNetData). A net
+  // with more labels has each written here in turn, as before (the last
+  // differing one stays); so is a new component's or bus's.
+  const net_comp_or_pin* owner = label->GetOwner();
+  if (owner == nullptr || owner->GetType() != OBJ_NET || IsBusObject(owner) || !owner->GetIndex().IsEmpty() ||
+      owner->GetLabelStruct() != label)
+    return;
+  for (const text* t = owner->GetFirstText(); t != nullptr; t = t->GetNext())
+    if (t->GetType() == OBJ_LABEL && t != label) return;
+  writtenByOwner_ = true;
+}
+
 LabelStoreJob::~LabelStoreJob() = default;
 void LabelStoreJob::CollectLocks(IndexSet* locks) { CollectOwnerLock(label_, locks); }
 void LabelStoreJob::Execute() {
   // An owner without Index is new: its own job writes the label with it.
-  if (OwnerStored(label_)) visitor_.Visit(static_cast<object*>(label_->GetOwner()));
+  if (!writtenByOwner_ && OwnerStored(label_)) visitor_.Visit(static_cast<object*>(label_->GetOwner()));
 }
 
 // ---- Attributes ----

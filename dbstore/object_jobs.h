@@ -105,8 +105,8 @@ class LINTARA_API LabelStoreVisitor : public ObjectVisitor {
 
 class LINTARA_API LabelStoreJob final : public BlockJob {
  public:
-  LabelStoreJob(BlockContext context, text* label)
-      : BlockJob(std::move(context)), visitor_(context_, label), label_(label) {}
+  // Made before any job of its store runs: what is new then is known.
+  LabelStoreJob(BlockContext context, text* label);
   ~LabelStoreJob() override;
   void CollectLocks(IndexSet* locks) override;
   void Execute() override;
@@ -114,6 +114,9 @@ class LINTARA_API LabelStoreJob final : public BlockJob {
  private:
   LabelStoreVisitor visitor_;
   text* label_;
+  // The label of a net that had no Index when the job was made: the net's
+  // own job writes it with the net's record, so there is nothing left to do.
+  bool writtenByOwner_ = false;
 };
 
 // ---- Attributes ----

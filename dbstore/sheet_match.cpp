@@ -153,11 +153,32 @@ std::string GraphicPlace(object* o) {
   return std::to_string(x) + "," + std::to_string(y);
 }
 
+// Whether the object has an identity to match by: what a sheet without a
+// stored copy writes as new. Texts of an owner go with it; pins and wires of
+// a sheet are not compared.
+bool HasIdentity(const object* o) {
+  switch (o->GetType()) {
+    case OBJ_COMPONENT:
+    case OBJ_NET:
+    case OBJ_LINE:
+    case OBJ_BOX:
+    case OBJ_CIRCLE:
+    case OBJ_ARC:
+    case OBJ_TEXT:
+      return true;
+    case OBJ_ATTRIBUTE:
+      return static_cast<const text*>(o)->GetOwner() == nullptr;
+    default:
+      return false;
+  }
+}
+
 // What identifies objects within their sheet; empty for objects that are not
 // matched (texts with owners, pins, wires). A symbol's key is made once.
 class Identities {
  public:
   std::string Of(object* o) {
+    if (!HasIdentity(o)) return std::string();
     const std::string id = std::to_string(o->GetId().Value());
     switch (o->GetType()) {
       case OBJ_COMPONENT: {
@@ -177,8 +198,7 @@ class Identities {
       case OBJ_TEXT:
         return Tagged('T', static_cast<text*>(o)->GetString());
       case OBJ_ATTRIBUTE:
-        if (static_cast<text*>(o)->GetOwner() == nullptr) return Tagged('A', GetTextValue(*static_cast<text*>(o)));
-        return std::string();
+        return Tagged('A', GetTextValue(*static_cast<text*>(o)));
       default:
         return std::string();
     }
@@ -387,6 +407,13 @@ StoredMatch MatchStoredSheet(block* sheet, block* stored) {
   StoredMatch match;
   match.unchanged = stored != nullptr;
   NetPairs nets;
+  if (stored == nullptr) {
+    // Nothing to match: every object with an identity is new, and no key of
+    // it is needed.
+    for (object* o : sheet->GetObjects())
+      if (o != nullptr && HasIdentity(o)) Take(o, nullptr, match, nets);
+    return match;
+  }
   Identities identities;
   // The stored objects that can be matched, in list order, by Index and by
   // identity. Sheet attributes have no Index of their own: they are stored

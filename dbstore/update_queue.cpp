@@ -903,16 +903,11 @@ void SheetUpdateQueue::MarkOtherCopiesForReload() {
 
 // ---- Storing a whole sheet ----
 
-SheetUpdateQueue* StoreSheetBlock(block* b, const ContainerT<::Pellan::ISnapshot const>& snapshot,
-                                  const ContainerT<::Pellan::IPath const>& path,
-                                  const ContainerT<::Pellan::IBlock const>& dbBlock,
-                                  const MutableContainerT<::Pellan::IBlockViewQrl>& view, std::string* error,
-                                  bool useTransaction, const StoredMatch& match) {
-  const ContainerT<::Pellan::IBlockViewQrl const> viewHandle(view);
-  const Index viewIndex = ThrowingCall(viewHandle, &::Pellan::IObject::GetIndex);
+namespace {
 
-  // The sheet id of the group that the view shows (0 when none has one).
-  int sheetId = 0;
+// The sheet id of the block's group that the view shows (0 when none has one).
+int ShownSheetId(const ContainerT<::Pellan::ISnapshot const>& snapshot,
+                 const ContainerT<::Pellan::IBlock const>& dbBlock, const Index& viewIndex) {
   for (const ::Pellan::GroupInfo& info :
        ThrowingCall(dbBlock, &::Pellan::IBlock::GetListOwnedGroups, ::Pellan::eGroupTypeSheet)) {
     const ContainerT<::Pellan::IGroup const> group = GetGroupByIndex(snapshot, info.index);
@@ -920,9 +915,38 @@ SheetUpdateQueue* StoreSheetBlock(block* b, const ContainerT<::Pellan::ISnapshot
     if (!::Pellan::IBlockViewQrl::Init(shown, dbBlock, group)) continue;
     Index shownIndex;
     if (shown->GetIndex(shownIndex) && shownIndex == viewIndex) {
-      if (!ReadSheetId(group, sheetId)) sheetId = 0;
-      break;
+      int sheetId = 0;
+      return ReadSheetId(group, sheetId) ? sheetId : 0;
     }
+  }
+  return 0;
+}
+
+// The block's first sheet group of the name; empty when it has none.
+ContainerT<::Pellan::IGroup const> SheetGroupNamed(const ContainerT<::Pellan::ISnapshot const>& snapshot,
+                                                  const ContainerT<::Pellan::IBlock const>& dbBlock,
+                                                  const std::string& sheetText) {
+  for (const ::Pellan::GroupInfo& info :
+       ThrowingCall(snapshot, &::Pellan::ISnapshot::GetListOwnedGroupsForObject,
+                    ThrowingCall(dbBlock, &::Pellan::IObject::GetIndex), ::Pellan::eGroupTypeSheet))
+    if (info.name == sheetText) return GetGroupByIndex(snapshot, info.index);
+  return ContainerT<::Pellan::IGroup const>();
+}
+
+}  // namespace
+
+SheetUpdateQueue* StoreSheetBlock(block* b, const ContainerT<::Pellan::ISnapshot const>& snapshot,
+                                  const ContainerT<::Pellan::IPath const>& path,
+                                  const ContainerT<::Pellan::IBlock const>& dbBlock,
+                                  const MutableContainerT<::Pellan::IBlockViewQrl>& view, std::string* error,
+                                  bool useTransaction, const StoredMatch& match,
+                                  const ContainerT<::Pellan::IGroup const>& shownGroup) {
+  const ContainerT<::Pellan::IBlockViewQrl const> viewHandle(view);
+  int sheetId = 0;
+  if (shownGroup.IsValid()) {
+    if (!ReadSheetId(shownGroup, sheetId)) sheetId = 0;
+  } else {
+    sheetId = ShownSheetId(snapshot, dbBlock, ThrowingCall(viewHandle, &::Pellan::IObject::GetIndex));
   }
   // Attribute ids carry the sheet id above their number; ids that carry one
   // already keep it (a second store must not add it twice).
@@ -934,16 +958,8 @@ SheetUpdateQueue* StoreSheetBlock(block* b, const ContainerT<::Pellan::ISnapshot
     if (id <= kTextNumberMask) t->SetTextId(static_cast<int32_t>(id + sheetPart));
   }
 
-  ContainerT<::Pellan::IGroup const> group;
-  const std::string sheetText = static_cast<const char*>(b->GetSheetName());
-  for (const ::Pellan::GroupInfo& info :
-       ThrowingCall(snapshot, &::Pellan::ISnapshot::GetListOwnedGroupsForObject, ThrowingCall(dbBlock, &::Pellan::IObject::GetIndex),
-                    ::Pellan::eGroupTypeSheet)) {
-    if (info.name == sheetText) {
-      group = GetGroupByIndex(snapshot, info.index);
-      break;
-    }
-  }
+  const ContainerT<::Pellan::IGroup const> group =
+      shownGroup.IsValid() ? shownGroup : SheetGroupNamed(snapshot, dbBlock, static_cast<const char*>(b->GetSheetName()));
   if (group.IsEmpty()) return nullptr;
 
   auto queue = std::make_unique<SheetUpdateQueue>(snapshot, path, dbBlock, viewHandle, b, group);

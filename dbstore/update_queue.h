@@ -376,11 +376,14 @@ class LINTARA_API SheetUpdateQueue final : public IUpdateQueue {
 // Index of a stored object update it (their attribute texts included, found
 // by the ids `match` gives), and the removals of `match` (stored objects and
 // texts the sheet no longer holds, see MatchStoredSheet) go in the same store.
+// A caller that has the sheet group the view shows (the block's first of the
+// sheet's name) passes it in `group`: it is then not looked for again.
 LINTARA_API SheetUpdateQueue* StoreSheetBlock(block* b, const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot,
                                               const ::Pellan::ContainerT<::Pellan::IPath const>& path,
                                               const ::Pellan::ContainerT<::Pellan::IBlock const>& dbBlock,
                                               const ::Pellan::MutableContainerT<::Pellan::IBlockViewQrl>& view,
                                               std::string* error, bool useTransaction,
-                                              const StoredMatch& match = {});
+                                              const StoredMatch& match = {},
+                                              const ::Pellan::ContainerT<::Pellan::IGroup const>& group = {});
 
 }  // namespace Qrl::Pellan

@@ -381,7 +381,8 @@ bool StoreOneSheet(block* sheet, const std::string& name, const std::string& pla
   const bool unchanged = match.unchanged && SheetRecordStored(view, sheet);
   std::unique_ptr<SheetUpdateQueue> stored;
   if (!unchanged)
-    stored.reset(StoreSheetBlock(sheet, snapshot, ContainerT<IPath const>(), readBlock, view, &error, true, match));
+    stored.reset(
+        StoreSheetBlock(sheet, snapshot, ContainerT<IPath const>(), readBlock, view, &error, true, match, readGroup));
   storedCopy.reset();
 
   ThrowIfFailed(LockerT<IBlockViewQrl>::UnLock(view));

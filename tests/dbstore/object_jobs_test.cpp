@@ -161,6 +161,30 @@ TEST_F(ObjectJobs, ANetLabelRewritesTheGraphicalNetOnlyWhenItsRecordChanged) {
   EXPECT_EQ(recorder_.Count("change", qrl, eChangeData), 0);
 }
 
+// A new net's job writes the label its record shows (the first); a further
+// label is still written by its own job after it, whatever the order the
+// labels were registered in.
+TEST_F(ObjectJobs, ANewNetsFurtherLabelIsWrittenAfterItsOwnRecord) {
+  for (bool firstLast : {true, false}) {
+    SCOPED_TRACE(firstLast ? "the first label registered last" : "registered first");
+    net* n = q_alloc_net();
+    sheet_->AddObject(n, false);
+    AddLabel(n, "N1")->SetPosition(10, 10);
+    AddLabel(n, "N2")->SetPosition(20, 20);
+    text* first = n->GetLabelStruct();
+    text* further = first->GetNext();
+    ASSERT_NE(further, nullptr);
+    queue_->RegisterUpdate(n);
+    queue_->RegisterUpdate(firstLast ? further : first);
+    queue_->RegisterUpdate(firstLast ? first : further);
+    ASSERT_EQ(Store(), "");
+    ASSERT_FALSE(n->GetIndex().IsEmpty());
+    NetDataQrl data;
+    ASSERT_TRUE(Ok(Q::GetQrlNetByIndex(snapshot_, n->GetIndex())->GetData(data)));
+    EXPECT_EQ(data.label.text, From::CreateLabelData(further).text);
+  }
+}
+
 TEST_F(ObjectJobs, ASheetAttributeMarksTheSheetForItsOwnStoreAndLandsOnTheGroup) {
   struct SheetJobs : Q::StoreJobMaker {
     void MakeSheetStoreJob(Q::SheetStoreVisitor&) override { ++made; }
