@@ -31,6 +31,15 @@ std::vector<std::string> Names(IteratorT<T const> it) {
   return out;
 }
 
+// The row cache of the file's session, with a small bound on it (null when
+// the session could not be joined); `session` keeps it joined.
+detail::RowStore* BoundRows(const std::string& path, size_t bound, std::shared_ptr<detail::Session>& session) {
+  EXPECT_TRUE(Ok(detail::Session::Join(path, false, {}, true, session)));
+  if (!session) return nullptr;
+  session->Rows().SetBounds(bound, bound);
+  return &session->Rows();
+}
+
 struct Written {
   Index top, child, sheet, res, hier, r1, r2, h1, net1, net2, bus;
 };
@@ -473,9 +482,9 @@ TEST_F(DbTest, RowCacheKeepsTheRowsUsedLatelyPastItsBound) {
     Opened o;
     Open(o);
     std::shared_ptr<detail::Session> session;
-    ASSERT_TRUE(Ok(detail::Session::Join(path_, false, {}, true, session)));
-    detail::RowStore& rows = session->Rows();
-    rows.SetBounds(kBound, kBound);
+    detail::RowStore* bounded = BoundRows(path_, kBound, session);
+    ASSERT_NE(bounded, nullptr);
+    detail::RowStore& rows = *bounded;
     MutableContainerT<IBlock> top;
     ASSERT_TRUE(Ok(o.locked->AddBlock(top, "top", false)));
     ASSERT_TRUE(Ok(o.snapshot->BeginWholeTransaction()));
@@ -570,9 +579,9 @@ TEST_F(DbTest, RowsWalkedPastTheCacheComeBackAStretchAtATime) {
     Opened o;
     Open(o);
     std::shared_ptr<detail::Session> session;
-    ASSERT_TRUE(Ok(detail::Session::Join(path_, false, {}, true, session)));
-    detail::RowStore& rows = session->Rows();
-    rows.SetBounds(kBound, kBound);
+    detail::RowStore* bounded = BoundRows(path_, kBound, session);
+    ASSERT_NE(bounded, nullptr);
+    detail::RowStore& rows = *bounded;
     MutableContainerT<IBlock> top;
     MutableContainerT<IComp> gate;
     MutableContainerT<IPin> a, b;
