@@ -627,12 +627,20 @@ bool RowStore::ReadStretch(const Index& index) {
     const size_t rows = std::clamp<size_t>(std::min(transactionBound_, bound_) / 64, 1, kAheadRows);
     Query q(session_, Sql::kRowsFrom);
     q.Bind(1, index).Bind(2, int64_t(rows));
-    Result r = CacheRows(q, cache_, [&](const Index& read, const ObjectRow&) {
-      Used(cache_.Find(read.ToUInt64()));  // to be used soon: not the first to go
+    int rc;
+    while ((rc = q.Step()) == SQLITE_ROW) {
+      const Index read = q.IndexAt(0);
       *walk = read;
+      // Rows of other kinds are other walks' (or none's): they stay out.
+      if (read.GetType() != index.GetType()) continue;
+      Cached& entry = Used(cache_[read.ToUInt64()]);  // to be used soon: not the first to go
+      if (!entry.hasRow) {
+        entry.row = RowAt(q, read, 1);
+        entry.hasRow = true;
+      }
       if (read.GetType() == eObjPin) pins.push_back(read);
-    });
-    if (!r) return false;
+    }
+    if (rc != SQLITE_DONE) return false;
   }
   std::erase_if(pins, [&](const Index& pin) { return cache_.Find(pin.ToUInt64())->slotsEpoch == slotsEpoch_; });
   if (pins.empty()) return true;

@@ -232,9 +232,10 @@ class RowStore {
   bool ReadAhead(const Index& index, Missing missing);
   // After a miss of an Index's row that lies just past a row missed lately
   // (further on in its container, or in one of the next containers): the
-  // rows that follow it in the file, and their pins' connections, read into
-  // the caches; whether they were. A store's later jobs walk the rows its
-  // earlier ones wrote in the order they were written.
+  // rows of its kind among those that follow it in the file, and their
+  // pins' connections, read into the caches; whether they were. A store's
+  // later jobs walk the rows its earlier ones wrote in the order they were
+  // written, a kind at a time.
   bool ReadStretch(const Index& index);
   // Keep a listing's name map (when made) exact as rows come, go and are renamed.
   void NameAdded(const ChildKey& key, const Index& index, std::string_view name);
