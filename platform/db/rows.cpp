@@ -633,7 +633,8 @@ bool RowStore::ReadStretch(const Index& index) {
       *walk = read;
       // Rows of other kinds are other walks' (or none's): they stay out.
       if (read.GetType() != index.GetType()) continue;
-      Cached& entry = Used(cache_[read.ToUInt64()]);  // to be used soon: not the first to go
+      // Not marked used: those the walk does not reach are the first to go.
+      Cached& entry = cache_[read.ToUInt64()];
       if (!entry.hasRow) {
         entry.row = RowAt(q, read, 1);
         entry.hasRow = true;
