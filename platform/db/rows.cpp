@@ -150,7 +150,7 @@ bool RowStore::Born(uint64_t key) const noexcept {
 
 Result RowStore::Read(const Index& index, const ObjectRow*& row) {
   Cached* known = Used(cache_.Find(index.ToUInt64()));
-  if ((known == nullptr || !known->hasRow) && ReadAhead(index, Missing::kRow))
+  if ((known == nullptr || !known->hasRow) && (ReadAhead(index, Missing::kRow) || ReadStretch(index)))
     known = Used(cache_.Find(index.ToUInt64()));
   if (known != nullptr && known->hasRow) {
     row = &known->row;
@@ -593,6 +593,80 @@ bool RowStore::ReadAhead(const Index& index, Missing missing) {
         .IsSuccess();
   }
   return false;
+}
+
+namespace {
+
+// Whether `next` lies just past `end` in the file: a little further on in
+// its container, or in one of the next few containers (the pins of the next
+// components).
+bool JustPast(const Index& end, const Index& next) {
+  constexpr uint32_t kNearSerials = 16, kNearContainers = 4;
+  if (next.GetContainer() == end.GetContainer())
+    return next.GetSerial() > end.GetSerial() && next.GetSerial() - end.GetSerial() <= kNearSerials;
+  return next.GetContainer() > end.GetContainer() && next.GetContainer() - end.GetContainer() <= kNearContainers;
+}
+
+}  // namespace
+
+bool RowStore::ReadStretch(const Index& index) {
+  if (index.IsEmpty()) return false;
+  Index* walk = std::find_if(std::begin(walks_), std::end(walks_),
+                             [&](const Index& end) { return !end.IsEmpty() && JustPast(end, index); });
+  if (walk == std::end(walks_)) {
+    // Perhaps the start of a walk: read alone.
+    walks_[nextWalk_] = index;
+    nextWalk_ = (nextWalk_ + 1) % kWalks;
+    return false;
+  }
+  *walk = index;
+  std::vector<Index> pins;  // those of the stretch whose connections are not cached
+  {
+    // A small part of the bound at most: what is read ahead must not push
+    // out what was read lately.
+    const size_t rows = std::clamp<size_t>(std::min(transactionBound_, bound_) / 64, 1, kAheadRows);
+    Query q(session_, Sql::kRowsFrom);
+    q.Bind(1, index).Bind(2, int64_t(rows));
+    int rc;
+    while ((rc = q.Step()) == SQLITE_ROW) {
+      const Index read = q.IndexAt(0);
+      *walk = read;
+      // Rows of other kinds are other walks' (or none's): they stay out.
+      if (read.GetType() != index.GetType()) continue;
+      // Not marked used: those the walk does not reach are the first to go.
+      Cached& entry = cache_[read.ToUInt64()];
+      if (!entry.hasRow) {
+        entry.row = RowAt(q, read, 1);
+        entry.hasRow = true;
+      }
+      if (read.GetType() == eObjPin) pins.push_back(read);
+    }
+    if (rc != SQLITE_DONE) return false;
+  }
+  std::erase_if(pins, [&](const Index& pin) { return cache_.Find(pin.ToUInt64())->slotsEpoch == slotsEpoch_; });
+  if (pins.empty()) return true;
+  // The stretch holds every pin from its first to its last: what the table
+  // holds between them is theirs. A damaged position leaves the rest of the
+  // pins to PinSlots, which names it.
+  Query q(session_, Sql::kPinNetsBetween);
+  q.Bind(1, pins.front()).Bind(2, pins.back());
+  std::unordered_map<uint64_t, std::vector<Index>> slots;
+  int rc;
+  while ((rc = q.Step()) == SQLITE_ROW) {
+    const int64_t pos = q.Int(1);
+    if (pos < 0 || pos >= kMaxPinSlots) return true;
+    std::vector<Index>& list = slots[q.IndexAt(0).ToUInt64()];
+    if (size_t(pos) >= list.size()) list.resize(size_t(pos) + 1);
+    list[size_t(pos)] = q.IndexAt(2);
+  }
+  if (rc != SQLITE_DONE) return true;
+  for (const Index& pin : pins) {
+    Cached& entry = *cache_.Find(pin.ToUInt64());
+    auto found = slots.find(pin.ToUInt64());
+    entry.slots.Set(found == slots.end() ? std::vector<Index>() : std::move(found->second));
+    entry.slotsEpoch = slotsEpoch_;
+  }
+  return true;
 }
 
 Result RowStore::Referrers(const Index& ref, EObjectType kind, std::vector<Index>& out) {

@@ -230,6 +230,13 @@ class RowStore {
   // of the listing from it read into the caches; whether it was.
   enum class Missing { kRow, kAttributes, kBelow };
   bool ReadAhead(const Index& index, Missing missing);
+  // After a miss of an Index's row that lies just past a row missed lately
+  // (further on in its container, or in one of the next containers): the
+  // rows of its kind among those that follow it in the file, and their
+  // pins' connections, read into the caches; whether they were. A store's
+  // later jobs walk the rows its earlier ones wrote in the order they were
+  // written, a kind at a time.
+  bool ReadStretch(const Index& index);
   // Keep a listing's name map (when made) exact as rows come, go and are renamed.
   void NameAdded(const ChildKey& key, const Index& index, std::string_view name);
   void NameRemoved(const ChildKey& key, const Index& index, std::string_view name);
@@ -298,6 +305,11 @@ class RowStore {
     std::vector<Index> rows;
   };
   std::vector<Recent> recent_;
+  // Where the stretches missed lately end, one per walk (a store walks its
+  // components and their pins side by side).
+  static constexpr size_t kWalks = 4;
+  Index walks_[kWalks];
+  size_t nextWalk_ = 0;
   // Bumped to forget every pin's connections, or which rows were added
   // through this cache, without visiting the entries.
   uint32_t slotsEpoch_ = 1;

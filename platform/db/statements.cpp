@@ -178,6 +178,12 @@ const char* const kStatements[] = {
     "INSERT INTO meta(key, value) VALUES('mark:' || ?1, ?2) ON CONFLICT(key) DO UPDATE SET value = ?2",
     // kFormatRead
     "SELECT value FROM meta WHERE key = 'format'",
+    // kRowsFrom: at most ?2 rows from the Index ?1 on, in key order (the
+    // order they were made in, container by container)
+    "SELECT idx, snap, parent, ref, child, container, types, flags, num, name, label, partition, view, extra"
+    " FROM object WHERE idx >= ?1 ORDER BY idx LIMIT ?2",
+    // kPinNetsBetween: the connections of the pins from ?1 to ?2
+    "SELECT pin, pos, net FROM pin_net WHERE pin BETWEEN ?1 AND ?2 ORDER BY pin, pos",
 };
 static_assert(sizeof kStatements / sizeof kStatements[0] == std::size_t(Sql::kCount), "one text per statement");
 

@@ -136,6 +136,8 @@ enum class Sql : int {
   kMarkRead,
   kMarkWrite,
   kFormatRead,
+  kRowsFrom,
+  kPinNetsBetween,
   kCount
 };
 

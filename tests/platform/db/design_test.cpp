@@ -1,6 +1,7 @@
 // A small design written through the database interfaces, read back from a
 // reopened file; definition and instance rules; name rules; empty handles.
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <random>
 #include <string>
@@ -29,6 +30,15 @@ std::vector<std::string> Names(IteratorT<T const> it) {
     out.push_back(name);
   }
   return out;
+}
+
+// The row cache of the file's session, with a small bound on it (null when
+// the session could not be joined); `session` keeps it joined.
+detail::RowStore* BoundRows(const std::string& path, size_t bound, std::shared_ptr<detail::Session>& session) {
+  EXPECT_TRUE(Ok(detail::Session::Join(path, false, {}, true, session)));
+  if (!session) return nullptr;
+  session->Rows().SetBounds(bound, bound);
+  return &session->Rows();
 }
 
 struct Written {
@@ -473,9 +483,9 @@ TEST_F(DbTest, RowCacheKeepsTheRowsUsedLatelyPastItsBound) {
     Opened o;
     Open(o);
     std::shared_ptr<detail::Session> session;
-    ASSERT_TRUE(Ok(detail::Session::Join(path_, false, {}, true, session)));
-    detail::RowStore& rows = session->Rows();
-    rows.SetBounds(kBound, kBound);
+    detail::RowStore* bounded = BoundRows(path_, kBound, session);
+    ASSERT_NE(bounded, nullptr);
+    detail::RowStore& rows = *bounded;
     MutableContainerT<IBlock> top;
     ASSERT_TRUE(Ok(o.locked->AddBlock(top, "top", false)));
     ASSERT_TRUE(Ok(o.snapshot->BeginWholeTransaction()));
@@ -536,7 +546,6 @@ TEST_F(DbTest, RowCacheKeepsTheRowsUsedLatelyPastItsBound) {
   ASSERT_TRUE(Ok(block->GetIterNets(nets)));
   EXPECT_EQ(Names(nets).size(), size_t(kNets));
 }
-
 
 // A statement used again keeps what it was bound with: rows whose texts and
 // numbers change or stay from one to the next (empty, short and long texts,
@@ -609,5 +618,93 @@ TEST_F(DbTest, RowsWhoseValuesChangeOrStayFromRowToRowReadBackAsWritten) {
     ASSERT_TRUE(Ok(net->GetType(types)));
     EXPECT_EQ(label, m.label);
     EXPECT_EQ(types, m.types);
+  }
+}
+
+// A store's later jobs walk the components and pins its first jobs wrote,
+// long dropped from the row cache, in the order they were written: a row
+// missed just past one missed before comes back with the rows that follow it
+// and their pins' connections. Every pin then connects as it should, before
+// and after the commit, and the cache keeps to its bound.
+TEST_F(DbTest, RowsWalkedPastTheCacheComeBackAStretchAtATime) {
+  constexpr int kComps = 400;
+  constexpr size_t kBound = 320;  // stretches of 5 rows
+  std::vector<std::array<Index, 2>> pins(kComps);  // A and B of each component
+  std::vector<Index> nets(kComps);
+  // Net i joins pin A of component i and pin B of component i + 1.
+  const auto expected = [&](int comp, int pin) {
+    std::vector<Index> out;
+    if (pin == 0) out.push_back(nets[size_t(comp)]);
+    if (pin == 1 && comp > 0) out.push_back(nets[size_t(comp) - 1]);
+    return out;
+  };
+  const auto connected = [&](IUIDManager& uid, const Index& index) {
+    std::vector<Index> out;
+    ContainerT<IPin const> pin;
+    IteratorT<INet const> it;
+    EXPECT_TRUE(Ok(uid.GetPin(pin, index)));
+    EXPECT_TRUE(Ok(pin->GetIterNetsConnected(it)));
+    for (; it.IsValid(); ++it) {
+      out.emplace_back();
+      EXPECT_TRUE(Ok(it->GetIndex(out.back())));
+    }
+    return out;
+  };
+  {
+    Opened o;
+    Open(o);
+    std::shared_ptr<detail::Session> session;
+    detail::RowStore* bounded = BoundRows(path_, kBound, session);
+    ASSERT_NE(bounded, nullptr);
+    detail::RowStore& rows = *bounded;
+    MutableContainerT<IBlock> top;
+    MutableContainerT<IComp> gate;
+    MutableContainerT<IPin> a, b;
+    ASSERT_TRUE(Ok(o.locked->AddBlock(top, "top", false)));
+    ASSERT_TRUE(Ok(o.locked->AddCompDefinition(gate, "lib", "gate.1", "gate.1", {eCompTypeSymbol})));
+    ASSERT_TRUE(Ok(gate->AddPin(a, "A", {ePinTypeIn})));
+    ASSERT_TRUE(Ok(gate->AddPin(b, "B", {ePinTypeIn})));
+    ASSERT_TRUE(Ok(o.snapshot->BeginWholeTransaction()));
+    for (int i = 0; i < kComps; ++i) {
+      MutableContainerT<IComp> comp;
+      ASSERT_TRUE(Ok(top->AddComp(comp, gate, "U" + std::to_string(i))));
+      IteratorT<IPin const> it;
+      ASSERT_TRUE(Ok(comp->GetIterPins(it)));
+      for (size_t p = 0; p < 2; ++p, ++it) {
+        ASSERT_TRUE(Ok(it->GetIndex(pins[size_t(i)][p])));
+      }
+    }
+    ASSERT_FALSE(rows.CachesRow(pins[0][0]));
+    size_t most = 0;
+    for (int i = 0; i < kComps; ++i) {
+      MutableContainerT<INet> net;
+      ASSERT_TRUE(Ok(top->AddNet(net, "N" + std::to_string(i), {eNetTypeSignal})));
+      ASSERT_TRUE(Ok(net->GetIndex(nets[size_t(i)])));
+      ListT<Index> joined{pins[size_t(i)][0]};
+      if (i + 1 < kComps) joined.push_back(pins[size_t(i) + 1][1]);
+      ASSERT_TRUE(Ok(net->ConnectPins(joined)));
+      most = std::max(most, rows.CachedRows());
+    }
+    EXPECT_LE(most, kBound + 16);
+    // Read back again, from the start: a stretch holds the next pins, so
+    // that at most one in three is missed (each was before).
+    size_t missed = 0;
+    for (int i = 0; i < kComps; ++i) {
+      for (int p = 0; p < 2; ++p) {
+        missed += rows.CachesRow(pins[size_t(i)][size_t(p)]) ? 0 : 1;
+        ASSERT_EQ(connected(o.uid, pins[size_t(i)][size_t(p)]), expected(i, p)) << i;
+      }
+    }
+    EXPECT_GT(missed, 0u);
+    EXPECT_LE(missed, size_t(2 * kComps / 3));
+    ASSERT_TRUE(Ok(o.snapshot->CommitTransaction()));
+    session->Leave(true);
+  }
+  Opened again;
+  Open(again);
+  for (int i = 0; i < kComps; ++i) {
+    for (int p = 0; p < 2; ++p) {
+      ASSERT_EQ(connected(again.uid, pins[size_t(i)][size_t(p)]), expected(i, p)) << i;
+    }
   }
 }
