@@ -456,6 +456,7 @@ void CompUpdateQueue::UpdateBlock() { visitor_->UpdateBlock(); }
 bool CompUpdateQueue::StoresThrough(const ContainerT<::Pellan::ISnapshot const>& snapshot) const {
   const ContainerT<::Pellan::ISnapshot const>& own = visitor_->Snapshot();
   if (!own.IsValid() || !own->IsValid() || !snapshot.IsValid()) return false;
+  if (own.Get() == snapshot.Get()) return true;  // one open snapshot: one file
   ::Pellan::Index mine, theirs;
   return own->GetIndex(mine) && snapshot->GetIndex(theirs) && mine == theirs &&
          DatabaseFileOf(own) == DatabaseFileOf(snapshot);
