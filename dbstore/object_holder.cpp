@@ -194,8 +194,6 @@ ContainerT<T const> ObjectHolder::Peek(const Index& index) {
 }
 
 template LINTARA_API MutableContainerT<::Pellan::IComp>& ObjectHolder::Keep(MutableContainerT<::Pellan::IComp>);
-template LINTARA_API MutableContainerT<::Pellan::INet>& ObjectHolder::Keep(MutableContainerT<::Pellan::INet>);
-template LINTARA_API MutableContainerT<::Pellan::INetQrl>& ObjectHolder::Keep(MutableContainerT<::Pellan::INetQrl>);
 template LINTARA_API MutableContainerT<::Pellan::IComp>& ObjectHolder::GetMutable(const Index&);
 template LINTARA_API MutableContainerT<::Pellan::IBus>& ObjectHolder::GetMutable(const Index&);
 template LINTARA_API MutableContainerT<::Pellan::IBlock>& ObjectHolder::GetMutable(const Index&);

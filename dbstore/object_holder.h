@@ -45,7 +45,7 @@ class LINTARA_API ObjectHolder : public ::Pellan::EventObserver {
   ::Pellan::MutableContainerT<T>& GetMutable(const ::Pellan::Index& index);
   // Keeps a locked handle the caller already holds (an object it just
   // added comes locked) as GetMutable would; the kept handle, valid as
-  // GetMutable's. T is one of IComp, INet, INetQrl; failures thrown.
+  // GetMutable's. T is IComp; failures thrown.
   template <class T>
   ::Pellan::MutableContainerT<T>& Keep(::Pellan::MutableContainerT<T> handle);
   // The read-only handle of the object. T is one of INet, IBlock, INetQrl,
