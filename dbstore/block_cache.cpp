@@ -89,9 +89,10 @@ class BlockCacheObserver : public ::Pellan::EventObserver {
     auto it = nets_.find(net);
     return it == nets_.end() ? EmptySet() : it->second->qrlNets;
   }
-  void CollectNetsByName(const std::vector<std::string>& names, std::set<Index>& out) const {
+  void CollectNetsByName(const std::vector<std::string>& names, std::set<Index>& out) {
+    SyncKeyStyle();
     for (const std::string& name : names) {
-      auto it = netsByName_.find(name);
+      auto it = netsByName_.find(NameKey(name));
       if (it == netsByName_.end()) continue;
       for (const NetEntry* entry : it->second) out.insert(entry->index);
     }
@@ -173,6 +174,11 @@ class BlockCacheObserver : public ::Pellan::EventObserver {
   // Takes the graphical net out of its net's entry; that entry, or null.
   NetEntry* UnlinkQrlNet(const Index& qrlNet);
   void UpdateNames(NetEntry& entry);
+  // A name's key in netsByName_: the names that compare equal as signal
+  // names (SignalNamesEqual) share it, under the style the keys were made
+  // with; SyncKeyStyle makes them again when the project's style changed.
+  std::string NameKey(const std::string& name) const { return SignalNameKey(name, keyStyle_); }
+  void SyncKeyStyle();
   void AddName(const std::string& name, NetEntry* entry);
   void RemoveName(const std::string& name, NetEntry* entry);
   void EraseEntry(const Index& net);
@@ -181,7 +187,10 @@ class BlockCacheObserver : public ::Pellan::EventObserver {
   void UnlinkBus(const Index& bus);
 
   IndexMap<std::unique_ptr<NetEntry>> nets_;
-  std::map<std::string, std::vector<NetEntry*>, SignalNameLessThan> netsByName_;
+  // Hashed by NameKey: a store looks a net's names up and adds them for
+  // every net it writes, and a tree's comparisons of names cost more.
+  std::unordered_map<std::string, std::vector<NetEntry*>> netsByName_;
+  std::string keyStyle_;  // the bracket style of netsByName_'s keys
   IndexMap<std::set<Index>> busesOfPin_;
   IndexMap<std::set<Index>> pinsOfBus_;
   IndexMap<Index> viewOfBus_;
@@ -384,6 +393,7 @@ NetEntry* BlockCacheObserver::UnlinkQrlNet(const Index& qrlNet) {
 }
 
 void BlockCacheObserver::UpdateNames(NetEntry& entry) {
+  SyncKeyStyle();
   std::vector<std::string> fresh;
   auto note = [&](const std::string& name) {
     // An empty text names nothing.
@@ -408,10 +418,21 @@ void BlockCacheObserver::UpdateNames(NetEntry& entry) {
 // An entry is listed under a name once per distinct text of its own that
 // the name covers ("A" and "a" list it twice under one key), so removing one
 // text keeps the other's listing.
-void BlockCacheObserver::AddName(const std::string& name, NetEntry* entry) { netsByName_[name].push_back(entry); }
+void BlockCacheObserver::SyncKeyStyle() {
+  std::string style = GetProjectBracketStyle();
+  if (style == keyStyle_) return;
+  keyStyle_ = std::move(style);
+  netsByName_.clear();
+  for (const auto& [index, entry] : nets_)
+    for (const std::string& name : entry->names) AddName(name, entry.get());
+}
+
+void BlockCacheObserver::AddName(const std::string& name, NetEntry* entry) {
+  netsByName_[NameKey(name)].push_back(entry);
+}
 
 void BlockCacheObserver::RemoveName(const std::string& name, NetEntry* entry) {
-  auto it = netsByName_.find(name);
+  auto it = netsByName_.find(NameKey(name));
   if (it == netsByName_.end()) return;
   auto pos = std::find(it->second.begin(), it->second.end(), entry);
   if (pos != it->second.end()) it->second.erase(pos);
@@ -421,6 +442,7 @@ void BlockCacheObserver::RemoveName(const std::string& name, NetEntry* entry) {
 void BlockCacheObserver::EraseEntry(const Index& net) {
   auto it = nets_.find(net);
   if (it == nets_.end()) return;
+  SyncKeyStyle();
   for (const std::string& name : it->second->names) RemoveName(name, it->second.get());
   for (const Index& q : it->second->qrlNets) netOfQrl_.erase(q);
   nets_.erase(it);

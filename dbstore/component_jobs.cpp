@@ -167,19 +167,20 @@ CompStoreJob::~CompStoreJob() = default;
 void CompStoreJob::CollectLocks(IndexSet* locks) {
   if (!comp_->GetIndex().IsEmpty()) {
     locks->insert(comp_->GetIndex());
-  } else if (block* symbol = comp_->GetSymbol(); BoundToFile(symbol, context_.snapshot)) {
+  } else if (block* symbol = comp_->GetSymbol(); context_.BoundToFile(symbol)) {
     locks->insert(symbol->GetIndex());
   }
 }
 
 void CompStoreJob::Execute() {
+  const std::string name = CompName(comp_);
   if (comp_->GetIndex().IsEmpty()) {
-    AddNew();
+    AddNew(name);
   } else {
-    UpdateStored();
+    UpdateStored(name);
   }
   const text* array = comp_->FindAttribute("Array Component");
-  SyncComponentArray(context_, comp_->GetIndex(), CompName(comp_),
+  SyncComponentArray(context_, comp_->GetIndex(), name,
                      array != nullptr ? array->GetAttValue(text::attOwn) : std::string());
 }
 
@@ -188,7 +189,7 @@ ContainerT<::Pellan::IComp const> CompStoreJob::SymbolDefinition() {
   ContainerT<::Pellan::IComp const> definition;
   // A symbol bound to another design file (or to this one before it was
   // closed) is converted or found again here, and bound to this file.
-  if (BoundToFile(symbol, context_.snapshot) && context_.snapshot->GetCompDefinition(definition, symbol->GetIndex())) {
+  if (context_.BoundToFile(symbol) && context_.snapshot->GetCompDefinition(definition, symbol->GetIndex())) {
     StoreSymbolEdits(symbol, context_.snapshot);
     return definition;
   }
@@ -201,8 +202,8 @@ ContainerT<::Pellan::IComp const> CompStoreJob::SymbolDefinition() {
   return definition;
 }
 
-void CompStoreJob::AddNew() {
-  if (comp_->GetSymbol() == nullptr) throw std::string("component without symbol: " + CompName(comp_));
+void CompStoreJob::AddNew(const std::string& name) {
+  if (comp_->GetSymbol() == nullptr) throw std::string("component without symbol: " + name);
   const ContainerT<::Pellan::IComp const> definition = SymbolDefinition();
   // Held to the end of the store: its instances follow one another.
   const MutableContainerT<::Pellan::IComp>& lockedDefinition =
@@ -211,9 +212,10 @@ void CompStoreJob::AddNew() {
   const text* label = q_get_label(comp_, nullptr);
 
   MutableContainerT<::Pellan::IComp> added;
-  ThrowIfFailed(LockedBlock(context_)->AddComp(added, ContainerT<::Pellan::IComp const>(lockedDefinition),
-                                               CompName(comp_)));
-  const ContainerT<::Pellan::IComp const> instance(added);
+  ThrowIfFailed(LockedBlock(context_)->AddComp(added, ContainerT<::Pellan::IComp const>(lockedDefinition), name));
+  // The new instance comes locked: the holder keeps that handle for the
+  // array and attribute writes that follow.
+  const ContainerT<::Pellan::IComp const> instance(context_.holder->Keep(std::move(added)));
   MutableContainerT<::Pellan::IBlockViewQrl>& view = LockedView(context_);
   ThrowIfFailed(view->SetCompData(instance, placement));
   if (label != nullptr) ThrowIfFailed(view->SetCompLabel(instance, FromQrl::CreateLabelData(label)));
@@ -221,7 +223,7 @@ void CompStoreJob::AddNew() {
   JournalSetIndex(context_.journal, comp_, ThrowingCall(instance, &::Pellan::IObject::GetIndex));
 }
 
-void CompStoreJob::UpdateStored() {
+void CompStoreJob::UpdateStored(const std::string& name) {
   const Index index = comp_->GetIndex();
   const ContainerT<::Pellan::IComp const>& readOnly = context_.holder->Get<::Pellan::IComp>(index);
 
@@ -239,7 +241,6 @@ void CompStoreJob::UpdateStored() {
   }
 
   MutableContainerT<::Pellan::IComp>& locked = context_.holder->GetMutable<::Pellan::IComp>(index);
-  const std::string name = CompName(comp_);
   std::string label;
   if (!locked->GetLabel(label) || label != name) ThrowIfFailed(locked->SetLabel(name));
 

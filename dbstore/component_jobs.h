@@ -50,8 +50,9 @@ class LINTARA_API CompStoreJob final : public BlockJob {
   void Execute() override;
 
  private:
-  void AddNew();
-  void UpdateStored();
+  // `name`: the component's name (its label in the database).
+  void AddNew(const std::string& name);
+  void UpdateStored(const std::string& name);
   // The definition of the symbol, converting the symbol when it has none.
   ::Pellan::ContainerT<::Pellan::IComp const> SymbolDefinition();
   void ClearVanishedPinJoints(const IndexSet& netsBefore, const IndexSet& vanished);

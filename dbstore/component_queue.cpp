@@ -294,6 +294,9 @@ class CompStoreVisitor : public ObjectVisitor {
   // Locks are given up on every way out.
   void Store(bool transaction) {
     if (enabled_ == 0) return;
+    // Nothing gathered, inside a running transaction: nothing to lock, write
+    // or undo (a sheet store passes here once per placement of the symbol).
+    if (!Gathered() && snapshot_->IsTransactionActive()) return;
     std::list<std::unique_ptr<CompViewJob>> made;  // removal and visit jobs of this store
     std::exception_ptr failure;
     {
@@ -456,6 +459,7 @@ void CompUpdateQueue::UpdateBlock() { visitor_->UpdateBlock(); }
 bool CompUpdateQueue::StoresThrough(const ContainerT<::Pellan::ISnapshot const>& snapshot) const {
   const ContainerT<::Pellan::ISnapshot const>& own = visitor_->Snapshot();
   if (!own.IsValid() || !own->IsValid() || !snapshot.IsValid()) return false;
+  if (own.Get() == snapshot.Get()) return true;  // one open snapshot: one file
   ::Pellan::Index mine, theirs;
   return own->GetIndex(mine) && snapshot->GetIndex(theirs) && mine == theirs &&
          DatabaseFileOf(own) == DatabaseFileOf(snapshot);

@@ -167,6 +167,12 @@ MutableContainerT<T>& ObjectHolder::GetMutable(const Index& index) {
 }
 
 template <class T>
+MutableContainerT<T>& ObjectHolder::Keep(MutableContainerT<T> handle) {
+  const Index key = IndexOf(handle);
+  return std::get<MutableContainerT<T>>(locked_.insert_or_assign(key, std::move(handle)).first->second);
+}
+
+template <class T>
 const ContainerT<T const>& ObjectHolder::Get(const Index& index) {
   auto hit = readOnly_.find(index);
   if (hit != readOnly_.end()) return HandleOf<ContainerT<T const>>(hit->second);
@@ -187,6 +193,7 @@ ContainerT<T const> ObjectHolder::Peek(const Index& index) {
   return readable;
 }
 
+template LINTARA_API MutableContainerT<::Pellan::IComp>& ObjectHolder::Keep(MutableContainerT<::Pellan::IComp>);
 template LINTARA_API MutableContainerT<::Pellan::IComp>& ObjectHolder::GetMutable(const Index&);
 template LINTARA_API MutableContainerT<::Pellan::IBus>& ObjectHolder::GetMutable(const Index&);
 template LINTARA_API MutableContainerT<::Pellan::IBlock>& ObjectHolder::GetMutable(const Index&);

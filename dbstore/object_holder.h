@@ -43,6 +43,11 @@ class LINTARA_API ObjectHolder : public ::Pellan::EventObserver {
   // lookup caches nothing.
   template <class T>
   ::Pellan::MutableContainerT<T>& GetMutable(const ::Pellan::Index& index);
+  // Keeps a locked handle the caller already holds (an object it just
+  // added comes locked) as GetMutable would; the kept handle, valid as
+  // GetMutable's. T is IComp; failures thrown.
+  template <class T>
+  ::Pellan::MutableContainerT<T>& Keep(::Pellan::MutableContainerT<T> handle);
   // The read-only handle of the object. T is one of INet, IBlock, INetQrl,
   // IBus, IComp, IGroup, IPin. Valid until Clear, Forget of the Index or the
   // holder's end.

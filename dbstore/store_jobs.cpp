@@ -6,6 +6,7 @@
 #include "dbload/attribute_copy.h"
 #include "dbload/db_access.h"
 #include "dbstore/block_cache.h"
+#include "model/core/block.h"
 #include "model/core/text.h"
 #include "model/nets/component.h"
 
@@ -73,6 +74,13 @@ int32_t BlockContext::StoredId(const text* t) const {
     if (found != storedIds->end()) return found->second;
   }
   return t->GetTextId().Value();
+}
+
+bool BlockContext::BoundToFile(const ::block* b) const {
+  if (databaseFile == nullptr) return ::Qrl::Pellan::BoundToFile(b, snapshot);
+  if (b == nullptr || b->GetIndex().IsEmpty() || b->GetDatabaseFile().empty()) return false;
+  if (databaseFile->empty()) *databaseFile = DatabaseFileOf(snapshot);
+  return b->GetDatabaseFile() == *databaseFile;
 }
 
 BlockJob::~BlockJob() = default;

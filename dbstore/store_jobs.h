@@ -15,6 +15,7 @@
 #include "platform/db/pellan_access.h"
 #include "runtime/export.h"
 
+class block;
 class component;
 class object;
 class text;
@@ -76,6 +77,9 @@ class LINTARA_API StoreJob {
   virtual void CollectLocks(IndexSet* locks) = 0;
   // The job's database writes; failures leave by throwing.
   virtual void Execute() = 0;
+  // Whether the job is kept once it ran (an action, which a failed store
+  // gives back); the others go as soon as they ran.
+  virtual bool KeptAfterRun() const noexcept { return false; }
 };
 
 // What every job made for one sheet knows. The locked view and block are
@@ -111,6 +115,10 @@ struct LINTARA_API BlockContext {
   // texts' ids of now, which another text's stored id may equal, so no later
   // text of the store takes them. Null: none are kept.
   std::unordered_set<std::string>* claimed = nullptr;
+  // Whether the block's Index is one of this snapshot's file (BoundToFile),
+  // the file's key made once per store in `databaseFile` (null: per call).
+  bool BoundToFile(const ::block* b) const;
+  std::string* databaseFile = nullptr;
 };
 
 class LINTARA_API BlockJob : public StoreJob {
@@ -130,6 +138,7 @@ class LINTARA_API ActionJob final : public StoreJob {
   ~ActionJob() override;
   void CollectLocks(IndexSet*) override {}
   void Execute() override;
+  bool KeptAfterRun() const noexcept override { return true; }
   std::unique_ptr<IUpdateAction> TakeAction() noexcept { return std::move(action_); }
 
  private:

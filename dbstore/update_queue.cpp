@@ -305,6 +305,7 @@ BlockContext SheetStoreVisitor::MakeBlockContext() {
   BlockContext context(&lockedView_, &lockedBlock_, block_, snapshot_, path_, caches_.get(), holder_, journal_);
   context.storedIds = &storedIds_;
   context.claimed = &claimed_;
+  context.databaseFile = &databaseFile_;
   return context;
 }
 
@@ -485,6 +486,7 @@ bool SameNoCase(const char* a, const char* b) {
 
 void SheetUpdateQueue::MakeJobs() {
   SheetStoreVisitor& v = *visitor_;
+  v.databaseFile_.clear();  // the file may have been opened again since the last store
   for (auto& action : v.actions_) v.first_.push_back(std::make_unique<ActionJob>(std::move(action)));
   v.actions_.clear();
   const std::vector<StoreJobMaker*> makers = Makers();
@@ -529,7 +531,7 @@ void RunJobs(std::vector<std::unique_ptr<StoreJob>>& jobs, StoreCaches& caches, 
   const bool outermost = running == 1;
   for (auto& job : jobs) {
     job->Execute();
-    if (dynamic_cast<ActionJob*>(job.get()) == nullptr) job.reset();
+    if (!job->KeptAfterRun()) job.reset();
     if (!outermost) continue;
     caches.AfterJob();
     if (holder.LockedCount() > kHeldBetweenJobs && snapshot->IsTransactionActive()) holder.ReleaseLocked();

@@ -317,6 +317,7 @@ class LINTARA_API SheetStoreVisitor {
   StoreJournal* journal_ = nullptr;  // the running store's
   std::unordered_map<const text*, int32_t> storedIds_;  // see StoredMatch
   std::unordered_set<std::string> claimed_;             // see BlockContext::claimed; one store's
+  std::string databaseFile_;                            // see BlockContext::databaseFile; one store's
 };
 
 class LINTARA_API SheetUpdateQueue final : public IUpdateQueue {

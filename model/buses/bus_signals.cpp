@@ -127,6 +127,18 @@ std::string GetProjectBracketStyle() {
   return style;
 }
 
+namespace {
+
+// Whether the style is the empty one (brackets dropped), without a copy of
+// the style: name comparisons ask it at every step of a map's look-up.
+bool DropsBrackets() {
+  const StyleCache& cache = Cache();
+  if (cache.enabled && cache.valid) return cache.value.empty();
+  return GetProjectBracketStyle().empty();
+}
+
+}  // namespace
+
 void EnableBracketStyleCache(bool enable) {
   StyleCache& cache = Cache();
   cache.enabled = enable;
@@ -151,7 +163,7 @@ BusBracketStyleGuard::~BusBracketStyleGuard() { q_set_bus_bracket_style(saved_);
 // ---- Names ----
 
 std::string RemoveIndexBrackets(const std::string& name) {
-  if (!GetProjectBracketStyle().empty()) return name;
+  if (!DropsBrackets()) return name;
   std::vector<bool> dropped(name.size(), false);
   std::string out;
   out.reserve(name.size());
@@ -177,7 +189,7 @@ std::string RemoveIndexBrackets(const std::string& name) {
 std::string RemoveIndexBrackets(const char* name) { return RemoveIndexBrackets(std::string(name != nullptr ? name : "")); }
 
 void StripSignalBrackets(std::string& name) {
-  if (!GetProjectBracketStyle().empty()) return;
+  if (!DropsBrackets()) return;
   std::erase_if(name, IsBracket);
 }
 
@@ -212,11 +224,11 @@ int CompareSignalKeys(const std::string& a, const std::string& b, bool dropBrack
 }  // namespace
 
 bool SignalNamesEqual(const std::string& a, const std::string& b) {
-  return CompareSignalKeys(a, b, GetProjectBracketStyle().empty()) == 0;
+  return CompareSignalKeys(a, b, DropsBrackets()) == 0;
 }
 
 bool SignalNameLess(const std::string& a, const std::string& b) {
-  return CompareSignalKeys(a, b, GetProjectBracketStyle().empty()) < 0;
+  return CompareSignalKeys(a, b, DropsBrackets()) < 0;
 }
 
 // ---- Labels ----

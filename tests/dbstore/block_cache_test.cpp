@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "db_design_fixture.h"
+#include "model/core/host_interfaces.h"
+#include "platform/registry/interface_manager.h"
 #include "platform/utils/property_mangler.h"
 
 namespace {
@@ -171,6 +173,89 @@ TEST_F(BlockCacheTest, NamesHeldOnlyInALabelDisplayFindTheirNet) {
   std::set<Index> found;
   cache.CollectNetsByName({"M", "L"}, found);
   EXPECT_EQ(found, std::set<Index>{late});
+}
+
+// A project whose bus bracket style a test sets.
+class StyledProjectSettings : public Qrl::ProjectSettings {
+ public:
+  explicit StyledProjectSettings(const std::string* style) : style_(style) {}
+  std::string GetBusBracketStyle() const override { return *style_; }
+
+ private:
+  const std::string* style_;
+};
+
+class StyledProjectData : public Qrl::IProjectData {
+ public:
+  explicit StyledProjectData(const std::string* style) : settings_(style) {}
+  Qrl::ProjectSettings* GetProjectSettings() override { return &settings_; }
+  Qrl::BusContents* GetBusContents() override { return nullptr; }
+  Qrl::PropertyDefinitionTable* GetPropertyDefinitions() override { return nullptr; }
+
+ private:
+  StyledProjectSettings settings_;
+};
+
+class StyledProjectFactory : public Qrl::IInterfaceFactory {
+ public:
+  explicit StyledProjectFactory(const std::string* style) : style_(style) {}
+  Qrl::IInterface* CreateInterface() override { return new StyledProjectData(style_); }
+  void ReleaseInterface(Qrl::IInterface* i) override { delete i; }
+
+ private:
+  const std::string* style_;
+};
+
+// Names are found as signal names compare under the project's bracket style
+// (the empty style drops brackets), also when the style changes while the
+// cache holds names, and names added meanwhile are found under either.
+TEST_F(BlockCacheTest, NamesAreFoundUnderTheBracketStyleOfTheMoment) {
+  ASSERT_FALSE(Qrl::InterfaceManager::Instance().HasFactory(Qrl::kIProjectData));
+  std::string style;
+  Qrl::InterfaceManager::Instance().RegisterFactory(Qrl::kIProjectData,
+                                                    std::make_unique<StyledProjectFactory>(&style));
+  struct Unregister {
+    ~Unregister() { Qrl::InterfaceManager::Instance().UnregisterFactory(Qrl::kIProjectData); }
+  } unregister;
+
+  const Index d = AddNet("D[3]");
+  AddQrlNet(*sheet1_, d, "D[3]");
+  const Index e = AddNet("e(1)");
+  AddQrlNet(*sheet1_, e, "e(1)");
+  CachedBlock& cache = Cache();
+  const auto found = [&](const std::string& name) {
+    std::set<Index> nets;
+    cache.CollectNetsByName({name}, nets);
+    return nets;
+  };
+  const struct {
+    const char* style;
+    const char* name;
+    std::set<Index> nets;
+  } cases[] = {
+      {"", "d3", {d}},     {"", "D[3]", {d}},  {"", "E1", {e}},     {"", "D(3)", {d}},
+      {"[]", "D3", {}},    {"[]", "d[3]", {d}}, {"[]", "E(1)", {e}}, {"[]", "e1", {}},
+      {"()", "D[3]", {d}}, {"()", "D3", {}},    {"", "D3", {d}},
+  };
+  for (const auto& c : cases) {
+    style = c.style;
+    EXPECT_EQ(found(c.name), c.nets) << "style '" << c.style << "', " << c.name;
+  }
+
+  // Added under one style, looked up under another; removed under a third.
+  style = "[]";
+  const Index f = AddNet("F[1]");
+  const Index q = AddQrlNet(*sheet2_, f, "F[1]");
+  EXPECT_EQ(found("f[1]"), std::set<Index>{f});
+  style = "";
+  EXPECT_EQ(found("F1"), std::set<Index>{f});
+  ASSERT_TRUE(Ok((*sheet2_)->RemoveByIndex(q)));
+  style = "()";
+  EXPECT_TRUE(found("F[1]").empty());
+  style = "";
+  EXPECT_TRUE(found("F1").empty());
+  const Probe probe{{d, e, f}, {"D3", "d[3]", "E1", "F1"}, {}, {}};
+  EXPECT_EQ(Answers(cache, probe), Fresh(probe));
 }
 
 // Refuses, in its before-event, every change while armed.

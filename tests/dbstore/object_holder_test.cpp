@@ -63,6 +63,24 @@ TEST_F(ObjectHolderTest, LocksOncePerStoreAndKeepsReadOnlyHandlesAcrossStores) {
   EXPECT_EQ(holder_->ReadOnlyCount(), 0u);
 }
 
+// A component just added comes locked: kept, its handle serves GetMutable
+// without a second lock, and goes with the store's other locked handles.
+TEST_F(ObjectHolderTest, AKeptHandleServesGetMutableAndIsReleasedWithTheOthers) {
+  Watch();
+  MutableContainerT<IComp> added;
+  ASSERT_TRUE(Ok(top_->AddComp(added, res_, "R1")));
+  Index comp;
+  ASSERT_TRUE(Ok(added->GetIndex(comp)));
+  EXPECT_EQ(locks_.locks[comp], 1);
+  MutableContainerT<IComp>& kept = holder_->Keep(std::move(added));
+  EXPECT_EQ(&kept, &holder_->GetMutable<IComp>(comp));
+  EXPECT_EQ(locks_.locks[comp], 1);
+  EXPECT_TRUE(Ok(kept->SetLabel("R2")));
+  holder_->ReleaseLocked();
+  EXPECT_EQ(locks_.unlocks[comp], 1);
+  EXPECT_EQ(holder_->LockedCount(), 0u);
+}
+
 TEST_F(ObjectHolderTest, AFailedLookupThrowsItsResultAndCachesNothing) {
   const Index comp = AddRes("R1");
   const Index missing = Index::Make(eObjNet, 9999, comp.GetContainer());
