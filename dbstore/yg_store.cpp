@@ -614,6 +614,12 @@ size_t StoreSheets(const ContainerT<ISnapshot const>& snapshot, const std::vecto
         error = text;
       }
     }
+    if (stored && !ownParts) {
+      // As a sheet's own part would at its end, an empty one lets the rows
+      // cached go when they are many: a large sheet's are not wanted next.
+      StorePart rows(snapshot);
+      rows.Keep();
+    }
     if (stored) {
       out.indexes[BlockNameKey(name)] = index;
       if (doubledChecked.insert(BlockNameKey(name)).second) {
