@@ -1,10 +1,12 @@
 // The design store. Invariants:
 // - the symbols and the sheets are stored in one transaction, with one commit
 //   for all of them (a failed symbol fails the store, and nothing of it is
-//   kept); each sheet in a part of it that also makes its database block,
-//   sheet group and view, so a sheet whose store fails leaves nothing of it
-//   behind, its locks included (it is counted, never thrown, also when a lock
-//   of its block, group or view is not had within the store's time-out);
+//   kept); a sheet whose store fails leaves nothing of it behind, its
+//   database block, sheet group, view and locks included (it is counted,
+//   never thrown, also when a lock of its block, group or view is not had
+//   within the store's time-out): the sheets are stored in one part, and
+//   when one fails, that part is undone and each sheet stored again in a
+//   part of its own, its notes said once;
 // - every object lock the store takes is held until its commit (or its
 //   rollback): another client can neither lock nor change what the store
 //   writes before it is committed; a sheet undone gives back its own locks
@@ -407,7 +409,14 @@ bool StoreOneSheet(block* sheet, const std::string& name, const std::string& pla
     if (error.empty()) error = "the sheet has no sheet group named " + sheetText;
     return false;  // the part's end takes back the block, group and view it made
   }
-  if (part) part->Keep();
+  if (part) {
+    part->Keep();
+  } else {
+    // As its own part would at its end, an empty one lets the rows cached
+    // go when they are many: a large sheet's are not wanted next.
+    StorePart rows(snapshot);
+    rows.Keep();
+  }
   return true;
 }
 
@@ -614,12 +623,6 @@ size_t StoreSheets(const ContainerT<ISnapshot const>& snapshot, const std::vecto
         error = text;
       }
     }
-    if (stored && !ownParts) {
-      // As a sheet's own part would at its end, an empty one lets the rows
-      // cached go when they are many: a large sheet's are not wanted next.
-      StorePart rows(snapshot);
-      rows.Keep();
-    }
     if (stored) {
       out.indexes[BlockNameKey(name)] = index;
       if (doubledChecked.insert(BlockNameKey(name)).second) {
@@ -654,8 +657,8 @@ size_t StoreSheets(const ContainerT<ISnapshot const>& snapshot, const std::vecto
 // Stores the sheets in the open transaction, each alone: one that fails
 // leaves nothing of it, the others are stored. The sheets go first in one
 // part without one each (a part per sheet makes SQLite copy the pages each
-// changes again); only when one fails is that part undone, and the sheets
-// stored again each in a part of its own, as its notes say once.
+// changes again); only when one fails is that part undone and the sheets
+// stored again, each in a part of its own, their notes said once.
 SheetsStored StoreSheets(const ContainerT<ISnapshot const>& snapshot, const std::vector<block*>& sheets,
                          const std::vector<std::string>& dbNames) {
   Said said;
