@@ -585,6 +585,7 @@ struct Doubled {
 struct SheetsStored {
   std::map<std::string, ::Pellan::Index> indexes;  // keyed by BlockNameKey
   std::vector<Doubled> doubled;
+  std::set<std::string> doubledChecked;  // keyed by BlockNameKey
   bool allStored = true;
 };
 
@@ -596,15 +597,15 @@ struct Said {
   size_t begun = 0;
 };
 
-// Stores the sheets (`dbNames` their database names) in the open
-// transaction. With `ownParts`, each in a part of its own: a sheet that
-// fails is undone alone and counted; answers sheets.size(). Without, the
-// first sheet that fails ends the pass, uncounted and unsaid: answers its
-// position, and what the pass wrote is its caller's to undo.
+// Stores the sheets [begin, end) (`dbNames` their database names) in the
+// open transaction. With `ownParts`, each in a part of its own: a sheet that
+// fails is undone alone and counted; answers `end`. Without, the first sheet
+// that fails ends the pass, uncounted and unsaid: answers its position, and
+// what the pass wrote is its caller's to undo.
 size_t StoreSheets(const ContainerT<ISnapshot const>& snapshot, const std::vector<block*>& sheets,
-                   const std::vector<std::string>& dbNames, bool ownParts, const Said& said, SheetsStored& out) {
-  std::set<std::string> doubledChecked;
-  for (size_t i = 0; i < sheets.size(); ++i) {
+                   const std::vector<std::string>& dbNames, size_t begin, size_t end, bool ownParts,
+                   const Said& said, SheetsStored& out) {
+  for (size_t i = begin; i < end; ++i) {
     block* sheet = sheets[i];
     const std::string& name = dbNames[i];
     ::Pellan::Index index;
@@ -625,7 +626,7 @@ size_t StoreSheets(const ContainerT<ISnapshot const>& snapshot, const std::vecto
     }
     if (stored) {
       out.indexes[BlockNameKey(name)] = index;
-      if (doubledChecked.insert(BlockNameKey(name)).second) {
+      if (out.doubledChecked.insert(BlockNameKey(name)).second) {
         try {
           const std::vector<std::string> others = OtherCopies(snapshot, name, Text(sheet->GetName()), index);
           std::string current;
@@ -651,36 +652,63 @@ size_t StoreSheets(const ContainerT<ISnapshot const>& snapshot, const std::vecto
     const QuietNotes quiet(i < said.stored);
     Note("Note: Done.", "");
   }
-  return sheets.size();
+  return end;
+}
+
+// The sheets stored together in one part hold at most this many objects (a
+// larger sheet goes alone): what SQLite keeps to undo a part, beside the
+// changed pages it holds until the commit, stays about one large sheet's.
+constexpr size_t kPartObjects = 1000;
+
+size_t ObjectCount(block* sheet) {
+  size_t count = 0;
+  for (object* o : sheet->GetObjects()) {
+    if (o == nullptr) break;
+    ++count;
+  }
+  return count;
 }
 
 // Stores the sheets in the open transaction, each alone: one that fails
-// leaves nothing of it, the others are stored. The sheets go first in one
-// part without one each (a part per sheet makes SQLite copy the pages each
-// changes again); only when one fails is that part undone and the sheets
-// stored again, each in a part of its own, their notes said once.
+// leaves nothing of it, the others are stored. Small sheets go together in
+// one part without one each (a part per sheet makes SQLite copy the pages
+// each changes again); only when one fails is that part undone and its
+// sheets up to the failed one stored again, each in a part of its own,
+// their notes said once.
 SheetsStored StoreSheets(const ContainerT<ISnapshot const>& snapshot, const std::vector<block*>& sheets,
                          const std::vector<std::string>& dbNames) {
-  Said said;
-  if (sheets.size() > 1) {
-    try {
-      StorePart whole(snapshot);
-      SheetsStored stored;
-      const size_t failed = StoreSheets(snapshot, sheets, dbNames, false, said, stored);
-      if (failed == sheets.size()) {
-        said = Said{sheets.size(), sheets.size()};
-        whole.Keep();
-        return stored;
-      }
-      said = Said{failed, failed + 1};
-    } catch (const ::Pellan::Result&) {
-      // The part could not begin or be kept: the sheets' own parts say why.
-    } catch (const std::string&) {
+  SheetsStored out;
+  size_t begin = 0;
+  while (begin < sheets.size()) {
+    size_t end = begin + 1;
+    for (size_t objects = ObjectCount(sheets[begin]); end < sheets.size(); ++end) {
+      objects += ObjectCount(sheets[end]);
+      if (objects > kPartObjects) break;
     }
+    Said said{begin, begin};
+    if (end - begin > 1) {
+      try {
+        StorePart together(snapshot);
+        SheetsStored tried = out;
+        const size_t failed = StoreSheets(snapshot, sheets, dbNames, begin, end, false, said, tried);
+        said = Said{failed, failed + 1};
+        if (failed == end) {
+          said = Said{end, end};
+          together.Keep();
+          out = std::move(tried);
+          begin = end;
+          continue;
+        }
+      } catch (const ::Pellan::Result&) {
+        // The part could not begin or be kept: the sheets' own parts say why.
+      } catch (const std::string&) {
+      }
+      // Those up to the failed one again (all when the part did not begin).
+      if (said.begun > begin) end = std::min(end, said.begun);
+    }
+    begin = StoreSheets(snapshot, sheets, dbNames, begin, end, true, said, out);
   }
-  SheetsStored stored;
-  StoreSheets(snapshot, sheets, dbNames, true, said, stored);
-  return stored;
+  return out;
 }
 
 // Symbols, then sheets, then the top-level marks and the flattening; true

@@ -1040,6 +1040,14 @@ TEST_F(YgStore, RandomSheetsThatFailStayOutAndTheFileHoldsWhatTheOthersMake) {
       design += " " + s.library + ":" + s.name + "." + std::to_string(s.number) + (s.bad[0] ? "!" : "") +
                 (s.bad[1] ? "!!" : "") + (s.afterWriting ? "w" : "");
     SCOPED_TRACE("sheets (in making order; ! fails the first store, !! the second, w after writing):" + design);
+    // Two lines a store; in the first round one sheet is large (stored in
+    // a part of its own) amid small ones.
+    const size_t large = round == 0 ? sheets.size() / 2 : sheets.size();
+    const auto AddStepLines = [&](block* b, size_t sheet, int step) {
+      for (int k = 0; k < 2; ++k) AddLine(b, step * 10 + k + 1);
+      if (sheet == large && step == 0)
+        for (int k = 0; k < 1001; ++k) AddLine(b, 100 + k);
+    };
     // Every sheet into one file (the bad ones fail), the good ones only into the other.
     const std::string withBad = dir_ + "/all" + std::to_string(round) + ".db";
     const std::string goodOnly = dir_ + "/good" + std::to_string(round) + ".db";
@@ -1057,10 +1065,9 @@ TEST_F(YgStore, RandomSheetsThatFailStayOutAndTheFileHoldsWhatTheOthersMake) {
           if (!all && s.bad[step]) continue;
           if (listed[i] == nullptr) {
             listed[i] = Listed(KIND_SCHEMATIC, s.library.c_str(), s.name.c_str(), s.number);
-            for (int earlier = 0; earlier < step; ++earlier)
-              for (int k = 0; k < 2; ++k) AddLine(listed[i], earlier * 10 + k + 1);
+            for (int earlier = 0; earlier < step; ++earlier) AddStepLines(listed[i], i, earlier);
           }
-          for (int k = 0; k < 2; ++k) AddLine(listed[i], step * 10 + k + 1);
+          AddStepLines(listed[i], i, step);
           if (s.bad[step]) fail.afterWriting[listed[i]] = s.afterWriting;
         }
         // The notes and errors the sheets' stores say, in list order.
