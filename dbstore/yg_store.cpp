@@ -409,14 +409,7 @@ bool StoreOneSheet(block* sheet, const std::string& name, const std::string& pla
     if (error.empty()) error = "the sheet has no sheet group named " + sheetText;
     return false;  // the part's end takes back the block, group and view it made
   }
-  if (part) {
-    part->Keep();
-  } else {
-    // As its own part would at its end, an empty one lets the rows cached
-    // go when they are many: a large sheet's are not wanted next.
-    StorePart rows(snapshot);
-    rows.Keep();
-  }
+  if (part) part->Keep();
   return true;
 }
 
@@ -657,7 +650,8 @@ size_t StoreSheets(const ContainerT<ISnapshot const>& snapshot, const std::vecto
 
 // The sheets stored together in one part hold at most this many objects (a
 // larger sheet goes alone): what SQLite keeps to undo a part, beside the
-// changed pages it holds until the commit, stays about one large sheet's.
+// changed pages it holds until the commit, stays about one large sheet's,
+// and so do the rows cached that a part's end lets go.
 constexpr size_t kPartObjects = 1000;
 
 size_t ObjectCount(block* sheet) {
