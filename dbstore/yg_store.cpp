@@ -1,10 +1,12 @@
 // The design store. Invariants:
 // - the symbols and the sheets are stored in one transaction, with one commit
 //   for all of them (a failed symbol fails the store, and nothing of it is
-//   kept); each sheet in a part of it that also makes its database block,
-//   sheet group and view, so a sheet whose store fails leaves nothing of it
-//   behind, its locks included (it is counted, never thrown, also when a lock
-//   of its block, group or view is not had within the store's time-out);
+//   kept); a sheet whose store fails leaves nothing of it behind, its
+//   database block, sheet group, view and locks included (it is counted,
+//   never thrown, also when a lock of its block, group or view is not had
+//   within the store's time-out): the sheets are stored in one part, and
+//   when one fails, that part is undone and each sheet stored again in a
+//   part of its own, its notes said once;
 // - every object lock the store takes is held until its commit (or its
 //   rollback): another client can neither lock nor change what the store
 //   writes before it is committed; a sheet undone gives back its own locks
@@ -149,7 +151,22 @@ std::string DatabaseBlockName(const block* b, NameMap& names) {
   return name;
 }
 
+int g_quietNotes = 0;  // notes said already by an undone pass
+
+// While one lives with `quiet`, notes are not said.
+class QuietNotes {
+ public:
+  explicit QuietNotes(bool quiet) : quiet_(quiet) { g_quietNotes += quiet_ ? 1 : 0; }
+  ~QuietNotes() { g_quietNotes -= quiet_ ? 1 : 0; }
+  QuietNotes(const QuietNotes&) = delete;
+  QuietNotes& operator=(const QuietNotes&) = delete;
+
+ private:
+  bool quiet_;
+};
+
 void Note(const char* format, const std::string& argument) {
+  if (g_quietNotes > 0) return;
   std::printf("\n");
   std::printf(format, argument.c_str());
   std::fflush(stdout);
@@ -326,17 +343,18 @@ bool SheetRecordStored(const MutableContainerT<IBlockViewQrl>& view, const block
          data.x2 == EnvToDbField(x2) && data.y2 == EnvToDbField(y2);
 }
 
-// Writes one sheet, in one part of the store's transaction with its block,
-// sheet group and view; the Index of its database block in `index`. False
-// when its store failed: then nothing of it is left, and the store's text is
-// in `error`.
-bool StoreOneSheet(block* sheet, const std::string& name, const std::string& plain, Index& index,
+// Writes one sheet with its block, sheet group and view; the Index of its
+// database block in `index`. False when its store failed, with the store's
+// text in `error`. In a part of its own (`ownPart`), a failed sheet leaves
+// nothing behind; without one, what it wrote is its caller's to undo.
+bool StoreOneSheet(block* sheet, const std::string& name, const std::string& plain, bool ownPart, Index& index,
                    std::string& error) {
   YgState& g = GetYgState();
   const MutableContainerT<ISnapshot>& locked = g.lockedSnapshot;
   const ContainerT<ISnapshot const> snapshot(locked);
   const std::string sheetText = static_cast<const char*>(sheet->GetSheetName());
-  StorePart part(snapshot);
+  std::optional<StorePart> part;
+  if (ownPart) part.emplace(snapshot);
 
   bool newBlock = false;
   MutableContainerT<IBlock> dbBlock = OpenOrAddBlock(locked, name, plain, newBlock);
@@ -391,7 +409,7 @@ bool StoreOneSheet(block* sheet, const std::string& name, const std::string& pla
     if (error.empty()) error = "the sheet has no sheet group named " + sheetText;
     return false;  // the part's end takes back the block, group and view it made
   }
-  part.Keep();
+  if (part) part->Keep();
   return true;
 }
 
@@ -549,6 +567,144 @@ bool HoldsSheetBlockOf(const ContainerT<ISnapshot const>& snapshot, const block*
   return false;
 }
 
+// A block the design holds twice (an older build's doing), said once.
+struct Doubled {
+  const block* sheet;
+  std::string wrote;
+  std::vector<std::string> others;
+};
+
+// What the sheets' stores leave for the steps after them.
+struct SheetsStored {
+  std::map<std::string, ::Pellan::Index> indexes;  // keyed by BlockNameKey
+  std::vector<Doubled> doubled;
+  std::set<std::string> doubledChecked;  // keyed by BlockNameKey
+  bool allStored = true;
+};
+
+// Which notes of a pass an earlier pass said already: those of the sheets
+// before `stored` whole, and the first note and store of those before
+// `begun`. A failure is said whatever these say.
+struct Said {
+  size_t stored = 0;
+  size_t begun = 0;
+};
+
+// Stores the sheets [begin, end) (`dbNames` their database names) in the
+// open transaction. With `ownParts`, each in a part of its own: a sheet that
+// fails is undone alone and counted; answers `end`. Without, the first sheet
+// that fails ends the pass, uncounted and unsaid: answers its position, and
+// what the pass wrote is its caller's to undo.
+size_t StoreSheets(const ContainerT<ISnapshot const>& snapshot, const std::vector<block*>& sheets,
+                   const std::vector<std::string>& dbNames, size_t begin, size_t end, bool ownParts,
+                   const Said& said, SheetsStored& out) {
+  for (size_t i = begin; i < end; ++i) {
+    block* sheet = sheets[i];
+    const std::string& name = dbNames[i];
+    ::Pellan::Index index;
+    std::string error;
+    bool stored = false;
+    {
+      const QuietNotes quiet(i < said.begun);
+      Note("Note: Writting %s block ...", name);
+      try {
+        stored = StoreOneSheet(sheet, name, Text(sheet->GetName()), ownParts, index, error);
+      } catch (const ::Pellan::Result& r) {
+        // Its block, group or view could not be had (another client's lock
+        // past the time-out): this sheet fails alone, rolled back.
+        error = r.GetDescription();
+      } catch (const std::string& text) {
+        error = text;
+      }
+    }
+    if (stored) {
+      out.indexes[BlockNameKey(name)] = index;
+      if (out.doubledChecked.insert(BlockNameKey(name)).second) {
+        try {
+          const std::vector<std::string> others = OtherCopies(snapshot, name, Text(sheet->GetName()), index);
+          std::string current;
+          if (!others.empty()) ThrowIfFailed(BlockOf(GetYgState().lockedSnapshot, index)->GetName(current));
+          if (!others.empty()) out.doubled.push_back({sheet, current, others});
+        } catch (const ::Pellan::Result&) {
+          // What cannot be read now is not said; the sheet is stored.
+        }
+      }
+    } else if (!ownParts) {
+      return i;
+    } else {
+      // Nothing of the sheet was committed; the others are still stored. The
+      // host learns why from the notes and from ygStoreErrors: a lock's
+      // holder beside the text callers compare.
+      out.allStored = false;
+      if (error == kLockingError && !LastLockingFailure().empty()) error += " (" + LastLockingFailure() + ")";
+      const std::string failure =
+          "sheet " + std::string(static_cast<const char*>(sheet->GetSheetName())) + " of " + name + ": " + error;
+      g_storeErrors += failure + "\n";
+      Note("Error: Not stored, %s", failure);
+    }
+    const QuietNotes quiet(i < said.stored);
+    Note("Note: Done.", "");
+  }
+  return end;
+}
+
+// The sheets stored together in one part hold at most this many objects (a
+// larger sheet goes alone): what SQLite keeps to undo a part, beside the
+// changed pages it holds until the commit, stays about one large sheet's,
+// and so do the rows cached that a part's end lets go.
+constexpr size_t kPartObjects = 1000;
+
+size_t ObjectCount(block* sheet) {
+  size_t count = 0;
+  for (object* o : sheet->GetObjects()) {
+    if (o == nullptr) break;
+    ++count;
+  }
+  return count;
+}
+
+// Stores the sheets in the open transaction, each alone: one that fails
+// leaves nothing of it, the others are stored. Small sheets go together in
+// one part without one each (a part per sheet makes SQLite copy the pages
+// each changes again); only when one fails is that part undone and its
+// sheets up to the failed one stored again, each in a part of its own,
+// their notes said once.
+SheetsStored StoreSheets(const ContainerT<ISnapshot const>& snapshot, const std::vector<block*>& sheets,
+                         const std::vector<std::string>& dbNames) {
+  SheetsStored out;
+  size_t begin = 0;
+  while (begin < sheets.size()) {
+    size_t end = begin + 1;
+    for (size_t objects = ObjectCount(sheets[begin]); end < sheets.size(); ++end) {
+      objects += ObjectCount(sheets[end]);
+      if (objects > kPartObjects) break;
+    }
+    Said said{begin, begin};
+    if (end - begin > 1) {
+      try {
+        StorePart together(snapshot);
+        SheetsStored tried = out;
+        const size_t failed = StoreSheets(snapshot, sheets, dbNames, begin, end, false, said, tried);
+        said = Said{failed, failed + 1};
+        if (failed == end) {
+          said = Said{end, end};
+          together.Keep();
+          out = std::move(tried);
+          begin = end;
+          continue;
+        }
+      } catch (const ::Pellan::Result&) {
+        // The part could not begin or be kept: the sheets' own parts say why.
+      } catch (const std::string&) {
+      }
+      // Those up to the failed one again (all when the part did not begin).
+      if (said.begun > begin) end = std::min(end, said.begun);
+    }
+    begin = StoreSheets(snapshot, sheets, dbNames, begin, end, true, said, out);
+  }
+  return out;
+}
+
 // Symbols, then sheets, then the top-level marks and the flattening; true
 // when every sheet stored.
 bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot) {
@@ -599,63 +755,16 @@ bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot
   }
 
   NameMap names;
-  std::map<std::string, ::Pellan::Index> indexes;
   std::vector<std::string> sheetDbNames;
-  bool allStored = true;
-  // Blocks a design holds twice (an older build's doing), each said once.
-  struct Doubled {
-    const block* sheet;
-    std::string wrote;
-    std::vector<std::string> others;
-  };
-  std::vector<Doubled> doubled;
-  std::set<std::string> doubledChecked;
+  for (block* sheet : sheets) sheetDbNames.push_back(DatabaseBlockName(sheet, names));
   // The sheets' stores share their helpers rather than each setting them up.
   std::optional<StoreHelpersScope> helpers;
   if (!sheets.empty()) helpers.emplace(snapshot);
-  for (block* sheet : sheets) {
-    const std::string name = DatabaseBlockName(sheet, names);
-    sheetDbNames.push_back(name);
-    Note("Note: Writting %s block ...", name);
-    ::Pellan::Index index;
-    std::string error;
-    bool stored = false;
-    try {
-      stored = StoreOneSheet(sheet, name, Text(sheet->GetName()), index, error);
-    } catch (const ::Pellan::Result& r) {
-      // Its block, group or view could not be had (another client's lock
-      // past the time-out): this sheet fails alone, rolled back.
-      error = r.GetDescription();
-    } catch (const std::string& text) {
-      error = text;
-    }
-    if (stored) {
-      indexes[BlockNameKey(name)] = index;
-      if (doubledChecked.insert(BlockNameKey(name)).second) {
-        try {
-          const std::vector<std::string> others = OtherCopies(snapshot, name, Text(sheet->GetName()), index);
-          std::string current;
-          if (!others.empty()) ThrowIfFailed(BlockOf(GetYgState().lockedSnapshot, index)->GetName(current));
-          if (!others.empty()) doubled.push_back({sheet, current, others});
-        } catch (const ::Pellan::Result&) {
-          // What cannot be read now is not said; the sheet is stored.
-        }
-      }
-    } else {
-      // Nothing of the sheet was committed; the others are still stored. The
-      // host learns why from the notes and from ygStoreErrors: a lock's
-      // holder beside the text callers compare.
-      allStored = false;
-      if (error == kLockingError && !LastLockingFailure().empty()) error += " (" + LastLockingFailure() + ")";
-      const std::string failure =
-          "sheet " + std::string(static_cast<const char*>(sheet->GetSheetName())) + " of " + name + ": " + error;
-      g_storeErrors += failure + "\n";
-      Note("Error: Not stored, %s", failure);
-    }
-    Note("Note: Done.", "");
-  }
+  const SheetsStored stored = StoreSheets(snapshot, sheets, sheetDbNames);
   helpers.reset();
-  for (const Doubled& d : doubled) NoteOtherCopies(d.sheet, d.wrote, d.others);
+  const std::map<std::string, ::Pellan::Index>& indexes = stored.indexes;
+  const bool allStored = stored.allStored;
+  for (const Doubled& d : stored.doubled) NoteOtherCopies(d.sheet, d.wrote, d.others);
   if (!transaction) return allStored;
 
   // The marks, then the flattening, each a part that fails alone: the

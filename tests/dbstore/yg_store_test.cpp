@@ -17,14 +17,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 
 #include "dbload/data_converters.h"
 #include "dbload/db_access.h"
 #include "dbload/sheet_queries.h"
 #include "dbload/sheet_range.h"
+#include "dbload/yg_block_list_internal.h"
 #include "dbload/yg_database.h"
 #include "dbload/yg_state_internal.h"
 #include "dbstore/block_cache.h"
@@ -43,6 +46,7 @@
 #include "os/os.h"
 #include "platform/db/db_fixture.h"
 #include "sheetfiles/io/sheet_reader.h"
+#include "support/canonical_design.h"
 #include "support/child_process.h"
 #include "support/db_peer.h"
 #include "support/store_job_maker_scope.h"
@@ -982,6 +986,124 @@ TEST_F(YgStore, AFileAnotherClientWritesCostsTheStoreTheTimeOutOnce) {
   EXPECT_GE(slept, 200);
   EXPECT_LT(slept, 300);
   EXPECT_FALSE(Block("s").IsValid());
+}
+
+// Fails the stores of the sheets it is given: before their jobs write, or
+// after the first jobs wrote.
+class FailSheets : public Q::StoreJobMaker {
+ public:
+  void VisitObject(Q::SheetStoreVisitor& v, Q::VisitPass pass, object*) override {
+    const auto sheet = afterWriting.find(v.GetBlock());
+    if (pass == Q::VisitPass::kTextsGraphics && sheet != afterWriting.end() && !sheet->second)
+      throw std::string("refused");
+  }
+  void MakeSheetStoreJob(Q::SheetStoreVisitor& v) override {
+    const auto sheet = afterWriting.find(v.GetBlock());
+    if (sheet != afterWriting.end() && sheet->second) v.AddSecondJob(std::make_unique<Refuse>());
+  }
+  std::map<const block*, bool> afterWriting;  // sheet -> whether it fails after writing
+
+ private:
+  class Refuse : public Q::StoreJob {
+   public:
+    void CollectLocks(Q::IndexSet*) override {}
+    void Execute() override { throw std::string("refused after writing"); }
+  };
+};
+
+// Random sheets of random designs fail, new or stored before, before or
+// after writing: each stays out with its error, every note is said once in
+// list order, and the file holds exactly what storing only the others makes.
+TEST_F(YgStore, RandomSheetsThatFailStayOutAndTheFileHoldsWhatTheOthersMake) {
+  struct Sheet {
+    std::string library, name;
+    int number;
+    bool bad[2];  // at the first store, at the second
+    bool afterWriting;
+  };
+  FailSheets fail;
+  const StoreJobMakerScope registered(fail);
+  std::mt19937 random(99);
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<Sheet> sheets;
+    std::set<std::string> keys;
+    const size_t count = 2 + random() % 7;  // of the 8 names and numbers
+    while (sheets.size() < count) {
+      Sheet s{random() % 3 == 0 ? "lib" : "", std::string(1, char('p' + random() % 4)), 1 + int(random() % 2),
+              {random() % 3 == 0, random() % 3 == 0}, random() % 2 == 0};
+      // A sheet asked for without a library is that of any library.
+      if (keys.insert(s.name + "|" + std::to_string(s.number)).second) sheets.push_back(s);
+    }
+    std::string design;
+    for (const Sheet& s : sheets)
+      design += " " + s.library + ":" + s.name + "." + std::to_string(s.number) + (s.bad[0] ? "!" : "") +
+                (s.bad[1] ? "!!" : "") + (s.afterWriting ? "w" : "");
+    SCOPED_TRACE("sheets (in making order; ! fails the first store, !! the second, w after writing):" + design);
+    // Two lines a store; in the first round one sheet is large (stored in
+    // a part of its own) amid small ones.
+    const size_t large = round == 0 ? sheets.size() / 2 : sheets.size();
+    const auto AddStepLines = [&](block* b, size_t sheet, int step) {
+      for (int k = 0; k < 2; ++k) AddLine(b, step * 10 + k + 1);
+      if (sheet == large && step == 0)
+        for (int k = 0; k < 1001; ++k) AddLine(b, 100 + k);
+    };
+    // Every sheet into one file (the bad ones fail), the good ones only into the other.
+    const std::string withBad = dir_ + "/all" + std::to_string(round) + ".db";
+    const std::string goodOnly = dir_ + "/good" + std::to_string(round) + ".db";
+    for (const std::string& file : {withBad, goodOnly}) {
+      const bool all = file == withBad;
+      ygClosePELLAN();
+      ygFreeBlocks();
+      ASSERT_TRUE(ygOpenPELLAN(file.c_str(), "main", "host", true));
+      std::vector<block*> listed(sheets.size(), nullptr);
+      for (int step = 0; step < 2; ++step) {
+        SCOPED_TRACE((all ? "all, store " : "good only, store ") + std::to_string(step + 1));
+        fail.afterWriting.clear();
+        for (size_t i = 0; i < sheets.size(); ++i) {
+          const Sheet& s = sheets[i];
+          if (!all && s.bad[step]) continue;
+          if (listed[i] == nullptr) {
+            listed[i] = Listed(KIND_SCHEMATIC, s.library.c_str(), s.name.c_str(), s.number);
+            for (int earlier = 0; earlier < step; ++earlier) AddStepLines(listed[i], i, earlier);
+          }
+          AddStepLines(listed[i], i, step);
+          if (s.bad[step]) fail.afterWriting[listed[i]] = s.afterWriting;
+        }
+        // The notes and errors the sheets' stores say, in list order.
+        std::string notes, errors;
+        size_t said = 0;
+        for (block* b : Q::ListedBlocks()) {
+          const auto at = std::find(listed.begin(), listed.end(), b);
+          if (at == listed.end()) continue;
+          const Sheet& s = sheets[size_t(at - listed.begin())];
+          const std::string name = s.library.empty() ? s.name : "(" + s.library + ")_" + s.name;
+          notes += "\nNote: Writting " + name + " block ...";
+          if (all && s.bad[step]) {
+            const std::string error = "sheet " + std::to_string(s.number) + " of " + name + ": refused" +
+                                      (s.afterWriting ? " after writing" : "");
+            errors += error + "\n";
+            notes += "\nError: Not stored, " + error;
+          }
+          notes += "\nNote: Done.";
+          ++said;
+        }
+        std::string out;
+        EXPECT_EQ(Store(&out), errors.empty());
+        EXPECT_EQ(ygStoreErrors(), errors);
+        EXPECT_EQ(out.substr(0, notes.size()), notes);
+        size_t writing = 0;
+        for (size_t at = out.find("Note: Writting"); at != std::string::npos; at = out.find("Note: Writting", at + 1))
+          ++writing;
+        EXPECT_EQ(writing, said) << out;
+      }
+    }
+    ygClosePELLAN();
+    const std::vector<std::string> got = test_support::CanonicalFile(withBad).Rows(),
+                                   want = test_support::CanonicalFile(goodOnly).Rows();
+    EXPECT_EQ(got, want) << test_support::RowDifference(got, want);
+    ASSERT_TRUE(ygOpenPELLAN((dir_ + "/design.db").c_str(), "main", "host", true));
+  }
 }
 
 }  // namespace
