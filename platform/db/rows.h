@@ -125,6 +125,20 @@ class RowStore {
   // meet the mask; definitions of a snapshot likewise.
   Result CompsOfBlock(const Index& block, uint64_t mask, std::vector<Index>& out);
   Result Definitions(const Index& snapshot, uint64_t mask, std::vector<Index>& out);
+  // A parent's rows of a kind with each one's ref and its rows of the kind
+  // `below` (none for eObjNone), all in creation order: for a walk that
+  // needs nothing else of them (a flattening). Served by the caches when
+  // they hold it all, else read with a statement or two that fill no cache:
+  // whole rows and their attributes read back would cost a large design's
+  // walk more than the rows it writes.
+  struct Outline {
+    std::vector<Index> rows;
+    std::vector<Index> refs;       // refs[i] is rows[i]'s
+    std::vector<Index> below;      // the rows below rows[i] are below[ends[i-1]] to below[ends[i]-1]
+    std::vector<size_t> ends;      // (ends[-1] taken as 0); empty for eObjNone
+    size_t Begin(size_t i) const noexcept { return i == 0 ? 0 : ends[i - 1]; }
+  };
+  Result ReadOutline(const Index& parent, EObjectType kind, EObjectType below, Outline& out);
 
   // ---- Attributes ----
   Result Attributes(const Index& owner, const StoredAttributes*& list);
