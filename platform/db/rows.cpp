@@ -121,11 +121,16 @@ RowStore::Cached* RowStore::Used(Cached* entry) noexcept {
   entry->generation = generation_;
   // A quarter of the bound: the entries of the last two generations are
   // about half of it.
-  if (++joined_ >= std::max<size_t>(std::max<size_t>(limit_, transactionBound_) / 4, 1)) {
-    ++generation_;
-    joined_ = 0;
-  }
+  if (++joined_ >= std::max<size_t>(std::max<size_t>(limit_, transactionBound_) / 4, 1)) NextGeneration();
   return entry;
+}
+
+void RowStore::NextGeneration() noexcept {
+  // Never 0, the generation of an entry just made: one used first when the
+  // count stood at 0 would never have joined it, and a store's first
+  // hundred thousand rows would have aged as one.
+  if (++generation_ == 0) generation_ = 1;
+  joined_ = 0;
 }
 
 void RowStore::DropOldRows() noexcept {
@@ -139,8 +144,7 @@ void RowStore::DropOldRows() noexcept {
     Clear();
     return;
   }
-  ++generation_;
-  joined_ = 0;
+  NextGeneration();
 }
 
 bool RowStore::Born(uint64_t key) const noexcept {

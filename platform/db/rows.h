@@ -291,7 +291,7 @@ class RowStore {
     uint32_t bornEpoch = 0;   // added through this cache when equal to bornEpoch_
     bool hasRow = false;
     bool hasAttributes = false;
-    uint16_t generation = 0;  // the generation it was last used in
+    uint16_t generation = 0;  // the generation it was last used in (0: none yet)
   };
   // An entry used now: it joins the current generation; a generation ends
   // once a quarter of the bound on the cache joined it.
@@ -301,6 +301,7 @@ class RowStore {
   // (about half the bound stays), and what hangs on them; everything when
   // that cannot be done.
   void DropOldRows() noexcept;
+  void NextGeneration() noexcept;
   bool Born(uint64_t key) const noexcept;
   // The next epoch; the caches are dropped when the count wraps.
   void NextEpoch(uint32_t& epoch) noexcept;
@@ -328,7 +329,7 @@ class RowStore {
   // through this cache, without visiting the entries.
   uint32_t slotsEpoch_ = 1;
   uint32_t bornEpoch_ = 1;
-  uint16_t generation_ = 0;
+  uint16_t generation_ = 1;
   size_t joined_ = 0;  // entries that joined the current generation
   size_t limit_ = 0;   // the bound the last trim applied
   size_t transactionBound_, bound_;  // set in the constructor
