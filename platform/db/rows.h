@@ -133,9 +133,9 @@ class RowStore {
   // walk more than the rows it writes.
   struct Outline {
     std::vector<Index> rows;
-    std::vector<Index> refs;       // refs[i] is rows[i]'s
-    std::vector<Index> below;      // the rows below rows[i] are below[ends[i-1]] to below[ends[i]-1]
-    std::vector<size_t> ends;      // (ends[-1] taken as 0); empty for eObjNone
+    std::vector<Index> refs;   // refs[i] is rows[i]'s
+    std::vector<Index> below;  // those below rows[i] run from Begin(i) to ends[i]
+    std::vector<size_t> ends;  // empty for eObjNone
     size_t Begin(size_t i) const noexcept { return i == 0 ? 0 : ends[i - 1]; }
   };
   Result ReadOutline(const Index& parent, EObjectType kind, EObjectType below, Outline& out);
