@@ -196,6 +196,28 @@ Result ConfigImpl::Flatten() {
     Result r = rows.Read(index_, config);
     if (!r) return r;
 
+    // What the flattening needs of each block, read once: its instances with
+    // their definitions and pins, and its nets.
+    struct Outline {
+      RowStore::Outline comps;
+      std::vector<Index> nets;
+    };
+    std::map<Index, Outline> outlines;
+    auto outline = [&](const Index& block, const Outline*& found) -> Result {
+      auto known = outlines.find(block);
+      if (known == outlines.end()) {
+        Outline fresh;
+        RowStore::Outline nets;
+        Result o = rows.ReadOutline(block, eObjComp, eObjPin, fresh.comps);
+        if (o) o = rows.ReadOutline(block, eObjNet, eObjNone, nets);
+        if (!o) return o;
+        fresh.nets = std::move(nets.rows);
+        known = outlines.emplace(block, std::move(fresh)).first;
+      }
+      found = &known->second;
+      return Result::Success();
+    };
+
     // Every path of the design, depth first in instance order.
     struct Wanted {
       std::vector<Index> chain;
@@ -208,13 +230,17 @@ Result ConfigImpl::Flatten() {
       if (chain.size() >= kMaxDepth || std::find(stack.begin(), stack.end(), block) != stack.end())
         return Result::Success();
       stack.push_back(block);
-      std::vector<Index> instances;
-      Result w = rows.Children(block, eObjComp, instances);
+      const Outline* known = nullptr;
+      Result w = outline(block, known);
+      if (!w) {
+        stack.pop_back();
+        return w;
+      }
+      // (A map's entries stay where they are while the walk below adds more.)
+      const std::vector<Index>& instances = known->comps.rows;
       for (size_t i = 0; w && i < instances.size(); ++i) {
-        const ObjectRow* instance = nullptr;
         const ObjectRow* definition = nullptr;
-        w = rows.Read(instances[i], instance);
-        if (w) w = rows.Read(instance->ref, definition);
+        w = rows.Read(known->comps.refs[i], definition);
         if (!w || definition->child.IsEmpty() ||
             std::find(stack.begin(), stack.end(), definition->child) != stack.end())
           continue;
@@ -261,19 +287,19 @@ Result ConfigImpl::Flatten() {
         pathIndex = fresh.index;
       }
       const ObjectRow* path = nullptr;
-      std::vector<Index> instances, occurrences, nets, flats;
+      const Outline* block = nullptr;
+      std::vector<Index> occurrences, pins, occPins, flats;
       if (r) r = rows.Read(pathIndex, path);
-      if (r) r = rows.Children(wanted[i].block, eObjComp, instances);
-      if (r) r = SyncChildren(*this, *path, eObjOccComp, instances, occurrences);
-      for (size_t c = 0; r && c < instances.size(); ++c) {
+      if (r) r = outline(wanted[i].block, block);
+      if (r) r = SyncChildren(*this, *path, eObjOccComp, block->comps.rows, occurrences);
+      for (size_t c = 0; r && c < occurrences.size(); ++c) {
         const ObjectRow* occurrence = nullptr;
-        std::vector<Index> pins, occPins;
-        r = rows.Children(instances[c], eObjPin, pins);
-        if (r) r = rows.Read(occurrences[c], occurrence);
+        const RowStore::Outline& comps = block->comps;
+        pins.assign(comps.below.begin() + ptrdiff_t(comps.Begin(c)), comps.below.begin() + ptrdiff_t(comps.ends[c]));
+        r = rows.Read(occurrences[c], occurrence);
         if (r) r = SyncChildren(*this, *occurrence, eObjOccPin, pins, occPins);
       }
-      if (r) r = rows.Children(wanted[i].block, eObjNet, nets);
-      if (r) r = SyncChildren(*this, *path, eObjFlatNet, nets, flats);
+      if (r) r = SyncChildren(*this, *path, eObjFlatNet, block->nets, flats);
     }
     return r;
   });

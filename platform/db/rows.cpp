@@ -121,11 +121,16 @@ RowStore::Cached* RowStore::Used(Cached* entry) noexcept {
   entry->generation = generation_;
   // A quarter of the bound: the entries of the last two generations are
   // about half of it.
-  if (++joined_ >= std::max<size_t>(std::max<size_t>(limit_, transactionBound_) / 4, 1)) {
-    ++generation_;
-    joined_ = 0;
-  }
+  if (++joined_ >= std::max<size_t>(std::max<size_t>(limit_, transactionBound_) / 4, 1)) NextGeneration();
   return entry;
+}
+
+void RowStore::NextGeneration() noexcept {
+  // Never 0, the generation of an entry just made: one used first when the
+  // count stood at 0 would never have joined it, and a store's first
+  // hundred thousand rows would have aged as one.
+  if (++generation_ == 0) generation_ = 1;
+  joined_ = 0;
 }
 
 void RowStore::DropOldRows() noexcept {
@@ -139,8 +144,7 @@ void RowStore::DropOldRows() noexcept {
     Clear();
     return;
   }
-  ++generation_;
-  joined_ = 0;
+  NextGeneration();
 }
 
 bool RowStore::Born(uint64_t key) const noexcept {
@@ -748,6 +752,61 @@ Result RowStore::CompsOfBlock(const Index& block, uint64_t mask, std::vector<Ind
 Result RowStore::Definitions(const Index& snapshot, uint64_t mask, std::vector<Index>& out) {
   if (mask == 0) return Children(snapshot, eObjCompDef, out);
   return IndexList(Sql::kDefinitions, "listing component definitions", out, snapshot, int64_t(mask));
+}
+
+Result RowStore::ReadOutline(const Index& parent, EObjectType kind, EObjectType below, Outline& out) {
+  out = Outline();
+  // From the caches when they hold every piece: the listing, its rows and
+  // the listing below each.
+  bool cached = false;
+  if (auto listed = children_.find(ChildKey{parent.ToUInt64(), kind}); listed != children_.end()) {
+    cached = true;
+    out.rows = listed->second;
+    out.refs.reserve(out.rows.size());
+    for (size_t i = 0; cached && i < out.rows.size(); ++i) {
+      const Cached* known = cache_.Find(out.rows[i].ToUInt64());
+      cached = known != nullptr && known->hasRow;
+      if (cached) out.refs.push_back(known->row.ref);
+    }
+    if (below != eObjNone) out.ends.reserve(out.rows.size());
+    for (size_t i = 0; cached && below != eObjNone && i < out.rows.size(); ++i) {
+      // A row added through the caches has the rows below it listed since
+      // (none when it has no listing).
+      auto under = children_.find(ChildKey{out.rows[i].ToUInt64(), below});
+      cached = under != children_.end() || Born(out.rows[i].ToUInt64());
+      if (under != children_.end()) out.below.insert(out.below.end(), under->second.begin(), under->second.end());
+      out.ends.push_back(out.below.size());
+    }
+  }
+  if (cached) return Result::Success();
+  out = Outline();
+  {
+    Query q(session_, Sql::kChildRefs);
+    q.Bind(1, parent).Bind(2, kind);
+    int rc;
+    while ((rc = q.Step()) == SQLITE_ROW) {
+      out.rows.push_back(q.IndexAt(0));
+      out.refs.push_back(q.IndexAt(1));
+    }
+    if (rc != SQLITE_DONE) return q.Failure(rc, "listing objects");
+  }
+  if (below == eObjNone) return Result::Success();
+  out.ends.assign(out.rows.size(), 0);
+  Query q(session_, Sql::kGrandchildIndexes);
+  q.Bind(1, parent).Bind(2, kind).Bind(3, below);
+  // Both statements walk the listing in key order: the rows below come
+  // parent by parent, in the order of the rows.
+  size_t at = 0;
+  int rc;
+  while ((rc = q.Step()) == SQLITE_ROW) {
+    const Index owner = q.IndexAt(0);
+    while (at < out.rows.size() && out.rows[at] != owner) out.ends[at++] = out.below.size();
+    if (at == out.rows.size()) return Result::Failure(eCategoryIo, eCodeDamaged, "a listing changed while it was read");
+    out.below.push_back(q.IndexAt(1));
+  }
+  if (rc != SQLITE_DONE) return q.Failure(rc, "listing objects");
+  while (at < out.rows.size()) out.ends[at++] = out.below.size();
+  return Result::Success();
 }
 
 // ---- Attributes ----

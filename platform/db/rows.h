@@ -125,6 +125,20 @@ class RowStore {
   // meet the mask; definitions of a snapshot likewise.
   Result CompsOfBlock(const Index& block, uint64_t mask, std::vector<Index>& out);
   Result Definitions(const Index& snapshot, uint64_t mask, std::vector<Index>& out);
+  // A parent's rows of a kind with each one's ref and its rows of the kind
+  // `below` (none for eObjNone), all in creation order: for a walk that
+  // needs nothing else of them (a flattening). Served by the caches when
+  // they hold it all, else read with a statement or two that fill no cache:
+  // whole rows and their attributes read back would cost a large design's
+  // walk more than the rows it writes.
+  struct Outline {
+    std::vector<Index> rows;
+    std::vector<Index> refs;   // refs[i] is rows[i]'s
+    std::vector<Index> below;  // those below rows[i] run from Begin(i) to ends[i]
+    std::vector<size_t> ends;  // empty for eObjNone
+    size_t Begin(size_t i) const noexcept { return i == 0 ? 0 : ends[i - 1]; }
+  };
+  Result ReadOutline(const Index& parent, EObjectType kind, EObjectType below, Outline& out);
 
   // ---- Attributes ----
   Result Attributes(const Index& owner, const StoredAttributes*& list);
@@ -277,7 +291,7 @@ class RowStore {
     uint32_t bornEpoch = 0;   // added through this cache when equal to bornEpoch_
     bool hasRow = false;
     bool hasAttributes = false;
-    uint16_t generation = 0;  // the generation it was last used in
+    uint16_t generation = 0;  // the generation it was last used in (0: none yet)
   };
   // An entry used now: it joins the current generation; a generation ends
   // once a quarter of the bound on the cache joined it.
@@ -287,6 +301,7 @@ class RowStore {
   // (about half the bound stays), and what hangs on them; everything when
   // that cannot be done.
   void DropOldRows() noexcept;
+  void NextGeneration() noexcept;
   bool Born(uint64_t key) const noexcept;
   // The next epoch; the caches are dropped when the count wraps.
   void NextEpoch(uint32_t& epoch) noexcept;
@@ -314,7 +329,7 @@ class RowStore {
   // through this cache, without visiting the entries.
   uint32_t slotsEpoch_ = 1;
   uint32_t bornEpoch_ = 1;
-  uint16_t generation_ = 0;
+  uint16_t generation_ = 1;
   size_t joined_ = 0;  // entries that joined the current generation
   size_t limit_ = 0;   // the bound the last trim applied
   size_t transactionBound_, bound_;  // set in the constructor

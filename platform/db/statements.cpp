@@ -184,6 +184,12 @@ const char* const kStatements[] = {
     " FROM object WHERE idx >= ?1 ORDER BY idx LIMIT ?2",
     // kPinNetsBetween: the connections of the pins from ?1 to ?2
     "SELECT pin, pos, net FROM pin_net WHERE pin BETWEEN ?1 AND ?2 ORDER BY pin, pos",
+    // kChildRefs: a listing's Indexes with their refs
+    "SELECT idx, ref FROM object WHERE parent = ?1 AND kind = ?2 ORDER BY idx",
+    // kGrandchildIndexes: the Indexes of kind ?3 under every row of a listing
+    // with their parents (both read from the parent index alone)
+    "SELECT g.parent, g.idx FROM object o JOIN object g ON g.parent = o.idx"
+    " WHERE o.parent = ?1 AND o.kind = ?2 AND g.kind = ?3 ORDER BY o.idx, g.idx",
 };
 static_assert(sizeof kStatements / sizeof kStatements[0] == std::size_t(Sql::kCount), "one text per statement");
 

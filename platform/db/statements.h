@@ -138,6 +138,8 @@ enum class Sql : int {
   kFormatRead,
   kRowsFrom,
   kPinNetsBetween,
+  kChildRefs,
+  kGrandchildIndexes,
   kCount
 };
 

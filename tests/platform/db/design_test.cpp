@@ -502,6 +502,10 @@ TEST_F(DbTest, RowCacheKeepsTheRowsUsedLatelyPastItsBound) {
         ASSERT_TRUE(Ok(o.uid.GetNet(previous, made[size_t(i) - 1])));
       }
       most = std::max(most, rows.CachedRows());
+      // Never all at once: the nets made lately stay from the first trim on.
+      if (i >= int(kBound / 8)) {
+        ASSERT_TRUE(rows.CachesRow(made[size_t(i) - kBound / 8])) << i;
+      }
     }
     // The bound holds between calls (a call may pass it by its own rows).
     EXPECT_LE(most, kBound + 8);

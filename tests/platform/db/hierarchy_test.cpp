@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/db/pellan_access.h"
+#include "platform/db/session.h"
 #include "tests/platform/db/db_fixture.h"
 
 using namespace Pellan;
@@ -324,6 +325,66 @@ TEST_F(DbHierarchy, AFlatteningsOccurrencePinsAndFlatNetsReadBackInItsTransactio
   // C2 under S1 and S2, and L1; W under S1 and S2, and T.
   EXPECT_EQ(Query("SELECT count(*) FROM object WHERE kind = 13"), 3);
   EXPECT_EQ(Query("SELECT count(*) FROM object WHERE kind = 15"), 3);
+}
+
+// What a flattening walks (a block's instances with their definitions and
+// pins, its nets) is the same whether the caches hold it or it comes from
+// the file, and read from the file it fills no cache.
+TEST_F(DbHierarchy, AnOutlineReadsTheSameFromTheCachesAsFromTheFile) {
+  PellanPI db;
+  ContainerT<ISnapshot const> snapshot;
+  MutableContainerT<ISnapshot> locked;
+  OpenMain(db, snapshot, locked);
+  MutableContainerT<IBlock> top;
+  MutableContainerT<IComp> two, none, three;
+  MutableContainerT<IPin> pin;
+  ASSERT_TRUE(Ok(locked->AddBlock(top, "top", false)));
+  ASSERT_TRUE(Ok(locked->AddCompDefinition(two, "lib", "two.1", "two.1", {eCompTypeSymbol})));
+  ASSERT_TRUE(Ok(two->AddPin(pin, "A", {ePinTypeIn})));
+  ASSERT_TRUE(Ok(two->AddPin(pin, "B", {ePinTypeIn})));
+  ASSERT_TRUE(Ok(locked->AddCompDefinition(none, "lib", "none.1", "none.1", {eCompTypeSymbol})));
+  ASSERT_TRUE(Ok(locked->AddCompDefinition(three, "lib", "three.1", "three.1", {eCompTypeSymbol})));
+  for (const char* name : {"X", "Y", "Z"}) ASSERT_TRUE(Ok(three->AddPin(pin, name, {ePinTypeIn})));
+  // Instances without pins first, between others and last; nets made
+  // between them share the block's container.
+  detail::RowStore::Outline expected, nets;
+  for (const auto* def : {&none, &two, &none, &three, &two, &none}) {
+    MutableContainerT<IComp> comp;
+    MutableContainerT<INet> net;
+    ASSERT_TRUE(Ok(top->AddComp(comp, *def, "U" + std::to_string(expected.rows.size()))));
+    ASSERT_TRUE(Ok(comp->GetIndex(expected.rows.emplace_back())));
+    ASSERT_TRUE(Ok((*def)->GetIndex(expected.refs.emplace_back())));
+    IteratorT<IPin const> pins;
+    ASSERT_TRUE(Ok(comp->GetIterPins(pins)));
+    for (; pins.IsValid(); ++pins) ASSERT_TRUE(Ok(pins->GetIndex(expected.below.emplace_back())));
+    expected.ends.push_back(expected.below.size());
+    ASSERT_TRUE(Ok(top->AddNet(net, "N" + std::to_string(nets.rows.size()), {eNetTypeSignal})));
+    ASSERT_TRUE(Ok(net->GetIndex(nets.rows.emplace_back())));
+    nets.refs.emplace_back();
+  }
+  Index topIndex;
+  ASSERT_TRUE(Ok(top->GetIndex(topIndex)));
+  std::shared_ptr<detail::Session> session;
+  ASSERT_TRUE(Ok(detail::Session::Join(path_, false, {}, true, session)));
+  detail::RowStore& rows = session->Rows();
+  const auto same = [](const detail::RowStore::Outline& a, const detail::RowStore::Outline& b) {
+    return a.rows == b.rows && a.refs == b.refs && a.below == b.below && a.ends == b.ends;
+  };
+  for (const bool cached : {true, false}) {
+    SCOPED_TRACE(cached ? "from the caches" : "from the file");
+    if (!cached) rows.Clear();
+    detail::RowStore::Outline comps, netList, nothing;
+    ASSERT_TRUE(Ok(rows.ReadOutline(topIndex, eObjComp, eObjPin, comps)));
+    ASSERT_TRUE(Ok(rows.ReadOutline(topIndex, eObjNet, eObjNone, netList)));
+    ASSERT_TRUE(Ok(rows.ReadOutline(expected.rows[0], eObjPin, eObjNone, nothing)));
+    EXPECT_TRUE(same(comps, expected));
+    EXPECT_TRUE(same(netList, nets));
+    EXPECT_TRUE(nothing.rows.empty());
+    if (!cached) {
+      EXPECT_EQ(rows.CachedRows(), 0u);
+    }
+  }
+  session->Leave(true);
 }
 
 TEST_F(DbHierarchy, FlattenStopsAtADesignThatContainsItself) {
