@@ -18,6 +18,7 @@
 #include <functional>
 #include <list>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "dbload/data_converters.h"
 #include "dbload/db_access.h"
@@ -119,18 +120,26 @@ class BlockCacheObserver : public ::Pellan::EventObserver {
   void OnAfterChange(const Index& object, int32_t kind, bool) override;
   void OnAfterQrlDataChange(const Index& view, const Index& object, int32_t kind) override;
   // Attribute changes of a net drop the display data of pairs it lost.
+  // A component's attributes decide whether it is a global-signal symbol.
   void OnAfterSetAttribute(const Index& object, const ::Pellan::String&, ::Pellan::EAttributeType) override {
+    ForgetComp(object);
     Follow([&] { PruneAttributes(object); });
   }
   void OnAfterSetAttributes(const Index& object) override {
+    ForgetComp(object);
     Follow([&] { PruneAttributes(object); });
   }
   void OnAfterRemoveAttribute(const Index& object, const ::Pellan::String&, ::Pellan::EAttributeType) override {
+    ForgetComp(object);
     Follow([&] { PruneAttributes(object); });
   }
   void OnAfterRemoveAttributes(const Index& object, ::Pellan::EAttributeType) override {
+    ForgetComp(object);
     Follow([&] { PruneAttributes(object); });
   }
+  void OnAfterDeleteAll(const Index&, int32_t) override { ForgetComps(); }
+  void OnAfterSwap(const Index&, const Index&) override { ForgetComps(); }
+  void OnAfterImport(const Index&) override { ForgetComps(); }
   void OnBeforeRollbackTransaction() override { Drop(true); }
   // A commit that failed undid the transaction as a rollback does.
   void OnAfterTransaction(bool committed) override {
@@ -161,7 +170,20 @@ class BlockCacheObserver : public ::Pellan::EventObserver {
   void MarkGroupsStale() noexcept { ::Qrl::Pellan::ResetNetGroups(groups_, false); }
 
   NetData& FetchNetData(const Index& qrlNet);
+  // Enters the record of a graphical net just written with it.
+  void KeepNetData(const Index& qrlNet, const NetDataQrl& written);
   bool GlobalSignalTest(const NetDataQrl& record);
+  bool IsGlobalSignalComp(const ContainerT<::Pellan::IComp const>& comp);
+  // A change of a tested instance forgets it; one of their definitions, all.
+  void ForgetComp(const Index& object) noexcept {
+    if (globalComps_.empty()) return;
+    if (globalDefinitions_.count(object) != 0) ForgetComps();
+    else globalComps_.erase(object);
+  }
+  void ForgetComps() noexcept {
+    globalComps_.clear();
+    globalDefinitions_.clear();
+  }
   // The block an event on (parent, object) concerns; empty for none.
   Index EventBlock(const Index& parent, const Index& object);
   // The same for an object that is no graphical net (a graphical net's net
@@ -195,6 +217,10 @@ class BlockCacheObserver : public ::Pellan::EventObserver {
   IndexMap<std::set<Index>> pinsOfBus_;
   IndexMap<Index> viewOfBus_;
   IndexMap<NetData> netData_;
+  // Components known to be global-signal symbols or not: a component's pins
+  // are on several nets, each tested.
+  IndexMap<bool> globalComps_;
+  std::unordered_set<Index> globalDefinitions_;  // theirs: an instance reads its definition's types and attributes
   size_t records_ = 0;  // entries of netData_ that hold their record
   ContainerT<::Pellan::ISnapshot const> snapshot_;
   ContainerT<::Pellan::IBlock const> block_;
@@ -313,6 +339,7 @@ void BlockCacheObserver::Drop(bool groups) noexcept {
   pinsOfBus_.clear();
   viewOfBus_.clear();
   netData_.clear();
+  ForgetComps();
   records_ = 0;
   netOfQrl_.clear();
   dirty_ = true;
@@ -335,6 +362,17 @@ BlockCacheObserver::NetData& BlockCacheObserver::FetchNetData(const Index& qrlNe
   return it->second;
 }
 
+// The record as GetData would read it back: the codec gives back what was
+// written.
+void BlockCacheObserver::KeepNetData(const Index& qrlNet, const NetDataQrl& written) {
+  auto record = std::make_unique<NetDataQrl>(written);
+  DataModel::DataConverters::FromPellan::TakeLabelAsName(*record);
+  NetData& data = netData_[qrlNet];
+  if (!data.record) ++records_;
+  data.record = std::move(record);
+  data.global = -1;
+}
+
 bool BlockCacheObserver::HasGlobalSignalPin(const Index& qrlNet) {
   NetData& data = FetchNetData(qrlNet);
   if (data.global < 0) data.global = GlobalSignalTest(*data.record) ? 1 : 0;
@@ -347,22 +385,35 @@ bool BlockCacheObserver::GlobalSignalTest(const NetDataQrl& record) {
     try {
       ContainerT<::Pellan::IPin const> pin;
       ThrowIfFailed(uid_.GetPin(pin, joint.index));
-      const auto comp = ThrowingCall(pin, &::Pellan::IPin::GetParent);
-      const auto types = ThrowingCall(comp, &::Pellan::IComp::GetType);
-      if (!types.Contains(::Pellan::eCompTypeGlobal)) continue;
-      const auto attributes = ThrowingCall(comp, &::Pellan::IComp::GetAttributes);
-      for (const ::Pellan::Attribute& a : attributes) {
-        ::Qrl::DataModel::PropertyType type;
-        const std::string plain = NQrlUtils::CPropertyMangler::Unmangle(a.name, type);
-        if (EqualsIgnoringCase(plain, NQrlUtils::NAttributeNames::globalSignalName) && LevelCovers(1, a.type))
-          return true;
-      }
+      if (IsGlobalSignalComp(ThrowingCall(pin, &::Pellan::IPin::GetParent))) return true;
     } catch (const Result& r) {
       // A pin that can no longer be read is passed over.
       if (r.GetErrorCode() != ::Pellan::eCodeNoObject) throw;
     }
   }
   return false;
+}
+
+bool BlockCacheObserver::IsGlobalSignalComp(const ContainerT<::Pellan::IComp const>& comp) {
+  const Index index = GetCompIndex(comp);
+  if (auto known = globalComps_.find(index); known != globalComps_.end()) return known->second;
+  Index definition;
+  ThrowIfFailed(comp->GetDefinitionIndex(definition));
+  globalDefinitions_.insert(definition);
+  bool global = false;
+  if (ThrowingCall(comp, &::Pellan::IComp::GetType).Contains(::Pellan::eCompTypeGlobal)) {
+    const auto attributes = ThrowingCall(comp, &::Pellan::IComp::GetAttributes);
+    for (const ::Pellan::Attribute& a : attributes) {
+      ::Qrl::DataModel::PropertyType type;
+      const std::string plain = NQrlUtils::CPropertyMangler::Unmangle(a.name, type);
+      if (EqualsIgnoringCase(plain, NQrlUtils::NAttributeNames::globalSignalName) && LevelCovers(1, a.type)) {
+        global = true;
+        break;
+      }
+    }
+  }
+  globalComps_[index] = global;
+  return global;
 }
 
 // ---- Entries and names ----
@@ -530,8 +581,10 @@ void BlockCacheObserver::OnAfterAdd(const Index& parent, const Index& object, in
     if (parent.GetType() == ::Pellan::eObjBlockView) {
       // The graphical net's net is read once: a net with an entry is one of
       // the block's, so only another's needs its block looked up.
-      net = NetOfQrlNet(object);
+      const AddingQrlNet* adding = AddingQrlNet::Of(object);
+      net = adding != nullptr ? adding->Net() : NetOfQrlNet(object);
       if (net.IsEmpty() || (nets_.count(net) == 0 && BlockOfEvent(parent, net) != blockIndex_)) return;
+      if (adding != nullptr && adding->Record() != nullptr) KeepNetData(object, *adding->Record());
     } else {
       if (EventBlock(parent, object) != blockIndex_) return;
       net = NetOfQrlNet(object);
@@ -546,6 +599,7 @@ void BlockCacheObserver::OnAfterAdd(const Index& parent, const Index& object, in
 // What is gone is known from the cache alone: a deleted object can no
 // longer be read.
 void BlockCacheObserver::OnAfterDelete(const Index&, const Index& object, int32_t, bool) {
+  ForgetComp(object);
   if (dirty_) return;
   switch (object.GetType()) {
     case ::Pellan::eObjNet:
@@ -574,6 +628,7 @@ void BlockCacheObserver::OnAfterDelete(const Index&, const Index& object, int32_
 }
 
 void BlockCacheObserver::OnAfterChange(const Index& object, int32_t kind, bool) {
+  ForgetComp(object);
   if (dirty_) return;
   if (kind == ::Pellan::eChangeData && object.GetType() == ::Pellan::eObjQrlNet) {
     MarkGroupsStale();
@@ -706,6 +761,26 @@ void CachedBlock::ResetNetGroups(bool destroy) noexcept { ::Qrl::Pellan::ResetNe
 bool CachedBlock::IsDirty() const noexcept { return observer_->IsDirty(); }
 
 ::Pellan::EventObserver* CachedBlock::GetObserver() const noexcept { return observer_.get(); }
+
+// ---- AddingQrlNet ----
+
+namespace {
+thread_local AddingQrlNet* t_adding = nullptr;
+}  // namespace
+
+AddingQrlNet::AddingQrlNet(const Index& net, const NetDataQrl* record) noexcept
+    : net_(net), record_(record), outer_(t_adding) {
+  t_adding = this;
+}
+
+AddingQrlNet::~AddingQrlNet() { t_adding = outer_; }
+
+const AddingQrlNet* AddingQrlNet::Of(const Index& qrlNet) noexcept {
+  AddingQrlNet* adding = t_adding;
+  if (adding == nullptr || qrlNet.IsEmpty()) return nullptr;
+  if (adding->qrlNet_.IsEmpty()) adding->qrlNet_ = qrlNet;
+  return adding->qrlNet_ == qrlNet ? adding : nullptr;
+}
 
 // ---- BlockCache ----
 

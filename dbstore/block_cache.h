@@ -73,6 +73,31 @@ class LINTARA_API CachedBlock {
   std::unique_ptr<BlockCacheObserver> observer_;
 };
 
+// The net and the record of the graphical net being added by this thread,
+// told to the add's observers (the block caches, the global aliases): the
+// adder knows them, and each observer would otherwise read them back. Only
+// the first graphical net added under the scope is taken as its own; another
+// add is read as before.
+class LINTARA_API AddingQrlNet {
+ public:
+  // The record, when given, must be the one written (it stays the caller's).
+  explicit AddingQrlNet(const ::Pellan::Index& net, const ::Pellan::NetDataQrl* record = nullptr) noexcept;
+  AddingQrlNet(const AddingQrlNet&) = delete;
+  AddingQrlNet& operator=(const AddingQrlNet&) = delete;
+  ~AddingQrlNet();
+
+  // The scope whose add made the graphical net; null for any other.
+  static const AddingQrlNet* Of(const ::Pellan::Index& qrlNet) noexcept;
+  const ::Pellan::Index& Net() const noexcept { return net_; }
+  const ::Pellan::NetDataQrl* Record() const noexcept { return record_; }
+
+ private:
+  ::Pellan::Index net_;
+  const ::Pellan::NetDataQrl* record_;
+  ::Pellan::Index qrlNet_;  // empty until an observer hears the add
+  AddingQrlNet* outer_;
+};
+
 // The block caches of one snapshot.
 class LINTARA_API BlockCache {
  public:

@@ -207,7 +207,11 @@ void GlobalNetAliasUpdater::FlushAliases() {
 // ---- Events ----
 
 void GlobalNetAliasUpdater::OnAfterAdd(const Index&, const Index& object, int32_t kind, bool) {
-  if (IsActive() && kind == ::Pellan::eAddQrlNet) MarkNetOfView(object, false);
+  if (!IsActive() || kind != ::Pellan::eAddQrlNet) return;
+  if (const AddingQrlNet* adding = AddingQrlNet::Of(object))
+    touched_.insert(adding->Net());
+  else
+    MarkNetOfView(object, false);
 }
 
 void GlobalNetAliasUpdater::OnBeforeChange(const Index& object, int32_t kind, bool) {

@@ -68,6 +68,12 @@ bool IsNetAttribute(const text* t) {
   return owner == nullptr || owner->GetType() != OBJ_PIN;
 }
 
+bool HasNetAttributes(const net* n) {
+  for (const text* t = n->GetFirstText(); t != nullptr; t = t->GetNext())
+    if (IsNetAttribute(t)) return true;
+  return false;
+}
+
 MutableContainerT<::Pellan::IBlock>& LockedBlock(const BlockContext& c) {
   if (c.lockedBlock != nullptr && c.lockedBlock->IsValid()) return *c.lockedBlock;
   return c.holder->GetMutable<::Pellan::IBlock>(GetBlockIndex(c.block));
@@ -709,13 +715,20 @@ void NetStoreJob::Execute() {
   ListT<Index> oldJoined;
   if (self.IsEmpty()) {
     MutableContainerT<::Pellan::INetQrl> added;
-    ThrowIfFailed((*c.lockedView)->AddNetQrl(added, ContainerT<::Pellan::INet const>(targetNet), data));
+    {
+      const AddingQrlNet adding(target, &data);
+      ThrowIfFailed((*c.lockedView)->AddNetQrl(added, ContainerT<::Pellan::INet const>(targetNet), data));
+    }
     drawnIndex = GetQrlNetIndex(ContainerT<::Pellan::INetQrl const>(added));
     c.journal->SetIndex(net_, drawnIndex);
-    ::Pellan::ListAttribute attributes = ThrowingCall(ContainerT<::Pellan::INet const>(targetNet),
-                                                      &::Pellan::INet::GetAttributes);
-    WriteNetAttributes(targetNet, net_->GetFirstText(), ::Pellan::eAttrType2, attributes);
-    WriteNetAttributeDisplays(*c.lockedView, targetNet, net_);
+    // A net without attributes of its own leaves the list as it is (a new
+    // net's is empty): no read and no write of it.
+    if (HasNetAttributes(net_)) {
+      ::Pellan::ListAttribute attributes = ThrowingCall(ContainerT<::Pellan::INet const>(targetNet),
+                                                        &::Pellan::INet::GetAttributes);
+      WriteNetAttributes(targetNet, net_->GetFirstText(), ::Pellan::eAttrType2, attributes);
+      WriteNetAttributeDisplays(*c.lockedView, targetNet, net_);
+    }
   } else {
     MutableContainerT<::Pellan::INetQrl>& locked = c.holder->GetMutable<::Pellan::INetQrl>(self);
     oldJoined = cached.GetNetData(self).joinedNets;

@@ -452,6 +452,38 @@ TEST_F(BlockCacheTest, EventsKeepTheCacheEqualToAFreshBuild) {
   EXPECT_FALSE(cache.FindNetAttrData(n1, "VOLT", "5", data));
 }
 
+// An adder that tells the net and record of the graphical net it adds
+// leaves the cache as a fresh build finds it; a second graphical net added
+// under the same scope is read, not taken for the first.
+TEST_F(BlockCacheTest, AnAddersNetAndRecordAreTakenForItsGraphicalNetOnly) {
+  const Index n1 = AddNet("A");
+  const Index n2 = AddNet("D");
+  AddQrlNet(*sheet1_, n1, "A");
+  CachedBlock& cache = Cache();
+  cache.Refresh();
+
+  NetDataQrl told;
+  told.label.text.text = NQrlUtils::CPropertyMangler::Mangle("T|U", Qrl::DataModel::ptSystem);  // no name
+  told.joinedNames.Add("J");
+  told.segments.joints = {{0, 0, Index()}, {100, 0, Index()}};
+  told.segments.segments = {{0, 1}};
+  Index q1, q2;
+  {
+    const Q::AddingQrlNet adding(n1, &told);
+    MutableContainerT<INetQrl> added;
+    ASSERT_TRUE(Ok((*sheet1_)->AddNetQrl(added, Q::GetNetByIndex(snapshot_, n1), told)));
+    q1 = Q::GetQrlNetIndex(ContainerT<INetQrl const>(added));
+    q2 = AddQrlNet(*sheet2_, n2, "E");
+  }
+  Probe probe;
+  probe.nets = {n1, n2};
+  probe.names = {"A", "D", "E", "J", "T", "U"};
+  EXPECT_EQ(Answers(cache, probe), Fresh(probe));
+  BlockCache fresh(snapshot_);
+  CachedBlock& built = fresh.Get(Top(), false);
+  for (const Index& q : {q1, q2}) EXPECT_EQ(cache.GetNetData(q), built.GetNetData(q));
+}
+
 // Records given back between a store's jobs are fetched again when asked
 // for, follow the changes made meanwhile, and what the global-signal test
 // found stays.
@@ -628,6 +660,45 @@ TEST_F(BlockCacheTest, GlobalSignalPinsAreThoseOfGlobalSymbolsWithTheSignalAttri
   data.segments.joints = {{0, 0, resPins[1]}};
   ASSERT_TRUE(Ok(locked->SetData(data)));
   EXPECT_FALSE(cache.HasGlobalSignalPin(drawing));
+
+  // What a symbol was found to be is forgotten when its attributes or types
+  // change: each graphical net below reaches another pin of the same "bare"
+  // instance.
+  ASSERT_TRUE(Ok(top_->FindComp(found, "bare1", {})));
+  ASSERT_EQ(found.size(), 1u);
+  const ContainerT<IComp const> bare = Q::GetCompByIndex(snapshot_, found[0].views[0].index);
+  const auto drawnOnBare = [&](const std::string& name) {
+    std::vector<Index> others;
+    AddRes("R" + name, &others);
+    IteratorT<IPin const> barePins;
+    EXPECT_TRUE(Ok(bare->GetIterPins(barePins)));
+    return AddQrlNet(*sheet1_, AddNet(name), name, {}, {others[0], Q::GetPinIndex(barePins.GetContainer())});
+  };
+  Index definitionIndex;
+  ASSERT_TRUE(Ok(bare->GetDefinitionIndex(definitionIndex)));
+  const ContainerT<IComp const> definition = Q::GetCompByIndex(snapshot_, definitionIndex);
+  const struct {
+    const char* what;
+    bool onDefinition;
+    std::function<Result(MutableContainerT<IComp>&)> change;
+    bool expected;
+  } changes[] = {
+      {"the instance's signal attribute set", false,
+       [](auto& c) { return c->SetAttribute("SIGNAL", "GND", eAttrType2); }, true},
+      {"the symbol no longer global", true, [](auto& c) { return c->SetType({eCompTypeSymbol}); }, false},
+      {"global again", true, [](auto& c) { return c->SetType({eCompTypeSymbol, eCompTypeGlobal}); }, true},
+      {"the instance's attribute removed", false, [](auto& c) { return c->RemoveAttribute("SIGNAL", eAttrType2); },
+       false},
+      {"the definition's signal attribute set", true,
+       [](auto& c) { return c->SetAttribute("SIGNAL", "GND", eAttrType1); }, true},
+  };
+  EXPECT_FALSE(cache.HasGlobalSignalPin(drawnOnBare("B0")));
+  int step = 0;
+  for (const auto& c : changes) {
+    MutableContainerT<IComp> locked = Locked(c.onDefinition ? definition : bare);
+    ASSERT_TRUE(Ok(c.change(locked))) << c.what;
+    EXPECT_EQ(cache.HasGlobalSignalPin(drawnOnBare("B" + std::to_string(++step))), c.expected) << c.what;
+  }
 }
 
 TEST_F(BlockCacheTest, TheRegistrySharesOneBlockCachePerSnapshot) {
