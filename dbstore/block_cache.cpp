@@ -18,7 +18,6 @@
 #include <functional>
 #include <list>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "dbload/data_converters.h"
 #include "dbload/db_access.h"
@@ -120,26 +119,18 @@ class BlockCacheObserver : public ::Pellan::EventObserver {
   void OnAfterChange(const Index& object, int32_t kind, bool) override;
   void OnAfterQrlDataChange(const Index& view, const Index& object, int32_t kind) override;
   // Attribute changes of a net drop the display data of pairs it lost.
-  // A component's attributes decide whether it is a global-signal symbol.
   void OnAfterSetAttribute(const Index& object, const ::Pellan::String&, ::Pellan::EAttributeType) override {
-    ForgetComp(object);
     Follow([&] { PruneAttributes(object); });
   }
   void OnAfterSetAttributes(const Index& object) override {
-    ForgetComp(object);
     Follow([&] { PruneAttributes(object); });
   }
   void OnAfterRemoveAttribute(const Index& object, const ::Pellan::String&, ::Pellan::EAttributeType) override {
-    ForgetComp(object);
     Follow([&] { PruneAttributes(object); });
   }
   void OnAfterRemoveAttributes(const Index& object, ::Pellan::EAttributeType) override {
-    ForgetComp(object);
     Follow([&] { PruneAttributes(object); });
   }
-  void OnAfterDeleteAll(const Index&, int32_t) override { ForgetComps(); }
-  void OnAfterSwap(const Index&, const Index&) override { ForgetComps(); }
-  void OnAfterImport(const Index&) override { ForgetComps(); }
   void OnBeforeRollbackTransaction() override { Drop(true); }
   // A commit that failed undid the transaction as a rollback does.
   void OnAfterTransaction(bool committed) override {
@@ -173,17 +164,7 @@ class BlockCacheObserver : public ::Pellan::EventObserver {
   // Enters the record of a graphical net just written with it.
   void KeepNetData(const Index& qrlNet, const NetDataQrl& written);
   bool GlobalSignalTest(const NetDataQrl& record);
-  bool IsGlobalSignalComp(const ContainerT<::Pellan::IComp const>& comp);
-  // A change of a tested instance forgets it; one of their definitions, all.
-  void ForgetComp(const Index& object) noexcept {
-    if (globalComps_.empty()) return;
-    if (globalDefinitions_.count(object) != 0) ForgetComps();
-    else globalComps_.erase(object);
-  }
-  void ForgetComps() noexcept {
-    globalComps_.clear();
-    globalDefinitions_.clear();
-  }
+  static bool IsGlobalSignalComp(const ContainerT<::Pellan::IComp const>& comp);
   // The block an event on (parent, object) concerns; empty for none.
   Index EventBlock(const Index& parent, const Index& object);
   // The same for an object that is no graphical net (a graphical net's net
@@ -217,10 +198,6 @@ class BlockCacheObserver : public ::Pellan::EventObserver {
   IndexMap<std::set<Index>> pinsOfBus_;
   IndexMap<Index> viewOfBus_;
   IndexMap<NetData> netData_;
-  // Components known to be global-signal symbols or not: a component's pins
-  // are on several nets, each tested.
-  IndexMap<bool> globalComps_;
-  std::unordered_set<Index> globalDefinitions_;  // theirs: an instance reads its definition's types and attributes
   size_t records_ = 0;  // entries of netData_ that hold their record
   ContainerT<::Pellan::ISnapshot const> snapshot_;
   ContainerT<::Pellan::IBlock const> block_;
@@ -339,7 +316,6 @@ void BlockCacheObserver::Drop(bool groups) noexcept {
   pinsOfBus_.clear();
   viewOfBus_.clear();
   netData_.clear();
-  ForgetComps();
   records_ = 0;
   netOfQrl_.clear();
   dirty_ = true;
@@ -395,25 +371,15 @@ bool BlockCacheObserver::GlobalSignalTest(const NetDataQrl& record) {
 }
 
 bool BlockCacheObserver::IsGlobalSignalComp(const ContainerT<::Pellan::IComp const>& comp) {
-  const Index index = GetCompIndex(comp);
-  if (auto known = globalComps_.find(index); known != globalComps_.end()) return known->second;
-  Index definition;
-  ThrowIfFailed(comp->GetDefinitionIndex(definition));
-  globalDefinitions_.insert(definition);
-  bool global = false;
-  if (ThrowingCall(comp, &::Pellan::IComp::GetType).Contains(::Pellan::eCompTypeGlobal)) {
-    const auto attributes = ThrowingCall(comp, &::Pellan::IComp::GetAttributes);
-    for (const ::Pellan::Attribute& a : attributes) {
-      ::Qrl::DataModel::PropertyType type;
-      const std::string plain = NQrlUtils::CPropertyMangler::Unmangle(a.name, type);
-      if (EqualsIgnoringCase(plain, NQrlUtils::NAttributeNames::globalSignalName) && LevelCovers(1, a.type)) {
-        global = true;
-        break;
-      }
-    }
+  if (!ThrowingCall(comp, &::Pellan::IComp::GetType).Contains(::Pellan::eCompTypeGlobal)) return false;
+  const auto attributes = ThrowingCall(comp, &::Pellan::IComp::GetAttributes);
+  for (const ::Pellan::Attribute& a : attributes) {
+    ::Qrl::DataModel::PropertyType type;
+    const std::string plain = NQrlUtils::CPropertyMangler::Unmangle(a.name, type);
+    if (EqualsIgnoringCase(plain, NQrlUtils::NAttributeNames::globalSignalName) && LevelCovers(1, a.type))
+      return true;
   }
-  globalComps_[index] = global;
-  return global;
+  return false;
 }
 
 // ---- Entries and names ----
@@ -599,7 +565,6 @@ void BlockCacheObserver::OnAfterAdd(const Index& parent, const Index& object, in
 // What is gone is known from the cache alone: a deleted object can no
 // longer be read.
 void BlockCacheObserver::OnAfterDelete(const Index&, const Index& object, int32_t, bool) {
-  ForgetComp(object);
   if (dirty_) return;
   switch (object.GetType()) {
     case ::Pellan::eObjNet:
@@ -628,7 +593,6 @@ void BlockCacheObserver::OnAfterDelete(const Index&, const Index& object, int32_
 }
 
 void BlockCacheObserver::OnAfterChange(const Index& object, int32_t kind, bool) {
-  ForgetComp(object);
   if (dirty_) return;
   if (kind == ::Pellan::eChangeData && object.GetType() == ::Pellan::eObjQrlNet) {
     MarkGroupsStale();
