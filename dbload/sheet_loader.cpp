@@ -1,8 +1,9 @@
 // The sheet model loader: builds the in-memory objects of one database sheet
 // (components, nets, buses, rippers, graphics) into a PellanBlock. It never
 // writes the database; corrections it finds wait in the block's pending
-// actions until the sheet's update queue takes them. Pins, buses and ripper
-// joints are found through maps of this load, never by walking objects.
+// actions until the sheet's update queue takes them. Pins, buses, ripper
+// joints and each net's drawings are found through tables of this load,
+// never by walking objects.
 #include "dbload/sheet_loader.h"
 
 #include <algorithm>
@@ -267,7 +268,7 @@ void SheetModelLoad::ReadDrawings() {
       throw r;
     }
     Index index;
-    if (owner->GetIndex(index) && !index.IsEmpty()) drawings_.emplace_back(index.ToUInt64(), drawn);
+    if (owner->GetIndex(index) && !index.IsEmpty()) drawings_.emplace_back(index.ToUInt64(), GetQrlNetIndex(drawn));
   }
   std::stable_sort(drawings_.begin(), drawings_.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -282,8 +283,11 @@ void SheetModelLoad::LoadNet(const ContainerT<INet const>& n) {
                                [](const auto& entry, uint64_t k) { return entry.first < k; });
   NetLabelList labels;
   std::vector<net*> drawings;
-  for (; from != drawings_.end() && from->first == key; ++from)
-    if (net* piece = LoadNetSegments(from->second, labels)) drawings.push_back(piece);
+  for (; from != drawings_.end() && from->first == key; ++from) {
+    ContainerT<INetQrl const> drawn;
+    ThrowIfFailed(Manager().GetQrlNet(drawn, from->second));
+    if (net* piece = LoadNetSegments(drawn, labels)) drawings.push_back(piece);
+  }
   if (!labels.empty()) LoadNetAttributeTexts(block_, Handles(), n, labels, errors_, std::move(drawings));
 }
 

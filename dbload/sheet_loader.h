@@ -95,9 +95,10 @@ class SheetModelLoad {
   std::vector<::Pellan::Index> members_;  // of the sheet group, sorted, read on first use
   bool membersRead_ = false;
   bool haveMembers_ = false;
-  // The view's graphical nets as (net Index, graphical net), sorted by net,
-  // each net's in listing order; read on first use.
-  std::vector<std::pair<uint64_t, ::Pellan::ContainerT<::Pellan::INetQrl const>>> drawings_;
+  // The view's graphical nets as (net Index, graphical net Index), sorted by
+  // net, each net's in listing order; read on first use. Indexes, not
+  // handles: a handle per drawing of a large sheet costs megabytes.
+  std::vector<std::pair<uint64_t, ::Pellan::Index>> drawings_;
   bool drawingsRead_ = false;
 };
 
