@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "dbload/data_converters.h"
 #include "dbload/db_access.h"
@@ -353,9 +355,8 @@ bool PinDefaultOffset(const pin* p, int32_t& dx, int32_t& dy) {
   }
 }
 
-void LoadPinTexts(const SheetHandles& sheet, component* m, connection* c, PlacementTable& table,
-                  ErrorCounter& errors) {
-  const ContainerT<IPin const> dbPin = GetPinByIndex(sheet.snapshot, c->GetIndex());
+void LoadPinTexts(const SheetHandles& sheet, component* m, connection* c, const ContainerT<IPin const>& dbPin,
+                  PlacementTable& table, ErrorCounter& errors) {
   ListAttribute own;
   if (!dbPin->GetAttributes(own)) own.clear();  // not readable: no texts
 
@@ -378,8 +379,10 @@ void LoadPinTexts(const SheetHandles& sheet, component* m, connection* c, Placem
   ConvertPinAttributes(sheet.view, dbPin, own, args);
 
   const ContainerT<IPin const> occurrence = InPath(sheet.path, dbPin, &IPath::GetPinInPath);
+  // Without an occurrence of its own the pin's list is the one just read.
   ListAttribute values;
-  if (!occurrence->GetAttributes(values)) values.clear();
+  if (occurrence.Get() == dbPin.Get()) values = own;
+  else if (!occurrence->GetAttributes(values)) values.clear();
   values.Unique(true, true);
   args.valueSet = text::attOccurrence;
   args.x = x;
@@ -411,13 +414,15 @@ void LoadCompAttributeTexts(block* b, const SheetHandles& sheet, const Container
   AttributeTextArgs args = ArgsFor(names, sink, errors, x, y);
   args.filter = filter;
   args.instance = instance;
-  ConvertCompAttributes(sheet.view, comp, ThrowingCall(comp, &IComp::GetAttributes), args);
+  const ListAttribute own = ThrowingCall(comp, &IComp::GetAttributes);
+  ConvertCompAttributes(sheet.view, comp, own, args);
 
   BitContainerT<ECompType> types;
   if (!comp->GetType(types)) types.Clear();  // not readable: no type, the occurrence pass runs
   if (!types.Contains(eCompTypeRipper)) {
     const ContainerT<IComp const> occurrence = InPath(sheet.path, comp, &IPath::GetCompInPath);
-    ListAttribute values = ThrowingCall(occurrence, &IComp::GetAttributes);
+    // Without an occurrence of its own the instance's list is the one just read.
+    ListAttribute values = occurrence.Get() == comp.Get() ? own : ThrowingCall(occurrence, &IComp::GetAttributes);
     values.Unique(true, true);
     args.valueSet = text::attOccurrence;
     args.x = x;
@@ -425,9 +430,25 @@ void LoadCompAttributeTexts(block* b, const SheetHandles& sheet, const Container
     ConvertCompAttributes(sheet.view, occurrence, values, args);
   }
 
+  // The instance's own pins are listed once, not looked up one by one; a
+  // pin the listing lacks is looked up as before.
+  std::vector<std::pair<Index, ContainerT<IPin const>>> pins;
+  bool listed = false;
   for (connection* c = m->GetConnections(); c != nullptr; c = c->next) {
     if (c->GetIndex().IsEmpty()) continue;
-    LoadPinTexts(sheet, m, c, table, errors);
+    if (!listed) {
+      listed = true;
+      IteratorT<IPin const> it;
+      if (comp->GetIterPins(it))
+        for (; it.IsValid(); ++it) {
+          Index index;
+          const ContainerT<IPin const> pin = it.GetContainer();
+          if (pin->GetIndex(index)) pins.emplace_back(index, pin);
+        }
+    }
+    auto pin = std::find_if(pins.begin(), pins.end(), [&](const auto& p) { return p.first == c->GetIndex(); });
+    LoadPinTexts(sheet, m, c, pin != pins.end() ? pin->second : GetPinByIndex(sheet.snapshot, c->GetIndex()), table,
+                 errors);
   }
   AttachCollectedTexts(b, table);
 }

@@ -1,8 +1,9 @@
 // The sheet model loader: builds the in-memory objects of one database sheet
 // (components, nets, buses, rippers, graphics) into a PellanBlock. It never
 // writes the database; corrections it finds wait in the block's pending
-// actions until the sheet's update queue takes them. Pins, buses and ripper
-// joints are found through maps of this load, never by walking objects.
+// actions until the sheet's update queue takes them. Pins, buses, ripper
+// joints and each net's drawings are found through tables of this load,
+// never by walking objects.
 #include "dbload/sheet_loader.h"
 
 #include <algorithm>
@@ -145,6 +146,8 @@ void SheetModelLoad::Run() {
 
   IteratorT<INet const> nets = ThrowingCall(impl_.dbBlock, &IBlock::GetIterNets);
   for (; nets.IsValid(); ++nets) LoadNet(nets.GetContainer());
+  drawings_ = {};
+  drawingsRead_ = false;
   IteratorT<IBus const> buses = ThrowingCall(impl_.dbBlock, &IBlock::GetIterBuses);
   for (; buses.IsValid(); ++buses) {
     const ContainerT<IBus const> b = buses.GetContainer();
@@ -252,13 +255,39 @@ component* SheetModelLoad::LoadComponentInstance(const ContainerT<IComp const>& 
   return placed;
 }
 
+void SheetModelLoad::ReadDrawings() {
+  drawingsRead_ = true;
+  IteratorT<INetQrl const> all;
+  ThrowIfFailed(impl_.GetView()->GetIterNetsQrl(all));
+  for (; all.IsValid(); ++all) {
+    const ContainerT<INetQrl const> drawn = all.GetContainer();
+    ContainerT<INet const> owner;
+    const Result r = drawn->GetNet(owner);
+    if (!r) {
+      if (r.GetErrorCategory() == eCategoryModel && r.GetErrorCode() == eCodeNoNet) continue;  // drawn for no net
+      throw r;
+    }
+    Index index;
+    if (owner->GetIndex(index) && !index.IsEmpty()) drawings_.emplace_back(index.ToUInt64(), GetQrlNetIndex(drawn));
+  }
+  std::stable_sort(drawings_.begin(), drawings_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
 void SheetModelLoad::LoadNet(const ContainerT<INet const>& n) {
-  IteratorT<INetQrl const> drawn;
-  ThrowIfFailed(impl_.GetView()->GetIterNetsQrl(drawn, n));
+  // One listing of the view serves every net: asking the file for each
+  // net's drawings costs a statement per net.
+  if (!drawingsRead_) ReadDrawings();
+  const uint64_t key = GetNetIndex(n).ToUInt64();
+  auto from = std::lower_bound(drawings_.begin(), drawings_.end(), key,
+                               [](const auto& entry, uint64_t k) { return entry.first < k; });
   NetLabelList labels;
   std::vector<net*> drawings;
-  for (; drawn.IsValid(); ++drawn)
-    if (net* piece = LoadNetSegments(drawn.GetContainer(), labels)) drawings.push_back(piece);
+  for (; from != drawings_.end() && from->first == key; ++from) {
+    ContainerT<INetQrl const> drawn;
+    ThrowIfFailed(Manager().GetQrlNet(drawn, from->second));
+    if (net* piece = LoadNetSegments(drawn, labels)) drawings.push_back(piece);
+  }
   if (!labels.empty()) LoadNetAttributeTexts(block_, Handles(), n, labels, errors_, std::move(drawings));
 }
 

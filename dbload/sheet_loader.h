@@ -77,6 +77,8 @@ class SheetModelLoad {
   // The Index names a bus of this block on this sheet.
   bool IsBusOfThisSheet(const ::Pellan::Index& index);
   void Add(object* o, int32_t id);
+  // Lists the view's graphical nets once, by their nets' Indexes.
+  void ReadDrawings();
 
   PellanBlock* block_;
   CSheetBlockImpl& impl_;
@@ -93,6 +95,11 @@ class SheetModelLoad {
   std::vector<::Pellan::Index> members_;  // of the sheet group, sorted, read on first use
   bool membersRead_ = false;
   bool haveMembers_ = false;
+  // The view's graphical nets as (net Index, graphical net Index), sorted by
+  // net, each net's in listing order; read on first use. Indexes, not
+  // handles: a handle per drawing of a large sheet costs megabytes.
+  std::vector<std::pair<uint64_t, ::Pellan::Index>> drawings_;
+  bool drawingsRead_ = false;
 };
 
 }  // namespace Qrl::Pellan::DataModel

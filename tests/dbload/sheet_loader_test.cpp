@@ -315,4 +315,39 @@ TEST_F(SheetLoader, SegmentsAJointCannotHoldAreLeftOut) {
   EXPECT_TRUE(queue_->actions.empty());
 }
 
+
+// Each net loads with its own drawings, in their order, wherever the view
+// lists them among other nets' drawings; a drawing left by a removed net
+// loads as nothing.
+TEST_F(SheetLoader, EachNetLoadsItsOwnDrawingsInTheirOrder) {
+  std::map<std::string, MutableContainerT<INet>> nets;
+  for (const char* name : {"A", "B", "GONE"})
+    ASSERT_TRUE(Ok(dbBlock_->AddNet(nets[name], name, {eNetTypeSignal})));
+  const auto draw = [&](const char* name, int32_t id) {
+    NetDataQrl data;
+    data.segments = Chain({J(0, id), J(10, id)});
+    data.name = name;
+    data.id = id;
+    MutableContainerT<INetQrl> drawn;
+    EXPECT_TRUE(Ok(view_->AddNetQrl(drawn, ContainerT<INet const>(nets[name]), data)));
+  };
+  draw("B", 20);
+  draw("A", 10);
+  draw("GONE", 30);
+  draw("B", 21);
+  draw("A", 11);
+  ASSERT_TRUE(Ok(dbBlock_->RemoveNet(Qrl::Pellan::GetNetIndex(ContainerT<INet const>(nets["GONE"])))));
+  view_.Reset();
+
+  PellanBlock* b = OpenSheet("top", "1");
+  ASSERT_NE(b, nullptr);
+  std::vector<int> ids;
+  for (net* n : Objects<net>(b, OBJ_NET)) {
+    ids.push_back(int(n->GetId().Value()));
+    ASSERT_NE(n->GetJoints(), nullptr);
+    EXPECT_EQ(n->GetJoints()->y, ids.back()) << "net " << ids.back() << " took another drawing";
+  }
+  EXPECT_EQ(ids, (std::vector<int>{10, 11, 20, 21}));  // nets in listing order, each with its drawings
+}
+
 }  // namespace
