@@ -236,6 +236,13 @@ bool iAppConfiguration::GetProperty(QrlProperty& p) {
   return true;
 }
 
+const std::string* iAppConfiguration::FirstValue(const std::string& name) {
+  PropertyRecord* r = Find(name);
+  if (r == nullptr) return nullptr;
+  RefreshRecordFromMaps(*r);
+  return r->property.values.empty() ? nullptr : &r->property.values[0];
+}
+
 bool iAppConfiguration::SetProperty(QrlProperty& p) {
   PropertyRecord* r = Find(p.name);
   if (r == nullptr) return false;

@@ -114,6 +114,10 @@ class LINTARA_API iAppConfiguration {
   // Fills p (looked up by p.name) with the setting's name, flags, values and
   // defaults, the values brought up to date from the quick-access maps.
   bool GetProperty(QrlProperty& p);
+  // The named setting's first value, brought up to date as GetProperty
+  // brings it; null for no setting or no value. Valid until the store
+  // changes.
+  const std::string* FirstValue(const std::string& name);
   // Notifies the listeners with p's first value, then takes p's values except
   // where the setting's value is read-only.
   bool SetProperty(QrlProperty& p);

@@ -93,10 +93,11 @@ bool iAppConfigurationUtils::SetValue(const std::string& name, float value) {
   return Store().SetSingleValue(name, value);
 }
 
+// Texts read from the first value alone: a text made takes three settings,
+// and a copy of the whole setting cost more than the text.
 std::string iAppConfigurationUtils::GetStringValue(const std::string& name) {
-  QrlProperty p(name);
-  if (!Store().GetProperty(p) || p.values.empty()) return std::string();
-  return p.values[0];
+  const std::string* first = Store().FirstValue(name);
+  return first == nullptr ? std::string() : *first;
 }
 
 float iAppConfigurationUtils::GetFloatValue(const std::string& name) {
@@ -108,9 +109,8 @@ int iAppConfigurationUtils::GetIntValue(const std::string& name) {
 }
 
 bool iAppConfigurationUtils::GetBoolValue(const std::string& name) {
-  QrlProperty p(name);
-  if (!Store().GetProperty(p) || p.values.empty()) return false;
-  return p.values[0] != "0";
+  const std::string* first = Store().FirstValue(name);
+  return first != nullptr && *first != "0";
 }
 
 void iAppConfigurationUtils::SetStringValue(const std::string& name, const std::string& value) {
