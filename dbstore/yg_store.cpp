@@ -590,14 +590,31 @@ struct Said {
   size_t begun = 0;
 };
 
+// Notes a sheet stored as its database block `index`; a block the design
+// holds twice is said once.
+void Record(const ContainerT<ISnapshot const>& snapshot, block* sheet, const std::string& name, const Index& index,
+            SheetsStored& out) {
+  out.indexes[BlockNameKey(name)] = index;
+  if (!out.doubledChecked.insert(BlockNameKey(name)).second) return;
+  try {
+    const std::vector<std::string> others = OtherCopies(snapshot, name, Text(sheet->GetName()), index);
+    std::string current;
+    if (!others.empty()) ThrowIfFailed(BlockOf(GetYgState().lockedSnapshot, index)->GetName(current));
+    if (!others.empty()) out.doubled.push_back({sheet, current, others});
+  } catch (const ::Pellan::Result&) {
+    // What cannot be read now is not said; the sheet is stored.
+  }
+}
+
 // Stores the sheets [begin, end) (`dbNames` their database names) in the
 // open transaction. With `ownParts`, each in a part of its own: a sheet that
 // fails is undone alone and counted; answers `end`. Without, the first sheet
 // that fails ends the pass, uncounted and unsaid: answers its position, and
-// what the pass wrote is its caller's to undo.
+// what the pass wrote is its caller's to undo or keep; the sheets it stored
+// are in `kept`, for the caller to record when it keeps them.
 size_t StoreSheets(const ContainerT<ISnapshot const>& snapshot, const std::vector<block*>& sheets,
                    const std::vector<std::string>& dbNames, size_t begin, size_t end, bool ownParts,
-                   const Said& said, SheetsStored& out) {
+                   const Said& said, SheetsStored& out, std::vector<Index>& kept) {
   for (size_t i = begin; i < end; ++i) {
     block* sheet = sheets[i];
     const std::string& name = dbNames[i];
@@ -618,17 +635,10 @@ size_t StoreSheets(const ContainerT<ISnapshot const>& snapshot, const std::vecto
       }
     }
     if (stored) {
-      out.indexes[BlockNameKey(name)] = index;
-      if (out.doubledChecked.insert(BlockNameKey(name)).second) {
-        try {
-          const std::vector<std::string> others = OtherCopies(snapshot, name, Text(sheet->GetName()), index);
-          std::string current;
-          if (!others.empty()) ThrowIfFailed(BlockOf(GetYgState().lockedSnapshot, index)->GetName(current));
-          if (!others.empty()) out.doubled.push_back({sheet, current, others});
-        } catch (const ::Pellan::Result&) {
-          // What cannot be read now is not said; the sheet is stored.
-        }
-      }
+      if (ownParts)
+        Record(snapshot, sheet, name, index, out);
+      else
+        kept.push_back(index);
     } else if (!ownParts) {
       return i;
     } else {
@@ -683,13 +693,13 @@ SheetsStored StoreSheets(const ContainerT<ISnapshot const>& snapshot, const std:
     if (end - begin > 1) {
       try {
         StorePart together(snapshot);
-        SheetsStored tried = out;
-        const size_t failed = StoreSheets(snapshot, sheets, dbNames, begin, end, false, said, tried);
+        std::vector<Index> kept;
+        const size_t failed = StoreSheets(snapshot, sheets, dbNames, begin, end, false, said, out, kept);
         said = Said{failed, failed + 1};
         if (failed == end) {
           said = Said{end, end};
           together.Keep();
-          out = std::move(tried);
+          for (size_t i = begin; i < end; ++i) Record(snapshot, sheets[i], dbNames[i], kept[i - begin], out);
           begin = end;
           continue;
         }
@@ -700,7 +710,8 @@ SheetsStored StoreSheets(const ContainerT<ISnapshot const>& snapshot, const std:
       // Those up to the failed one again (all when the part did not begin).
       if (said.begun > begin) end = std::min(end, said.begun);
     }
-    begin = StoreSheets(snapshot, sheets, dbNames, begin, end, true, said, out);
+    std::vector<Index> none;
+    begin = StoreSheets(snapshot, sheets, dbNames, begin, end, true, said, out, none);
   }
   return out;
 }
