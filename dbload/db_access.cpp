@@ -69,7 +69,11 @@ SnapshotKey KeyOfSnapshot(const ContainerT<ISnapshot const>& snapshot) {
 
 bool BoundToFile(const block* b, const ContainerT<ISnapshot const>& snapshot) {
   return b != nullptr && !b->GetIndex().IsEmpty() && !b->GetDatabaseFile().empty() &&
-         b->GetDatabaseFile() == DatabaseFileOf(snapshot);
+         BoundToFile(b, DatabaseFileOf(snapshot));
+}
+
+bool BoundToFile(const block* b, const std::string& file) {
+  return b != nullptr && !b->GetIndex().IsEmpty() && !file.empty() && b->GetDatabaseFile() == file;
 }
 
 // ---- Objects by Index ----

@@ -74,6 +74,8 @@ SnapshotKey KeyOfSnapshot(const ::Pellan::ContainerT<::Pellan::ISnapshot const>&
 // an object of this snapshot's file: the block carries an Index and was
 // bound to that file (block::GetDatabaseFile).
 bool BoundToFile(const block* b, const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot);
+// The same against the file's key (DatabaseFileOf) made already.
+bool BoundToFile(const block* b, const std::string& file);
 
 // ---- Loaded sheets ----
 

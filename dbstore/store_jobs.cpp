@@ -78,9 +78,8 @@ int32_t BlockContext::StoredId(const text* t) const {
 
 bool BlockContext::BoundToFile(const ::block* b) const {
   if (databaseFile == nullptr) return ::Qrl::Pellan::BoundToFile(b, snapshot);
-  if (b == nullptr || b->GetIndex().IsEmpty() || b->GetDatabaseFile().empty()) return false;
   if (databaseFile->empty()) *databaseFile = DatabaseFileOf(snapshot);
-  return b->GetDatabaseFile() == *databaseFile;
+  return ::Qrl::Pellan::BoundToFile(b, *databaseFile);
 }
 
 BlockJob::~BlockJob() = default;
