@@ -166,14 +166,23 @@ Result LockTable::OpenFiles(const std::string& database, bool create, bool readO
     if (!os::ByteLockHeld(databaseFd_, kMarkBase, marked, kSlots)) return Failure("tell who holds locks in");
     if (!marked) return Result::Success();
   }
-  fd_ = os::ByteLockOpenSide(path_, database,
-                             readOnly || probe ? os::SideOpen::kReadOnly : os::SideOpen::kExisting, writable_, made);
+  const os::SideOpen existing = readOnly || probe ? os::SideOpen::kReadOnly : os::SideOpen::kExisting;
+  fd_ = os::ByteLockOpenSide(path_, database, existing, writable_, made);
   if (fd_ < 0 && errno == ENOENT && !readOnly) {
+    Step("missing");
     bool marked = false;
     if (!os::ByteLockHeld(databaseFd_, kMarkBase, marked, kSlots)) return Failure("tell who holds locks in");
-    if (marked) return StrangersFailure();
-    if (probe) return Result::Success();
-    fd_ = os::ByteLockOpenSide(path_, database, create ? os::SideOpen::kAlways : os::SideOpen::kOwner, writable_, made);
+    if (!marked) {
+      if (probe) return Result::Success();
+      fd_ = os::ByteLockOpenSide(path_, database, create ? os::SideOpen::kAlways : os::SideOpen::kOwner, writable_,
+                                 made);
+    } else {
+      // A holder makes the side file before it marks the database: one that
+      // made it since the look above is found now; a mark without a file
+      // is a holder whose file is gone.
+      fd_ = os::ByteLockOpenSide(path_, database, existing, writable_, made);
+      if (fd_ < 0 && errno == ENOENT) return StrangersFailure();
+    }
   }
   if (fd_ < 0) {
     const int error = errno;

@@ -107,8 +107,9 @@ class LockTable {
   // Entries in the table (live or not, tombstones excluded) and its capacity.
   size_t EntryCount();
   size_t Capacity();
-  // Called at each step of making and growing the table, so that a test can
-  // end the process there; null for none.
+  // Called at each step of making and growing the table (and when an opener
+  // finds no side file), so that a test can end the process or act there;
+  // null for none.
   using StepHook = void (*)(const char* step);
   static void SetStepHook(StepHook hook) noexcept;
 

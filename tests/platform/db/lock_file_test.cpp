@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db_fixture.h"
@@ -339,6 +340,30 @@ TEST_F(LockFileTest, AHolderKilledAtAnyStepOfMakingOrGrowingTheTableLeavesItUsab
     EXPECT_EQ(next.Ask('G'), '1');
     EXPECT_EQ(next.Ask('T'), live ? '0' : '1');
   }
+}
+
+// Two holders opening a design whose side file is not made yet: the one
+// that finds no file while the other makes it and marks the database in
+// between opens the other's file, and the two share their locks.
+CommandChild* g_maker = nullptr;
+
+TEST_F(LockFileTest, AHolderThatMadeTheSideFileMeanwhileIsNoStranger) {
+  MakeDesign();
+  std::filesystem::remove(path_ + "-locks");
+  CommandChild maker(TableHolder(path_));
+  g_maker = &maker;
+  detail::LockTable::SetStepHook([](const char* step) {
+    if (std::strcmp(step, "missing") == 0 && g_maker != nullptr) {
+      EXPECT_EQ(std::exchange(g_maker, nullptr)->Ask('T'), '1');  // makes the file, marks, takes key 1
+    }
+  });
+  bool opened = false;
+  std::string why;
+  const bool refused = KeyOneRefused(path_, opened, &why);
+  detail::LockTable::SetStepHook(nullptr);
+  EXPECT_EQ(g_maker, nullptr) << "the opener found the side file";
+  EXPECT_TRUE(opened) << why;
+  EXPECT_TRUE(refused) << "the two holders keep their locks in one file";
 }
 
 // A design of mode 666 is shared by two users: the lock file each makes
