@@ -143,7 +143,7 @@ T* Checked(T* t) {
 int32_t Moved(int32_t v, int32_t by) { return int32_t(std::clamp<int64_t>(int64_t(v) + by, INT32_MIN, INT32_MAX)); }
 
 int32_t TextHeight() {
-  return int32_t(Qrl::Metrics::Resolutions::Cfg2Env(Qrl::iAppConfigurationUtils::Instance().GetIntValue("TEXTSIZE_HR")));
+  return int32_t(Qrl::Metrics::Resolutions::Cfg2Env(Qrl::iAppConfigurationUtils::Instance().GetTextDefaults().size));
 }
 
 // Which stored attributes get no text.
