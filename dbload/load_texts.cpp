@@ -381,7 +381,7 @@ void LoadPinTexts(const SheetHandles& sheet, component* m, connection* c, const 
   const ContainerT<IPin const> occurrence = InPath(sheet.path, dbPin, &IPath::GetPinInPath);
   // Without an occurrence of its own the pin's list is the one just read.
   ListAttribute values;
-  if (occurrence.Get() == dbPin.Get()) values = own;
+  if (occurrence.Get() == dbPin.Get()) values = std::move(own);
   else if (!occurrence->GetAttributes(values)) values.clear();
   values.Unique(true, true);
   args.valueSet = text::attOccurrence;
@@ -414,7 +414,7 @@ void LoadCompAttributeTexts(block* b, const SheetHandles& sheet, const Container
   AttributeTextArgs args = ArgsFor(names, sink, errors, x, y);
   args.filter = filter;
   args.instance = instance;
-  const ListAttribute own = ThrowingCall(comp, &IComp::GetAttributes);
+  ListAttribute own = ThrowingCall(comp, &IComp::GetAttributes);
   ConvertCompAttributes(sheet.view, comp, own, args);
 
   BitContainerT<ECompType> types;
@@ -422,7 +422,8 @@ void LoadCompAttributeTexts(block* b, const SheetHandles& sheet, const Container
   if (!types.Contains(eCompTypeRipper)) {
     const ContainerT<IComp const> occurrence = InPath(sheet.path, comp, &IPath::GetCompInPath);
     // Without an occurrence of its own the instance's list is the one just read.
-    ListAttribute values = occurrence.Get() == comp.Get() ? own : ThrowingCall(occurrence, &IComp::GetAttributes);
+    ListAttribute values =
+        occurrence.Get() == comp.Get() ? std::move(own) : ThrowingCall(occurrence, &IComp::GetAttributes);
     values.Unique(true, true);
     args.valueSet = text::attOccurrence;
     args.x = x;
