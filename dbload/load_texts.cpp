@@ -54,24 +54,40 @@ void PlacementTable::Drop(text* t) {
 }
 
 void AttachCollectedTexts(block* b, PlacementTable& table) {
-  // The last text of each owner's chain, found once per owner.
-  std::unordered_map<net_comp_or_pin*, text*> tails;
+  // The last text of each owner's chain, found once per owner. A table mostly
+  // holds one owner's texts: the first owner's tail is kept aside, the
+  // others' in a map.
+  const auto chainEnd = [](net_comp_or_pin* owner) {
+    text* last = nullptr;
+    for (text* c = owner->GetFirstText(); c != nullptr; c = c->GetNext()) last = c;
+    return last;
+  };
+  net_comp_or_pin* firstOwner = nullptr;
+  text* firstTail = nullptr;
+  std::unordered_map<net_comp_or_pin*, text*> otherTails;
+  const auto tailOf = [&](net_comp_or_pin* owner) -> text*& {
+    if (firstOwner == nullptr) {
+      firstOwner = owner;
+      firstTail = chainEnd(owner);
+    }
+    if (owner == firstOwner) return firstTail;
+    auto [it, fresh] = otherTails.try_emplace(owner, nullptr);
+    if (fresh) it->second = chainEnd(owner);
+    return it->second;
+  };
   for (PlacementTable::Entry& e : table.Entries()) {
     if (e.dropped) continue;
     text* t = e.t.release();
     if (e.owner != nullptr) {
-      auto [it, fresh] = tails.try_emplace(e.owner, nullptr);
-      if (fresh) {
-        for (text* c = e.owner->GetFirstText(); c != nullptr; c = c->GetNext()) it->second = c;
-      }
+      text*& tail = tailOf(e.owner);
       t->SetNext(nullptr);
-      if (it->second == nullptr) {
+      if (tail == nullptr) {
         e.owner->LinkText(t);
       } else {
-        it->second->SetNext(t);
+        tail->SetNext(t);
         t->SetOwner(e.owner);
       }
-      it->second = t;
+      tail = t;
     }
     t->SetSubObject(e.item);
     const int32_t id = t->GetTextId().Value();
@@ -143,7 +159,7 @@ T* Checked(T* t) {
 int32_t Moved(int32_t v, int32_t by) { return int32_t(std::clamp<int64_t>(int64_t(v) + by, INT32_MIN, INT32_MAX)); }
 
 int32_t TextHeight() {
-  return int32_t(Qrl::Metrics::Resolutions::Cfg2Env(Qrl::iAppConfigurationUtils::Instance().GetIntValue("TEXTSIZE_HR")));
+  return int32_t(Qrl::Metrics::Resolutions::Cfg2Env(Qrl::iAppConfigurationUtils::Instance().GetTextDefaults().size));
 }
 
 // Which stored attributes get no text.
@@ -381,7 +397,7 @@ void LoadPinTexts(const SheetHandles& sheet, component* m, connection* c, const 
   const ContainerT<IPin const> occurrence = InPath(sheet.path, dbPin, &IPath::GetPinInPath);
   // Without an occurrence of its own the pin's list is the one just read.
   ListAttribute values;
-  if (occurrence.Get() == dbPin.Get()) values = own;
+  if (occurrence.Get() == dbPin.Get()) values = std::move(own);
   else if (!occurrence->GetAttributes(values)) values.clear();
   values.Unique(true, true);
   args.valueSet = text::attOccurrence;
@@ -403,7 +419,8 @@ AttributeTextArgs ArgsFor(NameTable& names, TextSink& sink, ErrorCounter& errors
 }  // namespace
 
 void LoadCompAttributeTexts(block* b, const SheetHandles& sheet, const ContainerT<IComp const>& comp, component* m,
-                            Qrl::IContentsFilter* filter, const Index& instance, ErrorCounter& errors) {
+                            Qrl::IContentsFilter* filter, const Index& instance, ErrorCounter& errors,
+                            const ListedPins* pins) {
   PlacementTable table;
   ObjectTextSink sink(m, table);
   LoadCompLabel(sheet.view, comp, sink, errors);
@@ -414,7 +431,7 @@ void LoadCompAttributeTexts(block* b, const SheetHandles& sheet, const Container
   AttributeTextArgs args = ArgsFor(names, sink, errors, x, y);
   args.filter = filter;
   args.instance = instance;
-  const ListAttribute own = ThrowingCall(comp, &IComp::GetAttributes);
+  ListAttribute own = ThrowingCall(comp, &IComp::GetAttributes);
   ConvertCompAttributes(sheet.view, comp, own, args);
 
   BitContainerT<ECompType> types;
@@ -422,7 +439,8 @@ void LoadCompAttributeTexts(block* b, const SheetHandles& sheet, const Container
   if (!types.Contains(eCompTypeRipper)) {
     const ContainerT<IComp const> occurrence = InPath(sheet.path, comp, &IPath::GetCompInPath);
     // Without an occurrence of its own the instance's list is the one just read.
-    ListAttribute values = occurrence.Get() == comp.Get() ? own : ThrowingCall(occurrence, &IComp::GetAttributes);
+    ListAttribute values =
+        occurrence.Get() == comp.Get() ? std::move(own) : ThrowingCall(occurrence, &IComp::GetAttributes);
     values.Unique(true, true);
     args.valueSet = text::attOccurrence;
     args.x = x;
@@ -430,25 +448,26 @@ void LoadCompAttributeTexts(block* b, const SheetHandles& sheet, const Container
     ConvertCompAttributes(sheet.view, occurrence, values, args);
   }
 
-  // The instance's own pins are listed once, not looked up one by one; a
-  // pin the listing lacks is looked up as before.
-  std::vector<std::pair<Index, ContainerT<IPin const>>> pins;
-  bool listed = false;
+  // The instance's own pins are listed once (or were, by the caller), not
+  // looked up one by one; a pin the listing lacks is looked up as before.
+  ListedPins ownListing;
+  const ListedPins* listing = pins;
   for (connection* c = m->GetConnections(); c != nullptr; c = c->next) {
     if (c->GetIndex().IsEmpty()) continue;
-    if (!listed) {
-      listed = true;
+    if (listing == nullptr) {
+      listing = &ownListing;
       IteratorT<IPin const> it;
       if (comp->GetIterPins(it))
         for (; it.IsValid(); ++it) {
           Index index;
           const ContainerT<IPin const> pin = it.GetContainer();
-          if (pin->GetIndex(index)) pins.emplace_back(index, pin);
+          if (pin->GetIndex(index)) ownListing.emplace_back(index, pin);
         }
     }
-    auto pin = std::find_if(pins.begin(), pins.end(), [&](const auto& p) { return p.first == c->GetIndex(); });
-    LoadPinTexts(sheet, m, c, pin != pins.end() ? pin->second : GetPinByIndex(sheet.snapshot, c->GetIndex()), table,
-                 errors);
+    auto pin =
+        std::find_if(listing->begin(), listing->end(), [&](const auto& p) { return p.first == c->GetIndex(); });
+    LoadPinTexts(sheet, m, c, pin != listing->end() ? pin->second : GetPinByIndex(sheet.snapshot, c->GetIndex()),
+                 table, errors);
   }
   AttachCollectedTexts(b, table);
 }

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "dbload/symbol_loader.h"
 #include "model/core/text.h"
 #include "platform/db/pellan_access.h"
 
@@ -229,9 +230,10 @@ struct SheetHandles {
 // C's instance in the path (not for rippers); for each connection of M with
 // an Index, the pin's own and occurrence values, with the symbol pin as item.
 // Failures of the throwing calls are thrown (the texts made are destroyed).
+// `pins`, when given, is C's pins as SetPinInstanceIndexes listed them.
 void LoadCompAttributeTexts(block* b, const SheetHandles& sheet, const ::Pellan::ContainerT<::Pellan::IComp const>& comp,
                             component* m, Qrl::IContentsFilter* filter, const ::Pellan::Index& instance,
-                            ErrorCounter& errors);
+                            ErrorCounter& errors, const ListedPins* pins = nullptr);
 // A net's label texts (one per (name, label record) of its graphical nets
 // whose segment reference is not -1) and attribute texts, placed on the
 // segments their references name.

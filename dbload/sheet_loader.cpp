@@ -238,8 +238,9 @@ component* SheetModelLoad::LoadComponentInstance(const ContainerT<IComp const>& 
   c->SetSymbol(symbol);
   c->SetBlock(block_);
   q_add_comp_cnts(c.get());
-  DataModel::SetPinInstanceIndexes(c.get(), comp);
-  LoadCompAttributeTexts(block_, Handles(), comp, c.get(), filter_, occurrenceIndex, errors_);
+  ListedPins pins;
+  DataModel::SetPinInstanceIndexes(c.get(), comp, &pins);
+  LoadCompAttributeTexts(block_, Handles(), comp, c.get(), filter_, occurrenceIndex, errors_, &pins);
   // As a sheet read from its file: the element count of an array instance
   // is known, so that writing the sheet does not take new ids for it.
   q_set_comp_array_count(c.get());

@@ -222,7 +222,7 @@ block* LoadPartitionComponentBlock(const ContainerT<IPartition const>& partition
   return NewSymbolBlock(definition);
 }
 
-void SetPinInstanceIndexes(component* c, const ContainerT<IComp const>& instance) {
+void SetPinInstanceIndexes(component* c, const ContainerT<IComp const>& instance, ListedPins* listed) {
   // The connection of each symbol pin Index; a later one replaces an earlier.
   std::map<Index, connection*> bySymbolPin;
   for (connection* k = c->GetConnections(); k != nullptr; k = k->next) {
@@ -232,6 +232,8 @@ void SetPinInstanceIndexes(component* c, const ContainerT<IComp const>& instance
     const ContainerT<IPin const> p = it.GetContainer();
     auto found = bySymbolPin.find(GetPinDefinitionIndex(p));
     if (found != bySymbolPin.end()) found->second->SetIndex(GetPinIndex(p));
+    Index index;
+    if (listed != nullptr && p->GetIndex(index)) listed->emplace_back(index, p);
   }
 }
 

@@ -6,6 +6,9 @@
 // Pellan::Result; a half-built new block is destroyed first.
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "platform/db/pellan_access.h"
 #include "runtime/export.h"
 
@@ -43,7 +46,10 @@ LINTARA_API block* LoadPartitionComponentBlock(const ::Pellan::ContainerT<::Pell
 
 // Gives the connections of a component placed from a loaded symbol the
 // Indexes of the instance's pins (matched through the symbol pins' Indexes,
-// which are the definition pins'). Failures are thrown.
-LINTARA_API void SetPinInstanceIndexes(component* c, const ::Pellan::ContainerT<::Pellan::IComp const>& instance);
+// which are the definition pins'). Failures are thrown. `listed`, when
+// given, receives the instance's pins as listed, each with its Index.
+using ListedPins = std::vector<std::pair<::Pellan::Index, ::Pellan::ContainerT<::Pellan::IPin const>>>;
+LINTARA_API void SetPinInstanceIndexes(component* c, const ::Pellan::ContainerT<::Pellan::IComp const>& instance,
+                                       ListedPins* listed = nullptr);
 
 }  // namespace Qrl::Pellan::DataModel

@@ -141,6 +141,7 @@ bool iAppConfiguration::SetSingleValue(const std::string& name, float value) {
   auto it = singleValues_.find(name);
   if (it == singleValues_.end()) return false;
   it->second = value;
+  ++changes_;
   NotifySinks(name, value);
   return true;
 }
@@ -154,6 +155,7 @@ bool iAppConfiguration::SetObjVisibility(const std::string& name, int visible) {
   auto it = objValues_.find(name);
   if (it == objValues_.end()) return false;
   it->second.visible = visible;
+  ++changes_;
   NotifySinks(name, static_cast<float>(visible));
   return true;
 }
@@ -177,6 +179,7 @@ bool iAppConfiguration::SetObj(std::string name, int visible, int selectable, in
   auto it = objValues_.find(name);
   if (it == objValues_.end()) return false;
   it->second = ObjValues{visible, selectable, color, fill, line, thickness};
+  ++changes_;
   NotifySinks(name, static_cast<float>(visible));
   return true;
 }
@@ -213,6 +216,7 @@ void iAppConfiguration::RefreshRecordFromMaps(PropertyRecord& record) const {
 }
 
 void iAppConfiguration::RebuildMaps() {
+  ++changes_;
   for (const PropertyRecord& r : records_) {
     const std::vector<std::string>& values = r.property.values;
     if (UsesSingleValue(r.type) && !values.empty()) {
@@ -260,6 +264,7 @@ bool iAppConfiguration::SetProperty(QrlProperty& p) {
     if (!locked) q.values[i] = p.values[i];
   }
   RefreshMapsFrom(*r);
+  ++changes_;
   return true;
 }
 
@@ -268,6 +273,7 @@ bool iAppConfiguration::SetDefaultValue(const std::string& name, const std::vect
   if (r == nullptr) return false;
   r->property.defaults = texts;
   r->property.values = texts;
+  ++changes_;
   if (!texts.empty() && !texts[0].empty()) {
     RefreshMapsFrom(*r);
     NotifySinks(name, String2Float(texts[0]));
@@ -325,6 +331,7 @@ bool iAppConfiguration::AddDefault(const std::string& name, int type, const std:
   r.property.values = r.property.defaults;
   index_.emplace(name, records_.size());
   records_.push_back(std::move(r));
+  ++changes_;
   return true;
 }
 

@@ -2,6 +2,7 @@
 // type, values, defaults and read-only flags, quick-access maps and listeners.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -124,6 +125,11 @@ class LINTARA_API iAppConfiguration {
   // Replaces defaults and values of the named setting.
   bool SetDefaultValue(const std::string& name, const std::vector<std::string>& texts);
 
+  // A count that rises with every change of a value, a default or the set of
+  // settings (a Load, a setter): what a reader took from the store holds
+  // while the count stays.
+  uint64_t Changes() const noexcept { return changes_; }
+
   // ---- Listeners ----
   bool RegisterSink(iEventSink* sink);
   bool UnregisterSink(iEventSink* sink);
@@ -177,6 +183,7 @@ class LINTARA_API iAppConfiguration {
   std::map<std::string, float> singleValues_;
   std::map<std::string, ObjValues> objValues_;
   std::vector<iEventSink*> sinks_;
+  uint64_t changes_ = 0;
 };
 
 }  // namespace Qrl

@@ -3,9 +3,12 @@
 // Nothing is stored twice except the default object-index table and the lock
 // cache. The cache holds kinds 0-10 as read when the lock count rose from 0;
 // while the count is not 0 reads by index come from it, and SetObject by
-// index refreshes its entry. Nothing here throws or reports.
+// index refreshes its entry. Unlocked, kinds 0-10 and the text defaults are
+// kept as last read until the store's change count rises: every object made
+// reads them. Nothing here throws or reports.
 #include "settings/app_configuration_utils.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cfloat>
 #include <climits>
@@ -52,7 +55,9 @@ float ToFloat(double d) {
 
 }  // namespace
 
-iAppConfigurationUtils::iAppConfigurationUtils() = default;
+iAppConfigurationUtils::iAppConfigurationUtils() {
+  std::fill(std::begin(objectDataRead_), std::end(objectDataRead_), kNeverRead);
+}
 iAppConfigurationUtils::~iAppConfigurationUtils() = default;
 
 iAppConfigurationUtils& iAppConfigurationUtils::Instance() {
@@ -106,6 +111,15 @@ float iAppConfigurationUtils::GetFloatValue(const std::string& name) {
 
 int iAppConfigurationUtils::GetIntValue(const std::string& name) {
   return SettingsText::TruncateToInt(SettingsText::LeadingDouble(GetStringValue(name)));
+}
+
+const iAppConfigurationUtils::TextDefaults& iAppConfigurationUtils::GetTextDefaults() {
+  const uint64_t now = Store().Changes();
+  if (textDefaultsRead_ != now) {
+    textDefaults_ = TextDefaults{GetIntValue("TEXTSIZE_HR"), GetMode("TEXTORIGIN"), GetMode("SCOPE")};
+    textDefaultsRead_ = now;
+  }
+  return textDefaults_;
 }
 
 bool iAppConfigurationUtils::GetBoolValue(const std::string& name) {
@@ -178,6 +192,26 @@ bool iAppConfigurationUtils::GetObjectData(const std::string& name, object_info&
 bool iAppConfigurationUtils::GetObjectData(int index, object_info& info) {
   if (lockCount_ != 0 && index >= 0 && index <= 10) {
     info = lockCache_[index];
+    return true;
+  }
+  if (index >= 0 && index <= 10) {
+    const size_t i = static_cast<size_t>(index);
+    const uint64_t now = Store().Changes();
+    if (objectDataRead_[i] != now) {
+      objectData_[i] = object_info();
+      objectDataFound_[i] = ReadObjectData(kObjectNames[i], objectData_[i]);
+      objectDataRead_[i] = now;
+    }
+    // As a read gives them: the fields it writes, the caller's other bits kept.
+    const object_info& read = objectData_[i];
+    info.name = read.name;
+    if (!objectDataFound_[i]) return false;
+    info.visible = read.visible;
+    info.selectable = read.selectable;
+    info.color = read.color;
+    info.fill_style = read.fill_style;
+    info.line_style = read.line_style;
+    info.line_thickness = read.line_thickness;
     return true;
   }
   const char* name = ObjectIndexName(index);

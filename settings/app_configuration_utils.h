@@ -81,10 +81,21 @@ class LINTARA_API iAppConfigurationUtils {
   void SetStringValue(const std::string& name, const std::string& value);
   bool IsValueReadonly(const std::string& name);
 
+  // The settings every text made reads: "TEXTSIZE_HR" as GetIntValue gives
+  // it, "TEXTORIGIN" and "SCOPE" as GetMode does.
+  struct TextDefaults {
+    int size = 0;
+    char origin = 0;
+    char scope = 0;
+  };
+  // Read again only once the store changed (its change count rose).
+  const TextDefaults& GetTextDefaults();
+
   // ---- Object kinds, layers and sizes ----
   // In printing mode ("PRINTING" 1) the colour is the print colour.
   bool GetObjectData(const std::string& name, object_info& info);
-  // While locked (LockForQuickCfgAccess), kinds 0-10 come from the lock cache.
+  // While locked (LockForQuickCfgAccess), kinds 0-10 come from the lock cache;
+  // else they are read again only once the store changed.
   bool GetObjectData(int index, object_info& info);
   bool SetObject(const std::string& name, const object_info& info);
   bool SetObject(int index, const object_info& info);
@@ -125,6 +136,13 @@ class LINTARA_API iAppConfigurationUtils {
   std::map<std::string, layer_info> defaultIndices_;
   int lockCount_ = 0;
   object_info lockCache_[11];
+  // What was read at a change count of the store (kNeverRead: nothing yet).
+  static constexpr uint64_t kNeverRead = UINT64_MAX;
+  TextDefaults textDefaults_;
+  uint64_t textDefaultsRead_ = kNeverRead;
+  object_info objectData_[11];
+  bool objectDataFound_[11] = {};
+  uint64_t objectDataRead_[11];
 };
 
 }  // namespace Qrl

@@ -88,10 +88,10 @@ void text::textValue::MakeUpperCase() {
 // ---- text ----
 
 text::text(int8_t type) : object(type) {
-  Qrl::iAppConfigurationUtils& utils = Qrl::iAppConfigurationUtils::Instance();
-  size_ = static_cast<int32_t>(Qrl::Metrics::Resolutions::Cfg2Env(utils.GetIntValue("TEXTSIZE_HR")));
-  SetOrigin(utils.GetMode("TEXTORIGIN") & 0xF);
-  SetScope(utils.GetMode("SCOPE") & 0x3);
+  const auto& defaults = Qrl::iAppConfigurationUtils::Instance().GetTextDefaults();
+  size_ = static_cast<int32_t>(Qrl::Metrics::Resolutions::Cfg2Env(defaults.size));
+  SetOrigin(defaults.origin & 0xF);
+  SetScope(defaults.scope & 0x3);
   SetVisibility(1);
   SetStyleFlag(12, true);
 }

@@ -306,19 +306,25 @@ bool SameName(const std::string& a, const std::string& b, bool ignoreCase) {
 
 }  // namespace
 
+// In place: the first of each name moves up to its place, the others' values
+// move into it (a load makes this list for every instance and pin).
 void ListAttribute::Unique(bool ignoreCase, bool keepLast) {
-  std::vector<Attribute> kept;
-  for (const Attribute& a : Items()) {
-    auto same = std::find_if(kept.begin(), kept.end(),
-                             [&](const Attribute& k) { return SameName(k.name, a.name, ignoreCase); });
-    if (same == kept.end()) {
-      kept.push_back(a);
+  std::vector<Attribute>& items = Items();
+  size_t kept = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    Attribute& a = items[i];
+    const auto end = items.begin() + ptrdiff_t(kept);
+    auto same =
+        std::find_if(items.begin(), end, [&](const Attribute& k) { return SameName(k.name, a.name, ignoreCase); });
+    if (same == end) {
+      if (i != kept) items[kept] = std::move(a);
+      ++kept;
     } else if (keepLast) {
-      same->value = a.value;
+      same->value = std::move(a.value);
       same->type = a.type;
     }
   }
-  Items() = std::move(kept);
+  items.erase(items.begin() + ptrdiff_t(kept), items.end());
 }
 
 }  // namespace Pellan

@@ -88,6 +88,16 @@ long RConvert::To(const Resolution& to) const noexcept {
     const int64_t factor = to_upi / from_upi;
     if (value_ <= LONG_MAX / factor && value_ >= LONG_MIN / factor) return value_ * factor;
   }
+  // A whole divisor rounds in 64 bits (the way out of the database, called
+  // for every coordinate a load reads): value / divisor is the same fraction.
+  if (from_upi % to_upi == 0) {
+    const int64_t divisor = from_upi / to_upi;
+    int64_t q = value_ / divisor;
+    int64_t r = value_ % divisor;
+    if (r < 0) r = -r;
+    if (2 * r >= divisor) q += value_ < 0 ? -1 : 1;
+    return q;
+  }
   return Saturate(DivRound(static_cast<i128>(value_) * to_upi, from_upi));
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <random>
+#include <vector>
 
 #include "platform/metrics/resolution.h"
 #include "platform/metrics/unit.h"
@@ -26,6 +28,29 @@ TEST(Metrics, ResolutionConversionsRoundHalfAwayFromZero) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(RConvert(c.value, c.from).To(c.to), c.expected) << c.value << " " << c.from.Code() << "->" << c.to.Code();
+  }
+}
+
+// Every way a conversion takes (a whole factor, a whole divisor) gives what
+// the exact fraction rounded half away from zero gives.
+TEST(Metrics, ResolutionConversionsMatchTheExactFraction) {
+  const Resolution env(1), cfg(2);
+  const auto exact = [](long value, __int128 num, __int128 den) {
+    const __int128 n = __int128(value) * num;
+    __int128 q = n / den, r = n % den;
+    if (r < 0) r = -r;
+    if (2 * r >= den) q += n < 0 ? -1 : 1;
+    return q > LONG_MAX ? LONG_MAX : q < LONG_MIN ? LONG_MIN : long(q);
+  };
+  std::mt19937_64 random(99);
+  std::vector<long> values = {0, 1, -1, 12699, 12700, -12700, 25399, -25400, LONG_MAX, LONG_MIN, LONG_MAX / 25400 + 1};
+  for (int i = 0; i < 20000; ++i) {
+    const int bits = int(random() % 63);
+    values.push_back(long(random() >> (63 - bits)) * (random() % 2 == 0 ? 1 : -1));
+  }
+  for (long v : values) {
+    ASSERT_EQ(RConvert(v, cfg).To(env), exact(v, 100, 2540000)) << v;
+    ASSERT_EQ(RConvert(v, env).To(cfg), exact(v, 2540000, 100)) << v;
   }
 }
 

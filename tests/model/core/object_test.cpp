@@ -12,6 +12,7 @@
 #include "model/nets/net.h"
 #include "model/nets/pin.h"
 #include "platform/config/qrl_property.h"
+#include "settings/app_configuration.h"
 
 using model_test::Utils;
 
@@ -62,6 +63,29 @@ TEST_F(Objects, NewObjectsTakeTheConfiguredStyle) {
   EXPECT_EQ(styled.GetFillStyle(), 3);
   EXPECT_EQ(styled.GetLineStyle(), 2);
   EXPECT_EQ(styled.GetThickness(), 7);
+}
+
+// Each change of the settings shows in the next object made; while the
+// quick-access lock is held, objects keep the style read when it was taken.
+TEST_F(Objects, NewObjectsSeeEveryChangeOfTheSettings) {
+  auto& store = Qrl::iAppConfiguration::Instance();
+  EXPECT_EQ(simple_object(OBJ_LINE).GetThickness(), 1);
+  ASSERT_TRUE(store.SetObj("LINE", 1, 1, 0xff00ff, 0, 0, 4));
+  EXPECT_EQ(simple_object(OBJ_LINE).GetThickness(), 4);
+  Qrl::QrlProperty p("LINE");
+  ASSERT_TRUE(store.GetProperty(p));
+  p.values.back() = "5";
+  ASSERT_TRUE(store.SetProperty(p));
+  EXPECT_EQ(simple_object(OBJ_LINE).GetThickness(), 5);
+
+  Utils().LockForQuickCfgAccess(true);
+  ASSERT_TRUE(store.SetObj("LINE", 1, 1, 0xff00ff, 0, 0, 6));
+  EXPECT_EQ(simple_object(OBJ_LINE).GetThickness(), 5);
+  Utils().LockForQuickCfgAccess(false);
+  EXPECT_EQ(simple_object(OBJ_LINE).GetThickness(), 6);
+
+  ASSERT_TRUE(store.Load());
+  EXPECT_EQ(simple_object(OBJ_LINE).GetThickness(), 1);
 }
 
 TEST_F(Objects, ColourOnScreen) {

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "model/core/block.h"
 #include "model/core/host_interfaces.h"
 #include "model/model_fixture.h"
 #include "model/nets/net.h"
 #include "model/nets/segment.h"
+#include "platform/config/qrl_property.h"
+#include "settings/app_configuration.h"
 
 using model_test::Utils;
 
@@ -30,6 +34,41 @@ TEST_F(Texts, NewTextsReadTheSettings) {
   EXPECT_EQ(label.GetTextId().Value(), 0);
   EXPECT_TRUE(label.IsAttDefined(text::attOwn));
   EXPECT_FALSE(label.IsAttDefined(text::attOccurrence));
+}
+
+// What a text reads is kept only while the settings are unchanged: every way
+// of changing them shows in the next text made.
+TEST_F(Texts, NewTextsSeeEveryChangeOfTheSettings) {
+  auto& store = Qrl::iAppConfiguration::Instance();
+  const struct {
+    const char* how;
+    std::function<void()> change;
+    int32_t size;
+    int origin, scope;
+  } cases[] = {
+      {"typed setter", [] { Utils().SetIntValue("TEXTSIZE_HR", 508000); }, 20, 3, 0},
+      {"mode", [] { Utils().SetMode("TEXTORIGIN", 6); }, 20, 6, 0},
+      {"single value", [&] { store.SetSingleValue("SCOPE", 1.0f); }, 20, 6, 1},
+      {"default", [&] { store.SetDefaultValue("TEXTSIZE_HR", {"762000"}); }, 30, 6, 1},
+      {"whole setting",
+       [&] {
+         Qrl::QrlProperty p("TEXTORIGIN");
+         store.GetProperty(p);
+         p.values = {"2"};
+         store.SetProperty(p);
+       },
+       30, 2, 1},
+      {"load", [&] { store.Load(); }, 10, 3, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    text before(OBJ_ATTRIBUTE);  // read before the change
+    c.change();
+    text t(OBJ_ATTRIBUTE);
+    EXPECT_EQ(t.GetSize(), c.size);
+    EXPECT_EQ(t.GetOrigin(), c.origin);
+    EXPECT_EQ(t.GetScope(), c.scope);
+  }
 }
 
 TEST_F(Texts, ParsingAndCombining) {
