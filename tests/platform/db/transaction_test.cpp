@@ -40,6 +40,14 @@ Index AddNet(MutableContainerT<IBlock>& block, const char* label) {
   return index;
 }
 
+// Refuses every add while `refuse` is set (code 999), before it is written.
+struct Refuser : EventObserver {
+  bool refuse = false;
+  void OnBeforeAdd(const Index&, const Index&, int32_t, bool) override {
+    if (refuse) throw Result::Failure(eCategoryModel, 999, "refused");
+  }
+};
+
 }  // namespace
 
 class TransactionTest : public DbTest {
@@ -136,12 +144,7 @@ TEST_F(TransactionTest, AWholeTransactionIsFailedByACallThatFailedAfterWriting) 
   MutableContainerT<IPin> pin;
   ASSERT_TRUE(Ok(locked_->AddCompDefinition(def, "", "d.1", "", {})));
   ASSERT_TRUE(Ok(def->AddPin(pin, "A", {})));
-  struct Refuser : EventObserver {
-    bool refuse = false;
-    void OnBeforeAdd(const Index&, const Index&, int32_t, bool) override {
-      if (refuse) throw Result::Failure(eCategoryModel, 999, "refused");
-    }
-  } refuser;
+  Refuser refuser;
   ASSERT_TRUE(Ok(snapshot_->AddEventObserver(&refuser)));
   ASSERT_TRUE(Ok(snapshot_->BeginWholeTransaction()));
   AddNet(block_, "kept");
@@ -231,12 +234,7 @@ TEST_F(TransactionTest, ANewContainersRowIsWrittenOnceAtTheCommitWithItsSerial) 
   const auto* core = dynamic_cast<const detail::ObjectCore*>(snapshot_.Get());
   ASSERT_NE(core, nullptr);
   const detail::Session& session = core->S();
-  struct Refuser : EventObserver {
-    bool refuse = false;
-    void OnBeforeAdd(const Index&, const Index&, int32_t, bool) override {
-      if (refuse) throw Result::Failure(eCategoryModel, 999, "refused");
-    }
-  } refuser;
+  Refuser refuser;
   ASSERT_TRUE(Ok(snapshot_->AddEventObserver(&refuser)));
   AddNet(block_, "x");
   const int64_t rowsBefore = Query("SELECT count(*) FROM container");
