@@ -449,20 +449,26 @@ void RenameBlockJob::Execute() {
 
 SheetStoreJob::~SheetStoreJob() = default;
 
+::Pellan::BlockDataQrl SheetRecord(const block* sheet, ::Pellan::BlockDataQrl data) {
+  using DataModel::DataConverters::EnvToDbField;
+  int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  sheet->GetExtents(x1, y1, x2, y2);
+  data.sizeNumber = sheet->GetSheetSize();
+  data.x1 = EnvToDbField(x1);
+  data.y1 = EnvToDbField(y1);
+  data.x2 = EnvToDbField(x2);
+  data.y2 = EnvToDbField(y2);
+  return data;
+}
+
 void SheetStoreJob::Execute() {
   using Qrl::Metrics::Resolutions;
   const MutableContainerT<::Pellan::IBlockViewQrl>& view = *context_.lockedView;
   ::Pellan::BlockDataQrl data;
   (void)view->GetData(data);  // a view without sheet data yet gets all of it below
   ThrowIfFailed((*lockedGroup_)->SetName(static_cast<const char*>(sheet_->GetSheetName())));
-  int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-  sheet_->GetExtents(x1, y1, x2, y2);
-  data.sizeNumber = sheet_->GetSheetSize();
-  data.x1 = DataModel::DataConverters::EnvToDbField(x1);
-  data.y1 = DataModel::DataConverters::EnvToDbField(y1);
-  data.x2 = DataModel::DataConverters::EnvToDbField(x2);
-  data.y2 = DataModel::DataConverters::EnvToDbField(y2);
-  ThrowIfFailed(view->SetData(data));
+  // A view made with this record is not written again.
+  ThrowIfFailed(view->SetData(SheetRecord(sheet_, data)));
   Qrl::Metrics::Database::MarkResolution(**lockedGroup_, Resolutions::GetDbWrite());
 }
 

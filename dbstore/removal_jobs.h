@@ -170,6 +170,10 @@ class LINTARA_API RenameBlockJob final : public BlockJob {
   block* symbol_;
 };
 
+// A view's record with the sheet's size and extents as a store writes them
+// (the rest of `data` kept).
+LINTARA_API ::Pellan::BlockDataQrl SheetRecord(const block* sheet, ::Pellan::BlockDataQrl data = {});
+
 // Writes the sheet's name onto its group and its size and extents into its
 // view's record, and marks the group with the writing resolution.
 class LINTARA_API SheetStoreJob final : public BlockJob {

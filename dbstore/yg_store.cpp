@@ -54,6 +54,7 @@
 #include "dbload/sheet_range.h"
 #include "dbload/yg_block_list_internal.h"
 #include "dbload/yg_state_internal.h"
+#include "dbstore/removal_jobs.h"
 #include "dbstore/sheet_match.h"
 #include "dbstore/store_support.h"
 #include "dbstore/update_queue.h"
@@ -241,9 +242,9 @@ bool StoredAs(const ContainerT<IBlock const>& dbBlock, const std::string& name) 
 // configuration, marked with the name it is stored under.
 MutableContainerT<IBlock> AddSheetBlock(const MutableContainerT<ISnapshot>& locked, const std::string& name) {
   MutableContainerT<IBlock> dbBlock;
-  if (!locked->AddBlock(dbBlock, name, false)) throw Failed("Error while processing " + name + " block.");
-  ThrowIfFailed(dbBlock->SetType(MakeBlockType(eBlockTypeSheets, eBlockTypeSchematic)));
-  ThrowIfFailed(dbBlock->SetAsTopLevel(true));
+  // Made top-level and of its types at once: its row is written once.
+  if (!locked->AddBlock(dbBlock, name, false, MakeBlockType(eBlockTypeSheets, eBlockTypeSchematic)))
+    throw Failed("Error while processing " + name + " block.");
   ThrowIfFailed(dbBlock->SetAttribute(StoredAsAttributeName(), name));
   MutableContainerT<IConfig> config;
   ThrowIfFailed(locked->AddDefaultConfig(config, name));
@@ -301,8 +302,7 @@ MutableContainerT<IGroup> OpenOrAddGroup(const MutableContainerT<ISnapshot>& loc
     return LockWithin<IGroup>(GetGroupByIndex(locked, info.index), "sheet " + sheet);
   }
   created = true;
-  ThrowIfFailed(locked->AddGroup(group, sheet, eGroupTypeSheet));
-  ThrowIfFailed(group->SetOwner(blockIndex));
+  ThrowIfFailed(locked->AddGroup(group, sheet, eGroupTypeSheet, blockIndex));
   return group;
 }
 
@@ -334,13 +334,8 @@ class StoredCopy {
 
 // Whether the view holds the sheet's size and extents as its store writes them.
 bool SheetRecordStored(const MutableContainerT<IBlockViewQrl>& view, const block* sheet) {
-  using DataModel::DataConverters::EnvToDbField;
   BlockDataQrl data;
-  if (!view->GetData(data)) return false;
-  int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-  sheet->GetExtents(x1, y1, x2, y2);
-  return data.sizeNumber == sheet->GetSheetSize() && data.x1 == EnvToDbField(x1) && data.y1 == EnvToDbField(y1) &&
-         data.x2 == EnvToDbField(x2) && data.y2 == EnvToDbField(y2);
+  return view->GetData(data) && SheetRecord(sheet, data) == data;
 }
 
 // Writes one sheet with its block, sheet group and view; the Index of its
@@ -375,7 +370,8 @@ bool StoreOneSheet(block* sheet, const std::string& name, const std::string& pla
 
   MutableContainerT<IBlockViewQrl> view;
   if (newGroup) {
-    ThrowIfFailed(IBlockViewQrl::Add(view, dbBlock, readGroup));
+    // With the record the sheet's store writes: the view's row is written once.
+    ThrowIfFailed(IBlockViewQrl::Add(view, dbBlock, readGroup, SheetRecord(sheet)));
   } else {
     ContainerT<IBlockViewQrl const> existing;
     ThrowIfFailed(IBlockViewQrl::Init(existing, readBlock, readGroup));

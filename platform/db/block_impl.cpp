@@ -214,12 +214,8 @@ Result GroupImpl::GetOwner(Index& owner) const {
 
 Result GroupImpl::SetOwner(const Index& owner) {
   return Change([&](ObjectRow& row) -> Result {
-    const ObjectRow* target = nullptr;
-    Result r;
-    if (!owner.IsEmpty()) r = Rows().Read(owner, target);
-    if (r && target != nullptr && target->snapshot != row.snapshot)
-      return Fail(eCategoryModel, eCodeNoObject, "the owner is of another snapshot");
-    row.ref = owner;
+    Result r = CheckOwner(owner, row.snapshot);
+    if (r) row.ref = owner;
     return r;
   });
 }

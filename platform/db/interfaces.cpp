@@ -228,7 +228,9 @@ Result ICompViewQrl::RemovePinAttr(const ContainerT<IPin const>&, const String&,
 // ---- ISnapshot ----
 Result ISnapshot::GetInfo(SnapshotInfo&) const { return NoObject(); }
 Result ISnapshot::GetUIDManager(IUIDManager&) const { return NoObject(); }
-Result ISnapshot::AddBlock(MutableContainerT<IBlock>&, const String&, bool) { return NoObject(); }
+Result ISnapshot::AddBlock(MutableContainerT<IBlock>&, const String&, bool, const BitContainerT<EBlockType>&) {
+  return NoObject();
+}
 Result ISnapshot::GetBlock(ContainerT<IBlock const>&, const Index&) const { return NoObject(); }
 Result ISnapshot::FindBlock(ListT<BlockInfo>&, const String&, const BitContainerT<ESearchParams>&) const {
   return NoObject();
@@ -236,7 +238,7 @@ Result ISnapshot::FindBlock(ListT<BlockInfo>&, const String&, const BitContainer
 Result ISnapshot::GetIterBlocks(IteratorT<IBlock const>&) const { return NoObject(); }
 Result ISnapshot::GetListBlocks(ListT<BlockInfo>&) const { return NoObject(); }
 Result ISnapshot::GetListTopLevelBlocks(ListT<BlockInfo>&) const { return NoObject(); }
-Result ISnapshot::AddGroup(MutableContainerT<IGroup>&, const String&, EGroupType) { return NoObject(); }
+Result ISnapshot::AddGroup(MutableContainerT<IGroup>&, const String&, EGroupType, const Index&) { return NoObject(); }
 Result ISnapshot::GetListOwnedGroupsForObject(ListT<GroupInfo>&, const Index&, EGroupType) const { return NoObject(); }
 Result ISnapshot::AddCompDefinition(MutableContainerT<IComp>&, const String&, const String&, const String&,
                                     const BitContainerT<ECompType>&) {

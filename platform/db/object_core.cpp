@@ -91,6 +91,15 @@ Result ObjectCore::InsertChild(const ObjectRow& parent, EObjectType kind, bool o
   return r;
 }
 
+Result ObjectCore::CheckOwner(const Index& owner, const Index& snapshot) const {
+  const ObjectRow* target = nullptr;
+  Result r;
+  if (!owner.IsEmpty()) r = Rows().Read(owner, target);
+  if (r && target != nullptr && target->snapshot != snapshot)
+    return Fail(eCategoryModel, eCodeNoObject, "the owner is of another snapshot");
+  return r;
+}
+
 Result ObjectCore::AcquireForCopy(uint64_t& ticket) const {
   const ObjectRow* row = nullptr;
   Result r = Load(row);

@@ -96,6 +96,9 @@ class ObjectCore {
   // container and inserts it below the parent, in the parent's container or,
   // with ownContainer, in a new one of its own.
   Result InsertChild(const ObjectRow& parent, EObjectType kind, bool ownContainer, ObjectRow& row) const;
+  // Whether a group of the snapshot may be owned by `owner` (the empty Index,
+  // or an object of that snapshot).
+  Result CheckOwner(const Index& owner, const Index& snapshot) const;
   // Takes a lock acquisition for a locked copy of this object.
   Result AcquireForCopy(uint64_t& ticket) const;
   Result GiveUpLock();
@@ -245,14 +248,16 @@ class SnapshotImpl final : public ObjectImpl<ISnapshot, SnapshotImpl> {
   Result GetName(String& name) const override;
   Result GetInfo(SnapshotInfo& info) const override;
   Result GetUIDManager(IUIDManager& manager) const override;
-  Result AddBlock(MutableContainerT<IBlock>& block, const String& name, bool child) override;
+  Result AddBlock(MutableContainerT<IBlock>& block, const String& name, bool child,
+                  const BitContainerT<EBlockType>& types = {}) override;
   Result GetBlock(ContainerT<IBlock const>& block, const Index& index) const override;
   Result FindBlock(ListT<BlockInfo>& found, const String& name,
                    const BitContainerT<ESearchParams>& params) const override;
   Result GetIterBlocks(IteratorT<IBlock const>& blocks) const override;
   Result GetListBlocks(ListT<BlockInfo>& blocks) const override;
   Result GetListTopLevelBlocks(ListT<BlockInfo>& blocks) const override;
-  Result AddGroup(MutableContainerT<IGroup>& group, const String& name, EGroupType type) override;
+  Result AddGroup(MutableContainerT<IGroup>& group, const String& name, EGroupType type,
+                  const Index& owner = Index()) override;
   Result GetListOwnedGroupsForObject(ListT<GroupInfo>& groups, const Index& owner, EGroupType type) const override;
   Result AddCompDefinition(MutableContainerT<IComp>& definition, const String& partition, const String& name,
                            const String& viewName, const BitContainerT<ECompType>& types) override;

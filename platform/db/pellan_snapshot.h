@@ -70,9 +70,10 @@ class LINTARA_API ISnapshot : public IObject {
   virtual Result GetUIDManager(IUIDManager& manager) const;
 
   // ---- Blocks ----
-  // A new block, top-level unless created as a child. Refuses an empty name
-  // and one another block of the snapshot has.
-  virtual Result AddBlock(MutableContainerT<IBlock>& block, const String& name, bool child);
+  // A new block, top-level unless created as a child, of the types given.
+  // Refuses an empty name and one another block of the snapshot has.
+  virtual Result AddBlock(MutableContainerT<IBlock>& block, const String& name, bool child,
+                          const BitContainerT<EBlockType>& types = {});
   virtual Result GetBlock(ContainerT<IBlock const>& block, const Index& index) const;
   virtual Result FindBlock(ListT<BlockInfo>& found, const String& name,
                            const BitContainerT<ESearchParams>& params) const;
@@ -81,7 +82,9 @@ class LINTARA_API ISnapshot : public IObject {
   virtual Result GetListTopLevelBlocks(ListT<BlockInfo>& blocks) const;
 
   // ---- Groups ----
-  virtual Result AddGroup(MutableContainerT<IGroup>& group, const String& name, EGroupType type);
+  // A new group, owned by `owner` when it is not empty (as SetOwner).
+  virtual Result AddGroup(MutableContainerT<IGroup>& group, const String& name, EGroupType type,
+                          const Index& owner = Index());
   virtual Result GetListOwnedGroupsForObject(ListT<GroupInfo>& groups, const Index& owner, EGroupType type) const;
 
   // ---- Component definitions ----

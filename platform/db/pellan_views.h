@@ -67,6 +67,9 @@ class LINTARA_API IBlockViewQrl : public IViewQrl {
   // block has one for that group.
   static Result Add(MutableContainerT<IBlockViewQrl>& view, const MutableContainerT<IBlock>& block,
                     const ContainerT<IGroup const>& group);
+  // The same, with its sheet data (as SetData) written with it.
+  static Result Add(MutableContainerT<IBlockViewQrl>& view, const MutableContainerT<IBlock>& block,
+                    const ContainerT<IGroup const>& group, const BlockDataQrl& data);
   // The block's existing view for the group; eCodeNotFound when it has none.
   static Result Init(ContainerT<IBlockViewQrl const>& view, const ContainerT<IBlock const>& block,
                      const ContainerT<IGroup const>& group);

@@ -528,7 +528,7 @@ Session::Prepared* Session::Statement(Sql sql, int& rc) {
   return &p;
 }
 
-Session::Query::Query(Session& session, Sql sql) : session_(session) {
+Session::Query::Query(Session& session, Sql sql) : session_(session), sql_(sql) {
   if (Prepared* p = session.Statement(sql, prepareRc_)) {
     stmt_ = p->stmt;
     bound_ = p->bound.data();
@@ -585,6 +585,7 @@ int Session::Query::Step() {
   if (!filled_) {
     // What this use did not bind is NULL, whatever an earlier use bound.
     filled_ = true;
+    ++session_.runs_[size_t(sql_)];
     for (int i = 1; i <= count_; ++i) {
       Bound& b = bound_[size_t(i - 1)];
       if ((set_ >> (i - 1) & 1) == 0 && b.kind != Bound::Kind::kNull) {
@@ -716,6 +717,7 @@ Result Session::OpenWrite() {
     rows_.Trim(true);
     changesAtCall_ = sqlite3_total_changes64(db_);
     undoneAtCall_ = undone_;
+    containersAtCall_ = newContainers_.size();
     if (undoCalls_) r = Exec(Sql::kSavepoint, "writing");
   } else {
     rows_.Trim();
@@ -745,6 +747,8 @@ Result Session::CloseWrite(bool keep) {
     }
     if (!undoCalls_) {
       // Nothing to undo alone: a call that wrote and failed fails the whole.
+      // The containers it made go with it (their rows are not written yet).
+      if (!keep) DropNewContainers(containersAtCall_);
       if (!keep && sqlite3_total_changes64(db_) != changesAtCall_) {
         failed_ = true;
         rows_.Clear();
@@ -755,7 +759,9 @@ Result Session::CloseWrite(bool keep) {
       r = Exec(Sql::kRelease, "writing");
       if (r) return r;
     }
-    // The call is undone whole, or the transaction is failed.
+    // The call is undone whole (with the containers it made), or the
+    // transaction is failed.
+    DropNewContainers(containersAtCall_);
     Result undo = Exec(Sql::kRollbackTo, "undoing a failed call");
     if (undo) undone_ = undoneAtCall_ + (sqlite3_total_changes64(db_) - changesAtCall_);
     if (undo) undo = Exec(Sql::kRelease, "undoing a failed call");
@@ -975,9 +981,13 @@ Result Session::EndPart(bool keep) {
   }
   failed_ = part.failed;
   DropPartLocks(part.locks);
-  for (size_t i = part.containers; i < newContainers_.size(); ++i) marks_.erase(newContainers_[i]);
-  newContainers_.resize(part.containers);
+  DropNewContainers(part.containers);
   return r;
+}
+
+void Session::DropNewContainers(size_t first) noexcept {
+  for (size_t i = first; i < newContainers_.size(); ++i) marks_.erase(newContainers_[i]);
+  if (first < newContainers_.size()) newContainers_.resize(first);
 }
 
 void Session::EndWriteTransaction(bool committed) {
@@ -1012,8 +1022,12 @@ Result Session::NewContainer(uint32_t& number) {
   if (containerMark_ == UINT32_MAX) return Fail(eCategoryModel, eCodeContainerFull, "no container number left");
   number = ++containerMark_;
   newContainers_.push_back(number);
-  Query insert(*this, Sql::kContainerInsert);
-  return insert.Bind(1, number).Run("allocating a container");
+  // Nothing in it yet: its row is written with its first serials at the
+  // flush, not written now and changed then.
+  ContainerMark& mark = marks_[number];
+  mark = ContainerMark{0, 0, true, true, true};
+  touched_.push_back(number);
+  return Result::Success();
 }
 
 Result Session::NewIndex(EObjectType type, uint32_t container, Index& index) {
@@ -1044,10 +1058,10 @@ Result Session::FlushMarks() {
     auto found = marks_.find(number);
     if (found == marks_.end() || !found->second.dirty) continue;
     ContainerMark& mark = found->second;
-    Query q(*this, Sql::kContainerWrite);
+    Query q(*this, mark.unwritten ? Sql::kContainerInsert : Sql::kContainerWrite);
     Result r = q.Bind(1, number).Bind(2, mark.serial).Run("recording allocated Indexes");
     if (!r) return r;
-    mark.dirty = false;
+    mark.dirty = mark.unwritten = false;
   }
   return Result::Success();
 }

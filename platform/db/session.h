@@ -10,7 +10,10 @@
 //   can fail without waiting).
 // - Serials are drawn from a per-container high-water mark kept in the file
 //   and in memory; memory keeps the highest value ever handed out, so a
-//   rollback never makes a serial reusable in this process.
+//   rollback never makes a serial reusable in this process. The file's marks
+//   are written as the write transaction commits; a container made in it
+//   gets its row then, once, and a part or call undone takes its new
+//   containers with it.
 // - Row caches follow this connection's writes and are dropped on a rollback
 //   and whenever another connection committed since the last look
 //   (PRAGMA data_version, checked at the start of every call).
@@ -182,6 +185,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     Session& session_;
+    Sql sql_;
     sqlite3_stmt* stmt_ = nullptr;
     Bound* bound_ = nullptr;
     int count_ = 0;     // the statement's parameters
@@ -189,6 +193,10 @@ class Session : public std::enable_shared_from_this<Session> {
     int prepareRc_ = SQLITE_OK;
     bool filled_ = false;  // the unbound ones were made NULL
   };
+
+  // How many times each statement was run since the session opened (tests
+  // count a store's writes with it).
+  uint64_t Runs(Sql sql) const noexcept { return runs_[size_t(sql)]; }
 
   // ---- Reads and writes ----
   // Starts a call that reads: drops the caches when another connection
@@ -320,6 +328,7 @@ class Session : public std::enable_shared_from_this<Session> {
     uint32_t base = 0;    // the serial when it was synced: later ones are new
     bool synced = false;  // compared with the file in this write transaction
     bool dirty = false;   // memory is ahead of the file
+    bool unwritten = false;  // made in this write transaction, its row not yet written
   };
 
   // What the file holds, as the open finds it.
@@ -396,6 +405,9 @@ class Session : public std::enable_shared_from_this<Session> {
   // Ends the lock side of a part that is undone: the locks first taken in it
   // go from the lock table.
   void DropPartLocks(size_t first) noexcept;
+  // Forgets the containers made since newContainers_ held `first` (their
+  // part or call was undone).
+  void DropNewContainers(size_t first) noexcept;
   // Gives up the locks the transaction kept after their release.
   void DropTransactionLocks() noexcept;
   void EndWriteTransaction(bool committed);
@@ -441,6 +453,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // session may not convert.
   KeyScheme keys_ = KeySchemeOf(kFormat);
   std::vector<Prepared> statements_;
+  uint64_t runs_[size_t(Sql::kCount)] = {};  // uses of each statement that stepped
   int clients_ = 0;
   int mains_ = 0;  // clients that opened the file (not sub-clients)
   uint64_t databaseId_ = 0;
@@ -453,6 +466,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool undoCalls_ = true;        // the client's transaction undoes a failed call alone
   int64_t changesAtCall_ = 0;    // rows changed before the call under way
   int64_t undoneAtCall_ = 0;     // undone_ when the call under way began
+  size_t containersAtCall_ = 0;  // newContainers_ when the call under way began
   int64_t changesAtBegin_ = 0;   // rows changed before the write transaction under way
   int64_t undone_ = 0;           // rows changed in it that a ROLLBACK TO took back
   int readScopes_ = 0;
@@ -465,6 +479,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::vector<uint32_t> touched_;  // containers synced in the write transaction under way
   // Containers made in the write transaction under way: a rollback ends them
   // for good (their numbers are never handed out again), and their marks go.
+  // Each one's row is written once, by FlushMarks, with its last serial.
   std::vector<uint32_t> newContainers_;
   uint32_t containerMark_ = 0;  // highest container number handed out (memory)
   bool containerSynced_ = false;

@@ -40,7 +40,8 @@ Result SnapshotImpl::GetUIDManager(IUIDManager& manager) const {
 
 // ---- Blocks ----
 
-Result SnapshotImpl::AddBlock(MutableContainerT<IBlock>& block, const String& name, bool child) {
+Result SnapshotImpl::AddBlock(MutableContainerT<IBlock>& block, const String& name, bool child,
+                              const BitContainerT<EBlockType>& types) {
   if (name.empty()) return InvalidArgument("a block needs a name");
   Index added;
   Result r = Write([&]() -> Result {
@@ -51,6 +52,7 @@ Result SnapshotImpl::AddBlock(MutableContainerT<IBlock>& block, const String& na
     ObjectRow row;
     row.name = name;
     row.flags = child ? 2 : 1;
+    row.types = types.GetBits();
     if (w) w = Rows().Read(index_, self);
     if (w) w = InsertChild(*self, eObjBlock, true, row);
     added = row.index;
@@ -106,7 +108,8 @@ Result SnapshotImpl::GetListTopLevelBlocks(ListT<BlockInfo>& blocks) const { ret
 
 // ---- Groups ----
 
-Result SnapshotImpl::AddGroup(MutableContainerT<IGroup>& group, const String& name, EGroupType type) {
+Result SnapshotImpl::AddGroup(MutableContainerT<IGroup>& group, const String& name, EGroupType type,
+                              const Index& owner) {
   if (name.empty()) return InvalidArgument("a group needs a name");
   Index added;
   Result r = Write([&]() -> Result {
@@ -114,7 +117,9 @@ Result SnapshotImpl::AddGroup(MutableContainerT<IGroup>& group, const String& na
     ObjectRow row;
     row.name = name;
     row.num = type;
+    row.ref = owner;
     Result w = Rows().Read(index_, self);
+    if (w) w = CheckOwner(owner, self->snapshot);
     if (w) w = InsertChild(*self, eObjGroup, false, row);
     added = row.index;
     return w;

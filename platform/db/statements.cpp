@@ -96,7 +96,7 @@ const char* const kStatements[] = {
     "SELECT serial FROM container WHERE number = ?1",
     "UPDATE container SET serial = ?2 WHERE number = ?1",
     "SELECT ifnull(max(number), 0) FROM container",
-    "INSERT INTO container(number, serial) VALUES(?1, 0)",
+    "INSERT INTO container(number, serial) VALUES(?1, ?2)",
     // kRowRead
     "SELECT snap, parent, ref, child, container, types, flags, num, name, label, partition, view, extra"
     " FROM object WHERE idx = ?1",

@@ -583,10 +583,9 @@ Result ForeignHandle() {
   return Result::Failure(eCategoryModel, eCodeInvalidArgument, "the handle holds no object of this database");
 }
 
-}  // namespace
-
-Result IBlockViewQrl::Add(MutableContainerT<IBlockViewQrl>& view, const MutableContainerT<IBlock>& block,
-                          const ContainerT<IGroup const>& group) {
+// A new view of the block for the group, its row's extra given.
+Result AddBlockView(MutableContainerT<IBlockViewQrl>& view, const MutableContainerT<IBlock>& block,
+                    const ContainerT<IGroup const>& group, const std::string& extra) {
   auto* impl = detail::ImplOf<BlockImpl>(block);
   Index groupIndex, added;
   if (impl == nullptr) return ForeignHandle();
@@ -603,11 +602,24 @@ Result IBlockViewQrl::Add(MutableContainerT<IBlockViewQrl>& view, const MutableC
         return Result::Failure(eCategoryModel, eCodeViewExists, "the block has a view for the group");
       ObjectRow fresh;
       fresh.ref = groupIndex;
+      if (!extra.empty()) fresh.extra = extra;
       if (w) w = impl->InsertChild(*row, eObjBlockView, true, fresh);
       added = fresh.index;
       return w;
     });
   return r ? impl->Created<IBlockViewQrl, BlockViewImpl>(added, view) : r;
+}
+
+}  // namespace
+
+Result IBlockViewQrl::Add(MutableContainerT<IBlockViewQrl>& view, const MutableContainerT<IBlock>& block,
+                          const ContainerT<IGroup const>& group) {
+  return AddBlockView(view, block, group, std::string());
+}
+
+Result IBlockViewQrl::Add(MutableContainerT<IBlockViewQrl>& view, const MutableContainerT<IBlock>& block,
+                          const ContainerT<IGroup const>& group, const BlockDataQrl& data) {
+  return AddBlockView(view, block, group, detail::EncodeRecord(data));
 }
 
 Result IBlockViewQrl::Init(ContainerT<IBlockViewQrl const>& view, const ContainerT<IBlock const>& block,

@@ -32,6 +32,7 @@
 #include "dbload/yg_state_internal.h"
 #include "dbstore/block_cache.h"
 #include "dbstore/object_holder.h"
+#include "dbstore/removal_jobs.h"
 #include "dbstore/update_queue.h"
 #include "model/core/block.h"
 #include "model/core/block_refs.h"
@@ -45,6 +46,8 @@
 #include "model/nets/segment.h"
 #include "os/os.h"
 #include "platform/db/db_fixture.h"
+#include "platform/db/objects_impl.h"
+#include "platform/db/session.h"
 #include "sheetfiles/io/sheet_reader.h"
 #include "support/canonical_design.h"
 #include "support/child_process.h"
@@ -257,6 +260,61 @@ TEST_F(YgStore, ASecondStoreReusesTheBlocksSheetGroupsAndViews) {
   EXPECT_EQ(Sheets("plain"), (std::vector<std::string>{"1 view id 1", "2 view id 2"}));
   EXPECT_EQ(Sheets("top"), (std::vector<std::string>{"1 view id 1"}));
   EXPECT_FALSE(Block("(lib)_top").IsValid());
+}
+
+// New sheets' blocks, groups and views are written with their types, owner
+// and record: a first store updates none of the rows it inserts but to give
+// a library's top block its plain name, and writes each new container's row
+// once; a size or extents changed later reach the view's record.
+TEST_F(YgStore, NewSheetsAreWrittenOnceAndTheirRecordFollowsALaterChange) {
+  block* top = Listed(KIND_SCHEMATIC, "lib", "top", 1);  // renamed "top" at the end
+  AddLine(top, 1);
+  top->SetSheetSize(2);
+  top->SetExtents(0, 0, 500, 300);
+  block* plain = Listed(KIND_SCHEMATIC, "", "plain", 1);
+  AddLine(plain, 2);
+  const auto* core = dynamic_cast<const detail::ObjectCore*>(Snapshot().Get());
+  ASSERT_NE(core, nullptr);
+  const detail::Session& session = core->S();
+  const uint64_t updates = session.Runs(detail::Sql::kRowUpdate);
+  const uint64_t containerReads = session.Runs(detail::Sql::kContainerRead);
+  const uint64_t containerWrites = session.Runs(detail::Sql::kContainerWrite);
+  const uint64_t containerInserts = session.Runs(detail::Sql::kContainerInsert);
+  ASSERT_TRUE(Store());
+  EXPECT_EQ(session.Runs(detail::Sql::kRowUpdate), updates + 1);
+  // Only the snapshot's own container was there before: it alone is read
+  // and rewritten; each block and view has a new one, inserted once.
+  EXPECT_EQ(session.Runs(detail::Sql::kContainerRead) - containerReads, 1u);
+  EXPECT_EQ(session.Runs(detail::Sql::kContainerWrite) - containerWrites, 1u);
+  EXPECT_GE(session.Runs(detail::Sql::kContainerInsert) - containerInserts, 4u);
+
+  auto record = [&](const std::string& name) {
+    ListT<GroupInfo> groups;
+    EXPECT_TRUE(Ok(Block(name)->GetListOwnedGroups(groups, eGroupTypeSheet)));
+    EXPECT_EQ(groups.size(), 1u);
+    ContainerT<IBlockViewQrl const> view;
+    BlockDataQrl data;
+    if (groups.size() == 1 &&
+        Ok(IBlockViewQrl::Init(view, Block(name), Q::GetGroupByIndex(Snapshot(), groups[0].index)))) {
+      EXPECT_TRUE(Ok(view->GetData(data)));
+    }
+    return data;
+  };
+  const BlockDataQrl first = record("top");
+  EXPECT_EQ(first.sizeNumber, 2);
+  EXPECT_EQ(first, Q::SheetRecord(top));
+  EXPECT_EQ(record("plain"), Q::SheetRecord(plain));
+  BitContainerT<EBlockType> types;
+  ASSERT_TRUE(Ok(Block("plain")->GetType(types)));
+  EXPECT_TRUE(types.Contains(eBlockTypeSheets) && types.Contains(eBlockTypeSchematic));
+  EXPECT_TRUE(TopLevel("plain"));
+
+  top->SetSheetSize(3);
+  top->SetExtents(-10, 0, 800, 600);
+  ASSERT_TRUE(Store());
+  EXPECT_EQ(record("top").sizeNumber, 3);
+  EXPECT_EQ(record("top"), Q::SheetRecord(top));
+  EXPECT_NE(record("top"), first);
 }
 
 TEST_F(YgStore, AFailedSheetLeavesNothingAndTheOthersAreStillStored) {

@@ -55,16 +55,15 @@ class DesignTest : public DbTest {
   Written Write(MutableContainerT<ISnapshot>& snapshot) {
     Written w;
     MutableContainerT<IBlock> top, child;
-    EXPECT_TRUE(Ok(snapshot->AddBlock(top, "top", false)));
+    // The top block and its sheet get their types and owner as they are made.
+    EXPECT_TRUE(Ok(snapshot->AddBlock(top, "top", false, {eBlockTypeSchematic, eBlockTypeSheets})));
     EXPECT_TRUE(Ok(snapshot->AddBlock(child, "(lib)_sub", true)));
-    EXPECT_TRUE(Ok(top->SetType({eBlockTypeSchematic, eBlockTypeSheets})));
     EXPECT_TRUE(Ok(top->SetAttribute("ReuseBlock", "TRUE")));
     top->GetIndex(w.top);
     child->GetIndex(w.child);
 
     MutableContainerT<IGroup> sheet;
-    EXPECT_TRUE(Ok(snapshot->AddGroup(sheet, "1", eGroupTypeSheet)));
-    EXPECT_TRUE(Ok(sheet->SetOwner(w.top)));
+    EXPECT_TRUE(Ok(snapshot->AddGroup(sheet, "1", eGroupTypeSheet, w.top)));
     EXPECT_TRUE(Ok(sheet->SetAttributes({{"ID", "1", eAttrType2}, {"CUSTOM_ORDER", "0", eAttrType1}})));
     sheet->GetIndex(w.sheet);
 
@@ -451,6 +450,8 @@ TEST_F(DesignTest, EmptyAndStaleHandlesFailWithResults) {
   ASSERT_TRUE(Ok(second->GetUIDManager(otherUid)));
   ContainerT<INet const> foreign;
   EXPECT_TRUE(Fails(otherUid.GetNet(foreign, netIndex), eCategoryModel, eCodeNoObject));
+  MutableContainerT<IGroup> foreignOwned;
+  EXPECT_TRUE(Fails(second->AddGroup(foreignOwned, "1", eGroupTypeSheet, blockIndex), eCategoryModel, eCodeNoObject));
   EXPECT_TRUE(Fails(db.AddSnapshot(second, "second"), eCategoryModel, eCodeNameExists));
 
   // Operations of the other kind of component are refused.

@@ -13,6 +13,7 @@
 #include "os/byte_locks.h"
 #include "os/os.h"
 #include "platform/db/objects_impl.h"
+#include "platform/db/session.h"
 #include "support/db_peer.h"
 
 using namespace Pellan;
@@ -38,6 +39,14 @@ Index AddNet(MutableContainerT<IBlock>& block, const char* label) {
   net->GetIndex(index);
   return index;
 }
+
+// Refuses every add while `refuse` is set (code 999), before it is written.
+struct Refuser : EventObserver {
+  bool refuse = false;
+  void OnBeforeAdd(const Index&, const Index&, int32_t, bool) override {
+    if (refuse) throw Result::Failure(eCategoryModel, 999, "refused");
+  }
+};
 
 }  // namespace
 
@@ -135,12 +144,7 @@ TEST_F(TransactionTest, AWholeTransactionIsFailedByACallThatFailedAfterWriting) 
   MutableContainerT<IPin> pin;
   ASSERT_TRUE(Ok(locked_->AddCompDefinition(def, "", "d.1", "", {})));
   ASSERT_TRUE(Ok(def->AddPin(pin, "A", {})));
-  struct Refuser : EventObserver {
-    bool refuse = false;
-    void OnBeforeAdd(const Index&, const Index&, int32_t, bool) override {
-      if (refuse) throw Result::Failure(eCategoryModel, 999, "refused");
-    }
-  } refuser;
+  Refuser refuser;
   ASSERT_TRUE(Ok(snapshot_->AddEventObserver(&refuser)));
   ASSERT_TRUE(Ok(snapshot_->BeginWholeTransaction()));
   AddNet(block_, "kept");
@@ -221,6 +225,55 @@ TEST_F(TransactionTest, ARolledBackTransactionLeavesNoStateOfItsContainers) {
   AddNet(kept, "n");
   ASSERT_TRUE(Ok(snapshot_->CommitTransaction()));
   EXPECT_EQ(core->S().TrackedContainers(), tracked + 1);
+}
+
+// A new container's row is written once, as the transaction commits, with
+// the last serial drawn from it; containers of a refused call or an undone
+// part leave no row, and the file's mark goes on from the written serial.
+TEST_F(TransactionTest, ANewContainersRowIsWrittenOnceAtTheCommitWithItsSerial) {
+  const auto* core = dynamic_cast<const detail::ObjectCore*>(snapshot_.Get());
+  ASSERT_NE(core, nullptr);
+  const detail::Session& session = core->S();
+  Refuser refuser;
+  ASSERT_TRUE(Ok(snapshot_->AddEventObserver(&refuser)));
+  AddNet(block_, "x");
+  const int64_t rowsBefore = Query("SELECT count(*) FROM container");
+  const uint64_t inserts = session.Runs(detail::Sql::kContainerInsert);
+
+  for (bool whole : {false, true}) {
+    ASSERT_TRUE(Ok(whole ? snapshot_->BeginWholeTransaction() : snapshot_->BeginTransaction()));
+    MutableContainerT<IBlock> kept, refused, undone;
+    ASSERT_TRUE(Ok(locked_->AddBlock(kept, whole ? "kept2" : "kept", false)));
+    uint32_t container = 0;
+    for (const char* label : {"a", "b", "c"}) container = AddNet(kept, label).GetContainer();
+    refuser.refuse = true;
+    EXPECT_TRUE(Fails(locked_->AddBlock(refused, "refused", false), eCategoryModel, 999));
+    refuser.refuse = false;
+    {
+      TransactionPart part(snapshot_);
+      ASSERT_TRUE(Ok(part.Begun()));
+      ASSERT_TRUE(Ok(locked_->AddBlock(undone, "undone", false)));
+      AddNet(undone, "n");
+      undone.Reset();
+      ASSERT_TRUE(Ok(part.Undo()));
+    }
+    // A refused call wrote nothing: even a transaction kept whole goes on.
+    ASSERT_TRUE(Ok(snapshot_->CommitTransaction())) << whole;
+    EXPECT_EQ(Query("SELECT serial FROM container WHERE number = " + std::to_string(container)), 3) << whole;
+  }
+  EXPECT_EQ(Query("SELECT count(*) FROM container"), rowsBefore + 2);
+  EXPECT_EQ(session.Runs(detail::Sql::kContainerInsert), inserts + 2);
+  ASSERT_TRUE(Ok(snapshot_->RemoveEventObserver(&refuser)));
+
+  Reopen();
+  ListT<BlockInfo> found;
+  ASSERT_TRUE(Ok(snapshot_->FindBlock(found, "kept", {})));
+  ASSERT_EQ(found.size(), 1u);
+  ContainerT<IBlock const> stored;
+  MutableContainerT<IBlock> kept;
+  ASSERT_TRUE(Ok(snapshot_->GetBlock(stored, found[0].index)));
+  ASSERT_TRUE(Ok(LockerT<IBlock>::Lock(stored, kept)));
+  EXPECT_EQ(AddNet(kept, "d").GetSerial(), 4u);
 }
 
 TEST_F(TransactionTest, ListingsFollowCreationOrder) {

@@ -104,10 +104,10 @@ class DbViews : public DbTest {
     ASSERT_TRUE(Ok(group->SetOwner(s.block)));
     ASSERT_TRUE(Ok(group->GetIndex(s.group)));
     MutableContainerT<IBlockViewQrl> view;
-    ASSERT_TRUE(Ok(IBlockViewQrl::Add(view, block, group)));
+    // Made with its record, which reads back as if set after.
+    ASSERT_TRUE(Ok(IBlockViewQrl::Add(view, block, group, BlockDataQrl{4, 0, 0, 1100, 850})));
     EXPECT_TRUE(Fails(IBlockViewQrl::Add(view, block, group), eCategoryModel, eCodeViewExists));
     ASSERT_TRUE(Ok(view->GetIndex(s.view)));
-    ASSERT_TRUE(Ok(view->SetData(BlockDataQrl{4, 0, 0, 1100, 850})));
     ASSERT_TRUE(Ok(view->SetGroupAttr(group, "TITLE", "Top", Attr("TITLE=Top", 5))));
 
     for (int i = 0; i < 3; ++i) {
