@@ -2,6 +2,7 @@
 #pragma once
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 namespace bench {
 
@@ -11,5 +12,13 @@ namespace bench {
 // 10 microseconds), and a benchmark of one iteration would pay what one of
 // many iterations does not.
 inline void GiveHeapBack() { malloc_trim(0); }
+
+// The pages this process has touched for the first time so far (minor faults):
+// the difference over a run tells how much new memory it grew into.
+inline double MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_minflt);
+}
 
 }  // namespace bench

@@ -4,7 +4,8 @@
 // nets and 4 instances each), whose time per sheet must not grow with the
 // number of sheets, against the same sheets written as files and against
 // plain SQLite inserting the rows the store writes (each store's peer
-// timed right after it, "vs_sqlite"); and the sample
+// timed right after it, "vs_sqlite"; "faults" and "sqlite_faults" count the
+// new pages each grew into); and the sample
 // project stored into a database and loaded back, against loading its
 // sheets from their files. Stores and writes are timed by the clock (and
 // per_sheet with it): their cost includes waiting for the disk.
@@ -111,7 +112,7 @@ std::string NewPath(const char* prefix) {
 // "vs_sqlite", both by the clock).
 void StoreDesign(benchmark::State& state, const Shape& shape) {
   sheet_bench::Root();
-  double open = 0, stored = 0, peer = 0;
+  double open = 0, stored = 0, peer = 0, faults = 0, peerFaults = 0;
   using Clock = std::chrono::steady_clock;
   for (auto _ : state) {
     state.PauseTiming();
@@ -124,6 +125,7 @@ void StoreDesign(benchmark::State& state, const Shape& shape) {
       if (!ygOpenPELLAN(path.c_str(), "main", "bench", true)) std::abort();
       const auto opened = Clock::now();
       open += std::chrono::duration<double, std::milli>(opened - start).count();
+      const double touched = bench::MinorFaults();
       state.ResumeTiming();
       if (!ygStore()) {
         std::fprintf(stderr, "not stored: %s\n", ygStoreErrors());
@@ -131,6 +133,7 @@ void StoreDesign(benchmark::State& state, const Shape& shape) {
       }
       ygClosePELLAN();
       state.PauseTiming();
+      faults += bench::MinorFaults() - touched;
       stored += std::chrono::duration<double, std::milli>(Clock::now() - opened).count();
     }
     ygFreeBlocks();
@@ -139,9 +142,11 @@ void StoreDesign(benchmark::State& state, const Shape& shape) {
     sqlite_peer::Rows rows = sqlite_peer::ReadRows(path);
     const std::string plain = NewPath("plain");
     bench::GiveHeapBack();
+    const double peerTouched = bench::MinorFaults();
     const auto start = Clock::now();
     sqlite_peer::PlainInsert(rows, plain);
     peer += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    peerFaults += bench::MinorFaults() - peerTouched;
     sqlite_peer::Free(rows);
     std::filesystem::remove(plain);
     std::filesystem::remove(path);
@@ -150,6 +155,9 @@ void StoreDesign(benchmark::State& state, const Shape& shape) {
   state.counters["open"] = benchmark::Counter(open, benchmark::Counter::kAvgIterations);
   state.counters["sqlite_ms"] = benchmark::Counter(peer, benchmark::Counter::kAvgIterations);
   state.counters["vs_sqlite"] = stored / peer;
+  // New pages touched per store and per peer run.
+  state.counters["faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
+  state.counters["sqlite_faults"] = benchmark::Counter(peerFaults, benchmark::Counter::kAvgIterations);
   state.counters["blocks"] = shape.sheets + shape.symbols;
   state.counters["per_sheet"] =
       benchmark::Counter(shape.sheets, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
