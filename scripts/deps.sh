@@ -6,7 +6,7 @@ SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 for pkg in cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev \
            libpugixml-dev libcurl4-openssl-dev python3 python3-pyftpdlib ccache \
-           libsqlite3-dev locales bindfs fuse3; do
+           libsqlite3-dev locales bindfs fuse3 lld; do
   have "$pkg" || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then

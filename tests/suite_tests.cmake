@@ -4,6 +4,7 @@
 # program is newer than the list).
 #   LINTARA_SUITE_PROGRAM  the test program
 #   LINTARA_SUITE_LIST     the file that keeps the tests made of its list
+#   LINTARA_SUITE_COSTS    suite=seconds of its long suites, started first
 if(NOT EXISTS "${LINTARA_SUITE_PROGRAM}")
   get_filename_component(missing "${LINTARA_SUITE_PROGRAM}" NAME)
   add_test("${missing}_NOT_BUILT" "${missing}_NOT_BUILT")
@@ -32,3 +33,15 @@ if(NOT EXISTS "${LINTARA_SUITE_LIST}" OR NOT "${LINTARA_SUITE_LIST}" IS_NEWER_TH
   file(WRITE "${LINTARA_SUITE_LIST}" "${script}")
 endif()
 include("${LINTARA_SUITE_LIST}")
+# The program's longest suites start first (LINTARA_SUITE_COSTS: suite=seconds).
+file(READ "${LINTARA_SUITE_LIST}" listed_tests)
+get_filename_component(program "${LINTARA_SUITE_PROGRAM}" NAME)
+foreach(entry IN LISTS LINTARA_SUITE_COSTS)
+  string(REPLACE "=" ";" entry "${entry}")
+  list(GET entry 0 suite)
+  list(GET entry 1 cost)
+  string(FIND "${listed_tests}" "add_test([==[${program}:${suite}]==]" at)
+  if(at GREATER -1)
+    set_tests_properties("${program}:${suite}" PROPERTIES COST ${cost})
+  endif()
+endforeach()

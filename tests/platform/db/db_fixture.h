@@ -133,10 +133,14 @@ class DbTest : public ::testing::Test {
     OpenMain(db, snapshot, locked);
     Pellan::MutableContainerT<Pellan::IBlock> top;
     ASSERT_TRUE(Ok(locked->AddBlock(top, "top", false)));
+    // One commit for all the nets: a commit each (a synced write each) took
+    // seconds for a design of some hundreds.
+    ASSERT_TRUE(Ok(locked->BeginTransaction()));
     for (int i = 0; i < nets; ++i) {
       Pellan::MutableContainerT<Pellan::INet> net;
       ASSERT_TRUE(Ok(top->AddNet(net, "n" + std::to_string(i), {Pellan::eNetTypeSignal})));
     }
+    ASSERT_TRUE(Ok(locked->CommitTransaction()));
   }
 
   // Runs SQL on the file through a connection of its own (another writer).

@@ -574,6 +574,7 @@ TEST_F(DbTest, RowsWhoseValuesChangeOrStayFromRowToRowReadBackAsWritten) {
     ASSERT_TRUE(Ok(o.locked->AddCompDefinition(def, "lib", "res.1", "res.1", {eCompTypeSymbol})));
     MutableContainerT<IBlock> top;
     ASSERT_TRUE(Ok(o.locked->AddBlock(top, "top", false)));
+    ASSERT_TRUE(Ok(o.locked->BeginTransaction()));  // one synced commit, not 200
     for (int i = 0; i < 200; ++i) {
       Made m;
       m.label = pick(texts);
@@ -594,6 +595,7 @@ TEST_F(DbTest, RowsWhoseValuesChangeOrStayFromRowToRowReadBackAsWritten) {
         nets.push_back(m);
       }
     }
+    ASSERT_TRUE(Ok(o.locked->CommitTransaction()));
     ASSERT_TRUE(Ok(o.db.ClosePellan()));
   }
   PellanPI db;
