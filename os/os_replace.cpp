@@ -206,8 +206,11 @@ bool TemporarySuffix(const std::string& rest) {
 }
 
 // Removes the target's temporary files that no live writer holds locked;
-// whether one that a writer holds was kept.
-bool RemoveStaleTemporaries(const std::string& dir, const std::string& name) {
+// whether one that a writer holds was kept. A temporary that is another
+// name of the target itself (the old file's second name, left by a writer
+// that died before its rename) is locked by this rewrite's own lock on the
+// target: no other writer can be at work on it, so it goes too.
+bool RemoveStaleTemporaries(const std::string& dir, const std::string& name, const struct stat* target) {
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return false;
   bool live = false;
@@ -219,7 +222,9 @@ bool RemoveStaleTemporaries(const std::string& dir, const std::string& name) {
     int fd = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 && errno == EACCES) fd = ::openat(::dirfd(d), e->d_name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;  // cannot tell: kept
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+    struct stat seen {};
+    const bool targets = target != nullptr && ::fstat(fd, &seen) == 0 && SameFile(seen, *target);
+    if (targets || ::flock(fd, LOCK_EX | LOCK_NB) == 0)
       ::unlinkat(::dirfd(d), e->d_name, 0);
     else
       live = true;
@@ -234,14 +239,14 @@ bool RemoveStaleTemporaries(const std::string& dir, const std::string& name) {
 // that was replaced under it), so the leftovers are looked for. Whether this
 // rewrite owns the mark now and removes it at its end: not while another
 // writer's temporary lives.
-bool SetMark(const std::string& mark, const std::string& dir, const std::string& name) {
+bool SetMark(const std::string& mark, const std::string& dir, const std::string& name, const RewriteLock& lock) {
   const int fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd >= 0) {
     NoteChanged(mark);
     ::close(fd);
     return true;
   }
-  return errno == EEXIST && !RemoveStaleTemporaries(dir, name);
+  return errno == EEXIST && !RemoveStaleTemporaries(dir, name, lock.Exists() ? &lock.Target() : nullptr);
 }
 
 std::string RandomDigits() {
@@ -397,7 +402,7 @@ ReplaceResult FileReplacement::Begin(const std::string& target) {
   }
   if (!state->lock->Nested()) {
     const std::string mark = (state->dir == "." ? std::string() : state->dir + "/") + state->name + kMarkSuffix;
-    if (SetMark(mark, state->dir, state->name)) state->mark = mark;
+    if (SetMark(mark, state->dir, state->name, *state->lock)) state->mark = mark;
   }
   if (!CreateTemporary(state->dir, state->name, *state->lock, &state->temp, &state->held)) {
     const int code = errno;

@@ -205,6 +205,20 @@ TEST_F(SharedFiles, TemporariesOfDeadWritersGoAndOnlyADeadWritersMarkMakesTheFol
   EXPECT_EQ(SharedText(target), "two");
 }
 
+// A writer that died after giving the old file its second name (a
+// temporary's) and before its rename leaves that name on the very file the
+// next rewrite locks: the next rewrite removes it and the mark all the same.
+TEST_F(SharedFiles, TheOldFilesSecondNameLeftByADeadWriterGoesWithTheNextRewrite) {
+  const std::string target = dir_ + "/data.ini";
+  std::ofstream(target) << "old";
+  const std::string second = target + ".4242.0123abcd.tmp";
+  ASSERT_EQ(::link(target.c_str(), second.c_str()), 0);
+  std::ofstream(target + ".rewriting").flush();
+  ASSERT_EQ(os::ReplaceFile(target, std::string_view("new")), os::ReplaceResult::kOk);
+  EXPECT_EQ(SharedNames(dir_), std::vector<std::string>{"data.ini"});
+  EXPECT_EQ(SharedText(target), "new");
+}
+
 TEST_F(SharedFiles, AWriterInAnotherPidNamespaceKeepsItsTemporary) {
   const std::string target = dir_ + "/wires.wir";
   std::ofstream(target) << "old";
