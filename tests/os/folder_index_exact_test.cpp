@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <csignal>
@@ -551,6 +552,9 @@ TEST(IndexExactnessKinds, AFolderOnFuseIsReadAgainThoughItsTimesAreSetBack) {
 }
 
 // Makers of one name in several spellings at once: at most one holds it.
+// Each tries `tries` times, and on until it has held the name twice (for at
+// most 20 s): on a loaded machine a holder put to sleep lets the others use
+// up their tries against it.
 void RaceForOneName(const std::string& dir, int makers, int tries) {
   struct Shared {
     std::atomic<int> holders, most, won;
@@ -563,7 +567,8 @@ void RaceForOneName(const std::string& dir, int makers, int tries) {
   for (int m = 0; m < makers; ++m) {
     children.push_back(child_process::Start([&, m] {
       std::mt19937 random(static_cast<unsigned>(m) * 7919u + 1u);
-      for (int t = 0; t < tries; ++t) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      for (int t = 0, held = 0; t < tries || (held < 2 && std::chrono::steady_clock::now() < until); ++t) {
         std::string name = "race.lck";
         for (char& c : name)
           if (random() % 2 != 0) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -576,6 +581,7 @@ void RaceForOneName(const std::string& dir, int makers, int tries) {
         for (int most = shared->most; now > most && !shared->most.compare_exchange_weak(most, now);) {
         }
         ++shared->won;
+        ++held;
         ::usleep(static_cast<useconds_t>(random() % 200));
         --shared->holders;
         std::fclose(made);
