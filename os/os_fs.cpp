@@ -11,6 +11,7 @@
 // here is counted (FsCallCount).
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -407,6 +408,7 @@ bool CreateUniqueFile(std::string& path_template) {
     const int fd = ::mkostemp(buf.data(), O_CLOEXEC);
     if (fd < 0) return false;
     NoteChanged(buf.data());
+    ::flock(fd, LOCK_EX | LOCK_NB);  // held while it checks its name
     const bool alone = internal::KeepAlone(buf.data(), fd);
     ++g_calls;
     ::close(fd);

@@ -57,10 +57,19 @@ LockWait LockWithinWait(int fd, int operation);
 // exclusively is unique without regard to case. It keeps it when a read that
 // no other process's change can hide shows no other spelling of the name.
 // A spelling before its own in byte order wins at once; one after it is
-// waited for a moment (its maker yields when it sees this one), and wins
-// when it stays (its maker saw none). Yielding, it removes its file, unless
-// another process wrote into it meanwhile (took it over) or holds it locked
-// past LockWithinWait (it may still write it), and sets EEXIST.
+// waited for (its maker yields when it sees this one): while its maker
+// holds its lock, within RewriteWaitMillis() in all, and a moment more once
+// it is free. It wins when it stays (its maker saw none) or is written into.
+// A maker holds its file's lock while it checks. Yielding, it removes its
+// file, unless another process wrote into it meanwhile (took it over) or
+// holds it locked past LockWithinWait (it may still write it), and sets
+// EEXIST.
 bool KeepAlone(const std::string& sys, int fd);
+
+// Whether the engine path `path` resolved (as `sys`) onto another spelling of
+// its last name: that spelling existed. An exclusive creation then fails as
+// if the name existed, rather than make the file in a spelling not asked
+// for, should that one go first (its maker would not find it by its name).
+bool ResolvedOntoOtherSpelling(const char* path, const std::string& sys);
 
 }  // namespace os::internal

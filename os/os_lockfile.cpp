@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "os/os.h"
@@ -22,9 +23,41 @@ namespace os {
 
 namespace {
 
-// How many times a maker waits a millisecond for the later spellings of its
-// name to go.
+// How many times a maker waits a millisecond for unlocked later spellings of
+// its name to go.
 constexpr int kSpellingWaits = 20;
+
+// A later spelling of a maker's name, as it found it when it first looked.
+struct Spelling {
+  std::string path;
+  dev_t dev;
+  ino_t ino;
+};
+
+enum class Later { kGone, kUnlocked, kWaited, kKept };
+
+// Waits for the maker of a later spelling to let its file go. kKept: the
+// file is kept (written into, or its lock held past the wait); kWaited: its
+// lock was held, and is free now; kUnlocked: it was free.
+Later WaitForMaker(const Spelling& later_spelling, int64_t start, int64_t budget, int64_t* slept) {
+  const int fd = ::open(later_spelling.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? Later::kGone : Later::kUnlocked;
+  struct stat st {};
+  Later later = Later::kKept;  // a maker never writes before it keeps its name
+  if (::fstat(fd, &st) != 0) {
+    later = Later::kUnlocked;
+  } else if (S_ISREG(st.st_mode) && st.st_size == 0) {
+    later = Later::kUnlocked;
+    if (st.st_dev != later_spelling.dev || st.st_ino != later_spelling.ino) {
+      later = Later::kGone;  // made anew since, by a maker that saw this one's file
+    } else if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+      const internal::LockWait wait = internal::LockWithin(fd, LOCK_SH, start, budget, slept);
+      if (wait != internal::LockWait::kRefused) later = wait == internal::LockWait::kLocked ? Later::kWaited : Later::kKept;
+    }
+  }
+  ::close(fd);
+  return later;
+}
 
 void SplitSystemPath(const std::string& sys, std::string& dir, std::string& name) {
   const size_t slash = sys.find_last_of('/');
@@ -61,11 +94,42 @@ LockWait LockWithinWait(int fd, int operation) {
 bool KeepAlone(const std::string& sys, int fd) {
   std::string dir, name;
   SplitSystemPath(sys, dir, name);
-  for (int round = 0;; ++round) {
-    std::vector<std::string> others;
-    if (!OtherSpellings(dir, name, others) || others.empty()) return true;
-    if (others.front() < name || round == kSpellingWaits) break;
-    SleepMillis(1);
+  std::vector<std::string> others;
+  if (!OtherSpellings(dir, name, others) || others.empty()) return true;
+  // The later spellings found now: makers that will yield to this one, or
+  // files kept before. A spelling made after this look was made by a maker
+  // that sees this file, and does not keep its name while it stays. A maker
+  // holds its new file's lock until its file has gone, so those locks are
+  // waited for (however long a loaded machine keeps their makers asleep);
+  // rounds that find every later spelling unlocked are counted.
+  std::vector<Spelling> later;
+  if (others.front() > name) {
+    for (const std::string& other : others) {
+      struct stat st {};
+      const std::string path = dir + "/" + other;
+      if (::lstat(path.c_str(), &st) == 0) later.push_back({path, st.st_dev, st.st_ino});
+    }
+    const int64_t start = MonotonicMillis(), budget = RewriteWaitMillis();
+    int64_t slept = 0;
+    for (int idle = 0;;) {
+      bool waited = false, kept = false;
+      for (size_t i = 0; i < later.size() && !kept;) {
+        const Later state = WaitForMaker(later[i], start, budget, &slept);
+        kept = state == Later::kKept;
+        waited |= state == Later::kWaited;
+        if (state == Later::kGone) {
+          later.erase(later.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+          ++i;
+        }
+      }
+      if (later.empty()) return true;
+      if (kept || (!waited && ++idle > kSpellingWaits)) break;
+      if (!waited) {
+        SleepMillis(1);
+        ++slept;
+      }
+    }
   }
   // Yields. A process that took the new file over (an empty lock file is
   // free to take) holds its lock while it writes: wait for that, and leave
@@ -85,12 +149,25 @@ bool KeepAlone(const std::string& sys, int fd) {
   return false;
 }
 
+bool ResolvedOntoOtherSpelling(const char* path, const std::string& sys) {
+  std::string_view given(path);
+  while (given.size() > 1 && (given.back() == '/' || given.back() == '\\')) given.remove_suffix(1);
+  const size_t cut = given.find_last_of("/\\");
+  if (cut != std::string_view::npos) given.remove_prefix(cut + 1);
+  const size_t slash = sys.find_last_of('/');
+  return std::string_view(sys).substr(slash == std::string::npos ? 0 : slash + 1) != given;
+}
+
 }  // namespace internal
 
 std::FILE* StreamCreateNew(const char* path) {
   std::string sys;
   if (path == nullptr || !ResolvePath(path, sys)) {
     errno = ENOENT;
+    return nullptr;
+  }
+  if (internal::ResolvedOntoOtherSpelling(path, sys)) {
+    errno = EEXIST;
     return nullptr;
   }
   if (internal::InReadOnlyDirectory(sys)) {

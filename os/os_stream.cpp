@@ -7,6 +7,7 @@
 // directories, which the original platform cannot open as streams, and
 // applies the layer's write-access rule to every mode that writes.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +73,10 @@ int DescriptorOpen(const char* path, const DescriptorFlags& flags) {
     errno = ENOENT;
     return -1;
   }
+  if (flags.create && flags.exclusive && internal::ResolvedOntoOtherSpelling(path, sys)) {
+    errno = EEXIST;
+    return -1;
+  }
   struct stat st {};
   const bool exists = ::stat(sys.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) {
@@ -101,10 +106,14 @@ int DescriptorOpen(const char* path, const DescriptorFlags& flags) {
   if (fd >= 0 && flags.create && !exists) {
     internal::ShareNewFile(fd, sys);
     NoteChanged(sys);
-    if ((oflags & O_EXCL) != 0 && !internal::KeepAlone(sys, fd)) {
-      ::close(fd);
-      errno = EEXIST;
-      return -1;
+    if ((oflags & O_EXCL) != 0) {
+      const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;  // held while it checks its name
+      if (!internal::KeepAlone(sys, fd)) {
+        ::close(fd);
+        errno = EEXIST;
+        return -1;
+      }
+      if (locked) ::flock(fd, LOCK_UN);
     }
   }
   return fd;

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
@@ -593,6 +594,11 @@ void RaceForOneName(const std::string& dir, int makers, int tries) {
   for (const pid_t child : children) EXPECT_EQ(child_process::Wait(child), 0);
   EXPECT_EQ(shared->most.load(), 1) << "two makers held the name at once";
   EXPECT_GT(shared->won.load(), makers) << "they hardly ever won: nothing was tried";
+  // Each removed what it held by the name it asked for: nothing is left to
+  // keep every later maker out.
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) left.push_back(entry.path().filename());
+  EXPECT_TRUE(left.empty()) << "left behind: " << (left.empty() ? "" : left.front());
   ::munmap(shared, sizeof(Shared));
 }
 
@@ -601,7 +607,8 @@ TEST_P(IndexExactness, ANameMadeExclusivelyIsHeldOnceInAnySpelling) {
 }
 
 // The protocol of one maker: an earlier spelling wins at once, a later one
-// that stays wins after a moment, a file another process wrote into stays.
+// that stays wins after a moment (or once its maker lets it go), a file
+// another process wrote into stays.
 TEST(IndexExactnessSpellings, AMakerYieldsToAnotherSpellingOfItsName) {
   test_support::TempDir temp;
   const std::string dir = temp.path();
@@ -632,6 +639,30 @@ TEST(IndexExactnessSpellings, AMakerYieldsToAnotherSpellingOfItsName) {
   EXPECT_TRUE(os::internal::KeepAlone(dir + "/Lock", fd));
   ::close(fd);
   os::SetClock(nullptr, nullptr, nullptr);
+  // A later spelling's maker asleep while it holds its lock is waited for,
+  // however long; one that wrote into its file keeps it at once.
+  const int later = make("mark");
+  ASSERT_EQ(::flock(later, LOCK_EX), 0);
+  std::thread yielder([&] {
+    ::usleep(100 * 1000);  // five times the wait for an unlocked spelling
+    ::unlink((dir + "/mark").c_str());
+    ::close(later);
+  });
+  fd = make("MARK");
+  EXPECT_TRUE(os::internal::KeepAlone(dir + "/MARK", fd));
+  yielder.join();
+  ::close(fd);
+  std::filesystem::remove(dir + "/MARK");
+  std::ofstream(dir + "/mark") << "written";
+  static int naps;
+  naps = 0;
+  os::SetClock(nullptr, nullptr, [](int64_t) { ++naps; });
+  fd = make("MARK");
+  EXPECT_FALSE(os::internal::KeepAlone(dir + "/MARK", fd));
+  EXPECT_EQ(naps, 0) << "waited for a file that is kept";
+  os::SetClock(nullptr, nullptr, nullptr);
+  ::close(fd);
+  std::filesystem::remove(dir + "/mark");
   // Through the layer: descriptors and unique files alike.
   os::DescriptorFlags flags{};
   flags.write = flags.create = flags.exclusive = true;
