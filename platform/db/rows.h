@@ -214,15 +214,23 @@ class RowStore {
   Result ReadChildren(const Index& parent, EObjectType kind, std::vector<Index>& out, int64_t first, int64_t last);
   // The cached listing of a parent's rows of a kind (read when missing).
   Result Listed(const Index& parent, EObjectType kind, const std::vector<Index>*& list);
-  // A parent's rows of one kind.
+  // A parent's rows of one kind, or (byRef) the rows of a kind whose ref is
+  // that Index.
   struct ChildKey {
     uint64_t parent;
     EObjectType kind;
+    bool byRef = false;
     bool operator==(const ChildKey&) const = default;
   };
   struct ChildKeyHash {
-    size_t operator()(const ChildKey& k) const noexcept { return std::hash<uint64_t>()(k.parent * 131 + uint64_t(k.kind)); }
+    size_t operator()(const ChildKey& k) const noexcept {
+      return std::hash<uint64_t>()(k.parent * 131 + uint64_t(k.kind) * 2 + uint64_t(k.byRef));
+    }
   };
+  // A row joins or leaves a listing: one that is kept, or the first of a
+  // parent (or ref) added through this cache, which has none until then.
+  void Joined(const ChildKey& key, const Index& index);
+  void Left(const ChildKey& key, const Index& index);
   // A listing's rows by the hash of their folded name (no name kept twice).
   using NameMap = std::unordered_multimap<uint64_t, Index>;
   // A view's display records by object.
@@ -292,6 +300,9 @@ class RowStore {
     bool hasRow = false;
     bool hasAttributes = false;
     uint16_t generation = 0;  // the generation it was last used in (0: none yet)
+    // A view added through this cache: the kinds of display records written
+    // into it since (bit 1 << kind), so that it is known to have none of the others.
+    uint16_t displayKinds = 0;
   };
   // An entry used now: it joins the current generation; a generation ends
   // once a quarter of the bound on the cache joined it.
