@@ -79,10 +79,12 @@ uint64_t FoldedHash(std::string_view name) {
 }
 
 // Whether a new row goes into the cache as it is added. Occurrence pins and
-// flat nets are made by the thousand in one flattening, have nothing below
-// them and are read back through their parent's listing (which caches them):
-// holding each from its insert on would only grow the cache a store fills.
-bool CachedWhenAdded(EObjectType kind) { return kind != eObjOccPin && kind != eObjFlatNet; }
+// flat nets are made by the thousand in one flattening, graphical nets by the
+// thousand in a store of sheets; they have nothing below them, a store does
+// not read them back, and a load reads them through their parent's listing
+// (which caches them): holding each from its insert on would only grow the
+// cache a store fills.
+bool CachedWhenAdded(EObjectType kind) { return kind != eObjOccPin && kind != eObjFlatNet && kind != eObjQrlNet; }
 
 // A display kind's bit in Cached::displayKinds; kinds past the known ones
 // share bit 0, which no known kind has.

@@ -92,9 +92,9 @@ using StoredAttributes = std::vector<StoredAttribute>;
 
 // Row access for one session, with caches of what it read and wrote (a new
 // row's empty attribute list and connections included; not the occurrence
-// pins and flat nets a flattening makes in bulk). Pointers handed out
-// stay valid until the row is written or deleted, or the caches drop it
-// (never within one call).
+// pins and flat nets a flattening makes in bulk, nor graphical nets).
+// Pointers handed out stay valid until the row is written or deleted, or
+// the caches drop it (never within one call).
 class RowStore {
  public:
   explicit RowStore(Session& session) noexcept;
