@@ -114,6 +114,9 @@ class RowStore {
   Result Children(const Index& parent, EObjectType kind, std::vector<Index>& out);
   // Rows of a kind whose ref is the given Index (instances of a definition,
   // instance pins of a definition pin, groups of an owner), in creation order.
+  // Groups, block views and configurations are listed by their ref as they
+  // are added, as a parent's rows are: those of an object added through
+  // this cache are known without a statement.
   Result Referrers(const Index& ref, EObjectType kind, std::vector<Index>& out);
   // Rows of a parent and kind with the name (ASCII case folded with
   // ignoreCase; the name must not be empty), in creation order.
@@ -164,7 +167,8 @@ class RowStore {
   Result RemoveDisplay(const Index& view, const Index& object, DisplayKind kind, const std::string& name,
                        const std::string& value);
   // Objects with a record of the kind in the view, and views with a record
-  // of the kind for the object, each in Index order.
+  // of the kind for the object, each in Index order. A view added through
+  // this cache has none of a kind never written into it since.
   Result DisplayObjects(const Index& view, DisplayKind kind, std::vector<Index>& out);
   Result DisplayViews(const Index& object, DisplayKind kind, std::vector<Index>& out);
 
