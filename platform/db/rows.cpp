@@ -79,10 +79,24 @@ uint64_t FoldedHash(std::string_view name) {
 }
 
 // Whether a new row goes into the cache as it is added. Occurrence pins and
-// flat nets are made by the thousand in one flattening, have nothing below
-// them and are read back through their parent's listing (which caches them):
-// holding each from its insert on would only grow the cache a store fills.
-bool CachedWhenAdded(EObjectType kind) { return kind != eObjOccPin && kind != eObjFlatNet; }
+// flat nets are made by the thousand in one flattening, graphical nets by the
+// thousand in a store of sheets; they have nothing below them, a store does
+// not read them back, and a load reads them through their parent's listing
+// (which caches them): holding each from its insert on would only grow the
+// cache a store fills.
+bool CachedWhenAdded(EObjectType kind) { return kind != eObjOccPin && kind != eObjFlatNet && kind != eObjQrlNet; }
+
+// A display kind's bit in Cached::displayKinds; kinds past the known ones
+// share bit 0, which no known kind has.
+uint16_t DisplayBit(DisplayKind kind) {
+  const unsigned k = unsigned(kind);
+  return uint16_t(1u << (k < 16 ? k : 0));
+}
+
+// Kinds listed by their ref as they are added, as their parent's rows are:
+// a block's groups, a group's block views and a block's configurations. A
+// store asks for these of the objects it has just made, and a ref has few.
+bool ListedByRef(EObjectType kind) { return kind == eObjGroup || kind == eObjBlockView || kind == eObjConfig; }
 
 // The kind of the rows under each row of a listing that are read with it
 // (a component's pins, an occurrence's pins); eObjNone for none.
@@ -201,18 +215,28 @@ Result RowStore::Insert(const ObjectRow& row) {
       entry.slots.Clear();
       entry.slotsEpoch = row.Kind() == eObjPin ? slotsEpoch_ : 0;
       entry.bornEpoch = bornEpoch_;
+      entry.displayKinds = 0;
     }
     const ChildKey sibling{row.parent.ToUInt64(), row.Kind()};
     NameAdded(sibling, row.index, row.name);
-    auto listed = children_.find(sibling);
-    if (listed != children_.end()) {
-      std::vector<Index>& list = listed->second;
-      list.insert(std::upper_bound(list.begin(), list.end(), row.index), row.index);
-    } else if (Born(sibling.parent)) {
-      children_.emplace(sibling, std::vector<Index>{row.index});
-    }
+    Joined(sibling, row.index);
+    if (ListedByRef(row.Kind()) && !row.ref.IsEmpty()) Joined(ChildKey{row.ref.ToUInt64(), row.Kind(), true}, row.index);
   }
   return r;
+}
+
+void RowStore::Joined(const ChildKey& key, const Index& index) {
+  auto listed = children_.find(key);
+  if (listed != children_.end()) {
+    std::vector<Index>& list = listed->second;
+    list.insert(std::upper_bound(list.begin(), list.end(), index), index);
+  } else if (Born(key.parent)) {
+    children_.emplace(key, std::vector<Index>{index});
+  }
+}
+
+void RowStore::Left(const ChildKey& key, const Index& index) {
+  if (auto listed = children_.find(key); listed != children_.end()) std::erase(listed->second, index);
 }
 
 Result RowStore::Update(const ObjectRow& row) {
@@ -233,9 +257,22 @@ Result RowStore::Update(const ObjectRow& row) {
   Cached* before = cache_.Find(row.index.ToUInt64());
   if (!r || before == nullptr || !before->hasRow) {
     childNames_.erase(sibling);  // its name may have changed
-  } else if (before->row.name != row.name) {
-    NameRemoved(sibling, row.index, before->row.name);
-    NameAdded(sibling, row.index, row.name);
+    if (ListedByRef(row.Kind())) {
+      // So may its ref: no listing by ref stays, and no ref added here
+      // counts as one nothing refers to.
+      std::erase_if(children_, [](const auto& listing) { return listing.first.byRef; });
+      NextEpoch(bornEpoch_);
+      before = cache_.Find(row.index.ToUInt64());
+    }
+  } else {
+    if (before->row.name != row.name) {
+      NameRemoved(sibling, row.index, before->row.name);
+      NameAdded(sibling, row.index, row.name);
+    }
+    if (ListedByRef(row.Kind()) && before->row.ref != row.ref) {
+      Left(ChildKey{before->row.ref.ToUInt64(), row.Kind(), true}, row.index);
+      if (!row.ref.IsEmpty()) Joined(ChildKey{row.ref.ToUInt64(), row.Kind(), true}, row.index);
+    }
   }
   if (r) {
     Cached& entry = Used(before != nullptr ? *before : cache_[row.index.ToUInt64()]);
@@ -325,10 +362,8 @@ Result RowStore::Remove(const Index& index) {
   } else {
     const ChildKey sibling{known->row.parent.ToUInt64(), kind};
     NameRemoved(sibling, index, known->row.name);
-    if (auto listed = children_.find(sibling); listed != children_.end()) {
-      std::vector<Index>& list = listed->second;
-      list.erase(std::remove(list.begin(), list.end(), index), list.end());
-    }
+    Left(sibling, index);
+    if (ListedByRef(kind)) Left(ChildKey{known->row.ref.ToUInt64(), kind, true}, index);
   }
   cache_.Erase(index.ToUInt64());
   if (kind == eObjNet) NextEpoch(slotsEpoch_);  // its pins' slots lose it
@@ -675,6 +710,13 @@ bool RowStore::ReadStretch(const Index& index) {
 
 Result RowStore::Referrers(const Index& ref, EObjectType kind, std::vector<Index>& out) {
   if (ref.IsEmpty()) return Result::Success();
+  if (ListedByRef(kind)) {
+    if (auto listed = children_.find(ChildKey{ref.ToUInt64(), kind, true}); listed != children_.end()) {
+      out.insert(out.end(), listed->second.begin(), listed->second.end());
+      return Result::Success();
+    }
+    if (Born(ref.ToUInt64())) return Result::Success();  // added here, and nothing refers to it yet
+  }
   return IndexList(Sql::kReferrers, "listing objects", out, ref, kind);
 }
 
@@ -989,6 +1031,7 @@ Result RowStore::Display(const Index& view, const Index& object, DisplayKind kin
 
 Result RowStore::SetDisplay(const Index& view, const Index& object, DisplayKind kind, const std::string& name,
                             const std::string& value, const std::string& data) {
+  if (Cached* known = cache_.Find(view.ToUInt64())) known->displayKinds |= DisplayBit(kind);
   Query q(session_, Sql::kDisplayWrite);
   q.Bind(1, view).Bind(2, object).Bind(3, int64_t(kind));
   Result r = q.Bind(4, name).Bind(5, value).BindBlob(6, data).Run("writing a display record");
@@ -1032,6 +1075,10 @@ Result RowStore::RemoveDisplay(const Index& view, const Index& object, DisplayKi
 }
 
 Result RowStore::DisplayObjects(const Index& view, DisplayKind kind, std::vector<Index>& out) {
+  // A view added here holds only the kinds of records written into it since.
+  if (const Cached* known = cache_.Find(view.ToUInt64());
+      known != nullptr && known->bornEpoch == bornEpoch_ && (known->displayKinds & DisplayBit(kind)) == 0)
+    return Result::Success();
   return IndexList(Sql::kDisplayObjects, "listing the objects of a view", out, view, int64_t(kind));
 }
 

@@ -92,9 +92,9 @@ using StoredAttributes = std::vector<StoredAttribute>;
 
 // Row access for one session, with caches of what it read and wrote (a new
 // row's empty attribute list and connections included; not the occurrence
-// pins and flat nets a flattening makes in bulk). Pointers handed out
-// stay valid until the row is written or deleted, or the caches drop it
-// (never within one call).
+// pins and flat nets a flattening makes in bulk, nor graphical nets).
+// Pointers handed out stay valid until the row is written or deleted, or
+// the caches drop it (never within one call).
 class RowStore {
  public:
   explicit RowStore(Session& session) noexcept;
@@ -114,6 +114,9 @@ class RowStore {
   Result Children(const Index& parent, EObjectType kind, std::vector<Index>& out);
   // Rows of a kind whose ref is the given Index (instances of a definition,
   // instance pins of a definition pin, groups of an owner), in creation order.
+  // Groups, block views and configurations are listed by their ref as they
+  // are added, as a parent's rows are: those of an object added through
+  // this cache are known without a statement.
   Result Referrers(const Index& ref, EObjectType kind, std::vector<Index>& out);
   // Rows of a parent and kind with the name (ASCII case folded with
   // ignoreCase; the name must not be empty), in creation order.
@@ -164,7 +167,8 @@ class RowStore {
   Result RemoveDisplay(const Index& view, const Index& object, DisplayKind kind, const std::string& name,
                        const std::string& value);
   // Objects with a record of the kind in the view, and views with a record
-  // of the kind for the object, each in Index order.
+  // of the kind for the object, each in Index order. A view added through
+  // this cache has none of a kind never written into it since.
   Result DisplayObjects(const Index& view, DisplayKind kind, std::vector<Index>& out);
   Result DisplayViews(const Index& object, DisplayKind kind, std::vector<Index>& out);
 
@@ -214,15 +218,23 @@ class RowStore {
   Result ReadChildren(const Index& parent, EObjectType kind, std::vector<Index>& out, int64_t first, int64_t last);
   // The cached listing of a parent's rows of a kind (read when missing).
   Result Listed(const Index& parent, EObjectType kind, const std::vector<Index>*& list);
-  // A parent's rows of one kind.
+  // A parent's rows of one kind, or (byRef) the rows of a kind whose ref is
+  // that Index.
   struct ChildKey {
     uint64_t parent;
     EObjectType kind;
+    bool byRef = false;
     bool operator==(const ChildKey&) const = default;
   };
   struct ChildKeyHash {
-    size_t operator()(const ChildKey& k) const noexcept { return std::hash<uint64_t>()(k.parent * 131 + uint64_t(k.kind)); }
+    size_t operator()(const ChildKey& k) const noexcept {
+      return std::hash<uint64_t>()(k.parent * 131 + uint64_t(k.kind) * 2 + uint64_t(k.byRef));
+    }
   };
+  // A row joins or leaves a listing: one that is kept, or the first of a
+  // parent (or ref) added through this cache, which has none until then.
+  void Joined(const ChildKey& key, const Index& index);
+  void Left(const ChildKey& key, const Index& index);
   // A listing's rows by the hash of their folded name (no name kept twice).
   using NameMap = std::unordered_multimap<uint64_t, Index>;
   // A view's display records by object.
@@ -292,6 +304,9 @@ class RowStore {
     bool hasRow = false;
     bool hasAttributes = false;
     uint16_t generation = 0;  // the generation it was last used in (0: none yet)
+    // A view added through this cache: the kinds of display records written
+    // into it since (bit 1 << kind), so that it is known to have none of the others.
+    uint16_t displayKinds = 0;
   };
   // An entry used now: it joins the current generation; a generation ends
   // once a quarter of the bound on the cache joined it.

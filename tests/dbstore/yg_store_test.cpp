@@ -264,8 +264,10 @@ TEST_F(YgStore, ASecondStoreReusesTheBlocksSheetGroupsAndViews) {
 
 // New sheets' blocks, groups and views are written with their types, owner
 // and record: a first store updates none of the rows it inserts but to give
-// a library's top block its plain name, and writes each new container's row
-// once; a size or extents changed later reach the view's record.
+// a library's top block its plain name, writes each new container's row
+// once, and asks the file nothing about what refers to the objects it made
+// or what their views draw; a size or extents changed later reach the
+// view's record.
 TEST_F(YgStore, NewSheetsAreWrittenOnceAndTheirRecordFollowsALaterChange) {
   block* top = Listed(KIND_SCHEMATIC, "lib", "top", 1);  // renamed "top" at the end
   AddLine(top, 1);
@@ -280,8 +282,12 @@ TEST_F(YgStore, NewSheetsAreWrittenOnceAndTheirRecordFollowsALaterChange) {
   const uint64_t containerReads = session.Runs(detail::Sql::kContainerRead);
   const uint64_t containerWrites = session.Runs(detail::Sql::kContainerWrite);
   const uint64_t containerInserts = session.Runs(detail::Sql::kContainerInsert);
+  const uint64_t referrers = session.Runs(detail::Sql::kReferrers);
+  const uint64_t drawn = session.Runs(detail::Sql::kDisplayObjects);
   ASSERT_TRUE(Store());
   EXPECT_EQ(session.Runs(detail::Sql::kRowUpdate), updates + 1);
+  EXPECT_EQ(session.Runs(detail::Sql::kReferrers), referrers);
+  EXPECT_EQ(session.Runs(detail::Sql::kDisplayObjects), drawn);
   // Only the snapshot's own container was there before: it alone is read
   // and rewritten; each block and view has a new one, inserted once.
   EXPECT_EQ(session.Runs(detail::Sql::kContainerRead) - containerReads, 1u);

@@ -715,3 +715,121 @@ TEST_F(DbTest, RowsWalkedPastTheCacheComeBackAStretchAtATime) {
     }
   }
 }
+
+// A block's groups, a group's views and the objects they draw, and a block's
+// default configuration are answered from the caches for objects added
+// through them. Random adds, owner changes, drawings and cache bounds within
+// a transaction: every answer is the file's (read again with the caches
+// dropped).
+TEST_F(DbTest, WhatRefersToNewObjectsIsAnsweredAsTheFileHoldsIt) {
+  std::mt19937 random(20261218);
+  Opened o;
+  Open(o);
+  std::shared_ptr<detail::Session> session;
+  detail::RowStore* bounded = BoundRows(path_, 1000000, session);
+  ASSERT_NE(bounded, nullptr);
+  detail::RowStore& rows = *bounded;
+  MutableContainerT<IComp> def;
+  ASSERT_TRUE(Ok(o.locked->AddCompDefinition(def, "lib", "res.1", "res.1", {eCompTypeSymbol})));
+  struct Sheet {
+    std::string name;
+    MutableContainerT<IBlock> block;
+    MutableContainerT<IComp> comp;
+  };
+  std::vector<Sheet> sheets;
+  std::vector<MutableContainerT<IGroup>> groups;
+  std::vector<std::pair<size_t, MutableContainerT<IBlockViewQrl>>> views;  // with their sheet
+  const auto addSheet = [&] {
+    Sheet s{"b" + std::to_string(sheets.size()), {}, {}};
+    ASSERT_TRUE(Ok(o.locked->AddBlock(s.block, s.name, false)));
+    ASSERT_TRUE(Ok(s.block->AddComp(s.comp, def, "U1")));
+    sheets.push_back(s);
+  };
+  const auto blockOf = [&](size_t i) {
+    Index index;
+    EXPECT_TRUE(Ok(sheets[i].block->GetIndex(index)));
+    return index;
+  };
+  // Made before the transaction and no longer cached: answered by the file.
+  addSheet();
+  rows.Clear();
+  // Every answer, as text.
+  const auto answers = [&] {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < sheets.size(); ++i) {
+      ListT<GroupInfo> owned;
+      EXPECT_TRUE(Ok(sheets[i].block->GetListOwnedGroups(owned, eGroupTypeSheet)));
+      std::string text = sheets[i].name + " owns";
+      for (const GroupInfo& g : owned) text += " " + std::to_string(g.index.ToUInt64());
+      ContainerT<IConfig const> config;
+      Index configIndex;
+      if (o.snapshot->GetDefaultConfig(config, sheets[i].name).IsSuccess()) {
+        EXPECT_TRUE(Ok(config->GetIndex(configIndex)));
+      }
+      out.push_back(text + " config " + std::to_string(configIndex.ToUInt64()));
+    }
+    for (const auto& group : groups) {
+      ListT<Index> members;
+      EXPECT_TRUE(Ok(group->GetListObjects(members)));
+      std::string text = "members";
+      for (const Index& m : members) text += " " + std::to_string(m.ToUInt64());
+      out.push_back(text);
+    }
+    return out;
+  };
+  ASSERT_TRUE(Ok(o.snapshot->BeginTransaction()));
+  for (int step = 0; step < 600; ++step) {
+    const auto pick = [&](size_t n) { return size_t(random() % n); };
+    // Mostly one of the last few: those made since the caches were last
+    // dropped.
+    const auto recent = [&](size_t n) { return n > 3 && pick(4) != 0 ? n - 1 - pick(3) : pick(n); };
+    switch (pick(7)) {
+      case 0:
+        addSheet();
+        break;
+      case 1: {
+        MutableContainerT<IGroup> group;
+        const Index owner = pick(4) == 0 ? Index() : blockOf(recent(sheets.size()));
+        ASSERT_TRUE(Ok(o.locked->AddGroup(group, "g" + std::to_string(groups.size()), eGroupTypeSheet, owner)));
+        groups.push_back(group);
+        break;
+      }
+      case 2:
+        if (!groups.empty()) {
+          EXPECT_TRUE(Ok(groups[recent(groups.size())]->SetOwner(blockOf(recent(sheets.size())))));
+        }
+        break;
+      case 3:
+        if (!groups.empty()) {
+          const size_t s = recent(sheets.size());
+          MutableContainerT<IBlockViewQrl> view;
+          if (IBlockViewQrl::Add(view, sheets[s].block, groups[recent(groups.size())]).IsSuccess())
+            views.emplace_back(s, view);
+        }
+        break;
+      case 4:
+        if (!views.empty()) {
+          auto& [s, view] = views[recent(views.size())];
+          EXPECT_TRUE(Ok(view->SetCompData(sheets[s].comp, CompDataQrl{int32_t(step), 0, 0, 1.0f, 1})));
+        }
+        break;
+      case 5: {
+        MutableContainerT<IConfig> config;
+        (void)o.locked->AddDefaultConfig(config, sheets[recent(sheets.size())].name);  // refused for the second
+        break;
+      }
+      case 6:
+        // Now and then the caches keep few rows, and the refs they drop no
+        // longer count as added through them.
+        rows.SetBounds(pick(2) == 0 ? 8 : 1000000, 1000000);
+        break;
+    }
+    if (step % 12 == 11) {
+      const std::vector<std::string> cached = answers();
+      rows.Clear();
+      ASSERT_EQ(cached, answers()) << "step " << step;
+    }
+  }
+  ASSERT_TRUE(Ok(o.snapshot->CommitTransaction()));
+  session->Leave(true);
+}
