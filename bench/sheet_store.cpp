@@ -46,7 +46,7 @@ void Setup() {
 // Adds one net to the locked block per registered line.
 class NetJob : public Q::BlockJob {
  public:
-  NetJob(Q::BlockContext context, object* o) : BlockJob(std::move(context)), object_(o) {}
+  NetJob(const Q::BlockContext& context, object* o) : BlockJob(context), object_(o) {}
   void CollectLocks(Q::IndexSet*) override {}
   void Execute() override {
     MutableContainerT<INet> added;

@@ -100,7 +100,7 @@ LINTARA_API void StoreNewCompAttributes(const BlockContext& context, component* 
 // component has no Index when the job is made.
 class LINTARA_API CompAttributesStoreJob final : public BlockJob {
  public:
-  CompAttributesStoreJob(BlockContext context, component* c) : BlockJob(std::move(context)), comp_(c) {}
+  CompAttributesStoreJob(const BlockContext& context, component* c) : BlockJob(context), comp_(c) {}
   ~CompAttributesStoreJob() override;
   void CollectLocks(IndexSet* locks) override;
   void Execute() override;
@@ -127,8 +127,8 @@ LINTARA_API void ExpandVectorName(const std::string& pinName, std::list<std::str
 // is skipped; removing "Array Component" clears the array.
 class LINTARA_API AttributeWriter : public IndexVisitor {
  public:
-  AttributeWriter(BlockContext context, const text* removed, std::string name, int32_t id)
-      : context_(std::move(context)), removed_(removed), name_(std::move(name)), id_(id) {}
+  AttributeWriter(const BlockContext& context, const text* removed, std::string name, int32_t id)
+      : context_(context), removed_(removed), name_(std::move(name)), id_(id) {}
   ~AttributeWriter() override;
 
   void VisitGroup(::Pellan::Index index) override;
@@ -140,7 +140,7 @@ class LINTARA_API AttributeWriter : public IndexVisitor {
   const text* GetRemovedText() const noexcept { return removed_; }
 
  private:
-  BlockContext context_;
+  const BlockContext& context_;
   const text* removed_;  // not owned; may be gone, never read
   std::string name_;
   int32_t id_;

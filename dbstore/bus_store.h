@@ -72,7 +72,7 @@ LINTARA_API void WriteSignalAliasing(const ::Pellan::MutableContainerT<::Pellan:
 // The bus's signal records and a new bus's Index change through the journal.
 class LINTARA_API BusStoreJob final : public BlockJob {
  public:
-  BusStoreJob(BlockContext context, bus* b) : BlockJob(std::move(context)), bus_(b) {}
+  BusStoreJob(const BlockContext& context, bus* b) : BlockJob(context), bus_(b) {}
   ~BusStoreJob() override;
   void CollectLocks(IndexSet* locks) override;
   void Execute() override;

@@ -86,12 +86,12 @@ void StoreSymbolEdits(block* symbol, const ContainerT<::Pellan::ISnapshot const>
   symbol->GetUpdateQueue()->Store(true);
 }
 
-MutableContainerT<::Pellan::IBlock>& LockedBlock(BlockContext& context) {
+MutableContainerT<::Pellan::IBlock>& LockedBlock(const BlockContext& context) {
   if (context.lockedBlock != nullptr && context.lockedBlock->IsValid()) return *context.lockedBlock;
   return context.holder->GetMutable<::Pellan::IBlock>(ThrowingCall(context.block, &::Pellan::IObject::GetIndex));
 }
 
-MutableContainerT<::Pellan::IBlockViewQrl>& LockedView(BlockContext& context) {
+MutableContainerT<::Pellan::IBlockViewQrl>& LockedView(const BlockContext& context) {
   if (context.lockedView == nullptr || !context.lockedView->IsValid())
     throw std::string("internal error, error locking view");
   return *context.lockedView;

@@ -43,7 +43,7 @@ LINTARA_API ::Pellan::ContainerT<::Pellan::IComp const> FindRipperDefinition(
 
 class LINTARA_API CompStoreJob final : public BlockJob {
  public:
-  CompStoreJob(BlockContext context, component* c) : BlockJob(std::move(context)), comp_(c) {}
+  CompStoreJob(const BlockContext& context, component* c) : BlockJob(context), comp_(c) {}
   ~CompStoreJob() override;
   // The component's Index; for a new one its symbol's definition Index.
   void CollectLocks(IndexSet* locks) override;
@@ -62,7 +62,7 @@ class LINTARA_API CompStoreJob final : public BlockJob {
 
 class LINTARA_API RipperStoreJob final : public BlockJob {
  public:
-  RipperStoreJob(BlockContext context, ripper* r) : BlockJob(std::move(context)), ripper_(r) {}
+  RipperStoreJob(const BlockContext& context, ripper* r) : BlockJob(context), ripper_(r) {}
   ~RipperStoreJob() override;
   void CollectLocks(IndexSet* locks) override;
   void Execute() override;

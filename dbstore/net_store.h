@@ -73,7 +73,7 @@ LINTARA_API NetStoreSeams& GetNetStoreSeams();
 // reaches. A new net gets its graphical net's Index through the journal.
 class LINTARA_API NetStoreJob final : public BlockJob {
  public:
-  NetStoreJob(BlockContext context, net* n) : BlockJob(std::move(context)), net_(n) {}
+  NetStoreJob(const BlockContext& context, net* n) : BlockJob(context), net_(n) {}
   ~NetStoreJob() override;
   void CollectLocks(IndexSet* locks) override;
   void Execute() override;

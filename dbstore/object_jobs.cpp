@@ -162,8 +162,8 @@ void LabelStoreVisitor::VisitNet(net* n) {
   ThrowIfFailed(locked->SetData(data));
 }
 
-LabelStoreJob::LabelStoreJob(BlockContext context, text* label)
-    : BlockJob(std::move(context)), visitor_(context_, label), label_(label) {
+LabelStoreJob::LabelStoreJob(const BlockContext& context, text* label)
+    : BlockJob(context), visitor_(context_, label), label_(label) {
   // A new net's job writes the label its record shows (BuildNetData). A net
   // with more labels has each written here in turn, as before (the last
   // differing one stays); so is a new component's or bus's.

@@ -23,7 +23,7 @@ namespace Qrl::Pellan {
 // is added as a line, any other line or box object as a rectangle.
 class LINTARA_API LineStoreJob final : public BlockJob {
  public:
-  LineStoreJob(BlockContext context, simple_object* line) : BlockJob(std::move(context)), object_(line) {}
+  LineStoreJob(const BlockContext& context, simple_object* line) : BlockJob(context), object_(line) {}
   ~LineStoreJob() override;
   void CollectLocks(IndexSet* locks) override;
   void Execute() override;
@@ -34,7 +34,7 @@ class LINTARA_API LineStoreJob final : public BlockJob {
 
 class LINTARA_API BoxStoreJob final : public BlockJob {
  public:
-  BoxStoreJob(BlockContext context, simple_object* box) : BlockJob(std::move(context)), object_(box) {}
+  BoxStoreJob(const BlockContext& context, simple_object* box) : BlockJob(context), object_(box) {}
   ~BoxStoreJob() override;
   void CollectLocks(IndexSet* locks) override;
   void Execute() override;
@@ -45,7 +45,7 @@ class LINTARA_API BoxStoreJob final : public BlockJob {
 
 class LINTARA_API CircleStoreJob final : public BlockJob {
  public:
-  CircleStoreJob(BlockContext context, circle* c) : BlockJob(std::move(context)), object_(c) {}
+  CircleStoreJob(const BlockContext& context, circle* c) : BlockJob(context), object_(c) {}
   ~CircleStoreJob() override;
   void CollectLocks(IndexSet* locks) override;
   void Execute() override;
@@ -56,7 +56,7 @@ class LINTARA_API CircleStoreJob final : public BlockJob {
 
 class LINTARA_API ArcStoreJob final : public BlockJob {
  public:
-  ArcStoreJob(BlockContext context, arc* a) : BlockJob(std::move(context)), object_(a) {}
+  ArcStoreJob(const BlockContext& context, arc* a) : BlockJob(context), object_(a) {}
   ~ArcStoreJob() override;
   void CollectLocks(IndexSet* locks) override;
   void Execute() override;
@@ -67,7 +67,7 @@ class LINTARA_API ArcStoreJob final : public BlockJob {
 
 class LINTARA_API TextStoreJob final : public BlockJob {
  public:
-  TextStoreJob(BlockContext context, text* t) : BlockJob(std::move(context)), object_(t) {}
+  TextStoreJob(const BlockContext& context, text* t) : BlockJob(context), object_(t) {}
   ~TextStoreJob() override;
   void CollectLocks(IndexSet* locks) override;
   void Execute() override;
@@ -106,7 +106,7 @@ class LINTARA_API LabelStoreVisitor : public ObjectVisitor {
 class LINTARA_API LabelStoreJob final : public BlockJob {
  public:
   // Made before any job of its store runs: what is new then is known.
-  LabelStoreJob(BlockContext context, text* label);
+  LabelStoreJob(const BlockContext& context, text* label);
   ~LabelStoreJob() override;
   void CollectLocks(IndexSet* locks) override;
   void Execute() override;
@@ -144,8 +144,8 @@ class LINTARA_API AttributeStoreVisitor : public ObjectVisitor {
 
 class LINTARA_API AttributeStoreJob : public BlockJob {
  public:
-  AttributeStoreJob(BlockContext context, text* attribute)
-      : BlockJob(std::move(context)), visitor_(context_, attribute), attribute_(attribute) {}
+  AttributeStoreJob(const BlockContext& context, text* attribute)
+      : BlockJob(context), visitor_(context_, attribute), attribute_(attribute) {}
   ~AttributeStoreJob() override;
   void CollectLocks(IndexSet* locks) override;
   void Execute() override;
@@ -161,9 +161,9 @@ class LINTARA_API AttributeStoreJob : public BlockJob {
 // entries of its name (none: first).
 class LINTARA_API SheetAttributeStoreJob final : public AttributeStoreJob {
  public:
-  SheetAttributeStoreJob(BlockContext context, text* attribute,
+  SheetAttributeStoreJob(const BlockContext& context, text* attribute,
                          ::Pellan::ContainerT<::Pellan::IGroup const> group, const block* sheet = nullptr)
-      : AttributeStoreJob(std::move(context), attribute), group_(std::move(group)), sheet_(sheet) {}
+      : AttributeStoreJob(context, attribute), group_(std::move(group)), sheet_(sheet) {}
   ~SheetAttributeStoreJob() override;
   void CollectLocks(IndexSet*) override {}
   void Execute() override;

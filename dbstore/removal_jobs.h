@@ -36,7 +36,7 @@ LINTARA_API ::Pellan::ContainerT<::Pellan::IBlockViewQrl const> OpenBusView(
 // is no failure).
 class LINTARA_API RemoveCompJob final : public BlockJob {
  public:
-  RemoveCompJob(BlockContext context, ::Pellan::Index comp) : BlockJob(std::move(context)), comp_(comp) {}
+  RemoveCompJob(const BlockContext& context, ::Pellan::Index comp) : BlockJob(context), comp_(comp) {}
   ~RemoveCompJob() override;
   // The component, its graphical nets and the views of buses drawn on other sheets.
   void CollectLocks(IndexSet* locks) override;
@@ -57,7 +57,7 @@ class LINTARA_API RemoveCompJob final : public BlockJob {
 // Removes a ripper component; the sheet's net groups become stale.
 class LINTARA_API RemoveRipperJob final : public BlockJob {
  public:
-  RemoveRipperJob(BlockContext context, ::Pellan::Index ripper) : BlockJob(std::move(context)), ripper_(ripper) {}
+  RemoveRipperJob(const BlockContext& context, ::Pellan::Index ripper) : BlockJob(context), ripper_(ripper) {}
   ~RemoveRipperJob() override;
   void CollectLocks(IndexSet* locks) override;
   void Execute() override;
@@ -71,7 +71,7 @@ class LINTARA_API RemoveRipperJob final : public BlockJob {
 // the removed graphical net.
 class LINTARA_API RemoveNetJob final : public BlockJob {
  public:
-  RemoveNetJob(BlockContext context, ::Pellan::Index qrlNet) : BlockJob(std::move(context)), qrlNet_(qrlNet) {}
+  RemoveNetJob(const BlockContext& context, ::Pellan::Index qrlNet) : BlockJob(context), qrlNet_(qrlNet) {}
   ~RemoveNetJob() override;
   void CollectLocks(IndexSet* locks) override;
   void Execute() override;
@@ -84,7 +84,7 @@ class LINTARA_API RemoveNetJob final : public BlockJob {
 // graphical nets and their database nets.
 class LINTARA_API RemoveBusJob final : public BlockJob {
  public:
-  RemoveBusJob(BlockContext context, ::Pellan::Index bus) : BlockJob(std::move(context)), bus_(bus) {}
+  RemoveBusJob(const BlockContext& context, ::Pellan::Index bus) : BlockJob(context), bus_(bus) {}
   ~RemoveBusJob() override;
   void CollectLocks(IndexSet* locks) override;
   void Execute() override;
@@ -96,8 +96,8 @@ class LINTARA_API RemoveBusJob final : public BlockJob {
 // Removes a line, box, arc, circle or text of the sheet's view.
 class LINTARA_API RemoveViewObjectJob final : public BlockJob {
  public:
-  RemoveViewObjectJob(BlockContext context, ::Pellan::Index object)
-      : BlockJob(std::move(context)), object_(object) {}
+  RemoveViewObjectJob(const BlockContext& context, ::Pellan::Index object)
+      : BlockJob(context), object_(object) {}
   ~RemoveViewObjectJob() override;
   void CollectLocks(IndexSet*) override {}
   void Execute() override;
@@ -110,8 +110,8 @@ class LINTARA_API RemoveViewObjectJob final : public BlockJob {
 // (runs after the flattening, so the removed components are gone).
 class LINTARA_API RemoveCompDefinitionJob final : public BlockJob {
  public:
-  RemoveCompDefinitionJob(BlockContext context, ::Pellan::Index definition)
-      : BlockJob(std::move(context)), definition_(definition) {}
+  RemoveCompDefinitionJob(const BlockContext& context, ::Pellan::Index definition)
+      : BlockJob(context), definition_(definition) {}
   ~RemoveCompDefinitionJob() override;
   void CollectLocks(IndexSet*) override {}
   void Execute() override;
@@ -124,7 +124,7 @@ class LINTARA_API RemoveCompDefinitionJob final : public BlockJob {
 // deleted (an empty label record); other owners keep theirs.
 class LINTARA_API LabelEditJob final : public IndexVisitor, public BlockJob {
  public:
-  LabelEditJob(BlockContext context, ::Pellan::Index owner) : BlockJob(std::move(context)), owner_(owner) {}
+  LabelEditJob(const BlockContext& context, ::Pellan::Index owner) : BlockJob(context), owner_(owner) {}
   ~LabelEditJob() override;
   void CollectLocks(IndexSet* locks) override;
   void Execute() override { Visit(owner_); }
@@ -140,8 +140,9 @@ class LINTARA_API LabelEditJob final : public IndexVisitor, public BlockJob {
 // list (the sheet group's when the text had no owner).
 class LINTARA_API AttributeEditJob final : public BlockJob {
  public:
-  AttributeEditJob(BlockContext context, const text* removed, std::string name, int32_t id, ::Pellan::Index owner)
-      : BlockJob(std::move(context)), removed_(removed), name_(std::move(name)), id_(id), owner_(owner) {}
+  AttributeEditJob(const BlockContext& context, const text* removed, std::string name, int32_t id,
+                   ::Pellan::Index owner)
+      : BlockJob(context), removed_(removed), name_(std::move(name)), id_(id), owner_(owner) {}
   ~AttributeEditJob() override;
   void CollectLocks(IndexSet* locks) override;
   void Execute() override;
@@ -160,7 +161,7 @@ class LINTARA_API AttributeEditJob final : public BlockJob {
 // clears the block's name-changed flag.
 class LINTARA_API RenameBlockJob final : public BlockJob {
  public:
-  RenameBlockJob(BlockContext context, block* symbol) : BlockJob(std::move(context)), symbol_(symbol) {}
+  RenameBlockJob(const BlockContext& context, block* symbol) : BlockJob(context), symbol_(symbol) {}
   ~RenameBlockJob() override;
   // The definition and its child block.
   void CollectLocks(IndexSet* locks) override;
@@ -178,8 +179,8 @@ LINTARA_API ::Pellan::BlockDataQrl SheetRecord(const block* sheet, ::Pellan::Blo
 // view's record, and marks the group with the writing resolution.
 class LINTARA_API SheetStoreJob final : public BlockJob {
  public:
-  SheetStoreJob(BlockContext context, block* sheet, ::Pellan::MutableContainerT<::Pellan::IGroup>* lockedGroup)
-      : BlockJob(std::move(context)), sheet_(sheet), lockedGroup_(lockedGroup) {}
+  SheetStoreJob(const BlockContext& context, block* sheet, ::Pellan::MutableContainerT<::Pellan::IGroup>* lockedGroup)
+      : BlockJob(context), sheet_(sheet), lockedGroup_(lockedGroup) {}
   ~SheetStoreJob() override;
   void CollectLocks(IndexSet*) override {}
   void Execute() override;

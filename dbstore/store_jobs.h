@@ -1,6 +1,6 @@
 // The unit of work of a store: a job names the database objects it will
 // write (so the store can lock them all first) and then writes them. Jobs
-// made for one sheet carry its BlockContext; in-memory changes a job makes go
+// made for one sheet share its BlockContext; in-memory changes a job makes go
 // through the store's journal so a rolled-back store can undo them.
 #pragma once
 
@@ -83,7 +83,8 @@ class LINTARA_API StoreJob {
 };
 
 // What every job made for one sheet knows. The locked view and block are
-// the queue's own handles (pointers), so a job sees the locks the store took.
+// the queue's own handles (pointers), so a job sees the locks the store took;
+// the journal is the running store's.
 struct LINTARA_API BlockContext {
   BlockContext(::Pellan::MutableContainerT<::Pellan::IBlockViewQrl>* lockedView,
                ::Pellan::MutableContainerT<::Pellan::IBlock>* lockedBlock,
@@ -121,13 +122,16 @@ struct LINTARA_API BlockContext {
   std::string* databaseFile = nullptr;
 };
 
+// A job refers to its sheet's one context (the visitor's), which outlives
+// the jobs it makes: a store makes jobs by the hundred thousand.
 class LINTARA_API BlockJob : public StoreJob {
  public:
-  explicit BlockJob(BlockContext context) : context_(std::move(context)) {}
+  explicit BlockJob(const BlockContext& context) : context_(context) {}
+  explicit BlockJob(BlockContext&&) = delete;  // a temporary would not outlive the job
   ~BlockJob() override;
 
  protected:
-  BlockContext context_;
+  const BlockContext& context_;
 };
 
 // Runs a queued action; takes no locks. The job owns the action until the

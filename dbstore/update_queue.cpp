@@ -287,7 +287,13 @@ SheetStoreVisitor::SheetStoreVisitor(ContainerT<::Pellan::ISnapshot const> snaps
     }
   }
   if (!caches_) caches_ = std::make_unique<StoreCaches>();
+  context_ = std::make_unique<BlockContext>(&lockedView_, &lockedBlock_, block_, snapshot_, path_, caches_.get(),
+                                            nullptr, nullptr);
+  context_->storedIds = &storedIds_;
+  context_->claimed = &claimed_;
+  context_->databaseFile = &databaseFile_;
   holder_ = ObjectHolder::Acquire(snapshot_);
+  context_->holder = holder_;
   try {
     aliases_ = GlobalNetAliasUpdater::Acquire(snapshot_);
   } catch (...) {
@@ -299,14 +305,6 @@ SheetStoreVisitor::SheetStoreVisitor(ContainerT<::Pellan::ISnapshot const> snaps
 SheetStoreVisitor::~SheetStoreVisitor() {
   GlobalNetAliasUpdater::Release(snapshot_);
   ObjectHolder::Release(snapshot_);
-}
-
-BlockContext SheetStoreVisitor::MakeBlockContext() {
-  BlockContext context(&lockedView_, &lockedBlock_, block_, snapshot_, path_, caches_.get(), holder_, journal_);
-  context.storedIds = &storedIds_;
-  context.claimed = &claimed_;
-  context.databaseFile = &databaseFile_;
-  return context;
 }
 
 // ---- Queue ----
@@ -628,7 +626,7 @@ void SheetUpdateQueue::Store(bool useTransaction) {
       active.innerMessage.clear();
     }
   }
-  v.journal_ = active.journal;
+  v.context_->journal = active.journal;
   const bool hadSheetStore = v.sheetStore_;
   ++active.depth;
 
@@ -689,7 +687,7 @@ void SheetUpdateQueue::Store(bool useTransaction) {
   v.holder_->ReleaseLocked();
 
   --active.depth;
-  v.journal_ = nullptr;
+  v.context_->journal = nullptr;
   if (!joined) active.journal = outerJournal;
   active.ownsTransaction = ownedBefore;
   active.insideOpen = insideBefore;

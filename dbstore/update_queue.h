@@ -268,7 +268,9 @@ class LINTARA_API SheetStoreVisitor {
   SheetStoreVisitor& operator=(const SheetStoreVisitor&) = delete;
 
   // ---- What jobs use ----
-  BlockContext MakeBlockContext();
+  // The context every job of the sheet shares; it lives as long as the
+  // visitor, so a job keeps a reference to it.
+  const BlockContext& MakeBlockContext() const noexcept { return *context_; }
   void AddFirstJob(std::unique_ptr<StoreJob> job) { first_.push_back(std::move(job)); }
   void AddSecondJob(std::unique_ptr<StoreJob> job) { second_.push_back(std::move(job)); }
   block* GetBlock() const noexcept { return inMemory_; }
@@ -276,7 +278,7 @@ class LINTARA_API SheetStoreVisitor {
   const ::Pellan::ContainerT<::Pellan::IPath const>& GetPath() const noexcept { return path_; }
   const ::Pellan::ContainerT<::Pellan::IGroup const>& GetGroup() const noexcept { return group_; }
   ::Pellan::MutableContainerT<::Pellan::IGroup>& GetLockedGroup() noexcept { return lockedGroup_; }
-  StoreJournal* GetJournal() const noexcept { return journal_; }
+  StoreJournal* GetJournal() const noexcept { return context_->journal; }
   const std::vector<std::unique_ptr<StoreJob>>& GetFirstJobs() const noexcept { return first_; }
   const std::vector<std::unique_ptr<StoreJob>>& GetSecondJobs() const noexcept { return second_; }
   ObjectHolder* GetObjectHolder() const noexcept { return holder_; }
@@ -314,10 +316,10 @@ class LINTARA_API SheetStoreVisitor {
   std::vector<std::unique_ptr<StoreJob>> first_;
   std::vector<std::unique_ptr<StoreJob>> second_;
   bool sheetStore_ = false;
-  StoreJournal* journal_ = nullptr;  // the running store's
   std::unordered_map<const text*, int32_t> storedIds_;  // see StoredMatch
   std::unordered_set<std::string> claimed_;             // see BlockContext::claimed; one store's
   std::string databaseFile_;                            // see BlockContext::databaseFile; one store's
+  std::unique_ptr<BlockContext> context_;  // shared by the jobs; its journal is the running store's
 };
 
 class LINTARA_API SheetUpdateQueue final : public IUpdateQueue {

@@ -454,10 +454,15 @@ Result WriteConnection(const ObjectCore& core, const Index& pinIndex, const Inde
   const ObjectRow* target = nullptr;
   std::vector<Index> slots;
   Result w = core.ReadOf(pinIndex, {eObjPin}, pin);
-  if (w) w = core.Rows().Read(pin->parent, instance);
   if (w) w = core.ReadOf(netIndex, {eObjNet}, target);
-  if (w && target->parent != instance->parent)
-    return Fail(eCategoryModel, eCodeNoObject, "the net is not of the pin's block");
+  // An instance pin and a net carry their block's container (no two blocks
+  // share one): the same container is the same block, and the instance,
+  // which a large store's cache may have given up, is not read back.
+  if (w && pin->container != target->container) {
+    w = core.Rows().Read(pin->parent, instance);
+    if (w && target->parent != instance->parent)
+      return Fail(eCategoryModel, eCodeNoObject, "the net is not of the pin's block");
+  }
   if (w) w = core.Rows().PinSlots(pinIndex, slots);
   if (!w) return w;
   if (position == -2)

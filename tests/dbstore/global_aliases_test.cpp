@@ -18,12 +18,12 @@ namespace {
 
 using namespace store_test;
 using Groups = std::vector<std::vector<std::string>>;
-using Step = std::function<void(Q::BlockContext&)>;
+using Step = std::function<void(const Q::BlockContext&)>;
 
 // Runs a test step as a job of the first or the second list.
 class StepJob : public Q::BlockJob {
  public:
-  StepJob(Q::BlockContext context, Step step) : BlockJob(std::move(context)), step_(std::move(step)) {}
+  StepJob(const Q::BlockContext& context, Step step) : BlockJob(context), step_(std::move(step)) {}
   void CollectLocks(Q::IndexSet*) override {}
   void Execute() override { step_(context_); }
 
@@ -180,7 +180,7 @@ TEST_F(GlobalAliases, AStoreWritesTheGroupsOfTheGlobalAliasNetsItTouches) {
   const Index bare = AddNet("B");
   AddView(bare, "B", {GlobalPin()});
 
-  ASSERT_EQ(StoreSteps({[&](Q::BlockContext&) {
+  ASSERT_EQ(StoreSteps({[&](const Q::BlockContext&) {
               Rename(vccView, "VCC|3V3,V33");
               Relabel(plain, "SIG2");
               Relabel(half, "P5X");
@@ -192,10 +192,10 @@ TEST_F(GlobalAliases, AStoreWritesTheGroupsOfTheGlobalAliasNetsItTouches) {
   EXPECT_FALSE(Updater().IsActive());
 
   // Another store: every touched net's names are gathered anew.
-  ASSERT_EQ(StoreSteps({[&](Q::BlockContext&) { Rename(vccView2, "VDD|1V8"); }}), "");
+  ASSERT_EQ(StoreSteps({[&](const Q::BlockContext&) { Rename(vccView2, "VDD|1V8"); }}), "");
   EXPECT_EQ(Stored(snapshot_), (Groups{{"1V8", "3V3", "POWER", "V33", "VCC", "VDD"}}));
   // Without any "|" left the group goes.
-  ASSERT_EQ(StoreSteps({[&](Q::BlockContext&) {
+  ASSERT_EQ(StoreSteps({[&](const Q::BlockContext&) {
               Rename(vccView, "VCC");
               Rename(vccView2, "VDD");
             }}),
@@ -208,9 +208,9 @@ TEST_F(GlobalAliases, AnUnchangedListIsNotWritten) {
   const Index view = AddView(net, "N", {GlobalPin()});
   SnapshotWrites writes;
   ASSERT_TRUE(Ok(snapshot_->AddEventObserver(&writes)));
-  ASSERT_EQ(StoreSteps({[&](Q::BlockContext&) { Rename(view, "N|M"); }}), "");
+  ASSERT_EQ(StoreSteps({[&](const Q::BlockContext&) { Rename(view, "N|M"); }}), "");
   EXPECT_EQ(writes.count, 1);
-  ASSERT_EQ(StoreSteps({[&](Q::BlockContext&) { Rename(view, "M|N"); }}), "");
+  ASSERT_EQ(StoreSteps({[&](const Q::BlockContext&) { Rename(view, "M|N"); }}), "");
   EXPECT_EQ(writes.count, 1);
   EXPECT_EQ(Stored(snapshot_), (Groups{{"M", "N"}}));
   ASSERT_TRUE(Ok(snapshot_->RemoveEventObserver(&writes)));
@@ -222,7 +222,7 @@ TEST_F(GlobalAliases, ASnapshotLockedElsewhereKeepsItsListAndTheStoreSucceeds) {
   test_support::DbPeer holder({"serve", path_});  // another process, holding the snapshot
   ASSERT_EQ(holder.Ask("open"), "ok");
   ASSERT_EQ(holder.Ask("lock snapshot"), "ok");
-  const std::string result = StoreSteps({[&](Q::BlockContext&) { Rename(view, "N|M"); }});
+  const std::string result = StoreSteps({[&](const Q::BlockContext&) { Rename(view, "N|M"); }});
   holder.Kill();
   EXPECT_EQ(result, "");
   EXPECT_EQ(Stored(snapshot_), Groups{});
@@ -242,7 +242,7 @@ TEST_F(GlobalAliases, AFailedWriteOfTheListFailsTheStore) {
   const Index net = AddNet("N");
   const Index view = AddView(net, "N", {GlobalPin()});
   ASSERT_TRUE(Ok(snapshot_->AddEventObserver(&full)));
-  const std::string result = StoreSteps({[&](Q::BlockContext&) { Rename(view, "N|M"); }});
+  const std::string result = StoreSteps({[&](const Q::BlockContext&) { Rename(view, "N|M"); }});
   ASSERT_TRUE(Ok(snapshot_->RemoveEventObserver(&full)));
   EXPECT_EQ(result, "the disk is full");
   EXPECT_EQ(Stored(snapshot_), Groups{});
@@ -305,7 +305,7 @@ TEST_F(GlobalAliases, EachSnapshotHasItsOwnUpdaterAndList) {
     EXPECT_EQ(theirs->GetClientName().rfind("GlobalNetAliasUpdater", 0), 0u);
     EXPECT_GT(theirs->GetClientName().size(), std::string("GlobalNetAliasUpdater").size());
 
-    steps_.steps[1] = [&](Q::BlockContext&) {
+    steps_.steps[1] = [&](const Q::BlockContext&) {
       MutableContainerT<INetQrl> writable;
       ASSERT_TRUE(Ok(LockerT<INetQrl>::Lock(Q::GetQrlNetByIndex(other, drawnIndex), writable)));
       NetDataQrl d;
@@ -353,12 +353,12 @@ TEST_F(GlobalAliases, NestedStoresRecordUntilTheOutermostFlush) {
   sheet2.AddObject(innerLine, false);
   inner.RegisterUpdate(innerLine);
   int depth = 0;
-  steps_.steps[7] = [&](Q::BlockContext&) {
+  steps_.steps[7] = [&](const Q::BlockContext&) {
     depth = Updater().GetActiveDepth();
     Rename(aView, "A|A2");
   };
   queue_->AddAction(std::make_unique<InnerStore>(&inner));
-  ASSERT_EQ(StoreSteps({[&](Q::BlockContext&) { Rename(bView, "B|B2"); }}), "");
+  ASSERT_EQ(StoreSteps({[&](const Q::BlockContext&) { Rename(bView, "B|B2"); }}), "");
   EXPECT_EQ(depth, 2);
   EXPECT_EQ(Stored(snapshot_), (Groups{{"A", "A2"}, {"B", "B2"}}));
   EXPECT_FALSE(Updater().IsActive());
@@ -368,7 +368,7 @@ TEST_F(GlobalAliases, ARollbackReloadsTheAliasesAndDropsTheTouchedNets) {
   const Index a = AddNet("A"), b = AddNet("B");
   const Index aView = AddView(a, "A", {GlobalPin()});
   AddView(b, "B", {GlobalPin()});
-  ASSERT_EQ(StoreSteps({[&](Q::BlockContext&) { Rename(aView, "A|A1"); }}), "");
+  ASSERT_EQ(StoreSteps({[&](const Q::BlockContext&) { Rename(aView, "A|A1"); }}), "");
   const Groups committed{{"A", "A1"}};
   ASSERT_EQ(Stored(snapshot_), committed);
 
@@ -377,14 +377,14 @@ TEST_F(GlobalAliases, ARollbackReloadsTheAliasesAndDropsTheTouchedNets) {
   for (bool afterFlush : {false, true}) {
     SCOPED_TRACE(afterFlush ? "failure after the flush" : "failure before the flush");
     Index pin = GlobalPin();
-    std::vector<Step> steps{[&](Q::BlockContext&) {
+    std::vector<Step> steps{[&](const Q::BlockContext&) {
       Rename(aView, "A|X");
       AddView(AddNet("C"), "C|Y", {pin});
     }};
     if (afterFlush)
-      steps_.second = [](Q::BlockContext&) { throw std::string("boom"); };
+      steps_.second = [](const Q::BlockContext&) { throw std::string("boom"); };
     else
-      steps.push_back([](Q::BlockContext&) { throw std::string("boom"); });
+      steps.push_back([](const Q::BlockContext&) { throw std::string("boom"); });
     ASSERT_EQ(StoreSteps(std::move(steps)), "boom");
     queue_->Discard();
     EXPECT_EQ(Stored(snapshot_), committed);
@@ -392,7 +392,7 @@ TEST_F(GlobalAliases, ARollbackReloadsTheAliasesAndDropsTheTouchedNets) {
     EXPECT_FALSE(Updater().IsActive());
 
     // The next store touches B only and must write what the database holds.
-    ASSERT_EQ(StoreSteps({[&](Q::BlockContext&) { Relabel(b, afterFlush ? "B1" : "B2"); }}), "");
+    ASSERT_EQ(StoreSteps({[&](const Q::BlockContext&) { Relabel(b, afterFlush ? "B1" : "B2"); }}), "");
     EXPECT_EQ(Stored(snapshot_), committed);
     const auto& map = Updater().GetAliasMap();
     ASSERT_EQ(map.count(a), 1u);
@@ -403,15 +403,15 @@ TEST_F(GlobalAliases, ARollbackReloadsTheAliasesAndDropsTheTouchedNets) {
 TEST_F(GlobalAliases, AFailedStoreWithoutTransactionFlushesItsNetsLater) {
   const Index a = AddNet("A");
   const Index aView = AddView(a, "A", {GlobalPin()});
-  ASSERT_EQ(StoreSteps({[&](Q::BlockContext&) { Rename(aView, "A|A1"); },
-                        [](Q::BlockContext&) { throw std::string("boom"); }},
+  ASSERT_EQ(StoreSteps({[&](const Q::BlockContext&) { Rename(aView, "A|A1"); },
+                        [](const Q::BlockContext&) { throw std::string("boom"); }},
                        false),
             "boom");
   queue_->Discard();
   EXPECT_FALSE(Updater().IsActive());
   EXPECT_EQ(Updater().GetTouchedNets(), std::set<Index>{a});
   EXPECT_EQ(Stored(snapshot_), Groups{});
-  ASSERT_EQ(StoreSteps({[](Q::BlockContext&) {}}), "");
+  ASSERT_EQ(StoreSteps({[](const Q::BlockContext&) {}}), "");
   EXPECT_EQ(Stored(snapshot_), (Groups{{"A", "A1"}}));
 }
 
@@ -422,7 +422,7 @@ TEST_F(GlobalAliases, ANewUpdaterLoadsTheAliasesOfAStoredList) {
   AddView(AddNet("N"), "N", {GlobalPin()});
   // An empty stored list loads nothing.
   EXPECT_TRUE(Updater().GetAliasMap().empty());
-  ASSERT_EQ(StoreSteps({[&](Q::BlockContext&) { Rename(aView, "A|A1"); }}), "");
+  ASSERT_EQ(StoreSteps({[&](const Q::BlockContext&) { Rename(aView, "A|A1"); }}), "");
   ASSERT_EQ(Stored(snapshot_), (Groups{{"A", "A1"}}));
 
   queue_.reset();

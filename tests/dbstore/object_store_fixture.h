@@ -59,8 +59,8 @@ using ContextFn = std::function<void(const Q::BlockContext&)>;
 
 class FnJob : public Q::BlockJob {
  public:
-  FnJob(Q::BlockContext context, ContextFn fn, std::vector<Index> locks)
-      : BlockJob(std::move(context)), fn_(std::move(fn)), locks_(std::move(locks)) {}
+  FnJob(const Q::BlockContext& context, ContextFn fn, std::vector<Index> locks)
+      : BlockJob(context), fn_(std::move(fn)), locks_(std::move(locks)) {}
   void CollectLocks(Q::IndexSet* locks) override { locks->insert(locks_.begin(), locks_.end()); }
   void Execute() override { fn_(context_); }
 

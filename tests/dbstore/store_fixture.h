@@ -39,8 +39,8 @@ struct Injection {
 // Adds a net labelled after the object's id and gives the object its Index.
 class AddNetJob : public Q::BlockJob {
  public:
-  AddNetJob(Q::BlockContext context, object* o, Injection* injection)
-      : BlockJob(std::move(context)), object_(o), injection_(injection) {}
+  AddNetJob(const Q::BlockContext& context, object* o, Injection* injection)
+      : BlockJob(context), object_(o), injection_(injection) {}
   void CollectLocks(Q::IndexSet*) override {}
   void Execute() override {
     if (injection_->executed++ == injection_->failAt && injection_->thrower) injection_->thrower();

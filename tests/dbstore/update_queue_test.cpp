@@ -549,7 +549,7 @@ TEST_F(Stores, StoreSheetBlockWritesTheWholeSheetAndGivesAttributeIdsTheSheetPar
 // kill the store at a chosen point.
 class ReportingJob : public Q::BlockJob {
  public:
-  ReportingJob(Q::BlockContext context, object* o, int fd) : BlockJob(std::move(context)), object_(o), fd_(fd) {}
+  ReportingJob(const Q::BlockContext& context, object* o, int fd) : BlockJob(context), object_(o), fd_(fd) {}
   void CollectLocks(Q::IndexSet*) override {}
   void Execute() override {
     const char mark = 'J';

@@ -604,7 +604,7 @@ namespace killed {
 // Adds a net per line of a sheet, telling the parent before each.
 class NetPerLine : public Q::BlockJob {
  public:
-  NetPerLine(Q::BlockContext context, object* o, int fd) : BlockJob(std::move(context)), object_(o), fd_(fd) {}
+  NetPerLine(const Q::BlockContext& context, object* o, int fd) : BlockJob(context), object_(o), fd_(fd) {}
   void CollectLocks(Q::IndexSet*) override {}
   void Execute() override {
     const char mark = 'J';
