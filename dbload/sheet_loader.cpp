@@ -101,8 +101,7 @@ void SheetModelLoad::Add(object* o, int32_t id) {
   block_->SetLastObjectId(std::max(block_->GetLastObjectId(), id));
 }
 
-bool SheetModelLoad::InSheet(const Index& index, bool multiSheet) {
-  if (!multiSheet) return true;
+bool SheetModelLoad::InSheet(const Index& index) {
   // The members are read once per load: asking the group object by object
   // costs a listing each.
   if (!membersRead_) {
@@ -118,7 +117,7 @@ bool SheetModelLoad::InSheet(const Index& index, bool multiSheet) {
 }
 
 void SheetModelLoad::Run() {
-  impl_.pinMap.clear();
+  pins_.clear();
   impl_.deferredRippers.clear();
   impl_.reuseSet.clear();
   block_->SetNameOwned(kzStringDup(GetBlockName(impl_.dbBlock).c_str()));
@@ -130,9 +129,11 @@ void SheetModelLoad::Run() {
   multiSheet_ = types.Contains(eBlockTypeSheets);
   IteratorT<IComp const> comps =
       ThrowingCall(impl_.dbBlock, &IBlock::GetIterComps, BitContainerT<ECompType>{eCompTypeAny});
+  // A component or bus is on this sheet exactly when the sheet's view draws
+  // it (the view is one of its group's): each loader asks the view first,
+  // so that the group's members need not be listed.
   for (; comps.IsValid(); ++comps) {
     const ContainerT<IComp const> comp = comps.GetContainer();
-    if (!InSheet(GetCompIndex(comp), multiSheet_)) continue;
     if (IsRipperComp(comp)) {
       impl_.deferredRippers.push_back(GetCompIndex(comp));
       continue;
@@ -140,18 +141,19 @@ void SheetModelLoad::Run() {
     component* c = LoadComponentInstance(comp);
     if (c == nullptr) continue;
     for (connection* cn = c->GetConnections(); cn != nullptr; cn = cn->next)
-      impl_.pinMap[cn->GetIndex().ToUInt64()] = {cn, c};
+      pins_.push_back({cn->GetIndex().ToUInt64(), cn, c});
     if (c->GetSymbol() != nullptr && c->GetSymbol()->GetIsReuse()) impl_.reuseSet.insert(c->GetSymbol());
   }
 
+  // By Index; of one Index listed twice the later pin is the one found.
+  std::stable_sort(pins_.begin(), pins_.end(), [](const LoadedPin& a, const LoadedPin& b) { return a.index < b.index; });
   IteratorT<INet const> nets = ThrowingCall(impl_.dbBlock, &IBlock::GetIterNets);
   for (; nets.IsValid(); ++nets) LoadNet(nets.GetContainer());
   drawings_ = {};
   drawingsRead_ = false;
   IteratorT<IBus const> buses = ThrowingCall(impl_.dbBlock, &IBlock::GetIterBuses);
   for (; buses.IsValid(); ++buses) {
-    const ContainerT<IBus const> b = buses.GetContainer();
-    if (InSheet(GetBusIndex(b), true)) LoadBus(b);
+    LoadBus(buses.GetContainer());
   }
   for (const Index& index : impl_.deferredRippers) LoadRipper(GetCompByIndex(impl_.snapshot, index));
 
@@ -198,8 +200,16 @@ block* SheetModelLoad::SymbolBlock(const Index& definition) {
 }
 
 component* SheetModelLoad::LoadComponentInstance(const ContainerT<IComp const>& comp) {
-  const Index definition = GetCompDefinitionIndex(comp);
   const Index compIndex = GetCompIndex(comp);
+  // Of another sheet (or not drawn): left out before its symbol is loaded or
+  // the filter is asked.
+  CompDataQrl data;
+  if (multiSheet_) {
+    if (!impl_.GetView()->GetCompData(comp, data)) return nullptr;
+  } else {
+    data.id = int32_t(compIndex.GetSecondWord() & 0xFFFFFF);
+  }
+  const Index definition = GetCompDefinitionIndex(comp);
   ContainerT<IComp const> occurrence;
   Index occurrenceIndex;
   if (filter_ != nullptr && impl_.path->GetCompInPath(occurrence, compIndex)) {
@@ -213,13 +223,6 @@ component* SheetModelLoad::LoadComponentInstance(const ContainerT<IComp const>& 
   block* symbol = SymbolBlock(definition);
   if (symbol == nullptr) return nullptr;
 
-  CompDataQrl data;
-  if (multiSheet_) {
-    if (!impl_.GetView()->GetCompData(comp, data)) return nullptr;
-  } else {
-    data = CompDataQrl();
-    data.id = int32_t(compIndex.GetSecondWord() & 0xFFFFFF);
-  }
   auto c = std::make_unique<LoadedComponent>();
   c->SetPosition(Db2Env(data.x), Db2Env(data.y));
   c->SetOrientation(int8_t(data.orientation));
@@ -322,8 +325,10 @@ void SheetModelLoad::BuildJointsAndSegments(net* n, const ListSegmentsQrl& list,
     j->id = int32_t(q_get_next_joint_id(block_));
     joints.push_back(j);
     if (record.index.GetType() == eObjPin) {
-      auto pinEntry = impl_.pinMap.find(record.index.ToUInt64());
-      if (pinEntry != impl_.pinMap.end()) AttachJointToPin(n, pinEntry->second.second, pinEntry->second.first, j);
+      const uint64_t key = record.index.ToUInt64();
+      auto after = std::upper_bound(pins_.begin(), pins_.end(), key,
+                                    [](uint64_t k, const LoadedPin& p) { return k < p.index; });
+      if (after != pins_.begin() && (after - 1)->index == key) AttachJointToPin(n, (after - 1)->c, (after - 1)->cn, j);
       else block_->AddNetToFix(n);
     } else if (!record.index.IsEmpty()) {
       ripperJoints_[record.index.ToUInt64()] = {n, j};
@@ -388,7 +393,7 @@ bool SheetModelLoad::IsBusOfThisSheet(const Index& index) {
   ContainerT<IBlock const> parent;
   if (index.GetType() != eObjBus || !Manager().GetBus(b, index) || !b->GetParentBlock(parent)) return false;
   Index parentIndex;
-  return parent->GetIndex(parentIndex) && parentIndex == GetBlockIndex(impl_.dbBlock) && InSheet(index, true);
+  return parent->GetIndex(parentIndex) && parentIndex == GetBlockIndex(impl_.dbBlock) && InSheet(index);
 }
 
 ripper* SheetModelLoad::LoadRipper(const ContainerT<IComp const>& comp) {

@@ -16,6 +16,7 @@
 #include "platform/db/pellan_access.h"
 
 class bus;
+struct connection;
 class component;
 class net;
 class ripper;
@@ -66,6 +67,12 @@ class SheetModelLoad {
     net* n = nullptr;
     joint* j = nullptr;
   };
+  // A loaded instance pin by its Index.
+  struct LoadedPin {
+    uint64_t index;
+    connection* cn;
+    component* c;
+  };
 
   UIDManagerRef Manager();
   SheetHandles Handles() const;
@@ -73,7 +80,8 @@ class SheetModelLoad {
   // The shared symbol block of a definition under this load's externals
   // text; null when the definition gives none.
   block* SymbolBlock(const ::Pellan::Index& definition);
-  bool InSheet(const ::Pellan::Index& index, bool multiSheet);
+  // Whether the sheet group holds the object (its members listed once).
+  bool InSheet(const ::Pellan::Index& index);
   // The Index names a bus of this block on this sheet.
   bool IsBusOfThisSheet(const ::Pellan::Index& index);
   void Add(object* o, int32_t id);
@@ -89,6 +97,9 @@ class SheetModelLoad {
   bool multiSheet_ = false;
   std::string externals_;
   std::string file_;  // DatabaseFileOf the sheet's snapshot, read once
+  // The instances' pins, sorted by Index once every instance is loaded (one
+  // array, not a node per pin).
+  std::vector<LoadedPin> pins_;
   std::map<uint64_t, RipperJoint> ripperJoints_;         // ripper component Index -> its joint
   std::unordered_map<uint64_t, bus*> buses_;             // bus Index -> loaded bus
   std::map<std::pair<uint64_t, std::string>, block*> symbols_;  // (definition, externals) -> symbol

@@ -173,6 +173,13 @@ bool HasIdentity(const object* o) {
   }
 }
 
+size_t IdentityCount(block* b) {
+  size_t count = 0;
+  for (const object* o : b->GetObjects())
+    if (o != nullptr && HasIdentity(o)) ++count;
+  return count;
+}
+
 // What identifies objects within their sheet; empty for objects that are not
 // matched (texts with owners, pins, wires). A symbol's key is made once.
 class Identities {
@@ -425,21 +432,25 @@ StoredMatch MatchStoredSheet(block* sheet, block* stored) {
   std::vector<Candidate> storedObjects;
   std::unordered_map<uint64_t, size_t> byIndex;
   std::unordered_map<std::string, std::vector<size_t>> candidates;
-  if (stored != nullptr) {
-    for (object* o : stored->GetObjects()) {
-      if (o == nullptr || (o->GetIndex().IsEmpty() && !IsOwnerlessAttribute(o))) continue;
-      std::string key = identities.Of(o);
-      if (key.empty()) continue;
-      candidates[std::move(key)].push_back(storedObjects.size());
-      if (!o->GetIndex().IsEmpty()) byIndex.emplace(o->GetIndex().ToUInt64(), storedObjects.size());
-      storedObjects.push_back({o, false});
-    }
+  // Sized once: a large sheet's tables otherwise grow (and copy) many times.
+  const size_t storedCount = IdentityCount(stored);
+  storedObjects.reserve(storedCount);
+  byIndex.reserve(storedCount);
+  candidates.reserve(storedCount);
+  for (object* o : stored->GetObjects()) {
+    if (o == nullptr || (o->GetIndex().IsEmpty() && !IsOwnerlessAttribute(o))) continue;
+    std::string key = identities.Of(o);
+    if (key.empty()) continue;
+    candidates[std::move(key)].push_back(storedObjects.size());
+    if (!o->GetIndex().IsEmpty()) byIndex.emplace(o->GetIndex().ToUInt64(), storedObjects.size());
+    storedObjects.push_back({o, false});
   }
 
   // An object that an earlier store into this file gave its Index is that
   // object still, when it is of its kind and id; any other Index is no Index
   // of this file (an earlier store's into another).
   std::vector<std::pair<object*, std::string>> unmatched;
+  unmatched.reserve(IdentityCount(sheet));
   for (object* o : sheet->GetObjects()) {
     if (o == nullptr) continue;
     std::string key = identities.Of(o);
@@ -465,26 +476,25 @@ StoredMatch MatchStoredSheet(block* sheet, block* stored) {
     match.storedIds[static_cast<text*>(o)] = static_cast<text*>(same.o)->GetTextId().Value();
     if (!SameText(static_cast<text*>(o), static_cast<text*>(same.o))) match.unchanged = false;
   };
-  std::vector<std::pair<object*, std::string>> rest;
+  // (A paired one leaves its place in `unmatched` empty.)
   for (auto& [o, key] : unmatched) {
+    if (!IsOwnerlessAttribute(o)) continue;
     auto bucket = candidates.find(key);
-    bool found = false;
-    if (IsOwnerlessAttribute(o) && bucket != candidates.end()) {
-      for (size_t position : bucket->second) {
-        Candidate& same = storedObjects[position];
-        if (same.taken || static_cast<text*>(same.o)->GetAttValue(text::attOwn) !=
-                              static_cast<text*>(o)->GetAttValue(text::attOwn))
-          continue;
-        pair(o, same);
-        found = true;
-        break;
-      }
+    if (bucket == candidates.end()) continue;
+    for (size_t position : bucket->second) {
+      Candidate& same = storedObjects[position];
+      if (same.taken || static_cast<text*>(same.o)->GetAttValue(text::attOwn) !=
+                            static_cast<text*>(o)->GetAttValue(text::attOwn))
+        continue;
+      pair(o, same);
+      o = nullptr;
+      break;
     }
-    if (!found) rest.emplace_back(o, std::move(key));
   }
 
   // The others by identity, in list order; one that finds none is new.
-  for (auto& [o, key] : rest) {
+  for (auto& [o, key] : unmatched) {
+    if (o == nullptr) continue;
     auto bucket = candidates.find(key);
     bool found = false;
     if (bucket == candidates.end()) {
