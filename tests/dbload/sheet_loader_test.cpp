@@ -350,4 +350,62 @@ TEST_F(SheetLoader, EachNetLoadsItsOwnDrawingsInTheirOrder) {
   EXPECT_EQ(ids, (std::vector<int>{10, 11, 20, 21}));  // nets in listing order, each with its drawings
 }
 
+// A sheet holds what its view draws: the instance, bus and ripper another
+// sheet of the block draws are left out, the symbol only they use is never
+// loaded, and nothing is queued against them; that sheet loads them.
+TEST_F(SheetLoader, ObjectsAnotherSheetDrawsAreLeftOutAndTheirSymbolsNotLoaded) {
+  PellanBlock* made = OpenSheet("top", "2");
+  ASSERT_NE(made, nullptr);
+  Free(made);
+  MutableContainerT<IBlockViewQrl> second = Qrl::Pellan::LockBlockView(ViewOf("top", "2"));
+  const ContainerT<IComp const> res = Definition("res", 1);
+  const ContainerT<IComp const> cap = Definition("cap", 1);
+  const ContainerT<IComp const> rip = Definition("rip", 1, eCompTypeRipper);
+  Place(res, "R1", 0, 0, 1);
+
+  const auto drawOnSecond = [&](const ContainerT<IComp const>& def, const std::string& label, int32_t id) {
+    MutableContainerT<IComp> c;
+    EXPECT_TRUE(Ok(dbBlock_->AddComp(c, def, label)));
+    CompDataQrl data;
+    data.x = 100 * kUnit;
+    data.id = id;
+    EXPECT_TRUE(Ok(second->SetCompData(ContainerT<IComp const>(c), data)));
+    return c;
+  };
+  drawOnSecond(cap, "C1", 2);
+  MutableContainerT<IBus> dbBus;
+  ASSERT_TRUE(Ok(dbBlock_->AddBus(dbBus, "D[0:1]")));
+  BusDataQrl busData;
+  busData.segments = Chain({J(0, 100), J(200, 100)});
+  busData.id = 3;
+  ASSERT_TRUE(Ok(second->SetBusData(ContainerT<IBus const>(dbBus), busData)));
+  const Index busIndex = Qrl::Pellan::GetBusIndex(ContainerT<IBus const>(dbBus));
+  MutableContainerT<IComp> ripper = drawOnSecond(rip, "ripper", 4);
+  ASSERT_TRUE(Ok(ripper->SetAttribute(Qrl::Pellan::MangledName("___Bus"), std::to_string(busIndex.ToUInt64()),
+                                      eAttrType2)));
+  view_.Reset();
+  second.Reset();
+
+  symbolLoads_ = 0;
+  PellanBlock* first = OpenSheet("top", "1");
+  ASSERT_NE(first, nullptr);
+  const std::vector<component*> comps = Objects<component>(first, OBJ_COMPONENT);
+  ASSERT_EQ(comps.size(), 1u);
+  EXPECT_EQ(comps[0]->GetId().Value(), 1);
+  EXPECT_TRUE(Objects<net>(first, OBJ_NET).empty());
+  EXPECT_EQ(symbolLoads_, 1);
+  ASSERT_NE(queue_, nullptr);
+  EXPECT_TRUE(queue_->actions.empty());
+  Free(first);
+
+  PellanBlock* other = OpenSheet("top", "2");
+  ASSERT_NE(other, nullptr);
+  std::vector<int> ids;
+  for (component* c : Objects<component>(other, OBJ_COMPONENT)) ids.push_back(int(c->GetId().Value()));
+  EXPECT_EQ(ids, (std::vector<int>{2}));  // the ripper rips no net: not attached
+  EXPECT_EQ(Objects<net>(other, OBJ_NET).size(), 1u);
+  EXPECT_EQ(symbolLoads_, 2);  // and now the symbol of C1
+  Free(other);
+}
+
 }  // namespace
