@@ -146,7 +146,8 @@ void SheetModelLoad::Run() {
   }
 
   // By Index; of one Index listed twice the later pin is the one found.
-  std::stable_sort(pins_.begin(), pins_.end(), [](const LoadedPin& a, const LoadedPin& b) { return a.index < b.index; });
+  std::stable_sort(pins_.begin(), pins_.end(),
+                   [](const LoadedPin& a, const LoadedPin& b) { return a.index < b.index; });
   IteratorT<INet const> nets = ThrowingCall(impl_.dbBlock, &IBlock::GetIterNets);
   for (; nets.IsValid(); ++nets) LoadNet(nets.GetContainer());
   drawings_ = {};

@@ -261,8 +261,12 @@ struct JointKey {
 using SegmentKey = std::pair<JointKey, JointKey>;
 
 struct NetShape {
-  explicit NetShape(const ::Pellan::NetDataQrl& data) {
+  // Refills the shape from a record (the buffers are kept).
+  void Fill(const ::Pellan::NetDataQrl& data) {
     const auto& listed = data.segments.joints;
+    joints.clear();
+    segments.clear();
+    strays = 0;
     joints.reserve(listed.size());
     for (const ::Pellan::ListSegmentsQrlJoint& j : listed) joints.push_back({j.x, j.y, j.index.ToUInt64()});
     segments.reserve(data.segments.segments.size());
@@ -285,18 +289,33 @@ struct NetShape {
   size_t strays = 0;  // segments naming no joint of the record
 };
 
-bool SameNetData(net* a, net* b) {
-  ::Pellan::NetDataQrl da, db;
+// The records and shapes of one net comparison, kept from net to net so that
+// a sheet of many nets allocates their buffers once.
+struct NetScratch {
+  ::Pellan::NetDataQrl mine, stored;
+  NetShape mineShape, storedShape;
+};
+
+// A net as its store writes it.
+bool SameNet(net* a, net* b, NetScratch& s) {
+  if (a->IsBus() || b->IsBus()) return false;
+  ::Pellan::NetDataQrl& da = s.mine;
+  ::Pellan::NetDataQrl& db = s.stored;
   BuildNetData(a, da);
   BuildNetData(b, db);
   if (da.style.thickness < 1) da.style.thickness = 1;
   if (db.style.thickness < 1) db.style.thickness = 1;
-  return da.name == db.name && da.label == db.label && da.style == db.style && da.joinedNames == db.joinedNames &&
-         da.joinedNets == db.joinedNets && NetShape(da) == NetShape(db);
+  if (!(da.name == db.name && da.label == db.label && da.style == db.style && da.joinedNames == db.joinedNames &&
+        da.joinedNets == db.joinedNets))
+    return false;
+  s.mineShape.Fill(da);
+  s.storedShape.Fill(db);
+  return s.mineShape == s.storedShape;
 }
 
-// An instance or net as its store writes it (its texts are compared as they
-// are paired); what the comparison does not know counts as changed.
+// An instance or sheet attribute as its store writes it (an instance's texts
+// are compared as they are paired; nets by SameNet); what the comparison does
+// not know counts as changed.
 bool SameObject(object* mine, object* stored) {
   if (mine->GetType() == OBJ_COMPONENT) {
     auto* a = static_cast<component*>(mine);
@@ -311,12 +330,6 @@ bool SameObject(object* mine, object* stored) {
     for (const connection* c = b->GetConnections(); c != nullptr; c = c->next)
       if (c->p != nullptr) ++storedPins;
     return pins == storedPins;
-  }
-  if (mine->GetType() == OBJ_NET) {
-    auto* a = static_cast<net*>(mine);
-    auto* b = static_cast<net*>(stored);
-    if (a->IsBus() || b->IsBus()) return false;
-    return SameNetData(a, b);
   }
   if (IsOwnerlessAttribute(mine)) return SameText(static_cast<text*>(mine), static_cast<text*>(stored));
   return true;  // graphics match only when their records are the same
@@ -529,8 +542,9 @@ StoredMatch MatchStoredSheet(block* sheet, block* stored) {
                                                        : RemovalKey::ForObject(c.o));
   }
   if (!match.removals.empty()) match.unchanged = false;
+  NetScratch scratch;
   for (const auto& [mine, same] : nets)
-    if (match.unchanged && !SameObject(mine, same)) match.unchanged = false;
+    if (match.unchanged && !SameNet(static_cast<net*>(mine), static_cast<net*>(same), scratch)) match.unchanged = false;
   return match;
 }
 
