@@ -112,6 +112,17 @@ class SheetLoader : public SheetTest {
     return list;
   }
   static ListSegmentsQrlJoint J(int32_t x, int32_t y, Index index = Index()) { return {x * kUnit, y * kUnit, index}; }
+  // A bus drawn in `view` along y = 100 from x = 0 to 200 (BusLine).
+  static ListSegmentsQrl BusLine() { return Chain({J(0, 100), J(200, 100)}); }
+  MutableContainerT<IBus> DrawBus(const MutableContainerT<IBlockViewQrl>& view, const std::string& name, int32_t id) {
+    MutableContainerT<IBus> b;
+    EXPECT_TRUE(Ok(dbBlock_->AddBus(b, name)));
+    BusDataQrl data;
+    data.segments = BusLine();
+    data.id = id;
+    EXPECT_TRUE(Ok(view->SetBusData(ContainerT<IBus const>(b), data)));
+    return b;
+  }
   // Answers the graphical net's Index.
   Index DrawNet(const std::string& label, int32_t id, const ListSegmentsQrl& segments) {
     MutableContainerT<INet> n;
@@ -181,15 +192,10 @@ TEST_F(SheetLoader, ComponentsShareTheirSymbolAndNetJointsMeetTheirPins) {
 }
 
 TEST_F(SheetLoader, BusesGetMembersAndSignalIndexesAndRippersAttachOrAreQueuedForRemoval) {
-  MutableContainerT<IBus> dbBus;
-  ASSERT_TRUE(Ok(dbBlock_->AddBus(dbBus, "D[0:2]")));
-  BusDataQrl data;
-  data.segments = Chain({J(0, 100), J(200, 100)});
-  data.id = 20;
-  ASSERT_TRUE(Ok(view_->SetBusData(ContainerT<IBus const>(dbBus), data)));
+  MutableContainerT<IBus> dbBus = DrawBus(view_, "D[0:2]", 20);
   ASSERT_TRUE(Ok(dbBus->SetAttribute(Qrl::Pellan::MangledName("___SignalNames"), "A,,B,C")));
   // Signal A's graphical net repeats the bus geometry (object id -1).
-  const Index signalA = DrawNet("A", -1, data.segments);
+  const Index signalA = DrawNet("A", -1, BusLine());
   const std::string signals = "0," + std::to_string(static_cast<int64_t>(signalA.ToUInt64())) + ",7,6,1";
   ASSERT_TRUE(Ok(dbBus->SetAttribute(Qrl::Pellan::MangledName("___Signals"), signals)));
   const Index busIndex = Qrl::Pellan::GetBusIndex(ContainerT<IBus const>(dbBus));
@@ -373,12 +379,7 @@ TEST_F(SheetLoader, ObjectsAnotherSheetDrawsAreLeftOutAndTheirSymbolsNotLoaded) 
     return c;
   };
   drawOnSecond(cap, "C1", 2);
-  MutableContainerT<IBus> dbBus;
-  ASSERT_TRUE(Ok(dbBlock_->AddBus(dbBus, "D[0:1]")));
-  BusDataQrl busData;
-  busData.segments = Chain({J(0, 100), J(200, 100)});
-  busData.id = 3;
-  ASSERT_TRUE(Ok(second->SetBusData(ContainerT<IBus const>(dbBus), busData)));
+  MutableContainerT<IBus> dbBus = DrawBus(second, "D[0:1]", 3);
   const Index busIndex = Qrl::Pellan::GetBusIndex(ContainerT<IBus const>(dbBus));
   MutableContainerT<IComp> ripper = drawOnSecond(rip, "ripper", 4);
   ASSERT_TRUE(Ok(ripper->SetAttribute(Qrl::Pellan::MangledName("___Bus"), std::to_string(busIndex.ToUInt64()),
