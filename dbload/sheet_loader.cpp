@@ -101,7 +101,8 @@ void SheetModelLoad::Add(object* o, int32_t id) {
   block_->SetLastObjectId(std::max(block_->GetLastObjectId(), id));
 }
 
-bool SheetModelLoad::InSheet(const Index& index) {
+bool SheetModelLoad::InSheet(const Index& index, bool multiSheet) {
+  if (!multiSheet) return true;
   // The members are read once per load: asking the group object by object
   // costs a listing each.
   if (!membersRead_) {
@@ -129,11 +130,9 @@ void SheetModelLoad::Run() {
   multiSheet_ = types.Contains(eBlockTypeSheets);
   IteratorT<IComp const> comps =
       ThrowingCall(impl_.dbBlock, &IBlock::GetIterComps, BitContainerT<ECompType>{eCompTypeAny});
-  // A component or bus is on this sheet exactly when the sheet's view draws
-  // it (the view is one of its group's): each loader asks the view first,
-  // so that the group's members need not be listed.
   for (; comps.IsValid(); ++comps) {
     const ContainerT<IComp const> comp = comps.GetContainer();
+    if (!InSheet(GetCompIndex(comp), multiSheet_)) continue;
     if (IsRipperComp(comp)) {
       impl_.deferredRippers.push_back(GetCompIndex(comp));
       continue;
@@ -154,7 +153,8 @@ void SheetModelLoad::Run() {
   drawingsRead_ = false;
   IteratorT<IBus const> buses = ThrowingCall(impl_.dbBlock, &IBlock::GetIterBuses);
   for (; buses.IsValid(); ++buses) {
-    LoadBus(buses.GetContainer());
+    const ContainerT<IBus const> b = buses.GetContainer();
+    if (InSheet(GetBusIndex(b), true)) LoadBus(b);
   }
   for (const Index& index : impl_.deferredRippers) LoadRipper(GetCompByIndex(impl_.snapshot, index));
 
@@ -201,16 +201,8 @@ block* SheetModelLoad::SymbolBlock(const Index& definition) {
 }
 
 component* SheetModelLoad::LoadComponentInstance(const ContainerT<IComp const>& comp) {
-  const Index compIndex = GetCompIndex(comp);
-  // Of another sheet (or not drawn): left out before its symbol is loaded or
-  // the filter is asked.
-  CompDataQrl data;
-  if (multiSheet_) {
-    if (!impl_.GetView()->GetCompData(comp, data)) return nullptr;
-  } else {
-    data.id = int32_t(compIndex.GetSecondWord() & 0xFFFFFF);
-  }
   const Index definition = GetCompDefinitionIndex(comp);
+  const Index compIndex = GetCompIndex(comp);
   ContainerT<IComp const> occurrence;
   Index occurrenceIndex;
   if (filter_ != nullptr && impl_.path->GetCompInPath(occurrence, compIndex)) {
@@ -224,6 +216,13 @@ component* SheetModelLoad::LoadComponentInstance(const ContainerT<IComp const>& 
   block* symbol = SymbolBlock(definition);
   if (symbol == nullptr) return nullptr;
 
+  CompDataQrl data;
+  if (multiSheet_) {
+    if (!impl_.GetView()->GetCompData(comp, data)) return nullptr;
+  } else {
+    data = CompDataQrl();
+    data.id = int32_t(compIndex.GetSecondWord() & 0xFFFFFF);
+  }
   auto c = std::make_unique<LoadedComponent>();
   c->SetPosition(Db2Env(data.x), Db2Env(data.y));
   c->SetOrientation(int8_t(data.orientation));
@@ -394,7 +393,7 @@ bool SheetModelLoad::IsBusOfThisSheet(const Index& index) {
   ContainerT<IBlock const> parent;
   if (index.GetType() != eObjBus || !Manager().GetBus(b, index) || !b->GetParentBlock(parent)) return false;
   Index parentIndex;
-  return parent->GetIndex(parentIndex) && parentIndex == GetBlockIndex(impl_.dbBlock) && InSheet(index);
+  return parent->GetIndex(parentIndex) && parentIndex == GetBlockIndex(impl_.dbBlock) && InSheet(index, true);
 }
 
 ripper* SheetModelLoad::LoadRipper(const ContainerT<IComp const>& comp) {

@@ -80,8 +80,7 @@ class SheetModelLoad {
   // The shared symbol block of a definition under this load's externals
   // text; null when the definition gives none.
   block* SymbolBlock(const ::Pellan::Index& definition);
-  // Whether the sheet group holds the object (its members listed once).
-  bool InSheet(const ::Pellan::Index& index);
+  bool InSheet(const ::Pellan::Index& index, bool multiSheet);
   // The Index names a bus of this block on this sheet.
   bool IsBusOfThisSheet(const ::Pellan::Index& index);
   void Add(object* o, int32_t id);
