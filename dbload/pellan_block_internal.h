@@ -6,6 +6,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "dbload/db_access.h"
@@ -14,6 +16,8 @@
 
 class block;
 class object;
+class component;
+struct connection;
 
 namespace Qrl::Pellan::DataModel {
 
@@ -70,6 +74,7 @@ class CSheetBlockImpl final : public CBlockBaseImpl {
   void AddObject(block* b, object* o) override;
 
   // Tables of one model load (emptied at its start).
+  std::unordered_map<uint64_t, std::pair<connection*, component*>> pinMap;  // pin Index -> loaded pin
   std::vector<::Pellan::Index> deferredRippers;
   std::set<block*> reuseSet;
 };

@@ -118,7 +118,7 @@ bool SheetModelLoad::InSheet(const Index& index, bool multiSheet) {
 }
 
 void SheetModelLoad::Run() {
-  pins_.clear();
+  impl_.pinMap.clear();
   impl_.deferredRippers.clear();
   impl_.reuseSet.clear();
   block_->SetNameOwned(kzStringDup(GetBlockName(impl_.dbBlock).c_str()));
@@ -140,13 +140,10 @@ void SheetModelLoad::Run() {
     component* c = LoadComponentInstance(comp);
     if (c == nullptr) continue;
     for (connection* cn = c->GetConnections(); cn != nullptr; cn = cn->next)
-      pins_.push_back({cn->GetIndex().ToUInt64(), cn, c});
+      impl_.pinMap[cn->GetIndex().ToUInt64()] = {cn, c};
     if (c->GetSymbol() != nullptr && c->GetSymbol()->GetIsReuse()) impl_.reuseSet.insert(c->GetSymbol());
   }
 
-  // By Index; of one Index listed twice the later pin is the one found.
-  std::stable_sort(pins_.begin(), pins_.end(),
-                   [](const LoadedPin& a, const LoadedPin& b) { return a.index < b.index; });
   IteratorT<INet const> nets = ThrowingCall(impl_.dbBlock, &IBlock::GetIterNets);
   for (; nets.IsValid(); ++nets) LoadNet(nets.GetContainer());
   drawings_ = {};
@@ -325,10 +322,8 @@ void SheetModelLoad::BuildJointsAndSegments(net* n, const ListSegmentsQrl& list,
     j->id = int32_t(q_get_next_joint_id(block_));
     joints.push_back(j);
     if (record.index.GetType() == eObjPin) {
-      const uint64_t key = record.index.ToUInt64();
-      auto after = std::upper_bound(pins_.begin(), pins_.end(), key,
-                                    [](uint64_t k, const LoadedPin& p) { return k < p.index; });
-      if (after != pins_.begin() && (after - 1)->index == key) AttachJointToPin(n, (after - 1)->c, (after - 1)->cn, j);
+      auto pinEntry = impl_.pinMap.find(record.index.ToUInt64());
+      if (pinEntry != impl_.pinMap.end()) AttachJointToPin(n, pinEntry->second.second, pinEntry->second.first, j);
       else block_->AddNetToFix(n);
     } else if (!record.index.IsEmpty()) {
       ripperJoints_[record.index.ToUInt64()] = {n, j};

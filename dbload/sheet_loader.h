@@ -16,7 +16,6 @@
 #include "platform/db/pellan_access.h"
 
 class bus;
-struct connection;
 class component;
 class net;
 class ripper;
@@ -67,12 +66,6 @@ class SheetModelLoad {
     net* n = nullptr;
     joint* j = nullptr;
   };
-  // A loaded instance pin by its Index.
-  struct LoadedPin {
-    uint64_t index;
-    connection* cn;
-    component* c;
-  };
 
   UIDManagerRef Manager();
   SheetHandles Handles() const;
@@ -96,9 +89,6 @@ class SheetModelLoad {
   bool multiSheet_ = false;
   std::string externals_;
   std::string file_;  // DatabaseFileOf the sheet's snapshot, read once
-  // The instances' pins, sorted by Index once every instance is loaded (one
-  // array, not a node per pin).
-  std::vector<LoadedPin> pins_;
   std::map<uint64_t, RipperJoint> ripperJoints_;         // ripper component Index -> its joint
   std::unordered_map<uint64_t, bus*> buses_;             // bus Index -> loaded bus
   std::map<std::pair<uint64_t, std::string>, block*> symbols_;  // (definition, externals) -> symbol
