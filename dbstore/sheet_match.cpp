@@ -173,6 +173,8 @@ bool HasIdentity(const object* o) {
   }
 }
 
+// How many of the block's objects have an identity (what sizes the match's
+// tables).
 size_t IdentityCount(block* b) {
   size_t count = 0;
   for (const object* o : b->GetObjects())
