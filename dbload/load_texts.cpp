@@ -167,9 +167,7 @@ enum class Skip { kObject, kSymbol, kNone };
 
 bool Skipped(const Attribute& a, Skip skip, text::attributeType_e valueSet) {
   if (skip == Skip::kNone) return false;
-  Qrl::DataModel::PropertyType type{};
-  NQrlUtils::CPropertyMangler::Unmangle(a.name, type);
-  if (type == Qrl::DataModel::ptSystem) return true;
+  if (NQrlUtils::CPropertyMangler::TypeOf(a.name) == Qrl::DataModel::ptSystem) return true;
   if (skip == Skip::kSymbol) return false;
   return a.type == eAttrType1 || (valueSet == text::attOccurrence && a.type == eAttrType2);
 }

@@ -1,6 +1,6 @@
 #include "dbload/symbol_loader.h"
 
-#include <map>
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <string>
@@ -223,15 +223,21 @@ block* LoadPartitionComponentBlock(const ContainerT<IPartition const>& partition
 }
 
 void SetPinInstanceIndexes(component* c, const ContainerT<IComp const>& instance, ListedPins* listed) {
-  // The connection of each symbol pin Index; a later one replaces an earlier.
-  std::map<Index, connection*> bySymbolPin;
+  // The connection of each symbol pin Index, sorted (one array, not a node
+  // per pin); of one Index given twice the later connection is found.
+  using Entry = std::pair<Index, connection*>;
+  std::vector<Entry> bySymbolPin;
   for (connection* k = c->GetConnections(); k != nullptr; k = k->next) {
-    if (k->p != nullptr) bySymbolPin[k->p->GetIndex()] = k;
+    if (k->p != nullptr) bySymbolPin.emplace_back(k->p->GetIndex(), k);
   }
+  std::stable_sort(bySymbolPin.begin(), bySymbolPin.end(),
+                   [](const Entry& a, const Entry& b) { return a.first < b.first; });
   for (IteratorT<IPin const> it = ThrowingCall(instance, &IComp::GetIterPins); it.IsValid(); ++it) {
     const ContainerT<IPin const> p = it.GetContainer();
-    auto found = bySymbolPin.find(GetPinDefinitionIndex(p));
-    if (found != bySymbolPin.end()) found->second->SetIndex(GetPinIndex(p));
+    const Index definition = GetPinDefinitionIndex(p);
+    auto after = std::upper_bound(bySymbolPin.begin(), bySymbolPin.end(), definition,
+                                  [](const Index& d, const Entry& e) { return d < e.first; });
+    if (after != bySymbolPin.begin() && (after - 1)->first == definition) (after - 1)->second->SetIndex(GetPinIndex(p));
     Index index;
     if (listed != nullptr && p->GetIndex(index)) listed->emplace_back(index, p);
   }

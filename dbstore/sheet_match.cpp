@@ -173,6 +173,15 @@ bool HasIdentity(const object* o) {
   }
 }
 
+// How many of the block's objects have an identity (what sizes the match's
+// tables).
+size_t IdentityCount(block* b) {
+  size_t count = 0;
+  for (const object* o : b->GetObjects())
+    if (o != nullptr && HasIdentity(o)) ++count;
+  return count;
+}
+
 // What identifies objects within their sheet; empty for objects that are not
 // matched (texts with owners, pins, wires). A symbol's key is made once.
 class Identities {
@@ -254,8 +263,12 @@ struct JointKey {
 using SegmentKey = std::pair<JointKey, JointKey>;
 
 struct NetShape {
-  explicit NetShape(const ::Pellan::NetDataQrl& data) {
+  // Refills the shape from a record (the buffers are kept).
+  void Fill(const ::Pellan::NetDataQrl& data) {
     const auto& listed = data.segments.joints;
+    joints.clear();
+    segments.clear();
+    strays = 0;
     joints.reserve(listed.size());
     for (const ::Pellan::ListSegmentsQrlJoint& j : listed) joints.push_back({j.x, j.y, j.index.ToUInt64()});
     segments.reserve(data.segments.segments.size());
@@ -278,18 +291,33 @@ struct NetShape {
   size_t strays = 0;  // segments naming no joint of the record
 };
 
-bool SameNetData(net* a, net* b) {
-  ::Pellan::NetDataQrl da, db;
+// The records and shapes of one net comparison, kept from net to net so that
+// a sheet of many nets allocates their buffers once.
+struct NetScratch {
+  ::Pellan::NetDataQrl mine, stored;
+  NetShape mineShape, storedShape;
+};
+
+// A net as its store writes it.
+bool SameNet(net* a, net* b, NetScratch& s) {
+  if (a->IsBus() || b->IsBus()) return false;
+  ::Pellan::NetDataQrl& da = s.mine;
+  ::Pellan::NetDataQrl& db = s.stored;
   BuildNetData(a, da);
   BuildNetData(b, db);
   if (da.style.thickness < 1) da.style.thickness = 1;
   if (db.style.thickness < 1) db.style.thickness = 1;
-  return da.name == db.name && da.label == db.label && da.style == db.style && da.joinedNames == db.joinedNames &&
-         da.joinedNets == db.joinedNets && NetShape(da) == NetShape(db);
+  if (!(da.name == db.name && da.label == db.label && da.style == db.style && da.joinedNames == db.joinedNames &&
+        da.joinedNets == db.joinedNets))
+    return false;
+  s.mineShape.Fill(da);
+  s.storedShape.Fill(db);
+  return s.mineShape == s.storedShape;
 }
 
-// An instance or net as its store writes it (its texts are compared as they
-// are paired); what the comparison does not know counts as changed.
+// An instance or sheet attribute as its store writes it (an instance's texts
+// are compared as they are paired; nets by SameNet); what the comparison does
+// not know counts as changed.
 bool SameObject(object* mine, object* stored) {
   if (mine->GetType() == OBJ_COMPONENT) {
     auto* a = static_cast<component*>(mine);
@@ -304,12 +332,6 @@ bool SameObject(object* mine, object* stored) {
     for (const connection* c = b->GetConnections(); c != nullptr; c = c->next)
       if (c->p != nullptr) ++storedPins;
     return pins == storedPins;
-  }
-  if (mine->GetType() == OBJ_NET) {
-    auto* a = static_cast<net*>(mine);
-    auto* b = static_cast<net*>(stored);
-    if (a->IsBus() || b->IsBus()) return false;
-    return SameNetData(a, b);
   }
   if (IsOwnerlessAttribute(mine)) return SameText(static_cast<text*>(mine), static_cast<text*>(stored));
   return true;  // graphics match only when their records are the same
@@ -425,21 +447,25 @@ StoredMatch MatchStoredSheet(block* sheet, block* stored) {
   std::vector<Candidate> storedObjects;
   std::unordered_map<uint64_t, size_t> byIndex;
   std::unordered_map<std::string, std::vector<size_t>> candidates;
-  if (stored != nullptr) {
-    for (object* o : stored->GetObjects()) {
-      if (o == nullptr || (o->GetIndex().IsEmpty() && !IsOwnerlessAttribute(o))) continue;
-      std::string key = identities.Of(o);
-      if (key.empty()) continue;
-      candidates[std::move(key)].push_back(storedObjects.size());
-      if (!o->GetIndex().IsEmpty()) byIndex.emplace(o->GetIndex().ToUInt64(), storedObjects.size());
-      storedObjects.push_back({o, false});
-    }
+  // Sized once: a large sheet's tables otherwise grow (and copy) many times.
+  const size_t storedCount = IdentityCount(stored);
+  storedObjects.reserve(storedCount);
+  byIndex.reserve(storedCount);
+  candidates.reserve(storedCount);
+  for (object* o : stored->GetObjects()) {
+    if (o == nullptr || (o->GetIndex().IsEmpty() && !IsOwnerlessAttribute(o))) continue;
+    std::string key = identities.Of(o);
+    if (key.empty()) continue;
+    candidates[std::move(key)].push_back(storedObjects.size());
+    if (!o->GetIndex().IsEmpty()) byIndex.emplace(o->GetIndex().ToUInt64(), storedObjects.size());
+    storedObjects.push_back({o, false});
   }
 
   // An object that an earlier store into this file gave its Index is that
   // object still, when it is of its kind and id; any other Index is no Index
   // of this file (an earlier store's into another).
   std::vector<std::pair<object*, std::string>> unmatched;
+  unmatched.reserve(IdentityCount(sheet));
   for (object* o : sheet->GetObjects()) {
     if (o == nullptr) continue;
     std::string key = identities.Of(o);
@@ -465,26 +491,25 @@ StoredMatch MatchStoredSheet(block* sheet, block* stored) {
     match.storedIds[static_cast<text*>(o)] = static_cast<text*>(same.o)->GetTextId().Value();
     if (!SameText(static_cast<text*>(o), static_cast<text*>(same.o))) match.unchanged = false;
   };
-  std::vector<std::pair<object*, std::string>> rest;
+  // (A paired one leaves its place in `unmatched` empty.)
   for (auto& [o, key] : unmatched) {
+    if (!IsOwnerlessAttribute(o)) continue;
     auto bucket = candidates.find(key);
-    bool found = false;
-    if (IsOwnerlessAttribute(o) && bucket != candidates.end()) {
-      for (size_t position : bucket->second) {
-        Candidate& same = storedObjects[position];
-        if (same.taken || static_cast<text*>(same.o)->GetAttValue(text::attOwn) !=
-                              static_cast<text*>(o)->GetAttValue(text::attOwn))
-          continue;
-        pair(o, same);
-        found = true;
-        break;
-      }
+    if (bucket == candidates.end()) continue;
+    for (size_t position : bucket->second) {
+      Candidate& same = storedObjects[position];
+      if (same.taken || static_cast<text*>(same.o)->GetAttValue(text::attOwn) !=
+                            static_cast<text*>(o)->GetAttValue(text::attOwn))
+        continue;
+      pair(o, same);
+      o = nullptr;
+      break;
     }
-    if (!found) rest.emplace_back(o, std::move(key));
   }
 
   // The others by identity, in list order; one that finds none is new.
-  for (auto& [o, key] : rest) {
+  for (auto& [o, key] : unmatched) {
+    if (o == nullptr) continue;
     auto bucket = candidates.find(key);
     bool found = false;
     if (bucket == candidates.end()) {
@@ -519,8 +544,9 @@ StoredMatch MatchStoredSheet(block* sheet, block* stored) {
                                                        : RemovalKey::ForObject(c.o));
   }
   if (!match.removals.empty()) match.unchanged = false;
+  NetScratch scratch;
   for (const auto& [mine, same] : nets)
-    if (match.unchanged && !SameObject(mine, same)) match.unchanged = false;
+    if (match.unchanged && !SameNet(static_cast<net*>(mine), static_cast<net*>(same), scratch)) match.unchanged = false;
   return match;
 }
 

@@ -20,6 +20,8 @@ class LINTARA_API CPropertyMangler {
   // The plain name; type receives the property type (ptUser for a name
   // without a well-formed marker).
   static std::string Unmangle(const std::string& mangled, Qrl::DataModel::PropertyType& type);
+  // The property type alone, as Unmangle gives it (no copy of the name).
+  static Qrl::DataModel::PropertyType TypeOf(const std::string& mangled);
 };
 
 }  // namespace NQrlUtils

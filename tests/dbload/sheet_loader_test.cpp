@@ -112,6 +112,17 @@ class SheetLoader : public SheetTest {
     return list;
   }
   static ListSegmentsQrlJoint J(int32_t x, int32_t y, Index index = Index()) { return {x * kUnit, y * kUnit, index}; }
+  // A bus drawn in `view` along y = 100 from x = 0 to 200 (BusLine).
+  static ListSegmentsQrl BusLine() { return Chain({J(0, 100), J(200, 100)}); }
+  MutableContainerT<IBus> DrawBus(const MutableContainerT<IBlockViewQrl>& view, const std::string& name, int32_t id) {
+    MutableContainerT<IBus> b;
+    EXPECT_TRUE(Ok(dbBlock_->AddBus(b, name)));
+    BusDataQrl data;
+    data.segments = BusLine();
+    data.id = id;
+    EXPECT_TRUE(Ok(view->SetBusData(ContainerT<IBus const>(b), data)));
+    return b;
+  }
   // Answers the graphical net's Index.
   Index DrawNet(const std::string& label, int32_t id, const ListSegmentsQrl& segments) {
     MutableContainerT<INet> n;
@@ -181,15 +192,10 @@ TEST_F(SheetLoader, ComponentsShareTheirSymbolAndNetJointsMeetTheirPins) {
 }
 
 TEST_F(SheetLoader, BusesGetMembersAndSignalIndexesAndRippersAttachOrAreQueuedForRemoval) {
-  MutableContainerT<IBus> dbBus;
-  ASSERT_TRUE(Ok(dbBlock_->AddBus(dbBus, "D[0:2]")));
-  BusDataQrl data;
-  data.segments = Chain({J(0, 100), J(200, 100)});
-  data.id = 20;
-  ASSERT_TRUE(Ok(view_->SetBusData(ContainerT<IBus const>(dbBus), data)));
+  MutableContainerT<IBus> dbBus = DrawBus(view_, "D[0:2]", 20);
   ASSERT_TRUE(Ok(dbBus->SetAttribute(Qrl::Pellan::MangledName("___SignalNames"), "A,,B,C")));
   // Signal A's graphical net repeats the bus geometry (object id -1).
-  const Index signalA = DrawNet("A", -1, data.segments);
+  const Index signalA = DrawNet("A", -1, BusLine());
   const std::string signals = "0," + std::to_string(static_cast<int64_t>(signalA.ToUInt64())) + ",7,6,1";
   ASSERT_TRUE(Ok(dbBus->SetAttribute(Qrl::Pellan::MangledName("___Signals"), signals)));
   const Index busIndex = Qrl::Pellan::GetBusIndex(ContainerT<IBus const>(dbBus));
@@ -348,6 +354,59 @@ TEST_F(SheetLoader, EachNetLoadsItsOwnDrawingsInTheirOrder) {
     EXPECT_EQ(n->GetJoints()->y, ids.back()) << "net " << ids.back() << " took another drawing";
   }
   EXPECT_EQ(ids, (std::vector<int>{10, 11, 20, 21}));  // nets in listing order, each with its drawings
+}
+
+// A sheet holds what its view draws: the instance, bus and ripper another
+// sheet of the block draws are left out, the symbol only they use is never
+// loaded, and nothing is queued against them; that sheet loads them.
+TEST_F(SheetLoader, ObjectsAnotherSheetDrawsAreLeftOutAndTheirSymbolsNotLoaded) {
+  PellanBlock* made = OpenSheet("top", "2");
+  ASSERT_NE(made, nullptr);
+  Free(made);
+  MutableContainerT<IBlockViewQrl> second = Qrl::Pellan::LockBlockView(ViewOf("top", "2"));
+  const ContainerT<IComp const> res = Definition("res", 1);
+  const ContainerT<IComp const> cap = Definition("cap", 1);
+  const ContainerT<IComp const> rip = Definition("rip", 1, eCompTypeRipper);
+  Place(res, "R1", 0, 0, 1);
+
+  const auto drawOnSecond = [&](const ContainerT<IComp const>& def, const std::string& label, int32_t id) {
+    MutableContainerT<IComp> c;
+    EXPECT_TRUE(Ok(dbBlock_->AddComp(c, def, label)));
+    CompDataQrl data;
+    data.x = 100 * kUnit;
+    data.id = id;
+    EXPECT_TRUE(Ok(second->SetCompData(ContainerT<IComp const>(c), data)));
+    return c;
+  };
+  drawOnSecond(cap, "C1", 2);
+  MutableContainerT<IBus> dbBus = DrawBus(second, "D[0:1]", 3);
+  const Index busIndex = Qrl::Pellan::GetBusIndex(ContainerT<IBus const>(dbBus));
+  MutableContainerT<IComp> ripper = drawOnSecond(rip, "ripper", 4);
+  ASSERT_TRUE(Ok(ripper->SetAttribute(Qrl::Pellan::MangledName("___Bus"), std::to_string(busIndex.ToUInt64()),
+                                      eAttrType2)));
+  view_.Reset();
+  second.Reset();
+
+  symbolLoads_ = 0;
+  PellanBlock* first = OpenSheet("top", "1");
+  ASSERT_NE(first, nullptr);
+  const std::vector<component*> comps = Objects<component>(first, OBJ_COMPONENT);
+  ASSERT_EQ(comps.size(), 1u);
+  EXPECT_EQ(comps[0]->GetId().Value(), 1);
+  EXPECT_TRUE(Objects<net>(first, OBJ_NET).empty());
+  EXPECT_EQ(symbolLoads_, 1);
+  ASSERT_NE(queue_, nullptr);
+  EXPECT_TRUE(queue_->actions.empty());
+  Free(first);
+
+  PellanBlock* other = OpenSheet("top", "2");
+  ASSERT_NE(other, nullptr);
+  std::vector<int> ids;
+  for (component* c : Objects<component>(other, OBJ_COMPONENT)) ids.push_back(int(c->GetId().Value()));
+  EXPECT_EQ(ids, (std::vector<int>{2}));  // the ripper rips no net: not attached
+  EXPECT_EQ(Objects<net>(other, OBJ_NET).size(), 1u);
+  EXPECT_EQ(symbolLoads_, 2);  // and now the symbol of C1
+  Free(other);
 }
 
 }  // namespace

@@ -45,10 +45,12 @@ TEST(PropertyMangler, PlainNamesPassAndEveryNameRoundTrips) {
       PropertyType back = Qrl::DataModel::ptUser;
       EXPECT_EQ(CPropertyMangler::Unmangle(mangled, back), n);
       EXPECT_EQ(back, t) << n;
+      EXPECT_EQ(CPropertyMangler::TypeOf(mangled), t) << n;
     }
   }
   for (const char* odd : {"\x1f", "\x1f\x1f", "\x1fx\x1fname", "\x1f" "12"}) {
     EXPECT_EQ(CPropertyMangler::Unmangle(odd, type), odd);
     EXPECT_EQ(type, Qrl::DataModel::ptUser);
+    EXPECT_EQ(CPropertyMangler::TypeOf(odd), Qrl::DataModel::ptUser);
   }
 }
