@@ -238,17 +238,18 @@ bool StoredAs(const ContainerT<IBlock const>& dbBlock, const std::string& name) 
   return stored.empty() || SameBlockName(stored, name);
 }
 
-// A new database block of the name: top-level, with its default
+// A new database block named `blockName`: top-level, with its default
 // configuration, marked with the name it is stored under.
-MutableContainerT<IBlock> AddSheetBlock(const MutableContainerT<ISnapshot>& locked, const std::string& name) {
+MutableContainerT<IBlock> AddSheetBlock(const MutableContainerT<ISnapshot>& locked, const std::string& name,
+                                        const std::string& blockName) {
   MutableContainerT<IBlock> dbBlock;
   // Made top-level and of its types at once: its row is written once.
-  if (!locked->AddBlock(dbBlock, name, false, MakeBlockType(eBlockTypeSheets, eBlockTypeSchematic)))
+  if (!locked->AddBlock(dbBlock, blockName, false, MakeBlockType(eBlockTypeSheets, eBlockTypeSchematic)))
     throw Failed("Error while processing " + name + " block.");
   ThrowIfFailed(dbBlock->SetAttribute(StoredAsAttributeName(), name));
   MutableContainerT<IConfig> config;
-  ThrowIfFailed(locked->AddDefaultConfig(config, name));
-  STamsin::InitKvrConfig(locked, name);  // the answer does not matter
+  ThrowIfFailed(locked->AddDefaultConfig(config, blockName));
+  STamsin::InitKvrConfig(locked, blockName);  // the answer does not matter
   return dbBlock;
 }
 
@@ -257,14 +258,19 @@ MutableContainerT<IBlock> AddSheetBlock(const MutableContainerT<ISnapshot>& lock
 // earlier store of the same sheet gave the plain name is the one of `name`;
 // one stored under another name (another library's, or of no library) never
 // is: a block of another library that holds the plain name of a sheet of no
-// library goes back to the name it was stored under.
+// library goes back to the name it was stored under. A new block that will
+// be top-level (`mayBeTop`: no composite the store places names it) takes
+// the plain name at once while no block holds it, rather than being renamed
+// after it is written (MarkTopLevelBlocks).
 MutableContainerT<IBlock> OpenOrAddBlock(const MutableContainerT<ISnapshot>& locked, const std::string& name,
-                                         const std::string& plain, bool& created) {
+                                         const std::string& plain, bool mayBeTop, bool& created) {
   created = false;
   size_t count = 0;
+  bool plainFree = false;
   if (name != plain) {
     ListT<BlockInfo> found;
     ThrowIfFailed(locked->FindBlock(found, plain, BitContainerT<ESearchParams>{eSearchDefault}));
+    plainFree = found.empty();
     if (found.size() == 1) {
       const ContainerT<IBlock const> renamed = BlockOf(locked, found[0].index);
       bool top = false;
@@ -277,7 +283,8 @@ MutableContainerT<IBlock> OpenOrAddBlock(const MutableContainerT<ISnapshot>& loc
   if (count > 1) throw Failed("Error while processing " + name + " block.");
   if (dbBlock.IsEmpty()) {
     created = true;
-    return AddSheetBlock(locked, name);
+    const bool plainNow = mayBeTop && plainFree && NoBlockNamed(ContainerT<ISnapshot const>(locked), plain);
+    return AddSheetBlock(locked, name, plainNow ? plain : name);
   }
   if (name != plain || StoredAs(dbBlock, name)) return dbBlock;
   const std::string owner = StoredName(dbBlock);
@@ -285,7 +292,7 @@ MutableContainerT<IBlock> OpenOrAddBlock(const MutableContainerT<ISnapshot>& loc
     throw Failed("the block " + name + " is the block of " + owner + ", whose name another block has");
   ThrowIfFailed(dbBlock->SetName(owner));
   created = true;
-  return AddSheetBlock(locked, name);
+  return AddSheetBlock(locked, name, name);
 }
 
 // The block's sheet group of that name (the first), locked; a new one owned
@@ -342,8 +349,8 @@ bool SheetRecordStored(const MutableContainerT<IBlockViewQrl>& view, const block
 // database block in `index`. False when its store failed, with the store's
 // text in `error`. In a part of its own (`ownPart`), a failed sheet leaves
 // nothing behind; without one, what it wrote is its caller's to undo.
-bool StoreOneSheet(block* sheet, const std::string& name, const std::string& plain, bool ownPart, Index& index,
-                   std::string& error) {
+bool StoreOneSheet(block* sheet, const std::string& name, const std::string& plain, bool mayBeTop, bool ownPart,
+                   Index& index, std::string& error) {
   YgState& g = GetYgState();
   const MutableContainerT<ISnapshot>& locked = g.lockedSnapshot;
   const ContainerT<ISnapshot const> snapshot(locked);
@@ -352,7 +359,7 @@ bool StoreOneSheet(block* sheet, const std::string& name, const std::string& pla
   if (ownPart) part.emplace(snapshot);
 
   bool newBlock = false;
-  MutableContainerT<IBlock> dbBlock = OpenOrAddBlock(locked, name, plain, newBlock);
+  MutableContainerT<IBlock> dbBlock = OpenOrAddBlock(locked, name, plain, mayBeTop, newBlock);
   ThrowIfFailed(dbBlock->GetIndex(index));
   const ContainerT<IBlock const> readBlock(dbBlock);
 
@@ -502,18 +509,24 @@ void LinkChildBlocks(const ContainerT<ISnapshot const>& snapshot, const std::vec
   }
 }
 
-// Marks the blocks of the stored sheets that no composite symbol names as
-// top-level blocks, with the name they were stored as. `indexes` are keyed
-// by BlockNameKey.
-void MarkTopLevelBlocks(const ContainerT<ISnapshot const>& snapshot, const std::vector<block*>& composites,
-                        const std::vector<std::string>& sheetDbNames,
-                        const std::map<std::string, ::Pellan::Index>& indexes, NameMap& names) {
-  YgState& g = GetYgState();
-  // Composite symbols name the blocks stored below other sheets.
+// The blocks the composite symbols name: those stored below other sheets,
+// keyed by BlockNameKey.
+std::set<std::string> ChildBlockKeys(const std::vector<block*>& composites, NameMap& names) {
   std::set<std::string> children;
   for (const block* symbol : composites) children.insert(BlockNameKey(DatabaseBlockName(symbol, names)));
-  // So do those the file holds placed elsewhere: a sheet left out of this
-  // store (its file damaged, or gone) keeps its instances in the file.
+  return children;
+}
+
+// Marks the blocks of the stored sheets that no composite symbol names
+// (`children`, ChildBlockKeys) as top-level blocks, with the name they were
+// stored as. `indexes` are keyed by BlockNameKey.
+void MarkTopLevelBlocks(const ContainerT<ISnapshot const>& snapshot, const std::set<std::string>& children,
+                        const std::vector<std::string>& sheetDbNames,
+                        const std::map<std::string, ::Pellan::Index>& indexes, const NameMap& names) {
+  YgState& g = GetYgState();
+  // Composite symbols name the blocks stored below other sheets; so do those
+  // the file holds placed elsewhere: a sheet left out of this store (its file
+  // damaged, or gone) keeps its instances in the file.
   std::set<::Pellan::Index> placed;
   ::Pellan::IteratorT<::Pellan::IComp const> definitions;
   ::Pellan::ThrowIfFailed(
@@ -609,8 +622,8 @@ void Record(const ContainerT<ISnapshot const>& snapshot, block* sheet, const std
 // what the pass wrote is its caller's to undo or keep; the sheets it stored
 // are in `kept`, for the caller to record when it keeps them.
 size_t StoreSheets(const ContainerT<ISnapshot const>& snapshot, const std::vector<block*>& sheets,
-                   const std::vector<std::string>& dbNames, size_t begin, size_t end, bool ownParts,
-                   const Said& said, SheetsStored& out, std::vector<Index>& kept) {
+                   const std::vector<std::string>& dbNames, const std::set<std::string>& children, size_t begin,
+                   size_t end, bool ownParts, const Said& said, SheetsStored& out, std::vector<Index>& kept) {
   for (size_t i = begin; i < end; ++i) {
     block* sheet = sheets[i];
     const std::string& name = dbNames[i];
@@ -621,7 +634,8 @@ size_t StoreSheets(const ContainerT<ISnapshot const>& snapshot, const std::vecto
       const QuietNotes quiet(i < said.begun);
       Note("Note: Writting %s block ...", name);
       try {
-        stored = StoreOneSheet(sheet, name, Text(sheet->GetName()), ownParts, index, error);
+        stored = StoreOneSheet(sheet, name, Text(sheet->GetName()), children.count(BlockNameKey(name)) == 0,
+                               ownParts, index, error);
       } catch (const ::Pellan::Result& r) {
         // Its block, group or view could not be had (another client's lock
         // past the time-out): this sheet fails alone, rolled back.
@@ -676,7 +690,7 @@ size_t ObjectCount(block* sheet) {
 // sheets up to the failed one stored again, each in a part of its own,
 // their notes said once.
 SheetsStored StoreSheets(const ContainerT<ISnapshot const>& snapshot, const std::vector<block*>& sheets,
-                         const std::vector<std::string>& dbNames) {
+                         const std::vector<std::string>& dbNames, const std::set<std::string>& children) {
   SheetsStored out;
   size_t begin = 0;
   while (begin < sheets.size()) {
@@ -690,7 +704,7 @@ SheetsStored StoreSheets(const ContainerT<ISnapshot const>& snapshot, const std:
       try {
         StorePart together(snapshot);
         std::vector<Index> kept;
-        const size_t failed = StoreSheets(snapshot, sheets, dbNames, begin, end, false, said, out, kept);
+        const size_t failed = StoreSheets(snapshot, sheets, dbNames, children, begin, end, false, said, out, kept);
         said = Said{failed, failed + 1};
         if (failed == end) {
           said = Said{end, end};
@@ -707,7 +721,7 @@ SheetsStored StoreSheets(const ContainerT<ISnapshot const>& snapshot, const std:
       if (said.begun > begin) end = std::min(end, said.begun);
     }
     std::vector<Index> none;
-    begin = StoreSheets(snapshot, sheets, dbNames, begin, end, true, said, out, none);
+    begin = StoreSheets(snapshot, sheets, dbNames, children, begin, end, true, said, out, none);
   }
   return out;
 }
@@ -764,10 +778,12 @@ bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot
   NameMap names;
   std::vector<std::string> sheetDbNames;
   for (block* sheet : sheets) sheetDbNames.push_back(DatabaseBlockName(sheet, names));
+  const std::vector<block*> composites = CompositeSymbols(sheets);
+  const std::set<std::string> children = ChildBlockKeys(composites, names);
   // The sheets' stores share their helpers rather than each setting them up.
   std::optional<StoreHelpersScope> helpers;
   if (!sheets.empty()) helpers.emplace(snapshot);
-  const SheetsStored stored = StoreSheets(snapshot, sheets, sheetDbNames);
+  const SheetsStored stored = StoreSheets(snapshot, sheets, sheetDbNames, children);
   helpers.reset();
   const std::map<std::string, ::Pellan::Index>& indexes = stored.indexes;
   const bool allStored = stored.allStored;
@@ -784,9 +800,8 @@ bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot
   RunPart(snapshot, failure, [&] {
     for (block* symbol : sheetSymbols) Qrl::RemoveUnusedComponentBlock(snapshot, symbol, true);
   });
-  const std::vector<block*> composites = CompositeSymbols(sheets);
   RunPart(snapshot, failure, [&] { LinkChildBlocks(snapshot, composites); });
-  RunPart(snapshot, failure, [&] { MarkTopLevelBlocks(snapshot, composites, sheetDbNames, indexes, names); });
+  RunPart(snapshot, failure, [&] { MarkTopLevelBlocks(snapshot, children, sheetDbNames, indexes, names); });
   RunPart(snapshot, failure, [&] { FlattenWithin(snapshot); });
   transaction->Commit();
   if (failure) std::rethrow_exception(failure);

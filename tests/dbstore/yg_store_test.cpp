@@ -263,13 +263,13 @@ TEST_F(YgStore, ASecondStoreReusesTheBlocksSheetGroupsAndViews) {
 }
 
 // New sheets' blocks, groups and views are written with their types, owner
-// and record: a first store updates none of the rows it inserts but to give
-// a library's top block its plain name, writes each new container's row
+// and record (a library's top block with its plain name): a first store
+// updates none of the rows it inserts, writes each new container's row
 // once, and asks the file nothing about what refers to the objects it made
 // or what their views draw; a size or extents changed later reach the
 // view's record.
 TEST_F(YgStore, NewSheetsAreWrittenOnceAndTheirRecordFollowsALaterChange) {
-  block* top = Listed(KIND_SCHEMATIC, "lib", "top", 1);  // renamed "top" at the end
+  block* top = Listed(KIND_SCHEMATIC, "lib", "top", 1);  // its block named "top" at once
   AddLine(top, 1);
   top->SetSheetSize(2);
   top->SetExtents(0, 0, 500, 300);
@@ -285,7 +285,7 @@ TEST_F(YgStore, NewSheetsAreWrittenOnceAndTheirRecordFollowsALaterChange) {
   const uint64_t referrers = session.Runs(detail::Sql::kReferrers);
   const uint64_t drawn = session.Runs(detail::Sql::kDisplayObjects);
   ASSERT_TRUE(Store());
-  EXPECT_EQ(session.Runs(detail::Sql::kRowUpdate), updates + 1);
+  EXPECT_EQ(session.Runs(detail::Sql::kRowUpdate), updates);
   EXPECT_EQ(session.Runs(detail::Sql::kReferrers), referrers);
   EXPECT_EQ(session.Runs(detail::Sql::kDisplayObjects), drawn);
   // Only the snapshot's own container was there before: it alone is read
@@ -1018,6 +1018,45 @@ TEST_F(YgStore, APlainNameNeverTakesAnotherLibrarysBlockAndLibrariesMatchWithout
   ListT<BlockInfo> blocks;
   ASSERT_TRUE(Ok(Snapshot()->GetListBlocks(blocks)));
   EXPECT_EQ(blocks.size(), 2u);
+}
+
+// A library's new top block takes its plain name as it is made; a sheet of
+// no library of that name in the same store, listed before or after it,
+// still gets the plain name and the library's block keeps its own.
+TEST_F(YgStore, OneStoreOfALibrarysSheetAndAPlainSheetOfTheSameNameKeepsBothApart) {
+  for (const bool plainFirst : {true, false}) {
+    SCOPED_TRACE(plainFirst ? "plain listed first" : "library's listed first");
+    ygClosePELLAN();
+    ygFreeBlocks();
+    const std::string path = dir_ + (plainFirst ? "/first.db" : "/last.db");
+    ASSERT_TRUE(ygOpenPELLAN(path.c_str(), "main", "host", true));
+    auto plain = [&] {
+      block* b = Listed(KIND_SCHEMATIC, "", "top", 1);
+      AddLine(b, 1);
+      AddLine(b, 2);
+    };
+    if (plainFirst) plain();
+    // (Another sheet number: the list would take the library's sheet for
+    // the plain one's.)
+    AddLine(Listed(KIND_SCHEMATIC, "lib", "top", 2), 1);
+    AddLine(Listed(KIND_SCHEMATIC, "lib", "solo", 1), 1);
+    if (!plainFirst) plain();
+    ASSERT_TRUE(Store()) << ygStoreErrors();
+    EXPECT_EQ(LineCount(Snapshot(), "top"), 2u);
+    EXPECT_EQ(LineCount(Snapshot(), "(lib)_top"), 1u);
+    EXPECT_EQ(LineCount(Snapshot(), "solo"), 1u);
+    EXPECT_FALSE(Block("(lib)_solo").IsValid());
+    for (const char* name : {"top", "(lib)_top", "solo"}) EXPECT_TRUE(TopLevel(name)) << name;
+    ListT<BlockInfo> blocks;
+    ASSERT_TRUE(Ok(Snapshot()->GetListBlocks(blocks)));
+    EXPECT_EQ(blocks.size(), 3u);
+    // Stored again, each sheet finds its own block.
+    ASSERT_TRUE(Store()) << ygStoreErrors();
+    EXPECT_EQ(LineCount(Snapshot(), "top"), 2u);
+    EXPECT_EQ(LineCount(Snapshot(), "(lib)_top"), 1u);
+    ASSERT_TRUE(Ok(Snapshot()->GetListBlocks(blocks)));
+    EXPECT_EQ(blocks.size(), 3u);
+  }
 }
 
 }  // namespace
