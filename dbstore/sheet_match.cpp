@@ -265,33 +265,27 @@ class Identities {
   std::unordered_map<std::string, int64_t> numbers_;
 };
 
-// The stored objects that can be matched by identity: their identities by
-// place in the stored list, and (hash, place) pairs sorted, so that the
-// places of one identity come in list order.
+// The stored objects that can be matched by identity, as (hash of the
+// identity, place in the stored list) pairs, sorted: the places of one hash
+// come in list order. The identities are not kept (a large sheet has
+// hundreds of thousands, held beside both copies of it): the caller checks
+// a place's object against the identity it looks for.
 class IdentityTable {
  public:
-  void Reserve(size_t count) {
-    keys_.reserve(count);
-    hashed_.reserve(count);
-  }
-  void Add(Identity key) {
-    hashed_.emplace_back(key.Hash(), keys_.size());
-    keys_.push_back(std::move(key));
-  }
+  void Reserve(size_t count) { hashed_.reserve(count); }
+  void Add(uint64_t hash, size_t place) { hashed_.emplace_back(hash, place); }
   void Seal() { std::sort(hashed_.begin(), hashed_.end()); }
-  // Calls `f` with the places of that identity, in list order, until it
-  // returns true; whether one did.
+  // Calls `f` with the places of the hash, in list order, until it returns
+  // true; whether one did.
   template <class F>
-  bool Find(const Identity& key, F f) const {
-    const uint64_t h = key.Hash();
-    auto at = std::lower_bound(hashed_.begin(), hashed_.end(), std::pair<uint64_t, size_t>(h, 0));
-    for (; at != hashed_.end() && at->first == h; ++at)
-      if (keys_[at->second] == key && f(at->second)) return true;
+  bool Find(uint64_t hash, F f) const {
+    auto at = std::lower_bound(hashed_.begin(), hashed_.end(), std::pair<uint64_t, size_t>(hash, 0));
+    for (; at != hashed_.end() && at->first == hash; ++at)
+      if (f(at->second)) return true;
     return false;
   }
 
  private:
-  std::vector<Identity> keys_;
   std::vector<std::pair<uint64_t, size_t>> hashed_;
 };
 
@@ -540,9 +534,9 @@ StoredMatch MatchStoredSheet(block* sheet, block* stored) {
   candidates.Reserve(storedCount);
   for (object* o : stored->GetObjects()) {
     if (o == nullptr || (o->GetIndex().IsEmpty() && !IsOwnerlessAttribute(o))) continue;
-    Identity key = identities.Of(o);
+    const Identity key = identities.Of(o);
     if (key.tag == 0) continue;
-    candidates.Add(std::move(key));
+    candidates.Add(key.Hash(), storedObjects.size());
     if (!o->GetIndex().IsEmpty()) byIndex.emplace(o->GetIndex().ToUInt64(), storedObjects.size());
     storedObjects.push_back({o, false});
   }
@@ -551,12 +545,11 @@ StoredMatch MatchStoredSheet(block* sheet, block* stored) {
   // An object that an earlier store into this file gave its Index is that
   // object still, when it is of its kind and id; any other Index is no Index
   // of this file (an earlier store's into another).
-  std::vector<std::pair<object*, Identity>> unmatched;
+  std::vector<object*> unmatched;
   unmatched.reserve(IdentityCount(sheet));
   for (object* o : sheet->GetObjects()) {
     if (o == nullptr) continue;
-    Identity key = identities.Of(o);
-    if (key.tag == 0) {
+    if (!HasIdentity(o)) {
       // Texts go with their owners; pins and wires of a sheet are not compared.
       if (o->GetType() != OBJ_LABEL && o->GetType() != OBJ_ATTRIBUTE) match.unchanged = false;
       continue;
@@ -564,7 +557,7 @@ StoredMatch MatchStoredSheet(block* sheet, block* stored) {
     auto found = o->GetIndex().IsEmpty() ? byIndex.end() : byIndex.find(o->GetIndex().ToUInt64());
     Candidate* same = found != byIndex.end() ? &storedObjects[found->second] : nullptr;
     if (same == nullptr || same->taken || same->o->GetType() != o->GetType() || same->o->GetId() != o->GetId()) {
-      unmatched.emplace_back(o, std::move(key));
+      unmatched.push_back(o);
       continue;
     }
     same->taken = true;
@@ -578,13 +571,18 @@ StoredMatch MatchStoredSheet(block* sheet, block* stored) {
     match.storedIds[static_cast<text*>(o)] = static_cast<text*>(same.o)->GetTextId().Value();
     if (!SameText(static_cast<text*>(o), static_cast<text*>(same.o))) match.unchanged = false;
   };
-  // (A paired one leaves its place in `unmatched` empty.)
-  for (auto& [o, key] : unmatched) {
-    if (!IsOwnerlessAttribute(o)) continue;
-    const bool paired = candidates.Find(key, [&, o = o](size_t position) {
+  // The stored objects of the identity, in list order, until `f` takes one.
+  const auto findSame = [&](const Identity& key, auto f) {
+    return candidates.Find(key.Hash(), [&](size_t position) {
       Candidate& same = storedObjects[position];
-      if (same.taken || static_cast<text*>(same.o)->GetAttValue(text::attOwn) !=
-                            static_cast<text*>(o)->GetAttValue(text::attOwn))
+      return !same.taken && identities.Of(same.o) == key && f(same);
+    });
+  };
+  // (A paired one leaves its place in `unmatched` empty.)
+  for (object*& o : unmatched) {
+    if (!IsOwnerlessAttribute(o)) continue;
+    const bool paired = findSame(identities.Of(o), [&](Candidate& same) {
+      if (static_cast<text*>(same.o)->GetAttValue(text::attOwn) != static_cast<text*>(o)->GetAttValue(text::attOwn))
         return false;
       pair(o, same);
       return true;
@@ -593,11 +591,10 @@ StoredMatch MatchStoredSheet(block* sheet, block* stored) {
   }
 
   // The others by identity, in list order; one that finds none is new.
-  for (auto& [o, key] : unmatched) {
+  for (object* o : unmatched) {
     if (o == nullptr) continue;
-    const bool found = candidates.Find(key, [&, o = o](size_t position) {
-      Candidate& same = storedObjects[position];
-      if (same.taken || !SameGraphic(o, same.o)) return false;
+    const bool found = findSame(identities.Of(o), [&](Candidate& same) {
+      if (!SameGraphic(o, same.o)) return false;
       if (IsOwnerlessAttribute(o)) {
         pair(o, same);
       } else {
