@@ -440,23 +440,30 @@ void PairTexts(net_comp_or_pin* mine, net_comp_or_pin* stored, StoredMatch& matc
   if (!held.empty()) match.unchanged = false;
 }
 
+// A stored pin: its id, its place among the instance's pins and its Index.
+struct StoredPin {
+  int64_t id;
+  size_t place;
+  ::Pellan::Index index;
+};
+
 // The sheet's component takes the stored one's pins' Indexes (a pin the
 // stored one lacks has none; of two stored pins of one id, the first).
 // `pins` is scratch, kept from component to component.
-void TakeComponentIndexes(component* mine, const component* stored,
-                          std::vector<std::pair<int64_t, ::Pellan::Index>>& pins) {
+void TakeComponentIndexes(component* mine, const component* stored, std::vector<StoredPin>& pins) {
   pins.clear();
   if (stored != nullptr)
     for (const connection* c = stored->GetConnections(); c != nullptr; c = c->next)
-      if (c->p != nullptr) pins.emplace_back(c->p->GetId().Value(), c->GetIndex());
-  const auto byId = [](const auto& x, const auto& y) { return x.first < y.first; };
-  std::stable_sort(pins.begin(), pins.end(), byId);
+      if (c->p != nullptr) pins.push_back({c->p->GetId().Value(), pins.size(), c->GetIndex()});
+  std::sort(pins.begin(), pins.end(),
+            [](const StoredPin& x, const StoredPin& y) { return x.id != y.id ? x.id < y.id : x.place < y.place; });
   for (connection* c = mine->GetConnections(); c != nullptr; c = c->next) {
     ::Pellan::Index index;
     if (c->p != nullptr) {
-      const std::pair<int64_t, ::Pellan::Index> id(c->p->GetId().Value(), ::Pellan::Index());
-      auto found = std::lower_bound(pins.begin(), pins.end(), id, byId);
-      if (found != pins.end() && found->first == id.first) index = found->second;
+      const int64_t id = c->p->GetId().Value();
+      auto found = std::lower_bound(pins.begin(), pins.end(), id,
+                                    [](const StoredPin& pin, int64_t wanted) { return pin.id < wanted; });
+      if (found != pins.end() && found->id == id) index = found->index;
     }
     c->SetIndex(index);
   }
@@ -479,7 +486,7 @@ void TakeBusSignals(bus* mine, bus* stored) {
 // What taking objects leaves for later (the nets to compare) and its scratch.
 struct Taken {
   std::vector<std::pair<object*, object*>> nets;
-  std::vector<std::pair<int64_t, ::Pellan::Index>> pins;
+  std::vector<StoredPin> pins;
 };
 
 // The sheet's object becomes the stored one (null: a new object, whatever
