@@ -28,7 +28,23 @@ namespace From = DataConverters::FromPellan;
 
 // ---- Placement table ----
 
+bool PlacementTable::Holds(const text* t) const {
+  if (!positions_.empty()) return positions_.count(t) != 0;
+  return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.t.get() == t; });
+}
+
 PlacementTable::Entry& PlacementTable::Slot(text* t) {
+  if (positions_.empty()) {
+    for (Entry& e : entries_)
+      if (e.t.get() == t) return e;
+    if (entries_.size() < kWalked) {
+      entries_.emplace_back();
+      entries_.back().t.reset(t);
+      return entries_.back();
+    }
+    positions_.reserve(2 * kWalked);
+    for (size_t i = 0; i < entries_.size(); ++i) positions_.emplace(entries_[i].t.get(), i);
+  }
   auto [it, fresh] = positions_.try_emplace(t, entries_.size());
   if (fresh) {
     entries_.emplace_back();

@@ -66,7 +66,7 @@ class PlacementTable {
   // Takes the text over and marks it as placed nowhere: it is destroyed with
   // the table and never attached.
   void Drop(text* t);
-  bool Holds(const text* t) const { return positions_.count(t) != 0; }
+  bool Holds(const text* t) const;
 
   std::vector<Entry>& Entries() noexcept { return entries_; }
   // Destroys every text still held.
@@ -79,6 +79,9 @@ class PlacementTable {
  private:
   Entry& Slot(text* t);
 
+  // A table mostly holds one owner's few texts: up to this many are found by
+  // a walk of the entries; past it they are indexed (in `positions_`).
+  static constexpr size_t kWalked = 16;
   std::vector<Entry> entries_;
   std::unordered_map<const text*, size_t> positions_;
 };

@@ -35,8 +35,11 @@
 #include "dbstore/sheet_match.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -124,33 +127,29 @@ bool SameGraphic(object* a, object* b) {
 
 // Where a graphic's record begins (graphics of equal records have equal
 // places, so that one sheet of many graphics is not matched pair by pair).
-std::string GraphicPlace(object* o) {
-  int32_t x = 0, y = 0;
+std::pair<int32_t, int32_t> GraphicPlace(object* o) {
   switch (o->GetType()) {
     case OBJ_LINE: {
       const ::Pellan::LineDataQrl r = FromQrl::CreateLineData(static_cast<simple_object*>(o));
-      if (!r.points.empty()) x = r.points[0].x, y = r.points[0].y;
+      if (!r.points.empty()) return {r.points[0].x, r.points[0].y};
       break;
     }
     case OBJ_BOX: {
       const ::Pellan::RectDataQrl r = FromQrl::CreateBoxData(static_cast<simple_object*>(o));
-      x = r.x1, y = r.y1;
-      break;
+      return {r.x1, r.y1};
     }
     case OBJ_CIRCLE: {
       const ::Pellan::CircleDataQrl r = FromQrl::CreateCircleData(static_cast<circle*>(o));
-      x = r.x, y = r.y;
-      break;
+      return {r.x, r.y};
     }
     case OBJ_ARC: {
       const ::Pellan::ArcDataQrl r = FromQrl::CreateArcData(static_cast<arc*>(o));
-      x = r.x1, y = r.y1;
-      break;
+      return {r.x1, r.y1};
     }
     default:
       break;
   }
-  return std::to_string(x) + "," + std::to_string(y);
+  return {0, 0};
 }
 
 // Whether the object has an identity to match by: what a sheet without a
@@ -182,44 +181,112 @@ size_t IdentityCount(block* b) {
   return count;
 }
 
-// What identifies objects within their sheet; empty for objects that are not
-// matched (texts with owners, pins, wires). A symbol's key is made once.
+// What identifies an object within its sheet: a tag of its kind with up to
+// three numbers and a text. An instance: its id and its symbol (library,
+// name and sheet without letter case, as a number of this match); a ripper:
+// its id and place; a net or bus: its id and name; a graphic: its kind and
+// where its record begins; a text: its string; a sheet attribute: its
+// value. Tag 0: none (texts with owners, pins, wires). Built without
+// strings where numbers do, since a large sheet has tens of thousands.
+struct Identity {
+  char tag = 0;
+  int64_t a = 0, b = 0, c = 0;
+  std::string text;
+
+  bool operator==(const Identity&) const = default;
+  uint64_t Hash() const noexcept {
+    uint64_t h = std::hash<std::string>()(text);
+    for (const uint64_t v : {uint64_t(uint8_t(tag)), uint64_t(a), uint64_t(b), uint64_t(c)})
+      h = (h ^ v) * 0x9E3779B97F4A7C15ull + (h >> 29);
+    return h;
+  }
+};
+
 class Identities {
  public:
-  std::string Of(object* o) {
-    if (!HasIdentity(o)) return std::string();
-    const std::string id = std::to_string(o->GetId().Value());
+  Identity Of(object* o) {
+    Identity key;
+    if (!HasIdentity(o)) return key;
+    key.a = o->GetId().Value();
     switch (o->GetType()) {
       case OBJ_COMPONENT: {
         auto* c = static_cast<component*>(o);
-        if (IsRipperObject(o)) return "R" + id + "@" + std::to_string(c->GetX()) + "," + std::to_string(c->GetY());
-        return "C" + id + " " + Symbol(c->GetSymbol());
+        if (IsRipperObject(o)) {
+          key.tag = 'R';
+          key.b = c->GetX();
+          key.c = c->GetY();
+        } else {
+          key.tag = 'C';
+          key.b = Symbol(c->GetSymbol());
+        }
+        break;
       }
       case OBJ_NET: {
         auto* n = static_cast<net*>(o);
-        return std::string(n->IsBus() ? "B" : "N") + id + " " + NetName(n);
+        key.tag = n->IsBus() ? 'B' : 'N';
+        key.text = NetName(n);
+        break;
       }
       case OBJ_LINE:
       case OBJ_BOX:
       case OBJ_CIRCLE:
-      case OBJ_ARC:
-        return Tagged('G', std::to_string(o->GetType()) + "@" + GraphicPlace(o));
+      case OBJ_ARC: {
+        key.tag = 'G';
+        key.a = o->GetType();
+        std::tie(key.b, key.c) = GraphicPlace(o);
+        break;
+      }
       case OBJ_TEXT:
-        return Tagged('T', static_cast<text*>(o)->GetString());
+        key.tag = 'T';
+        key.a = 0;
+        key.text = static_cast<text*>(o)->GetString();
+        break;
       case OBJ_ATTRIBUTE:
-        return Tagged('A', GetTextValue(*static_cast<text*>(o)));
+        key.tag = 'A';
+        key.a = 0;
+        key.text = GetTextValue(*static_cast<text*>(o));
+        break;
       default:
-        return std::string();
+        break;
     }
+    return key;
   }
 
  private:
-  const std::string& Symbol(const block* symbol) {
+  // Symbols of one key take one number.
+  int64_t Symbol(const block* symbol) {
     auto found = symbols_.find(symbol);
-    if (found == symbols_.end()) found = symbols_.emplace(symbol, SymbolKey(symbol)).first;
-    return found->second;
+    if (found != symbols_.end()) return found->second;
+    const int64_t number = numbers_.try_emplace(SymbolKey(symbol), int64_t(numbers_.size())).first->second;
+    symbols_.emplace(symbol, number);
+    return number;
   }
-  std::unordered_map<const block*, std::string> symbols_;
+  std::unordered_map<const block*, int64_t> symbols_;
+  std::unordered_map<std::string, int64_t> numbers_;
+};
+
+// The stored objects that can be matched by identity, as (hash of the
+// identity, place in the stored list) pairs, sorted: the places of one hash
+// come in list order. The identities are not kept (a large sheet has
+// hundreds of thousands, held beside both copies of it): the caller checks
+// a place's object against the identity it looks for.
+class IdentityTable {
+ public:
+  void Reserve(size_t count) { hashed_.reserve(count); }
+  void Add(uint64_t hash, size_t place) { hashed_.emplace_back(hash, place); }
+  void Seal() { std::sort(hashed_.begin(), hashed_.end()); }
+  // Calls `f` with the places of the hash, in list order, until it returns
+  // true; whether one did.
+  template <class F>
+  bool Find(uint64_t hash, F f) const {
+    auto at = std::lower_bound(hashed_.begin(), hashed_.end(), std::pair<uint64_t, size_t>(hash, 0));
+    for (; at != hashed_.end() && at->first == hash; ++at)
+      if (f(at->second)) return true;
+    return false;
+  }
+
+ private:
+  std::vector<std::pair<uint64_t, size_t>> hashed_;
 };
 
 // A text of an owner: its kind, its name and the pin it stands at.
@@ -373,16 +440,32 @@ void PairTexts(net_comp_or_pin* mine, net_comp_or_pin* stored, StoredMatch& matc
   if (!held.empty()) match.unchanged = false;
 }
 
+// A stored pin: its id, its place among the instance's pins and its Index.
+struct StoredPin {
+  int64_t id;
+  size_t place;
+  ::Pellan::Index index;
+};
+
 // The sheet's component takes the stored one's pins' Indexes (a pin the
-// stored one lacks has none).
-void TakeComponentIndexes(component* mine, const component* stored) {
-  std::unordered_map<int64_t, ::Pellan::Index> pins;
+// stored one lacks has none; of two stored pins of one id, the first).
+// `pins` is scratch, kept from component to component.
+void TakeComponentIndexes(component* mine, const component* stored, std::vector<StoredPin>& pins) {
+  pins.clear();
   if (stored != nullptr)
     for (const connection* c = stored->GetConnections(); c != nullptr; c = c->next)
-      if (c->p != nullptr) pins.emplace(c->p->GetId().Value(), c->GetIndex());
+      if (c->p != nullptr) pins.push_back({c->p->GetId().Value(), pins.size(), c->GetIndex()});
+  std::sort(pins.begin(), pins.end(),
+            [](const StoredPin& x, const StoredPin& y) { return x.id != y.id ? x.id < y.id : x.place < y.place; });
   for (connection* c = mine->GetConnections(); c != nullptr; c = c->next) {
-    auto found = c->p != nullptr ? pins.find(c->p->GetId().Value()) : pins.end();
-    c->SetIndex(found != pins.end() ? found->second : ::Pellan::Index());
+    ::Pellan::Index index;
+    if (c->p != nullptr) {
+      const int64_t id = c->p->GetId().Value();
+      auto found = std::lower_bound(pins.begin(), pins.end(), id,
+                                    [](const StoredPin& pin, int64_t wanted) { return pin.id < wanted; });
+      if (found != pins.end() && found->id == id) index = found->index;
+    }
+    c->SetIndex(index);
   }
 }
 
@@ -400,14 +483,18 @@ void TakeBusSignals(bus* mine, bus* stored) {
   }
 }
 
+// What taking objects leaves for later (the nets to compare) and its scratch.
+struct Taken {
+  std::vector<std::pair<object*, object*>> nets;
+  std::vector<StoredPin> pins;
+};
+
 // The sheet's object becomes the stored one (null: a new object, whatever
 // Index an earlier store into another file left on it).
-using NetPairs = std::vector<std::pair<object*, object*>>;
-
-void Take(object* mine, object* stored, StoredMatch& match, NetPairs& nets) {
+void Take(object* mine, object* stored, StoredMatch& match, Taken& taken) {
   mine->SetIndex(stored != nullptr ? stored->GetIndex() : ::Pellan::Index());
   if (mine->GetType() == OBJ_COMPONENT) {
-    TakeComponentIndexes(static_cast<component*>(mine), static_cast<component*>(stored));
+    TakeComponentIndexes(static_cast<component*>(mine), static_cast<component*>(stored), taken.pins);
   } else if (mine->GetType() == OBJ_NET && static_cast<net*>(mine)->IsBus()) {
     TakeBusSignals(static_cast<bus*>(mine), static_cast<bus*>(stored));
   }
@@ -417,7 +504,7 @@ void Take(object* mine, object* stored, StoredMatch& match, NetPairs& nets) {
   if (stored == nullptr) {
     match.unchanged = false;
   } else if (mine->GetType() == OBJ_NET) {
-    nets.emplace_back(mine, stored);
+    taken.nets.emplace_back(mine, stored);
   } else if (!SameObject(mine, stored)) {
     match.unchanged = false;
   }
@@ -428,12 +515,12 @@ void Take(object* mine, object* stored, StoredMatch& match, NetPairs& nets) {
 StoredMatch MatchStoredSheet(block* sheet, block* stored) {
   StoredMatch match;
   match.unchanged = stored != nullptr;
-  NetPairs nets;
+  Taken taken;
   if (stored == nullptr) {
     // Nothing to match: every object with an identity is new, and no key of
     // it is needed.
     for (object* o : sheet->GetObjects())
-      if (o != nullptr && HasIdentity(o)) Take(o, nullptr, match, nets);
+      if (o != nullptr && HasIdentity(o)) Take(o, nullptr, match, taken);
     return match;
   }
   Identities identities;
@@ -446,30 +533,30 @@ StoredMatch MatchStoredSheet(block* sheet, block* stored) {
   };
   std::vector<Candidate> storedObjects;
   std::unordered_map<uint64_t, size_t> byIndex;
-  std::unordered_map<std::string, std::vector<size_t>> candidates;
+  IdentityTable candidates;
   // Sized once: a large sheet's tables otherwise grow (and copy) many times.
   const size_t storedCount = IdentityCount(stored);
   storedObjects.reserve(storedCount);
   byIndex.reserve(storedCount);
-  candidates.reserve(storedCount);
+  candidates.Reserve(storedCount);
   for (object* o : stored->GetObjects()) {
     if (o == nullptr || (o->GetIndex().IsEmpty() && !IsOwnerlessAttribute(o))) continue;
-    std::string key = identities.Of(o);
-    if (key.empty()) continue;
-    candidates[std::move(key)].push_back(storedObjects.size());
+    const Identity key = identities.Of(o);
+    if (key.tag == 0) continue;
+    candidates.Add(key.Hash(), storedObjects.size());
     if (!o->GetIndex().IsEmpty()) byIndex.emplace(o->GetIndex().ToUInt64(), storedObjects.size());
     storedObjects.push_back({o, false});
   }
+  candidates.Seal();
 
   // An object that an earlier store into this file gave its Index is that
   // object still, when it is of its kind and id; any other Index is no Index
   // of this file (an earlier store's into another).
-  std::vector<std::pair<object*, std::string>> unmatched;
+  std::vector<object*> unmatched;
   unmatched.reserve(IdentityCount(sheet));
   for (object* o : sheet->GetObjects()) {
     if (o == nullptr) continue;
-    std::string key = identities.Of(o);
-    if (key.empty()) {
+    if (!HasIdentity(o)) {
       // Texts go with their owners; pins and wires of a sheet are not compared.
       if (o->GetType() != OBJ_LABEL && o->GetType() != OBJ_ATTRIBUTE) match.unchanged = false;
       continue;
@@ -477,11 +564,11 @@ StoredMatch MatchStoredSheet(block* sheet, block* stored) {
     auto found = o->GetIndex().IsEmpty() ? byIndex.end() : byIndex.find(o->GetIndex().ToUInt64());
     Candidate* same = found != byIndex.end() ? &storedObjects[found->second] : nullptr;
     if (same == nullptr || same->taken || same->o->GetType() != o->GetType() || same->o->GetId() != o->GetId()) {
-      unmatched.emplace_back(o, std::move(key));
+      unmatched.push_back(o);
       continue;
     }
     same->taken = true;
-    Take(o, same->o, match, nets);
+    Take(o, same->o, match, taken);
   }
 
   // Sheet attributes of one name take the stored ones of their value first
@@ -491,44 +578,39 @@ StoredMatch MatchStoredSheet(block* sheet, block* stored) {
     match.storedIds[static_cast<text*>(o)] = static_cast<text*>(same.o)->GetTextId().Value();
     if (!SameText(static_cast<text*>(o), static_cast<text*>(same.o))) match.unchanged = false;
   };
-  // (A paired one leaves its place in `unmatched` empty.)
-  for (auto& [o, key] : unmatched) {
-    if (!IsOwnerlessAttribute(o)) continue;
-    auto bucket = candidates.find(key);
-    if (bucket == candidates.end()) continue;
-    for (size_t position : bucket->second) {
+  // The stored objects of the identity, in list order, until `f` takes one.
+  const auto findSame = [&](const Identity& key, auto f) {
+    return candidates.Find(key.Hash(), [&](size_t position) {
       Candidate& same = storedObjects[position];
-      if (same.taken || static_cast<text*>(same.o)->GetAttValue(text::attOwn) !=
-                            static_cast<text*>(o)->GetAttValue(text::attOwn))
-        continue;
+      return !same.taken && identities.Of(same.o) == key && f(same);
+    });
+  };
+  // (A paired one leaves its place in `unmatched` empty.)
+  for (object*& o : unmatched) {
+    if (!IsOwnerlessAttribute(o)) continue;
+    const bool paired = findSame(identities.Of(o), [&](Candidate& same) {
+      if (static_cast<text*>(same.o)->GetAttValue(text::attOwn) != static_cast<text*>(o)->GetAttValue(text::attOwn))
+        return false;
       pair(o, same);
-      o = nullptr;
-      break;
-    }
+      return true;
+    });
+    if (paired) o = nullptr;
   }
 
   // The others by identity, in list order; one that finds none is new.
-  for (auto& [o, key] : unmatched) {
+  for (object* o : unmatched) {
     if (o == nullptr) continue;
-    auto bucket = candidates.find(key);
-    bool found = false;
-    if (bucket == candidates.end()) {
-      Take(o, nullptr, match, nets);
-      continue;
-    }
-    for (size_t position : bucket->second) {
-      Candidate& same = storedObjects[position];
-      if (same.taken || !SameGraphic(o, same.o)) continue;
+    const bool found = findSame(identities.Of(o), [&](Candidate& same) {
+      if (!SameGraphic(o, same.o)) return false;
       if (IsOwnerlessAttribute(o)) {
         pair(o, same);
       } else {
         same.taken = true;
-        Take(o, same.o, match, nets);
+        Take(o, same.o, match, taken);
       }
-      found = true;
-      break;
-    }
-    if (!found) Take(o, nullptr, match, nets);
+      return true;
+    });
+    if (!found) Take(o, nullptr, match, taken);
   }
 
   // What is left of the stored copy goes, in its list order. A graphical net
@@ -545,7 +627,7 @@ StoredMatch MatchStoredSheet(block* sheet, block* stored) {
   }
   if (!match.removals.empty()) match.unchanged = false;
   NetScratch scratch;
-  for (const auto& [mine, same] : nets)
+  for (const auto& [mine, same] : taken.nets)
     if (match.unchanged && !SameNet(static_cast<net*>(mine), static_cast<net*>(same), scratch)) match.unchanged = false;
   return match;
 }

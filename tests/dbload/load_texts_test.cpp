@@ -14,6 +14,7 @@
 #include "model/buses/bus.h"
 #include "model/connectivity_fixture.h"
 #include "model/core/contents_filter.h"
+#include "model/core/object_alloc.h"
 #include "platform/db/db_fixture.h"
 #include "platform/utils/property_mangler.h"
 #include "settings/resolutions.h"
@@ -226,6 +227,34 @@ TEST_F(LoadTexts, OccurrenceValuesJoinOwnTextsOrMakeTextsWithoutOwnValueAndTheFi
   EXPECT_EQ(texts[2]->GetAttValue(text::attOccurrence), "5%");
   // The filter was asked for both passes (own values and occurrence values).
   EXPECT_EQ(std::count(filter.asked.begin(), filter.asked.end(), "VALUE"), 2);
+}
+
+// A table of a few texts and one of many: a text recorded again keeps its
+// place and takes its new item, a dropped one is never attached, and the
+// others are attached once each, in the order they were first recorded.
+TEST_F(LoadTexts, ATableRecordsEachTextOnceWhateverItHolds) {
+  for (const int count : {3, 40}) {
+    SCOPED_TRACE(count);
+    component* owner = Place(symbol_, 300, 300);
+    PlacementTable table;
+    std::vector<text*> made;
+    for (int i = 0; i < count; ++i) {
+      made.push_back(q_alloc_attribute(i));
+      table.Record(made.back(), owner, nullptr);
+    }
+    int item = 0;
+    table.Record(made.front(), owner, &item);
+    table.Record(made.back(), owner, &item);
+    table.Drop(made[1]);
+    EXPECT_EQ(table.size(), size_t(count));
+    EXPECT_TRUE(table.Holds(made[1]));
+    AttachCollectedTexts(sheet_, table);
+    std::vector<text*> expected(made);
+    expected.erase(expected.begin() + 1);
+    EXPECT_EQ(Chain(owner), expected);
+    EXPECT_EQ(made.front()->GetSubObject(), &item);
+    EXPECT_EQ(made.back()->GetSubObject(), &item);
+  }
 }
 
 TEST_F(LoadTexts, PinTextsBelongToTheComponentWithTheSymbolPinAsItem) {

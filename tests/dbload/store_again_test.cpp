@@ -217,7 +217,8 @@ class CountSheetStores : public Qrl::Pellan::StoreJobMaker {
 };
 
 // A sheet of instances and nets with pins that the file holds exactly is not
-// written again; a real edit, of an object or of the extents alone, is
+// written again, nor one whose graphics and texts only come in another
+// order; a real edit, of an object or of the extents alone, is
 // written, and extents past what a database field holds (a sheet 400000
 // high) fail the sheet, never stored wrapped. (The top sheet, with buses and
 // rippers, is written every time.)
@@ -237,6 +238,19 @@ TEST_F(StoreAgain, AnUnchangedSheetIsNotWrittenAndAnEditedOneIs) {
       {"unchanged after the edit", [](const std::string&) {}, 0},
       {"extents changed", Replace(kHalf, "D 0 0 20000 40000\n", "D 0 0 20000 40100\n"), 1},
       {"net renamed", Replace(kHalf, "0 MID\n", "0 MIDDLE\n"), 1},
+      {"graphics and texts added",
+       Replace(kHalf, "C 4 1 3 0\nE\n",
+               "C 4 1 3 0\nl 2 500 500 600 500\nl 2 500 500 500 600\nT 700 700 10 0 1 NOTE\n"
+               "T 800 700 10 0 1 NOTE\nE\n"),
+       1},
+      // Objects of one identity (a place, a text) are matched each with its
+      // own stored counterpart, not only with the first.
+      {"graphics of one place and texts of one string in the other order",
+       Replace(kHalf,
+               "l 2 500 500 600 500\nl 2 500 500 500 600\nT 700 700 10 0 1 NOTE\nT 800 700 10 0 1 NOTE\n",
+               "l 2 500 500 500 600\nl 2 500 500 600 500\nT 800 700 10 0 1 NOTE\nT 700 700 10 0 1 NOTE\n"),
+       0},
+      {"one of those graphics changed", Replace(kHalf, "l 2 500 500 600 500\n", "l 2 500 500 600 510\n"), 1},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
