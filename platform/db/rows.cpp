@@ -90,7 +90,7 @@ bool CachedWhenAdded(EObjectType kind) { return kind != eObjOccPin && kind != eO
 // share bit 0, which no known kind has.
 uint16_t DisplayBit(DisplayKind kind) {
   const unsigned k = unsigned(kind);
-  return uint16_t(1u << (k < 16 ? k : 0));
+  return uint16_t(1u << (k < 13 ? k : 0));
 }
 
 // Kinds listed by their ref as they are added, as their parent's rows are:
@@ -171,7 +171,7 @@ Result RowStore::Read(const Index& index, const ObjectRow*& row) {
   if ((known == nullptr || !known->hasRow) && (ReadAhead(index, Missing::kRow) || ReadStretch(index)))
     known = Used(cache_.Find(index.ToUInt64()));
   if (known != nullptr && known->hasRow) {
-    row = &known->row;
+    row = &known->Row();
     return Result::Success();
   }
   if (index.IsEmpty()) return Result::Failure(eCategoryModel, eCodeNoObject, "the empty Index names no object");
@@ -180,9 +180,9 @@ Result RowStore::Read(const Index& index, const ObjectRow*& row) {
   if (rc == SQLITE_DONE) return Result::Failure(eCategoryModel, eCodeNoObject, "no object has the Index " + Hex(index));
   if (rc != SQLITE_ROW) return q.Failure(rc, "reading an object");
   Cached& entry = Used(cache_[index.ToUInt64()]);
-  entry.row = RowAt(q, index, 0);
+  entry.Row() = RowAt(q, index, 0);
   entry.hasRow = true;
-  row = &entry.row;
+  row = &entry.Row();
   return Result::Success();
 }
 
@@ -208,7 +208,7 @@ Result RowStore::Insert(const ObjectRow& row) {
     if (CachedWhenAdded(row.Kind())) {
       // A new Index has nothing hanging on it yet.
       Cached& entry = Used(cache_[row.index.ToUInt64()]);
-      entry.row = row;
+      entry.Row() = row;
       entry.hasRow = true;
       entry.attributes.Clear();
       entry.hasAttributes = true;
@@ -265,18 +265,18 @@ Result RowStore::Update(const ObjectRow& row) {
       before = cache_.Find(row.index.ToUInt64());
     }
   } else {
-    if (before->row.name != row.name) {
-      NameRemoved(sibling, row.index, before->row.name);
+    if (before->Row().name != row.name) {
+      NameRemoved(sibling, row.index, before->Row().name);
       NameAdded(sibling, row.index, row.name);
     }
-    if (ListedByRef(row.Kind()) && before->row.ref != row.ref) {
-      Left(ChildKey{before->row.ref.ToUInt64(), row.Kind(), true}, row.index);
+    if (ListedByRef(row.Kind()) && before->Row().ref != row.ref) {
+      Left(ChildKey{before->Row().ref.ToUInt64(), row.Kind(), true}, row.index);
       if (!row.ref.IsEmpty()) Joined(ChildKey{row.ref.ToUInt64(), row.Kind(), true}, row.index);
     }
   }
   if (r) {
     Cached& entry = Used(before != nullptr ? *before : cache_[row.index.ToUInt64()]);
-    entry.row = row;
+    entry.Row() = row;
     entry.hasRow = true;
   } else if (before != nullptr) {
     before->hasRow = false;
@@ -360,10 +360,10 @@ Result RowStore::Remove(const Index& index) {
     childNames_.clear();
     NextEpoch(bornEpoch_);
   } else {
-    const ChildKey sibling{known->row.parent.ToUInt64(), kind};
-    NameRemoved(sibling, index, known->row.name);
+    const ChildKey sibling{known->Row().parent.ToUInt64(), kind};
+    NameRemoved(sibling, index, known->Row().name);
     Left(sibling, index);
-    if (ListedByRef(kind)) Left(ChildKey{known->row.ref.ToUInt64(), kind, true}, index);
+    if (ListedByRef(kind)) Left(ChildKey{known->Row().ref.ToUInt64(), kind, true}, index);
   }
   cache_.Erase(index.ToUInt64());
   if (kind == eObjNet) NextEpoch(slotsEpoch_);  // its pins' slots lose it
@@ -481,10 +481,10 @@ Result CacheRows(Query& q, Cache& cache, Listed listed, size_t limit = SIZE_MAX)
     const Index index = q.IndexAt(0);
     auto& entry = cache[index.ToUInt64()];
     if (!entry.hasRow) {
-      entry.row = RowAt(q, index, 1);
+      entry.Row() = RowAt(q, index, 1);
       entry.hasRow = true;
     }
-    listed(index, entry.row);
+    listed(index, entry.Row());
   }
   return rc == SQLITE_DONE || rc == SQLITE_ROW ? Result::Success() : q.Failure(rc, "listing objects");
 }
@@ -675,7 +675,7 @@ bool RowStore::ReadStretch(const Index& index) {
       // Not marked used: those the walk does not reach are the first to go.
       Cached& entry = cache_[read.ToUInt64()];
       if (!entry.hasRow) {
-        entry.row = RowAt(q, read, 1);
+        entry.Row() = RowAt(q, read, 1);
         entry.hasRow = true;
       }
       if (read.GetType() == eObjPin) pins.push_back(read);
@@ -808,7 +808,7 @@ Result RowStore::ReadOutline(const Index& parent, EObjectType kind, EObjectType 
     for (size_t i = 0; cached && i < out.rows.size(); ++i) {
       const Cached* known = cache_.Find(out.rows[i].ToUInt64());
       cached = known != nullptr && known->hasRow;
-      if (cached) out.refs.push_back(known->row.ref);
+      if (cached) out.refs.push_back(known->Row().ref);
     }
     if (below != eObjNone) out.ends.reserve(out.rows.size());
     for (size_t i = 0; cached && below != eObjNone && i < out.rows.size(); ++i) {
@@ -1090,7 +1090,7 @@ Result RowStore::DisplayViews(const Index& object, DisplayKind kind, std::vector
 
 Result RowStore::PinSlots(const Index& pin, std::vector<Index>& slots) {
   if (Cached* known = Used(cache_.Find(pin.ToUInt64())); known != nullptr && known->slotsEpoch == slotsEpoch_) {
-    slots = known->slots.Get();
+    known->slots.CopyTo(slots);
     return Result::Success();
   }
   Query q(session_, Sql::kPinNets);
@@ -1115,9 +1115,7 @@ Result RowStore::PinSlots(const Index& pin, std::vector<Index>& slots) {
 Result RowStore::WritePinSlots(const Index& pin, const std::vector<Index>& slots) {
   const int64_t key = session_.Key(pin);
   Cached* cached = cache_.Find(pin.ToUInt64());
-  bool none = cached != nullptr && cached->slotsEpoch == slotsEpoch_;
-  if (none)
-    for (const Index& slot : cached->slots.Get()) none = none && slot.IsEmpty();
+  const bool none = cached != nullptr && cached->slotsEpoch == slotsEpoch_ && cached->slots.AllHoles();
   if (cached != nullptr) cached->slotsEpoch = 0;
   Result r = none ? Result::Success() : Query(session_, Sql::kPinNetDeletePin).Bind(1, key).Run("connecting a pin");
   for (size_t i = 0; r && i < slots.size(); ++i)

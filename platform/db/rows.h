@@ -48,7 +48,6 @@ struct ObjectRow {
   Index parent;
   Index ref;
   Index child;
-  uint32_t container = 0;
   uint64_t types = 0;
   int64_t flags = 0;
   int64_t num = 0;
@@ -57,6 +56,7 @@ struct ObjectRow {
   RowText partition;
   RowText view;
   RowText extra;
+  uint32_t container = 0;  // last: the row cache keeps a field of its own in the padding after it
 
   EObjectType Kind() const noexcept { return index.GetType(); }
 };
@@ -292,22 +292,86 @@ class RowStore {
     }
     std::unique_ptr<std::vector<T>> list_;
   };
+  // A pin's connections by slot in 8 bytes: none, one net held in place (as
+  // most pins have), or a list of their own. An Index with a type (the top
+  // byte) is never a pointer's value, so the two cannot be confused; any
+  // other list is held in a block.
+  class SlotList {
+   public:
+    SlotList() noexcept = default;
+    SlotList(SlotList&& other) noexcept : bits_(other.bits_) { other.bits_ = 0; }
+    SlotList& operator=(SlotList&& other) noexcept {
+      if (this != &other) {
+        Clear();
+        bits_ = other.bits_;
+        other.bits_ = 0;
+      }
+      return *this;
+    }
+    ~SlotList() { Clear(); }
+    void CopyTo(std::vector<Index>& out) const {
+      if (bits_ == 0)
+        out.clear();
+      else if (Inline())
+        out.assign(1, Index(bits_));
+      else
+        out = *List();
+    }
+    // Whether every slot is a hole (none included).
+    bool AllHoles() const noexcept {
+      if (bits_ == 0) return true;
+      if (Inline()) return false;
+      for (const Index& slot : *List())
+        if (!slot.IsEmpty()) return false;
+      return true;
+    }
+    void Set(std::vector<Index>&& list) {
+      if (list.size() == 1 && IsInline(list[0].ToUInt64())) return Hold(list[0].ToUInt64());
+      if (list.empty()) return Clear();
+      auto* made = new std::vector<Index>(std::move(list));
+      Clear();
+      bits_ = reinterpret_cast<uintptr_t>(made);
+    }
+    void Set(const std::vector<Index>& list) {
+      if (list.size() == 1 && IsInline(list[0].ToUInt64())) return Hold(list[0].ToUInt64());
+      Set(std::vector<Index>(list));
+    }
+    void Clear() noexcept {
+      if (bits_ != 0 && !Inline()) delete List();
+      bits_ = 0;
+    }
+
+   private:
+    static bool IsInline(uint64_t bits) noexcept { return (bits >> 56) != 0; }
+    bool Inline() const noexcept { return IsInline(bits_); }
+    std::vector<Index>* List() const noexcept { return reinterpret_cast<std::vector<Index>*>(bits_); }
+    void Hold(uint64_t index) noexcept {
+      Clear();
+      bits_ = index;
+    }
+    static_assert(sizeof(uintptr_t) == 8);
+    uintptr_t bits_ = 0;
+  };
   // What is cached of one Index: its row, its attribute list, a pin's
   // connections. One map entry each, as a new row brings all three. A store
-  // caches a row for every object it adds: an entry is kept small.
-  struct Cached {
-    ObjectRow row;
-    SpareList<StoredAttribute> attributes;
-    SpareList<Index> slots;  // a pin's connections by slot
+  // caches a row for every object it adds: an entry is kept small (its first
+  // field lies in the row's padding).
+  struct Cached : ObjectRow {
     uint32_t slotsEpoch = 0;  // slots hold when equal to slotsEpoch_
+    SpareList<StoredAttribute> attributes;
+    SlotList slots;  // a pin's connections by slot
     uint32_t bornEpoch = 0;   // added through this cache when equal to bornEpoch_
-    bool hasRow = false;
-    bool hasAttributes = false;
     uint16_t generation = 0;  // the generation it was last used in (0: none yet)
     // A view added through this cache: the kinds of display records written
     // into it since (bit 1 << kind), so that it is known to have none of the others.
-    uint16_t displayKinds = 0;
+    uint16_t displayKinds : 13 = 0;
+    bool hasRow : 1 = false;
+    bool hasAttributes : 1 = false;
+
+    const ObjectRow& Row() const noexcept { return *this; }
+    ObjectRow& Row() noexcept { return *this; }
   };
+  static_assert(sizeof(Cached) == sizeof(ObjectRow) + 24, "an entry's first field lies in the row's padding");
   // An entry used now: it joins the current generation; a generation ends
   // once a quarter of the bound on the cache joined it.
   Cached* Used(Cached* entry) noexcept;

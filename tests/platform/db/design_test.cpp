@@ -716,6 +716,50 @@ TEST_F(DbTest, RowsWalkedPastTheCacheComeBackAStretchAtATime) {
   }
 }
 
+// A pin's connections read the same from the row cache as from the file,
+// whatever they were before: none, one net (held in the cache's entry),
+// several, and holes.
+TEST_F(DbTest, PinConnectionsReadTheSameCachedAndFromTheFile) {
+  Opened o;
+  Open(o);
+  std::shared_ptr<detail::Session> session;
+  detail::RowStore* bounded = BoundRows(path_, 1000000, session);
+  ASSERT_NE(bounded, nullptr);
+  detail::RowStore& rows = *bounded;
+  MutableContainerT<IBlock> top;
+  MutableContainerT<IComp> gate, comp;
+  MutableContainerT<IPin> a;
+  MutableContainerT<INet> net1, net2;
+  ASSERT_TRUE(Ok(o.locked->AddBlock(top, "top", false)));
+  ASSERT_TRUE(Ok(o.locked->AddCompDefinition(gate, "lib", "gate.1", "gate.1", {eCompTypeSymbol})));
+  ASSERT_TRUE(Ok(gate->AddPin(a, "A", {ePinTypeIn})));
+  ASSERT_TRUE(Ok(top->AddComp(comp, gate, "U1")));
+  ASSERT_TRUE(Ok(top->AddNet(net1, "N1", {eNetTypeSignal})));
+  ASSERT_TRUE(Ok(top->AddNet(net2, "N2", {eNetTypeSignal})));
+  Index pin, n1, n2, hole;
+  IteratorT<IPin const> it;
+  ASSERT_TRUE(Ok(comp->GetIterPins(it)));
+  ASSERT_TRUE(Ok(it->GetIndex(pin)));
+  ASSERT_TRUE(Ok(net1->GetIndex(n1)));
+  ASSERT_TRUE(Ok(net2->GetIndex(n2)));
+  // Each written over the one before, the cache's entry kept between them.
+  const std::vector<std::vector<Index>> lists = {
+      {n1}, {n2}, {}, {n2}, {n1, n2}, {n1}, {hole, n2}, {n2, hole, n1}, {n1}, {},
+  };
+  ASSERT_TRUE(Ok(o.snapshot->BeginTransaction()));
+  for (size_t i = 0; i < lists.size(); ++i) {
+    ASSERT_TRUE(Ok(rows.WritePinSlots(pin, lists[i])));
+    std::vector<Index> cached{n1, n1, n1}, read{n1, n1, n1};
+    ASSERT_TRUE(Ok(rows.PinSlots(pin, cached)));
+    EXPECT_EQ(cached, lists[i]) << i;
+    rows.Clear();
+    ASSERT_TRUE(Ok(rows.PinSlots(pin, read)));  // from the file, and cached again
+    EXPECT_EQ(read, lists[i]) << i;
+  }
+  ASSERT_TRUE(Ok(o.snapshot->CommitTransaction()));
+  session->Leave(true);
+}
+
 // A block's groups, a group's views and the objects they draw, and a block's
 // default configuration are answered from the caches for objects added
 // through them. Random adds, owner changes, drawings and cache bounds within
