@@ -723,9 +723,8 @@ TEST_F(DbTest, PinConnectionsReadTheSameCachedAndFromTheFile) {
   Opened o;
   Open(o);
   std::shared_ptr<detail::Session> session;
-  detail::RowStore* bounded = BoundRows(path_, 1000000, session);
-  ASSERT_NE(bounded, nullptr);
-  detail::RowStore& rows = *bounded;
+  ASSERT_TRUE(Ok(detail::Session::Join(path_, false, {}, true, session)));
+  detail::RowStore& rows = session->Rows();
   MutableContainerT<IBlock> top;
   MutableContainerT<IComp> gate, comp;
   MutableContainerT<IPin> a;
