@@ -487,15 +487,16 @@ void FlattenWithin(const ContainerT<ISnapshot const>& snapshot, std::exception_p
   try {
     FlattenConfigs(configs);
     ThrowIfFailed(GetYgState().lockedSnapshot->SetMark(kFlattenedMark, version + 1));
-    // The end of a part lets the rows it left cached go when they are many;
-    // an empty part does that for the flattening (a large design's reads
-    // them by the hundred thousand), so that they are not held beside what
-    // follows the commit.
-    StorePart(snapshot).Keep();
   } catch (...) {
-    if (!failure) failure = std::current_exception();
     if (!snapshot->IsTransactionEnded()) throw FlatteningCutShort{std::current_exception()};
+    if (!failure) failure = std::current_exception();
+    return;
   }
+  // The end of a part lets the rows it left cached go when they are many;
+  // an empty part does that for the flattening (a large design's reads them
+  // by the hundred thousand), so that they are not held beside what follows
+  // the commit.
+  StorePart(snapshot).Keep();
 }
 
 // A part of the store's transaction that fails alone: its exception is kept
