@@ -863,18 +863,29 @@ std::vector<ContainerT<::Pellan::IConfig const>> TopLevelConfigs(const Container
   return configs;
 }
 
-void FlattenDesign(const ContainerT<::Pellan::ISnapshot const>& snapshot) {
+std::vector<MutableContainerT<::Pellan::IConfig>> LockTopLevelConfigs(
+    const ContainerT<::Pellan::ISnapshot const>& snapshot) {
   const std::vector<ContainerT<::Pellan::IConfig const>> configs = TopLevelConfigs(snapshot);
   ::Pellan::IMultiLocker locker;
   ::Pellan::ThrowIfFailed(snapshot->GetMultiLocker(locker));
   IndexSet locks;
   for (const auto& config : configs) locks.insert(ThrowingCall(config, &::Pellan::IObject::GetIndex));
   WaitForLocks(locker, locks);
+  std::vector<MutableContainerT<::Pellan::IConfig>> locked;
+  locked.reserve(configs.size());
+  for (const auto& config : configs) locked.push_back(LockConfig(config));
+  return locked;
+}
+
+void FlattenConfigs(const std::vector<MutableContainerT<::Pellan::IConfig>>& configs) {
   for (const auto& config : configs) {
-    MutableContainerT<::Pellan::IConfig> locked = LockConfig(config);
-    ::Pellan::ThrowIfFailed(locked->SetFlatteningMode(1));
-    ::Pellan::ThrowIfFailed(locked->Flatten());
+    ::Pellan::ThrowIfFailed(config->SetFlatteningMode(1));
+    ::Pellan::ThrowIfFailed(config->Flatten());
   }
+}
+
+void FlattenDesign(const ContainerT<::Pellan::ISnapshot const>& snapshot) {
+  FlattenConfigs(LockTopLevelConfigs(snapshot));
 }
 
 void SheetUpdateQueue::MarkOtherCopiesForReload() {

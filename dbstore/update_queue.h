@@ -254,6 +254,11 @@ LINTARA_API std::vector<::Pellan::ContainerT<::Pellan::IConfig const>> TopLevelC
 // Flattens the configuration of every top-level block, after waiting for
 // their locks as a store does; failures thrown.
 LINTARA_API void FlattenDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot);
+// FlattenDesign in its two steps: the configurations locked (waiting as a
+// store does; nothing is written), then flattened.
+LINTARA_API std::vector<::Pellan::MutableContainerT<::Pellan::IConfig>> LockTopLevelConfigs(
+    const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot);
+LINTARA_API void FlattenConfigs(const std::vector<::Pellan::MutableContainerT<::Pellan::IConfig>>& configs);
 
 // All state of a sheet's queue and what its jobs reach.
 class LINTARA_API SheetStoreVisitor {

@@ -455,16 +455,48 @@ std::string g_storeErrors;  // the sheets the last ygStore could not store, and 
 // The version of the file's content that its last flattening left.
 const char* const kFlattenedMark = "flattened";
 
+// A flattening that failed after it began writing. It runs in no part of
+// its own: a savepoint would make SQLite copy every page of the sheets'
+// rows that the flattening touches, about a third of a new file. What it
+// wrote cannot be undone alone, so its store is undone whole and done again
+// without it (ygStore).
+struct FlatteningCutShort {
+  std::exception_ptr failure;
+};
+
 // The design's configurations, flattened in the open transaction; not again
 // while nothing in the file changed since the last flattening, before the
 // transaction or in it (its mark is the content version the commit makes).
-void FlattenWithin(const ContainerT<ISnapshot const>& snapshot) {
-  int64_t version = 0, flattened = -1;
-  ThrowIfFailed(snapshot->GetContentVersion(version));
-  ThrowIfFailed(snapshot->GetMark(kFlattenedMark, flattened));
-  if (version == flattened && !snapshot->IsTransactionChanged()) return;
-  FlattenDesign(snapshot);
-  ThrowIfFailed(GetYgState().lockedSnapshot->SetMark(kFlattenedMark, version + 1));
+// A failure before it writes (another client holds a configuration) is kept
+// in `failure` for after the commit of the sheets; one after it began
+// writing throws FlatteningCutShort, unless it ended the transaction (the
+// store then fails whole at its commit).
+void FlattenWithin(const ContainerT<ISnapshot const>& snapshot, std::exception_ptr& failure) {
+  int64_t version = 0;
+  std::vector<MutableContainerT<IConfig>> configs;
+  try {
+    int64_t flattened = -1;
+    ThrowIfFailed(snapshot->GetContentVersion(version));
+    ThrowIfFailed(snapshot->GetMark(kFlattenedMark, flattened));
+    if (version == flattened && !snapshot->IsTransactionChanged()) return;
+    configs = LockTopLevelConfigs(snapshot);
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+    return;
+  }
+  try {
+    FlattenConfigs(configs);
+    ThrowIfFailed(GetYgState().lockedSnapshot->SetMark(kFlattenedMark, version + 1));
+  } catch (...) {
+    if (!snapshot->IsTransactionEnded()) throw FlatteningCutShort{std::current_exception()};
+    if (!failure) failure = std::current_exception();
+    return;
+  }
+  // The end of a part lets the rows it left cached go when they are many;
+  // an empty part does that for the flattening (a large design's reads them
+  // by the hundred thousand), so that they are not held beside what follows
+  // the commit.
+  StorePart(snapshot).Keep();
 }
 
 // A part of the store's transaction that fails alone: its exception is kept
@@ -726,9 +758,9 @@ SheetsStored StoreSheets(const ContainerT<ISnapshot const>& snapshot, const std:
   return out;
 }
 
-// Symbols, then sheets, then the top-level marks and the flattening; true
-// when every sheet stored.
-bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot) {
+// Symbols, then sheets, then the top-level marks and the flattening (left
+// out without `flatten`); true when every sheet stored.
+bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot, bool flatten) {
   // The sheets and the symbols that are not sheets, each once, in list order.
   const std::vector<block*> listed = ListedBlocks();
   std::vector<block*> sheets, symbols;
@@ -790,9 +822,9 @@ bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot
   for (const Doubled& d : stored.doubled) NoteOtherCopies(d.sheet, d.wrote, d.others);
   if (!transaction) return allStored;
 
-  // The marks, then the flattening, each a part that fails alone: the
-  // sheets stay stored when a mark cannot be had or the flattening fails,
-  // and the failure is thrown after the commit.
+  // The marks, each a part that fails alone, then the flattening: the sheets
+  // stay stored when a mark cannot be had or the flattening fails, and the
+  // failure is thrown after the commit.
   std::exception_ptr failure;
   // A sheet's own symbol has a definition while a sheet places it: one that
   // no instance uses any longer goes, as a store of the files would not
@@ -802,7 +834,7 @@ bool StoreDesign(const ::Pellan::ContainerT<::Pellan::ISnapshot const>& snapshot
   });
   RunPart(snapshot, failure, [&] { LinkChildBlocks(snapshot, composites); });
   RunPart(snapshot, failure, [&] { MarkTopLevelBlocks(snapshot, children, sheetDbNames, indexes, names); });
-  RunPart(snapshot, failure, [&] { FlattenWithin(snapshot); });
+  if (flatten) FlattenWithin(snapshot, failure);
   transaction->Commit();
   if (failure) std::rethrow_exception(failure);
   return allStored;
@@ -848,7 +880,18 @@ bool ygStore(void) {
   // Its waits for other clients' locks last no longer than the time-out, all
   // together.
   const LockWaitBudget waits;
-  return StoreDesign(snapshot);
+  std::exception_ptr flattening;
+  try {
+    return StoreDesign(snapshot, true);
+  } catch (const FlatteningCutShort& cut) {
+    flattening = cut.failure;  // the store is undone, its notes said
+  }
+  g_storeErrors.clear();
+  {
+    const QuietNotes quiet(true);
+    StoreDesign(snapshot, false);
+  }
+  std::rethrow_exception(flattening);
 }
 
 namespace {

@@ -21,7 +21,9 @@ LINTARA_C_BEGIN
 // A failure outside the sheets (a symbol's conversion, a closed database)
 // leaves as a thrown ::Pellan::Result, and nothing of the store is kept; the
 // sheets commit together or not at all. A top-level mark or a flattening
-// that fails is undone alone and thrown after the sheets commit. Every
+// that fails is undone alone and thrown after the sheets commit (a
+// flattening that fails after it began writing by storing again without
+// it). Every
 // object lock the store takes is held until that commit (or the rollback);
 // its waits for locks other clients hold last no longer than the lock
 // time-out, all together. A sheet stored before is found by its library

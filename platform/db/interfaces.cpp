@@ -260,6 +260,7 @@ Result ISnapshot::CommitTransaction() const { return NoObject(); }
 Result ISnapshot::RollbackTransaction() const { return NoObject(); }
 bool ISnapshot::IsTransactionActive() const { return false; }
 bool ISnapshot::IsTransactionChanged() const { return false; }
+bool ISnapshot::IsTransactionEnded() const { return false; }
 Result ISnapshot::AddEventObserver(EventObserver*) const { return NoObject(); }
 Result ISnapshot::RemoveEventObserver(EventObserver*) const { return NoObject(); }
 Result ISnapshot::GetMultiLocker(IMultiLocker&) const { return NoObject(); }

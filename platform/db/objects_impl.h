@@ -282,6 +282,7 @@ class SnapshotImpl final : public ObjectImpl<ISnapshot, SnapshotImpl> {
   Result RollbackTransaction() const override;
   bool IsTransactionActive() const override;
   bool IsTransactionChanged() const override;
+  bool IsTransactionEnded() const override;
   Result AddEventObserver(EventObserver* observer) const override;
   Result RemoveEventObserver(EventObserver* observer) const override;
   Result GetMultiLocker(IMultiLocker& locker) const override;

@@ -145,6 +145,9 @@ class LINTARA_API ISnapshot : public IObject {
   // transaction commits or rolls back, unless the part that first took it
   // is undone (TransactionPart).
   virtual bool IsTransactionChanged() const;
+  // Whether an error (a full disk, an I/O error, no memory) made SQLite end
+  // the active transaction: only its rollback is left.
+  virtual bool IsTransactionEnded() const;
 
   // ---- Events and multi-locks ----
   // Registers an observer of this snapshot's changes (made through any client

@@ -245,6 +245,8 @@ class Session : public std::enable_shared_from_this<Session> {
   // Whether the transaction has written anything it keeps (what its commit
   // counts): rows written by a call or part undone since do not count.
   bool ChangedInTransaction() const { return inTransaction_ && WroteSinceBegin(); }
+  // Whether SQLite ended the client's transaction on an error.
+  bool TransactionEnded() const noexcept { return inTransaction_ && IsOpen() && sqlite3_get_autocommit(db_) != 0; }
   // A part of the client's transaction, kept or undone alone (nests): an
   // undone part takes back its writes, the locks first taken in it (given
   // up at once, also those released within it) and the containers made in

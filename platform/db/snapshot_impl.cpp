@@ -315,6 +315,7 @@ Result SnapshotImpl::CommitTransaction() const { return S().Commit(); }
 Result SnapshotImpl::RollbackTransaction() const { return S().Rollback(); }
 bool SnapshotImpl::IsTransactionActive() const { return S().InTransaction(); }
 bool SnapshotImpl::IsTransactionChanged() const { return S().ChangedInTransaction(); }
+bool SnapshotImpl::IsTransactionEnded() const { return S().TransactionEnded(); }
 
 Result SnapshotImpl::AddEventObserver(EventObserver* observer) const {
   if (observer == nullptr) return InvalidArgument("no observer");

@@ -823,6 +823,54 @@ TEST_F(YgStore, AFlatteningThatCannotBeDoneLeavesTheSheetsStoredAndIsDoneNextTim
   EXPECT_EQ(Flattened(), ContentVersion());
 }
 
+// Refuses the add of the second hierarchy path while armed: the flattening
+// of the second configuration fails after that of the first was written.
+class SecondPathRefuser : public EventObserver {
+ public:
+  bool armed = true;
+  void OnBeforeAdd(const Index&, const Index& object, int32_t, bool) override {
+    if (armed && object.GetType() == eObjPath && ++paths_ == 2) throw std::runtime_error("refused");
+  }
+
+ private:
+  int paths_ = 0;
+};
+
+// A flattening that fails after it wrote leaves nothing of itself: the
+// sheets are stored, their notes said once, the store fails, and the next
+// store flattens.
+TEST_F(YgStore, AFlatteningThatFailsAfterWritingLeavesTheSheetsStoredAndNothingOfItself) {
+  const std::vector<std::string> names = {"a", "b", "c"};
+  for (const std::string& name : names) AddLine(Listed(KIND_SCHEMATIC, "", name.c_str(), 1), 1);
+  SecondPathRefuser refuser;
+  ASSERT_TRUE(Ok(Snapshot()->AddEventObserver(&refuser)));
+  std::string notes;
+  EXPECT_ANY_THROW(Store(&notes));
+  refuser.armed = false;
+  EXPECT_EQ(ygStoreErrors(), std::string());
+  const auto paths = [&](const std::string& name) {
+    ContainerT<IConfig const> config;
+    EXPECT_TRUE(Ok(Snapshot()->GetDefaultConfig(config, name)));
+    IteratorT<IPath const> list;
+    EXPECT_TRUE(Ok(config->GetIterPaths(list)));
+    return list.GetCount();
+  };
+  for (const std::string& name : names) {
+    EXPECT_EQ(Sheets(name), (std::vector<std::string>{"1 view id 1"})) << name;
+    EXPECT_EQ(paths(name), 0u) << name;
+    size_t said = 0;
+    for (size_t at = notes.find("Writting " + name + " block"); at != std::string::npos;
+         at = notes.find("Writting " + name + " block", at + 1))
+      ++said;
+    EXPECT_EQ(said, 1u) << notes;
+  }
+  EXPECT_LT(Flattened(), ContentVersion());
+  ASSERT_TRUE(Store());
+  for (const std::string& name : names) EXPECT_EQ(paths(name), 1u) << name;
+  EXPECT_EQ(Flattened(), ContentVersion());
+  EXPECT_TRUE(Ok(Snapshot()->RemoveEventObserver(&refuser)));
+}
+
 }  // namespace
 
 namespace {
