@@ -1079,7 +1079,17 @@ Result RowStore::DisplayObjects(const Index& view, DisplayKind kind, std::vector
   if (const Cached* known = cache_.Find(view.ToUInt64());
       known != nullptr && known->bornEpoch == bornEpoch_ && (known->displayKinds & DisplayBit(kind)) == 0)
     return Result::Success();
-  return IndexList(Sql::kDisplayObjects, "listing the objects of a view", out, view, int64_t(kind));
+  // From the view's records, read whole when missing: every caller goes on
+  // to read the records of the objects it lists.
+  ViewDisplays* records = nullptr;
+  Result r = ViewRecords(view, records);
+  if (!r) return r;
+  const size_t before = out.size();
+  for (const auto& [object, list] : *records)
+    if (std::any_of(list.begin(), list.end(), [kind](const DisplayRecord& record) { return record.kind == kind; }))
+      out.push_back(Index(object));
+  std::sort(out.begin() + ptrdiff_t(before), out.end());
+  return r;
 }
 
 Result RowStore::DisplayViews(const Index& object, DisplayKind kind, std::vector<Index>& out) {

@@ -167,7 +167,8 @@ class RowStore {
   Result RemoveDisplay(const Index& view, const Index& object, DisplayKind kind, const std::string& name,
                        const std::string& value);
   // Objects with a record of the kind in the view, and views with a record
-  // of the kind for the object, each in Index order. A view added through
+  // of the kind for the object, each in Index order. A view's objects come
+  // from its records, read whole as Display reads them; a view added through
   // this cache has none of a kind never written into it since.
   Result DisplayObjects(const Index& view, DisplayKind kind, std::vector<Index>& out);
   Result DisplayViews(const Index& object, DisplayKind kind, std::vector<Index>& out);

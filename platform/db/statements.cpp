@@ -131,12 +131,11 @@ const char* const kStatements[] = {
     "INSERT INTO bus_net(bus, pos, net) VALUES(?1, ?2, ?3)",
     "DELETE FROM bus_net WHERE bus = ?1",
     "DELETE FROM bus_net WHERE net = ?1",
-    // kDisplayRead, kDisplayWrite, kDisplayDeleteObject, kDisplayDeleteView, kDisplayObjects, kDisplayViews
+    // kDisplayRead, kDisplayWrite, kDisplayDeleteObject, kDisplayDeleteView, kDisplayViews
     "SELECT data FROM display WHERE view = ?1 AND obj = ?2 AND kind = ?3 AND name = ?4 AND value = ?5",
     "INSERT OR REPLACE INTO display(view, obj, kind, name, value, data) VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
     "DELETE FROM display WHERE obj = ?1",
     "DELETE FROM display WHERE view = ?1",
-    "SELECT DISTINCT obj FROM display WHERE view = ?1 AND kind = ?2 ORDER BY obj",
     "SELECT DISTINCT view FROM display WHERE obj = ?1 AND kind = ?2 ORDER BY view",
     // kDisplayDeleteRecord
     "DELETE FROM display WHERE view = ?1 AND obj = ?2 AND kind = ?3 AND name = ?4 AND value = ?5",

@@ -116,7 +116,6 @@ enum class Sql : int {
   kDisplayWrite,
   kDisplayDeleteObject,
   kDisplayDeleteView,
-  kDisplayObjects,
   kDisplayViews,
   kDisplayDeleteRecord,
   kPinNets,

@@ -283,11 +283,11 @@ TEST_F(YgStore, NewSheetsAreWrittenOnceAndTheirRecordFollowsALaterChange) {
   const uint64_t containerWrites = session.Runs(detail::Sql::kContainerWrite);
   const uint64_t containerInserts = session.Runs(detail::Sql::kContainerInsert);
   const uint64_t referrers = session.Runs(detail::Sql::kReferrers);
-  const uint64_t drawn = session.Runs(detail::Sql::kDisplayObjects);
+  const uint64_t drawn = session.Runs(detail::Sql::kViewDisplays);
   ASSERT_TRUE(Store());
   EXPECT_EQ(session.Runs(detail::Sql::kRowUpdate), updates);
   EXPECT_EQ(session.Runs(detail::Sql::kReferrers), referrers);
-  EXPECT_EQ(session.Runs(detail::Sql::kDisplayObjects), drawn);
+  EXPECT_EQ(session.Runs(detail::Sql::kViewDisplays), drawn);
   // Only the snapshot's own container was there before: it alone is read
   // and rewritten; each block and view has a new one, inserted once.
   EXPECT_EQ(session.Runs(detail::Sql::kContainerRead) - containerReads, 1u);

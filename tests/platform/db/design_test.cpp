@@ -761,7 +761,8 @@ TEST_F(DbTest, PinConnectionsReadTheSameCachedAndFromTheFile) {
 
 // A block's groups, a group's views and the objects they draw, and a block's
 // default configuration are answered from the caches for objects added
-// through them. Random adds, owner changes, drawings and cache bounds within
+// through them, and what a view draws from its cached records. Random adds,
+// owner changes, drawings, removals and cache bounds within
 // a transaction: every answer is the file's (read again with the caches
 // dropped).
 TEST_F(DbTest, WhatRefersToNewObjectsIsAnsweredAsTheFileHoldsIt) {
@@ -826,7 +827,7 @@ TEST_F(DbTest, WhatRefersToNewObjectsIsAnsweredAsTheFileHoldsIt) {
     // Mostly one of the last few: those made since the caches were last
     // dropped.
     const auto recent = [&](size_t n) { return n > 3 && pick(4) != 0 ? n - 1 - pick(3) : pick(n); };
-    switch (pick(7)) {
+    switch (pick(8)) {
       case 0:
         addSheet();
         break;
@@ -866,6 +867,15 @@ TEST_F(DbTest, WhatRefersToNewObjectsIsAnsweredAsTheFileHoldsIt) {
         // longer count as added through them.
         rows.SetBounds(pick(2) == 0 ? 8 : 1000000, 1000000);
         break;
+      case 7: {
+        // A drawn component removed (its records with it) and another put in its place.
+        Sheet& s = sheets[recent(sheets.size())];
+        Index comp;
+        ASSERT_TRUE(Ok(s.comp->GetIndex(comp)));
+        ASSERT_TRUE(Ok(s.block->RemoveComp(comp)));
+        ASSERT_TRUE(Ok(s.block->AddComp(s.comp, def, "U" + std::to_string(step))));
+        break;
+      }
     }
     if (step % 12 == 11) {
       const std::vector<std::string> cached = answers();
