@@ -24,6 +24,12 @@ using Query = Session::Query;
 // SQLite keeps to the commit.
 constexpr size_t kCacheLimit = 1000000;
 constexpr size_t kTransactionCacheLimit = 200000;
+// Rows added through the cache since the last call outside a transaction
+// raise the bound inside it by up to half: a store that adds most of its
+// rows (a first store) keeps them, as its later jobs read back what its
+// earlier ones wrote, and one that reads most (a store again) keeps to the
+// bound.
+constexpr size_t kAddedShare = 2;
 // A part of a transaction kept (a sheet of a design store) leaves the rows
 // it cached when they are more than this: what comes next (the next sheet,
 // the design's flattening) reads other rows or lists them again in bulk,
@@ -206,6 +212,7 @@ Result RowStore::Insert(const ObjectRow& row) {
   Result r = q.Run("adding an object");
   if (r) {
     if (CachedWhenAdded(row.Kind())) {
+      ++added_;
       // A new Index has nothing hanging on it yet.
       Cached& entry = Used(cache_[row.index.ToUInt64()]);
       entry.Row() = row;
@@ -1168,7 +1175,8 @@ void RowStore::TrimRows() noexcept {
 }
 
 void RowStore::Trim(bool inTransaction) noexcept {
-  limit_ = inTransaction ? transactionBound_ : bound_;
+  if (!inTransaction) added_ = 0;
+  limit_ = inTransaction ? transactionBound_ + std::min(added_, transactionBound_ / kAddedShare) : bound_;
   if (displayCount_ > limit_) {
     // One view's records alone may pass the bound (a large sheet's): they
     // stay, or each call of its load would read them all again.

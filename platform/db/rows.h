@@ -185,7 +185,8 @@ class RowStore {
   // go all; display records past it go but those of the view looked into
   // last, which a load of its sheet uses from call to call. Inside a
   // transaction the bound is lower: a store writes rows by the hundred
-  // thousand, and each is cached as it is written.
+  // thousand, and each is cached as it is written. The rows it added raise
+  // that bound by up to half.
   void Trim(bool inTransaction = false) noexcept;
   // After a part of a transaction was kept: drops the caches when the part
   // left them large.
@@ -412,6 +413,7 @@ class RowStore {
   uint16_t generation_ = 1;
   size_t joined_ = 0;  // entries that joined the current generation
   size_t limit_ = 0;   // the bound the last trim applied
+  size_t added_ = 0;   // rows added through the cache since the last trim outside a transaction
   size_t transactionBound_, bound_;  // set in the constructor
   bool busNetsWritten_ = false;  // bus nets written since the caches were last dropped
   int deleting_ = 0;  // depth of deletions under way (cascades)

@@ -476,7 +476,9 @@ TEST_F(DesignTest, EmptyAndStaleHandlesFailWithResults) {
 // the rows used least lately go and about half the bound stays, so that the
 // rows a store reads back (those it wrote last) are still there; every row
 // reads back as written, by Index and through its block's listing, and the
-// transaction commits whole. A read scope (a load) keeps to the bound alike.
+// transaction commits whole. The rows it added raise its bound by up to
+// half; a read scope (a load) and a transaction that only reads (a store
+// again) keep to the bound itself.
 TEST_F(DbTest, RowCacheKeepsTheRowsUsedLatelyPastItsBound) {
   constexpr int kNets = 3000;
   constexpr size_t kBound = 400;
@@ -508,8 +510,10 @@ TEST_F(DbTest, RowCacheKeepsTheRowsUsedLatelyPastItsBound) {
         ASSERT_TRUE(rows.CachesRow(made[size_t(i) - kBound / 8])) << i;
       }
     }
-    // The bound holds between calls (a call may pass it by its own rows).
-    EXPECT_LE(most, kBound + 8);
+    // The bound, raised by half for the rows added, holds between calls (a
+    // call may pass it by its own rows).
+    EXPECT_LE(most, kBound + kBound / 2 + 8);
+    EXPECT_GT(most, kBound + kBound / 4);
     // The nets made last are all still cached, the first long gone.
     for (size_t i = made.size() - kBound / 8; i < made.size(); ++i) EXPECT_TRUE(rows.CachesRow(made[i])) << i;
     EXPECT_FALSE(rows.CachesRow(made.front()));
@@ -537,6 +541,17 @@ TEST_F(DbTest, RowCacheKeepsTheRowsUsedLatelyPastItsBound) {
       }
     }
     EXPECT_LE(most, kBound + 8);
+    most = 0;
+    ASSERT_TRUE(Ok(o.snapshot->BeginTransaction()));
+    for (size_t i = 0; i < made.size(); ++i) {
+      ContainerT<INet const> net;
+      String label;
+      ASSERT_TRUE(Ok(o.uid.GetNet(net, made[i])));
+      ASSERT_TRUE(Ok(net->GetLabel(label)));
+      most = std::max(most, rows.CachedRows());
+    }
+    EXPECT_LE(most, kBound + 8);
+    ASSERT_TRUE(Ok(o.snapshot->CommitTransaction()));
     session->Leave(true);
   }
   // The file holds every net.
@@ -632,7 +647,8 @@ TEST_F(DbTest, RowsWhoseValuesChangeOrStayFromRowToRowReadBackAsWritten) {
 // long dropped from the row cache, in the order they were written: a row
 // missed just past one missed before comes back with the rows that follow it
 // and their pins' connections. Every pin then connects as it should, before
-// and after the commit, and the cache keeps to its bound.
+// and after the commit, and the cache keeps to its bound (raised by the rows
+// the transaction added).
 TEST_F(DbTest, RowsWalkedPastTheCacheComeBackAStretchAtATime) {
   constexpr int kComps = 400;
   constexpr size_t kBound = 320;  // stretches of 5 rows
@@ -692,7 +708,7 @@ TEST_F(DbTest, RowsWalkedPastTheCacheComeBackAStretchAtATime) {
       ASSERT_TRUE(Ok(net->ConnectPins(joined)));
       most = std::max(most, rows.CachedRows());
     }
-    EXPECT_LE(most, kBound + 16);
+    EXPECT_LE(most, kBound + kBound / 2 + 16);  // raised by half for the rows added
     // Read back again, from the start: a stretch holds the next pins, so
     // that at most one in three is missed (each was before).
     size_t missed = 0;
