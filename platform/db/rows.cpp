@@ -709,8 +709,8 @@ bool RowStore::ReadStretch(const Index& index) {
   for (const Index& pin : pins) {
     Cached& entry = *cache_.Find(pin.ToUInt64());
     auto found = slots.find(pin.ToUInt64());
-    entry.slots.Set(found == slots.end() ? std::vector<Index>() : std::move(found->second));
-    entry.slotsEpoch = slotsEpoch_;
+    const bool held = entry.slots.Set(found == slots.end() ? std::vector<Index>() : std::move(found->second));
+    entry.slotsEpoch = held ? slotsEpoch_ : 0;
   }
   return true;
 }
@@ -1124,8 +1124,7 @@ Result RowStore::PinSlots(const Index& pin, std::vector<Index>& slots) {
   }
   if (rc != SQLITE_DONE) return q.Failure(rc, "reading the connections of a pin");
   Cached& entry = Used(cache_[pin.ToUInt64()]);
-  entry.slots.Set(slots);
-  entry.slotsEpoch = slotsEpoch_;
+  entry.slotsEpoch = entry.slots.Set(slots) ? slotsEpoch_ : 0;
   return Result::Success();
 }
 
@@ -1144,8 +1143,7 @@ Result RowStore::WritePinSlots(const Index& pin, const std::vector<Index>& slots
               .Run("connecting a pin");
   if (r) {
     Cached& entry = Used(cached != nullptr ? *cached : cache_[pin.ToUInt64()]);
-    entry.slots.Set(slots);
-    entry.slotsEpoch = slotsEpoch_;
+    entry.slotsEpoch = entry.slots.Set(slots) ? slotsEpoch_ : 0;
   }
   return r;
 }

@@ -327,16 +327,24 @@ class RowStore {
         if (!slot.IsEmpty()) return false;
       return true;
     }
-    void Set(std::vector<Index>&& list) {
-      if (list.size() == 1 && IsInline(list[0].ToUInt64())) return Hold(list[0].ToUInt64());
-      if (list.empty()) return Clear();
+    // Whether the list is held: not when the platform gave its block a
+    // pointer with a top byte (tagged memory), which would read as a net;
+    // the connections are then read from the file again.
+    [[nodiscard]] bool Set(std::vector<Index>&& list) {
+      if (list.size() == 1 && IsInline(list[0].ToUInt64())) return Hold(list[0].ToUInt64()), true;
+      if (list.empty()) return Clear(), true;
       auto* made = new std::vector<Index>(std::move(list));
       Clear();
+      if (IsInline(reinterpret_cast<uintptr_t>(made))) {
+        delete made;
+        return false;
+      }
       bits_ = reinterpret_cast<uintptr_t>(made);
+      return true;
     }
-    void Set(const std::vector<Index>& list) {
-      if (list.size() == 1 && IsInline(list[0].ToUInt64())) return Hold(list[0].ToUInt64());
-      Set(std::vector<Index>(list));
+    [[nodiscard]] bool Set(const std::vector<Index>& list) {
+      if (list.size() == 1 && IsInline(list[0].ToUInt64())) return Hold(list[0].ToUInt64()), true;
+      return Set(std::vector<Index>(list));
     }
     void Clear() noexcept {
       if (bits_ != 0 && !Inline()) delete List();
