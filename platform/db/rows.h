@@ -421,7 +421,7 @@ class RowStore {
   uint16_t generation_ = 1;
   size_t joined_ = 0;  // entries that joined the current generation
   size_t limit_ = 0;   // the bound the last trim applied
-  size_t added_ = 0;   // rows added through the cache since the last trim outside a transaction
+  size_t added_ = 0;   // rows added through the cache since the last trim outside a transaction (or its begin)
   size_t transactionBound_, bound_;  // set in the constructor
   bool busNetsWritten_ = false;  // bus nets written since the caches were last dropped
   int deleting_ = 0;  // depth of deletions under way (cascades)

@@ -880,6 +880,7 @@ Result Session::Begin(bool undoCalls) {
   if (inTransaction_) return Fail(eCategoryTransaction, eCodeTransactionActive, "a transaction is already active");
   Result r = events_.Before(Index(), [](EventObserver* o) { o->OnBeforeTransaction(); });
   if (r) {
+    rows_.Trim();  // as any call outside: the transaction counts only the rows it adds
     ReleaseRead();  // a held read would refuse the BEGIN
     r = Exec(Sql::kBegin, "beginning a transaction");
   }

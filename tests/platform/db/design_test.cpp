@@ -528,6 +528,16 @@ TEST_F(DbTest, RowCacheKeepsTheRowsUsedLatelyPastItsBound) {
     ASSERT_TRUE(Ok(top->GetIterNets(nets)));
     ASSERT_EQ(nets.GetCount(), size_t(kNets));
     ASSERT_TRUE(Ok(o.snapshot->CommitTransaction()));
+    // A transaction begun right after counts only the rows it adds itself.
+    most = 0;
+    ASSERT_TRUE(Ok(o.snapshot->BeginTransaction()));
+    for (size_t i = 0; i < made.size(); ++i) {
+      ContainerT<INet const> net;
+      ASSERT_TRUE(Ok(o.uid.GetNet(net, made[i])));
+      most = std::max(most, rows.CachedRows());
+    }
+    EXPECT_LE(most, kBound + 8);
+    ASSERT_TRUE(Ok(o.snapshot->CommitTransaction()));
     most = 0;
     {
       ReadScope scope(o.snapshot);
