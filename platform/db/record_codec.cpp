@@ -13,26 +13,6 @@ constexpr uint8_t kTextListFormat = 1;
 
 }  // namespace
 
-// Bytes appended a number at a time: a record of many points is written
-// value by value.
-void RecordWriter::U32(uint32_t value) {
-  char bytes[4];
-  for (int i = 0; i < 4; ++i) bytes[i] = char((value >> (8 * i)) & 0xFF);
-  bytes_.append(bytes, sizeof bytes);
-}
-
-void RecordWriter::I64(int64_t value) {
-  const auto u = uint64_t(value);
-  char bytes[8];
-  for (int i = 0; i < 8; ++i) bytes[i] = char((u >> (8 * i)) & 0xFF);
-  bytes_.append(bytes, sizeof bytes);
-}
-
-void RecordWriter::Text(std::string_view text) {
-  U32(uint32_t(text.size()));
-  bytes_.append(text);
-}
-
 bool RecordReader::Format(uint8_t& format) {
   if (Left() < 1) return false;
   format = uint8_t(bytes_[pos_++]);

@@ -4,6 +4,8 @@
 // bytes give a failed decode, never an overrun.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,20 +18,42 @@ namespace Pellan::detail {
 
 class RecordWriter {
  public:
-  explicit RecordWriter(uint8_t format) {
-    bytes_.reserve(64);  // most records fit: one allocation
-    bytes_.push_back(char(format));
+  explicit RecordWriter(uint8_t format) : bytes_(64, '\0') {  // most records fit: one allocation
+    U8(format);
   }
 
-  void U8(uint8_t value) { bytes_.push_back(char(value)); }
-  void U32(uint32_t value);
-  void I64(int64_t value);
-  void Text(std::string_view text);
+  // Values are written in line into room made ahead: a record of many
+  // points is written value by value, and a call and a size check of the
+  // string per value cost more than the bytes.
+  void U8(uint8_t value) { Put<1>(value); }
+  void U32(uint32_t value) { Put<4>(value); }
+  void I64(int64_t value) { Put<8>(uint64_t(value)); }
+  void Text(std::string_view text) {
+    U32(uint32_t(text.size()));
+    Room(text.size());
+    text.copy(bytes_.data() + size_, text.size());
+    size_ += text.size();
+  }
   // The bytes written, handed over (the writer is done).
-  std::string Take() noexcept { return std::move(bytes_); }
+  std::string Take() noexcept {
+    bytes_.resize(size_);
+    return std::move(bytes_);
+  }
 
  private:
-  std::string bytes_;
+  void Room(size_t more) {
+    if (bytes_.size() - size_ < more) bytes_.resize(std::max(2 * bytes_.size(), size_ + more));
+  }
+  template <int N>
+  void Put(uint64_t value) {
+    Room(N);
+    char* at = bytes_.data() + size_;
+    for (int i = 0; i < N; ++i) at[i] = char((value >> (8 * i)) & 0xFF);
+    size_ += N;
+  }
+
+  std::string bytes_;  // sized ahead; the first size_ bytes are written
+  size_t size_ = 0;
 };
 
 class RecordReader {

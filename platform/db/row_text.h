@@ -21,13 +21,22 @@ class RowText {
   RowText(std::string_view text) { Assign(text); }  // NOLINT: a text converts
   RowText(const std::string& text) : RowText(std::string_view(text)) {}
   RowText(const char* text) : RowText(std::string_view(text)) {}
-  RowText(const RowText& other) { Assign(other.View()); }
+  // An inline text is copied as its bytes (a cached row's texts mostly are).
+  RowText(const RowText& other) {
+    if (other.Inline())
+      std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    else
+      Assign(other.View());
+  }
   RowText(RowText&& other) noexcept {
     std::memcpy(bytes_, other.bytes_, sizeof bytes_);
     other.Clear();
   }
   RowText& operator=(const RowText& other) {
-    if (this != &other) Replace(other.View());
+    if (this == &other) return *this;
+    if (!other.Inline()) return Replace(other.View());
+    Release();
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
     return *this;
   }
   RowText& operator=(RowText&& other) noexcept {

@@ -24,12 +24,6 @@ using Query = Session::Query;
 // SQLite keeps to the commit.
 constexpr size_t kCacheLimit = 1000000;
 constexpr size_t kTransactionCacheLimit = 200000;
-// Rows added through the cache since the last call outside a transaction
-// raise the bound inside it by up to half: a store that adds most of its
-// rows (a first store) keeps them, as its later jobs read back what its
-// earlier ones wrote, and one that reads most (a store again) keeps to the
-// bound.
-constexpr size_t kAddedShare = 2;
 // A part of a transaction kept (a sheet of a design store) leaves the rows
 // it cached when they are more than this: what comes next (the next sheet,
 // the design's flattening) reads other rows or lists them again in bulk,
@@ -236,7 +230,10 @@ void RowStore::Joined(const ChildKey& key, const Index& index) {
   auto listed = children_.find(key);
   if (listed != children_.end()) {
     std::vector<Index>& list = listed->second;
-    list.insert(std::upper_bound(list.begin(), list.end(), index), index);
+    if (list.empty() || list.back() < index)
+      list.push_back(index);  // a new row's Index mostly comes last
+    else
+      list.insert(std::upper_bound(list.begin(), list.end(), index), index);
   } else if (Born(key.parent)) {
     children_.emplace(key, std::vector<Index>{index});
   }
@@ -1172,9 +1169,7 @@ void RowStore::TrimRows() noexcept {
   if (cache_.Size() > limit_) DropOldRows();
 }
 
-void RowStore::Trim(bool inTransaction) noexcept {
-  if (!inTransaction) added_ = 0;
-  limit_ = inTransaction ? transactionBound_ + std::min(added_, transactionBound_ / kAddedShare) : bound_;
+void RowStore::TrimOver() noexcept {
   if (displayCount_ > limit_) {
     // One view's records alone may pass the bound (a large sheet's): they
     // stay, or each call of its load would read them all again.

@@ -24,6 +24,7 @@
 // in creation order when ordered by Index.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -187,7 +188,12 @@ class RowStore {
   // transaction the bound is lower: a store writes rows by the hundred
   // thousand, and each is cached as it is written. The rows it added raise
   // that bound by up to half.
-  void Trim(bool inTransaction = false) noexcept;
+  // Checked in line: a transaction's reads ask at every call.
+  void Trim(bool inTransaction = false) noexcept {
+    if (!inTransaction) added_ = 0;
+    limit_ = inTransaction ? transactionBound_ + std::min(added_, transactionBound_ / kAddedShare) : bound_;
+    if (displayCount_ > limit_ || children_.size() > limit_ || cache_.Size() > limit_) TrimOver();
+  }
   // After a part of a transaction was kept: drops the caches when the part
   // left them large.
   void TrimAfterPart() noexcept;
@@ -213,6 +219,14 @@ class RowStore {
   size_t ViewsRead() const noexcept { return viewsRead_; }
 
  private:
+  // Rows added through the cache since the last call outside a transaction
+  // raise the bound inside it by up to half: a store that adds most of its
+  // rows (a first store) keeps them, as its later jobs read back what its
+  // earlier ones wrote, and one that reads most (a store again) keeps to the
+  // bound.
+  static constexpr size_t kAddedShare = 2;
+  // Trim's work once a cache is past limit_.
+  void TrimOver() noexcept;
   // Deletes or detaches what hangs on a row about to be deleted.
   Result Cascade(const Index& index);
   Result Remove(const Index& index);

@@ -543,20 +543,16 @@ Session::Query::~Query() {
   if (stmt_ != nullptr) sqlite3_reset(stmt_);
 }
 
-Session::Query& Session::Query::Bind(int i, int64_t value) {
+Session::Query& Session::Query::BindInt(int i, int64_t value, Bound* b) {
   if (stmt_ == nullptr) return *this;
-  Bound* b = Param(i);
-  if (b != nullptr && b->kind == Bound::Kind::kInt && b->value == value) return *this;
   sqlite3_bind_int64(stmt_, i, value);
   if (b != nullptr) *b = Bound{Bound::Kind::kInt, value};
   return *this;
 }
 
-Session::Query& Session::Query::Bind(int i, std::string_view value) {
+Session::Query& Session::Query::BindText(int i, std::string_view value, Bound* b) {
   if (stmt_ == nullptr) return *this;
-  Bound* b = Param(i);
   if (value.empty()) {
-    if (b != nullptr && b->kind == Bound::Kind::kEmpty) return *this;
     sqlite3_bind_text(stmt_, i, "", 0, SQLITE_STATIC);
     if (b != nullptr) *b = Bound{Bound::Kind::kEmpty, 0};
   } else {
@@ -566,11 +562,9 @@ Session::Query& Session::Query::Bind(int i, std::string_view value) {
   return *this;
 }
 
-Session::Query& Session::Query::BindBlob(int i, std::string_view value) {
+Session::Query& Session::Query::BindBytes(int i, std::string_view value, Bound* b) {
   if (stmt_ == nullptr) return *this;
-  Bound* b = Param(i);
   if (value.empty()) {
-    if (b != nullptr && b->kind == Bound::Kind::kNull) return *this;
     sqlite3_bind_null(stmt_, i);
     if (b != nullptr) *b = Bound();
   } else {
@@ -1195,10 +1189,13 @@ std::string Session::BusyHolder() const {
 // answered at once.
 int Session::Step(sqlite3_stmt* statement) {
   // Inside a write transaction "cannot open" is the writer's own journal.
-  const bool writing = sqlite3_txn_state(db_, nullptr) == SQLITE_TXN_WRITE;
+  // Asked only then, after the step: a write transaction is begun before
+  // its first write (BEGIN IMMEDIATE), and a step that cannot open a file
+  // leaves it as it found it.
+  const auto writing = [&] { return sqlite3_txn_state(db_, nullptr) == SQLITE_TXN_WRITE; };
   const auto passing = [&](int rc) {
     return rc == SQLITE_READONLY_RECOVERY || rc == SQLITE_READONLY_CANTINIT || rc == SQLITE_PROTOCOL ||
-           rc == SQLITE_READONLY_ROLLBACK || (!writing && (rc & 0xFF) == SQLITE_CANTOPEN && JournalRaced());
+           rc == SQLITE_READONLY_ROLLBACK || ((rc & 0xFF) == SQLITE_CANTOPEN && !writing() && JournalRaced());
   };
   int rc = sqlite3_step(statement);
   if (!passing(rc)) {

@@ -156,11 +156,22 @@ class Session : public std::enable_shared_from_this<Session> {
     Query& operator=(const Query&) = delete;
     ~Query();
 
-    Query& Bind(int i, int64_t value);
+    // What a parameter held at its last use is not bound again (checked in
+    // line: a store binds a dozen parameters a row, most as they were).
+    Query& Bind(int i, int64_t value) {
+      Bound* b = Param(i);
+      return b != nullptr && b->kind == Bound::Kind::kInt && b->value == value ? *this : BindInt(i, value, b);
+    }
     // An Index, as the file keys it.
     Query& Bind(int i, const Index& index) { return Bind(i, session_.Key(index)); }
-    Query& Bind(int i, std::string_view value);
-    Query& BindBlob(int i, std::string_view value);
+    Query& Bind(int i, std::string_view value) {
+      Bound* b = Param(i);
+      return value.empty() && b != nullptr && b->kind == Bound::Kind::kEmpty ? *this : BindText(i, value, b);
+    }
+    Query& BindBlob(int i, std::string_view value) {
+      Bound* b = Param(i);
+      return value.empty() && b != nullptr && b->kind == Bound::Kind::kNull ? *this : BindBytes(i, value, b);
+    }
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int Step();
     // Steps to the end; the failure of a step as a Result.
@@ -176,6 +187,10 @@ class Session : public std::enable_shared_from_this<Session> {
     Result Failure(int rc, const char* what) const { return session_.SqlFailure(rc, what); }
 
    private:
+    // Bind what differs from the last use; `b` is the parameter's record.
+    Query& BindInt(int i, int64_t value, Bound* b);
+    Query& BindText(int i, std::string_view value, Bound* b);
+    Query& BindBytes(int i, std::string_view value, Bound* b);
     // The parameter's record, marked as set by this use; none for a number
     // the statement does not have (SQLite answers its bind).
     Bound* Param(int i) noexcept {

@@ -77,6 +77,8 @@ TEST(DbRecords, EveryKindRoundTrips) {
   ExpectRoundTrip(BlockDataQrl{4, 0, 0, 1100000, 850000});
   ExpectRoundTrip(ListT<ListT<String>>{{"GND", "VSS"}, {}, {"VCC"}});
   ExpectRoundTrip(NetDataQrl{});  // every list empty, texts empty
+  // A text longer than twice what the writer had room for.
+  ExpectRoundTrip(AttrDataQrl{Text(std::string(1000, 'v').c_str()), eVisibilityValue, 0, 0, 0, 0});
 }
 
 TEST(DbRecords, DamagedBytesAreRefused) {
