@@ -1,13 +1,10 @@
 // The database side of a PellanBlock: the handles of its sheet (snapshot,
-// path, block, sheet group, view and the view's write lock), the corrections
-// found while loading, and the per-load tables of the sheet model loader.
+// path, block, sheet group, view and the view's write lock) and the
+// corrections found while loading.
 #pragma once
 
 #include <memory>
-#include <set>
 #include <string>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "dbload/db_access.h"
@@ -16,8 +13,6 @@
 
 class block;
 class object;
-class component;
-struct connection;
 
 namespace Qrl::Pellan::DataModel {
 
@@ -72,11 +67,6 @@ class CSheetBlockImpl final : public CBlockBaseImpl {
 
   // Appends at the end of the object list, nothing else.
   void AddObject(block* b, object* o) override;
-
-  // Tables of one model load (emptied at its start).
-  std::unordered_map<uint64_t, std::pair<connection*, component*>> pinMap;  // pin Index -> loaded pin
-  std::vector<::Pellan::Index> deferredRippers;
-  std::set<block*> reuseSet;
 };
 
 }  // namespace Qrl::Pellan::DataModel

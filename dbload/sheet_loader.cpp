@@ -118,9 +118,6 @@ bool SheetModelLoad::InSheet(const Index& index, bool multiSheet) {
 }
 
 void SheetModelLoad::Run() {
-  impl_.pinMap.clear();
-  impl_.deferredRippers.clear();
-  impl_.reuseSet.clear();
   block_->SetNameOwned(kzStringDup(GetBlockName(impl_.dbBlock).c_str()));
   block_->SetLibraryOwned(kzStringDup(""));
   GetTraceSink()->Trace("qrl model loading begin");
@@ -134,14 +131,13 @@ void SheetModelLoad::Run() {
     const ContainerT<IComp const> comp = comps.GetContainer();
     if (!InSheet(GetCompIndex(comp), multiSheet_)) continue;
     if (IsRipperComp(comp)) {
-      impl_.deferredRippers.push_back(GetCompIndex(comp));
+      deferredRippers_.push_back(GetCompIndex(comp));
       continue;
     }
     component* c = LoadComponentInstance(comp);
     if (c == nullptr) continue;
     for (connection* cn = c->GetConnections(); cn != nullptr; cn = cn->next)
-      impl_.pinMap[cn->GetIndex().ToUInt64()] = {cn, c};
-    if (c->GetSymbol() != nullptr && c->GetSymbol()->GetIsReuse()) impl_.reuseSet.insert(c->GetSymbol());
+      pins_[cn->GetIndex().ToUInt64()] = {cn, c};
   }
 
   IteratorT<INet const> nets = ThrowingCall(impl_.dbBlock, &IBlock::GetIterNets);
@@ -153,7 +149,7 @@ void SheetModelLoad::Run() {
     const ContainerT<IBus const> b = buses.GetContainer();
     if (InSheet(GetBusIndex(b), true)) LoadBus(b);
   }
-  for (const Index& index : impl_.deferredRippers) LoadRipper(GetCompByIndex(impl_.snapshot, index));
+  for (const Index& index : deferredRippers_) LoadRipper(GetCompByIndex(impl_.snapshot, index));
 
   LoadViewGraphics(impl_.GetView(), block_);
   const LoadSeams& seams = GetLoadSeams();
@@ -322,8 +318,8 @@ void SheetModelLoad::BuildJointsAndSegments(net* n, const ListSegmentsQrl& list,
     j->id = int32_t(q_get_next_joint_id(block_));
     joints.push_back(j);
     if (record.index.GetType() == eObjPin) {
-      auto pinEntry = impl_.pinMap.find(record.index.ToUInt64());
-      if (pinEntry != impl_.pinMap.end()) AttachJointToPin(n, pinEntry->second.second, pinEntry->second.first, j);
+      auto pinEntry = pins_.find(record.index.ToUInt64());
+      if (pinEntry != pins_.end()) AttachJointToPin(n, pinEntry->second.second, pinEntry->second.first, j);
       else block_->AddNetToFix(n);
     } else if (!record.index.IsEmpty()) {
       ripperJoints_[record.index.ToUInt64()] = {n, j};

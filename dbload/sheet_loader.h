@@ -17,6 +17,7 @@
 
 class bus;
 class component;
+struct connection;
 class net;
 class ripper;
 struct joint;
@@ -89,6 +90,9 @@ class SheetModelLoad {
   bool multiSheet_ = false;
   std::string externals_;
   std::string file_;  // DatabaseFileOf the sheet's snapshot, read once
+  // Pins and rippers are this load's alone: the block does not keep them.
+  std::unordered_map<uint64_t, std::pair<connection*, component*>> pins_;  // pin Index -> loaded pin
+  std::vector<::Pellan::Index> deferredRippers_;                          // ripper components, loaded last
   std::map<uint64_t, RipperJoint> ripperJoints_;         // ripper component Index -> its joint
   std::unordered_map<uint64_t, bus*> buses_;             // bus Index -> loaded bus
   std::map<std::pair<uint64_t, std::string>, block*> symbols_;  // (definition, externals) -> symbol
