@@ -1189,13 +1189,10 @@ std::string Session::BusyHolder() const {
 // answered at once.
 int Session::Step(sqlite3_stmt* statement) {
   // Inside a write transaction "cannot open" is the writer's own journal.
-  // Asked only then, after the step: a write transaction is begun before
-  // its first write (BEGIN IMMEDIATE), and a step that cannot open a file
-  // leaves it as it found it.
-  const auto writing = [&] { return sqlite3_txn_state(db_, nullptr) == SQLITE_TXN_WRITE; };
+  const bool writing = sqlite3_txn_state(db_, nullptr) == SQLITE_TXN_WRITE;
   const auto passing = [&](int rc) {
     return rc == SQLITE_READONLY_RECOVERY || rc == SQLITE_READONLY_CANTINIT || rc == SQLITE_PROTOCOL ||
-           rc == SQLITE_READONLY_ROLLBACK || ((rc & 0xFF) == SQLITE_CANTOPEN && !writing() && JournalRaced());
+           rc == SQLITE_READONLY_ROLLBACK || (!writing && (rc & 0xFF) == SQLITE_CANTOPEN && JournalRaced());
   };
   int rc = sqlite3_step(statement);
   if (!passing(rc)) {
