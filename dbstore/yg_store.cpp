@@ -703,8 +703,10 @@ size_t StoreSheets(const ContainerT<ISnapshot const>& snapshot, const std::vecto
 // The sheets stored together in one part hold at most this many objects (a
 // larger sheet goes alone): what SQLite keeps to undo a part, beside the
 // changed pages it holds until the commit, stays about one large sheet's,
-// and so do the rows cached that a part's end lets go.
-constexpr size_t kPartObjects = 1000;
+// and so do the rows cached that a part's end lets go. Each part makes
+// SQLite copy again every page it changes that was there before it began,
+// so small sheets go in few parts.
+constexpr size_t kPartObjects = 10000;
 
 size_t ObjectCount(block* sheet) {
   size_t count = 0;
