@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/db/pellan_records.h"
 #include "platform/db/record_codec.h"
@@ -79,6 +81,50 @@ TEST(DbRecords, EveryKindRoundTrips) {
   ExpectRoundTrip(NetDataQrl{});  // every list empty, texts empty
   // A text longer than twice what the writer had room for.
   ExpectRoundTrip(AttrDataQrl{Text(std::string(1000, 'v').c_str()), eVisibilityValue, 0, 0, 0, 0});
+}
+
+// Random runs of values, texts of every length among them, written and read
+// back: what the writer makes room for ahead never loses or shifts a byte.
+TEST(DbRecords, RandomValuesReadBackAsWritten) {
+  uint64_t seed = 99;
+  auto next = [&seed] { return seed = seed * 6364136223846793005ull + 1442695040888963407ull; };
+  for (int turn = 0; turn < 300; ++turn) {
+    detail::RecordWriter writer{uint8_t(turn)};
+    std::vector<std::pair<int, uint64_t>> values;  // kind, value
+    std::vector<std::string> texts;
+    const int count = int(next() % 40);
+    for (int i = 0; i < count; ++i) {
+      const int kind = int(next() >> 62);
+      const uint64_t value = next();
+      values.emplace_back(kind, value);
+      if (kind == 0) writer.U8(uint8_t(value));
+      if (kind == 1) writer.U32(uint32_t(value));
+      if (kind == 2) writer.I64(int64_t(value));
+      if (kind == 3) {
+        texts.emplace_back(size_t(value % 300), char('a' + value % 26));
+        writer.Text(texts.back());
+      }
+    }
+    const std::string bytes = writer.Take();
+    detail::RecordReader reader(bytes);
+    uint8_t format = 0;
+    ASSERT_TRUE(reader.Format(format));
+    ASSERT_EQ(format, uint8_t(turn));
+    size_t text = 0;
+    for (const auto& [kind, value] : values) {
+      uint8_t u8 = 0;
+      uint32_t u32 = 0;
+      int64_t i64 = 0;
+      std::string t;
+      bool same = false;
+      if (kind == 0) same = reader.U8(u8) && u8 == uint8_t(value);
+      if (kind == 1) same = reader.U32(u32) && u32 == uint32_t(value);
+      if (kind == 2) same = reader.I64(i64) && i64 == int64_t(value);
+      if (kind == 3) same = reader.Text(t) && t == texts[text++];
+      ASSERT_TRUE(same) << "turn " << turn << ", kind " << kind;
+    }
+    EXPECT_TRUE(reader.AtEnd()) << turn;
+  }
 }
 
 TEST(DbRecords, DamagedBytesAreRefused) {
